@@ -21,6 +21,20 @@ export function showBidi(text: string): string {
   return hasBidi(text) ? text.replace(BIDI, (c) => `<${codeOf(c)}>`) : text;
 }
 
+// Code copies as it is seen: besides the direction controls, the characters
+// that show nothing there (C0 and C1 controls but tab and line ends, DEL,
+// zero-width characters, tag characters) are marked the same way, so neither
+// the eye nor the clipboard takes a hidden ESC, backspace or tag text.
+const HIDDEN = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F\u200B-\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]|[\u{E0000}-\u{E007F}]/gu;
+
+export function showHidden(text: string): string {
+  return text.replace(HIDDEN, (c) => `<${codeOf(c)}>`);
+}
+
+export function markHidden(html: string): string {
+  return html.replace(HIDDEN, (c) => `<span class="bidi-mark" data-bidi="${codeOf(c)}">&lt;${codeOf(c)}&gt;</span>`);
+}
+
 // HTML text (already escaped): each control becomes a marked badge.
 export function markBidi(html: string): string {
   return hasBidi(html) ? html.replace(BIDI, (c) => `<span class="bidi-mark" data-bidi="${codeOf(c)}">&lt;${codeOf(c)}&gt;</span>`) : html;

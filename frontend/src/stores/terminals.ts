@@ -2,7 +2,7 @@
 // bottom panel and in the "Terminal" tab, which is active, and how each
 // ended. The terminal's screen lives with the view; this is what it shows.
 import { create } from "zustand";
-import { errorText, subscribe } from "../native";
+import { errorText, invokePlugin, subscribe } from "../native";
 import { call, canCall } from "./files/commands";
 
 export type TerminalScope = "panel" | "tab";
@@ -110,4 +110,23 @@ export function onTerminalOutput(handler: OutputSink): () => void {
     subscribe("terminal-exit", (e) => markExited(e.workspaceId, e.terminalId, typeof e.exitCode === "number" ? e.exitCode : null, e.reason));
   }
   return () => sinks.delete(handler);
+}
+
+// A link a program wrote behind other text (OSC 8) names its target only
+// when asked: the page asks, in its own words, before the opener takes it.
+export const useTerminalLink = create<{ asked: string | null }>(() => ({ asked: null }));
+
+export function askToOpenLink(url: string): void {
+  useTerminalLink.setState({ asked: url });
+}
+
+export function dismissLink(): void {
+  useTerminalLink.setState({ asked: null });
+}
+
+export async function openAskedLink(): Promise<void> {
+  const url = useTerminalLink.getState().asked;
+  if (!url) return;
+  await invokePlugin("plugin:opener|open_url", { url });
+  dismissLink();
 }

@@ -1,6 +1,7 @@
 // A Copy button on each code block of a drawn message: the block's text goes
 // to the clipboard, and the button says so for a moment.
 import { i18n } from "../../i18n";
+import { showHidden } from "../bidi";
 
 const say = (key: "copy" | "copied" | "copyCode" | "copyFailed") => i18n.t(`app.${key}`);
 
@@ -27,7 +28,9 @@ export function addCopyButtons(root: HTMLElement): void {
     button.textContent = say("copy");
     button.setAttribute("aria-label", say("copyCode"));
     button.addEventListener("click", () => {
-      copyText(pre.innerText).then(
+      // The block shows its hidden characters as marks; whatever its text
+      // gained since (a highlighter's pass) is marked the same way here.
+      copyText(showHidden(pre.textContent ?? "")).then(
         () => {
           button.textContent = say("copied");
           setTimeout(() => (button.textContent = say("copy")), 1500);

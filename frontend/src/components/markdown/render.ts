@@ -11,7 +11,7 @@
 // math inside a link's text stays whole.
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
-import { markBidi } from "../bidi";
+import { markBidi, markHidden } from "../bidi";
 
 const md = new MarkdownIt({ html: false, linkify: true, breaks: false });
 type StateInline = Parameters<Parameters<typeof md.inline.ruler.push>[1]>[0];
@@ -26,7 +26,7 @@ md.renderer.rules.fence = (tokens, at) => {
   const lang = token.info.trim().split(/\s+/)[0] ?? "";
   if (lang === "mermaid") return `<div class="md-mermaid"><pre><code>${escape(token.content)}</code></pre></div>`;
   if (lang === "math" || lang === "latex" || lang === "katex") return `<div class="md-math" data-display="true">${escape(token.content)}</div>`;
-  return `<pre class="md-code"><code data-lang="${escape(lang)}">${markBidi(escape(token.content))}</code></pre>`;
+  return `<pre class="md-code"><code data-lang="${escape(lang)}">${markHidden(escape(token.content))}</code></pre>`;
 };
 
 const isSpace = (c: string | undefined) => c === undefined || /\s/.test(c);
@@ -120,7 +120,7 @@ const defaultText = md.renderer.rules.text!;
 md.renderer.rules.text = (tokens, at, options, env, self) => markBidi(defaultText(tokens, at, options, env, self));
 const defaultInlineCode = md.renderer.rules.code_inline!;
 md.renderer.rules.code_inline = (tokens, at, options, env, self) => markBidi(defaultInlineCode(tokens, at, options, env, self));
-md.renderer.rules.code_block = (tokens, at) => `<pre><code>${markBidi(escape(tokens[at]!.content))}</code></pre>\n`;
+md.renderer.rules.code_block = (tokens, at) => `<pre><code>${markHidden(escape(tokens[at]!.content))}</code></pre>\n`;
 
 const MATH_HINT = /\$[^$\n]*\$|\\\(/;
 

@@ -8,6 +8,7 @@ import { updateSettings } from "../../stores/settings";
 import { closeDialog, openOverlay, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace } from "../../stores/workspaces";
+import { nameText } from "../../components/Name";
 
 // The agents a new workspace can converse with, in the order the program
 // chooses among them.
@@ -161,7 +162,7 @@ export function AddWorkspaceDialog() {
       }
       const info = await addWorkspace(trimmed);
       selectWorkspace(info.id);
-      notify("success", t("add.added", { name: displayName(info) }));
+      notify("success", t("add.added", { name: nameText(displayName(info)) }));
       closeDialog();
     } catch (e) {
       setError(errorText(e));

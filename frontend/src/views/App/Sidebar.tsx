@@ -11,6 +11,7 @@ import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/wo
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
 import { openWorkspaceIn, targetLabel, useOpenTargets } from "../../stores/workspaces/openIn";
 import { WorkspaceThreads } from "./WorkspaceThreads";
+import { Name, nameText } from "../../components/Name";
 
 // The agents by the names their makers give them, the same in every language.
 const PROVIDER_LABELS: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
@@ -124,7 +125,7 @@ function GroupSection({ node, groups, onNavigate }: { node: GroupNode; groups: W
               <WorkspaceRow workspace={n.workspace} groups={groups} onNavigate={onNavigate} />
               <WorkspaceThreads workspace={n.workspace} onNavigate={onNavigate} />
               {n.children.length > 0 && !n.workspace.settings?.sidebarCollapsed && (
-                <ul className="workspace-children" aria-label={t("app.worktreeOf", { name: displayName(n.workspace) })}>
+                <ul className="workspace-children" aria-label={t("app.worktreeOf", { name: nameText(displayName(n.workspace)) })}>
                   {n.children.map((child) => (
                     <li key={child.id}>
                       <WorkspaceRow workspace={child} groups={groups} onNavigate={onNavigate} nested />
@@ -204,21 +205,23 @@ function WorkspaceRow({
         type="button"
         className="workspace-button"
         aria-current={active ? "page" : undefined}
-        title={workspace.path}
+        title={nameText(workspace.path)}
+        // Named whole: the marks' boxes would put gaps into a name read from the text.
+        aria-label={nameText(name)}
         onClick={() => {
           selectWorkspace(workspace.id);
           onNavigate?.();
         }}
       >
-        {name}
+        <Name text={name} />
       </button>
       {provider && (
-        <span className="provider-label" title={t("app.providerOf", { name, provider })}>
+        <span className="provider-label" title={t("app.providerOf", { name: nameText(name), provider })}>
           {provider}
         </span>
       )}
       {busy && <span className="spinner" role="status" aria-label={t("app.busy")} />}
-      <MenuButton label={t("app.workspaceActions", { name })} items={menuItems} />
+      <MenuButton label={t("app.workspaceActions", { name: nameText(name) })} items={menuItems} />
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { LockedPanel, lockPanel, panelLockAvailable, readPanelPassword, unlockPa
 import { MenuButton } from "../../components/Menu";
 import { errorText } from "../../native";
 import { notify } from "../../stores/notices";
+import { Name, nameText } from "../../components/Name";
 
 export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefined }) {
   const { t } = useTranslation();
@@ -40,7 +41,7 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
         </button>
       )}
       {/* The page's one heading of the first level, also before a workspace is chosen. */}
-      <h1 className="area-title">{workspace ? displayName(workspace) : t("app.product")}</h1>
+      <h1 className="area-title">{workspace ? <Name text={displayName(workspace)} /> : t("app.product")}</h1>
       <span className="spacer" />
       {workspace && (
         <>
@@ -146,7 +147,7 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
     <div className="area">
       {toolbar}
       <FolderGoneNotice workspace={workspace} />
-      <div className="tabs" role="tablist" aria-label={displayName(workspace)} onKeyDown={onKeyDown} onWheel={onStripWheel}>
+      <div className="tabs" role="tablist" aria-label={nameText(displayName(workspace))} onKeyDown={onKeyDown} onWheel={onStripWheel}>
         {tabs.map((tab) => {
           const selected = tab.id === active?.id;
           const fixed = (FIXED_TABS as readonly string[]).includes(tab.id);
@@ -160,16 +161,16 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
                 aria-selected={selected}
                 aria-controls={panelDomId}
                 tabIndex={selected ? 0 : -1}
-                title={label}
+                title={nameText(label)}
                 aria-keyshortcuts={fixed ? undefined : "Delete"}
                 onClick={() => activateTab(workspace.id, tab.id)}
               >
-                <span className="tab-label">{label}</span>
+                <Name className="tab-label" text={label} />
               </button>
               {/* A tab list holds tabs only: the pointer's close mark stays out of
                   the accessibility tree, and Delete on the tab closes it. */}
               {!fixed && (
-                <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: label })} onClick={() => closeTab(workspace.id, tab.id)}>
+                <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: nameText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
                   ×
                 </button>
               )}

@@ -9,6 +9,7 @@ import { openSession, readRecentSessions, shownTitle, useSessions, type SessionE
 import { selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
+import { Name, nameText } from "../../components/Name";
 
 export const DEFAULT_VISIBLE_THREADS = 5;
 
@@ -34,7 +35,7 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
       live = false;
     };
   }, [workspace.id, workspace.connected, collapsed, count, listed]);
-  const name = displayName(workspace);
+  const name = nameText(displayName(workspace));
   const toggle = () => void updateWorkspaceSettings(workspace.id, { sidebarCollapsed: !collapsed }).catch(() => undefined);
   // Nothing to fold away: no toggle either.
   if (!collapsed && threads.length === 0) return null;
@@ -50,14 +51,14 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
               <button
                 type="button"
                 className="workspace-thread"
-                title={shownTitle(entry.engine, entry.title)}
+                title={nameText(shownTitle(entry.engine, entry.title))}
                 onClick={() => {
                   selectWorkspace(workspace.id);
                   openSession(workspace.id, entry);
                   onNavigate?.();
                 }}
               >
-                {shownTitle(entry.engine, entry.title) || t("app.untitledThread")}
+                {shownTitle(entry.engine, entry.title) ? <Name text={shownTitle(entry.engine, entry.title)} /> : t("app.untitledThread")}
               </button>
             </li>
           ))}

@@ -6,6 +6,7 @@ import { selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace, useWorkspaces } from "../../stores/workspaces";
 import { isFolder } from "./AddWorkspaceDialog";
+import { nameText } from "../../components/Name";
 
 interface DropPayload {
   type?: string;
@@ -20,7 +21,7 @@ export async function addDroppedFolders(paths: string[]): Promise<void> {
       if (!(await isFolder(path))) continue;
       const info = await addWorkspace(path);
       selectWorkspace(info.id);
-      notify("success", i18n.t("add.added", { name: displayName(info) }));
+      notify("success", i18n.t("add.added", { name: nameText(displayName(info)) }));
     } catch (error) {
       notify("error", errorText(error));
     }

@@ -17,6 +17,7 @@ import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
 import { WorkspaceArea } from "./WorkspaceArea";
 import { DialogHost } from "./DialogHost";
+import { TerminalLinkAsk } from "../../components/TerminalLinkAsk";
 import { installMenuActions, installShortcuts } from "./menuActions";
 import { installSessionShortcuts } from "./sessionShortcuts";
 import { installDragDrop } from "./dragDrop";
@@ -28,6 +29,7 @@ import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
 import { preloadFirstTab } from "./tabViews";
 import "./app.css";
+import { nameText } from "../../components/Name";
 
 const SettingsView = lazy(() => import("../SettingsView"));
 const SearchPalette = lazy(() => import("../SearchPalette"));
@@ -61,7 +63,7 @@ function Workbench() {
   const narrow = useNarrow();
   const active = workspaces.find((w) => w.id === activeId);
 
-  const title = active ? `${displayName(active)} — ${t("app.product")}` : t("app.product");
+  const title = active ? `${nameText(displayName(active))} — ${t("app.product")}` : t("app.product");
   useEffect(() => {
     document.title = title;
     // A GTK window keeps its own title; the page's is not taken over.
@@ -149,6 +151,7 @@ function Workbench() {
         </aside>
       )}
       <DialogHost />
+      <TerminalLinkAsk />
       <PetCompanion />
       <ViewBoundary>
         <Suspense fallback={null}>

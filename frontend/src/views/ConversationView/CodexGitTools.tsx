@@ -4,8 +4,13 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import { GitReviewButton } from "./ReviewDialog";
+import { strings } from "./strings";
+
+// The Git tab loads this part without the conversation view: its words come along.
+registerStrings("conversation", strings);
 
 export default function CodexGitTools({ workspaceId, onGenerate, busy }: { workspaceId: string; onGenerate: () => void; busy: boolean }) {
   const { t, i18n } = useTranslation("conversation");

@@ -50,6 +50,7 @@ import { useWorkspaces } from "../../stores/workspaces";
 import { folderLabel } from "./FolderDialog";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";
+import { Name, nameText } from "../../components/Name";
 
 registerStrings("conversation", strings);
 
@@ -272,13 +273,14 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           {items.map((row) => {
             const entry = entries[row.index];
             if (!entry) return null;
-            const title = entry.title.trim() || t("untitled");
+            const shown = entry.title.trim() || t("untitled");
+            const title = nameText(shown);
             const inFolder = folderOf(entry);
             return (
               <li key={entryKey(entry)} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
                 <input type="checkbox" aria-label={t("pick", { title })} checked={picked.has(entryKey(entry))} onChange={(e) => pick(entry, e.target.checked)} />
                 <button type="button" className="session-open" onClick={() => open(entry)}>
-                  <span className="session-title">{title}</span>
+                  <Name className="session-title" text={shown} />
                   <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
                   {inFolder && list?.folderId !== inFolder.id && (
                     <span className="session-folder muted">{inFolder.id === SYSTEM_FOLDER ? t("systemFolder") : folderLabel(inFolder)}</span>
@@ -319,15 +321,16 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           <ErrorText error={shared.error} />
           <ul className="plain-list">
             {shared.entries.map((entry) => {
-              const title = entry.title.trim() || t("untitled");
+              const shown = entry.title.trim() || t("untitled");
+              const title = nameText(shown);
               return (
                 <li key={entry.threadId} className="shared-row">
                   <button
                     type="button"
                     className="session-open"
-                    onClick={() => openShared(entry.threadId, title, entry.engine)}
+                    onClick={() => openShared(entry.threadId, shown, entry.engine)}
                   >
-                    <span className="session-title">{title}</span>
+                    <Name className="session-title" text={shown} />
                     <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
                     <span className="muted">{when(entry.updatedAt)}</span>
                   </button>

@@ -3,6 +3,8 @@
 import { lazy, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { imageUrlOf } from "../../components/images";
+import { nameText } from "../../components/Name";
 import { errorText, readFilePreview } from "../../native";
 import type { FileDoc } from "../../stores/files/doc";
 import { call, canCall } from "../../stores/files/commands";
@@ -20,23 +22,6 @@ export function previewKind(path: string): PreviewKind {
   if (/\.pdf$/i.test(path)) return "pdf";
   if (/\.(md|markdown|mdx)$/i.test(path)) return "markdown";
   return "text";
-}
-
-const IMAGE_TYPES: Record<string, string> = {
-  png: "image/png",
-  jpg: "image/jpeg",
-  jpeg: "image/jpeg",
-  gif: "image/gif",
-  webp: "image/webp",
-  bmp: "image/bmp",
-  ico: "image/x-icon",
-  svg: "image/svg+xml",
-  avif: "image/avif",
-};
-
-function imageType(path: string): string {
-  const extension = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
-  return IMAGE_TYPES[extension] ?? "application/octet-stream";
 }
 
 function absolutePath(workspaceId: string, path: string): string | null {
@@ -88,15 +73,20 @@ function ImagePreview({ workspaceId, path }: { workspaceId: string; path: string
     setError(null);
     const absolute = absolutePath(workspaceId, path);
     const failed = (e: unknown) => alive && setError(errorText(e));
+    const show = (made: string) => {
+      if (made.startsWith("blob:")) blobUrl = made;
+      if (alive) setUrl(made);
+      else if (blobUrl) URL.revokeObjectURL(blobUrl);
+    };
     if (canCall("read_local_image_data_url") && absolute) {
-      call("read_local_image_data_url", { workspaceId, path: absolute }).then((data) => alive && setUrl(data), failed);
+      call("read_local_image_data_url", { workspaceId, path: absolute })
+        .then((dataUrl) => imageUrlOf(path, { dataUrl }))
+        .then(show, failed);
     } else if (canCall("resolve_file_preview_handle")) {
       // A browser has no data-URL reader: the preview route sends the bytes.
-      readFilePreview({ workspaceId, path, domain: "workspace" }).then((bytes) => {
-        if (!alive) return;
-        blobUrl = URL.createObjectURL(new Blob([bytes], { type: imageType(path) }));
-        setUrl(blobUrl);
-      }, failed);
+      readFilePreview({ workspaceId, path, domain: "workspace" })
+        .then((bytes) => imageUrlOf(path, { bytes }))
+        .then(show, failed);
     } else {
       setError(t("notAvailable"));
     }
@@ -105,7 +95,7 @@ function ImagePreview({ workspaceId, path }: { workspaceId: string; path: string
       if (blobUrl) URL.revokeObjectURL(blobUrl);
     };
   }, [workspaceId, path]);
-  const name = t("imageOf", { name: baseName(path) });
+  const name = t("imageOf", { name: nameText(baseName(path)) });
   return (
     <div className="image-preview">
       <ErrorText error={error ? t("previewFailed", { error }) : null} />

@@ -12,6 +12,7 @@ import { readUpdateResult, type GitBranchItem } from "../../stores/git/types";
 import { notify } from "../../stores/notices";
 import { CompareDialog } from "./CompareDialog";
 import { failureText } from "./failure";
+import { Name, nameText } from "../../components/Name";
 
 // Current first, then newest tip first, then by name; a search keeps names
 // that hold every word of it.
@@ -169,9 +170,9 @@ function BranchList({
       <h3 className="git-subtitle">{title}</h3>
       <ul className="git-branch-list" aria-label={title}>
         {branches.map((b) => (
-          <li key={b.name} aria-label={b.name} className={b.isCurrent ? "current" : undefined}>
+          <li key={b.name} aria-label={nameText(b.name)} className={b.isCurrent ? "current" : undefined}>
             <span className="git-branch-name">
-              {b.name}
+              <Name text={b.name} />
               {b.isCurrent && <span className="git-chip">{t("current")}</span>}
               {!b.isRemote && b.upstream && (b.ahead > 0 || b.behind > 0) && (
                 <span className="muted">
@@ -236,11 +237,19 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
   const remotes = useMemo(() => orderBranches(git.branches?.remoteBranches ?? [], query), [git.branches, query]);
   return (
     <>
-      {/* Its name is what it shows after a word for screen readers: "Branch: main". */}
-      <button type="button" className="small git-branch-button" title={current} aria-haspopup="dialog" onClick={() => setOpen(true)}>
+      {/* Its name is what it shows after a word for screen readers: "Branch: main",
+          given whole so a marked name reads without the gaps its marks' boxes leave. */}
+      <button
+        type="button"
+        className="small git-branch-button"
+        title={nameText(current)}
+        aria-label={`${t("branch")}: ${current ? nameText(current) : t("detached")}`}
+        aria-haspopup="dialog"
+        onClick={() => setOpen(true)}
+      >
         <span aria-hidden="true">⎇ </span>
         <span className="sr-only">{t("branch")}: </span>
-        {current || t("detached")}
+        {current ? <Name text={current} /> : t("detached")}
       </button>
       {open && (
         <Dialog

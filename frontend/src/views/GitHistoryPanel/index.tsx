@@ -19,6 +19,7 @@ import { emptyLanes, extendLanes, type LaneRow, type LaneState } from "./lanes";
 import { keptPages } from "./pages";
 import { strings } from "./strings";
 import "./history.css";
+import { Name, nameText } from "../../components/Name";
 
 registerStrings("history", strings);
 
@@ -274,10 +275,10 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
                     <GraphCell row={row} height={ROW} width={width} />
                     <span className="history-summary">
                       {c.refs.length > 0 && (
-                        <span className="history-refs" title={c.refs.join(", ")}>
+                        <span className="history-refs" title={nameText(c.refs.join(", "))}>
                           {c.refs.map((r) => (
                             <span key={r} className="history-ref">
-                              {r}
+                              <Name text={r} />
                             </span>
                           ))}
                         </span>

@@ -13,6 +13,7 @@ import { ghProblem } from "./ghError";
 import { strings } from "./strings";
 import { WorkflowDialog } from "./Workflow";
 import "./github.css";
+import { Name, nameText } from "../../components/Name";
 
 registerStrings("github", strings);
 
@@ -67,10 +68,10 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
         ← {t("back")}
       </button>
       <h3>
-        #{pr.number} {pr.title}
+        #{pr.number} <Name text={pr.title} />
       </h3>
       <p className="muted">
-        {pr.headRefName} → {pr.baseRefName}
+        <Name text={pr.headRefName} /> → <Name text={pr.baseRefName} />
         {pr.author && <> · {t("by", { login: pr.author.login })}</>}
         {pr.isDraft && <> · {t("draft")}</>} ·{" "}
         <a href={pr.url} target="_blank" rel="noreferrer">
@@ -186,9 +187,9 @@ export default function GitHubPanel({ workspaceId }: { workspaceId: string }) {
           ) : section === "pulls" ? (
             <ul className="gh-list" aria-label={t("pulls")}>
               {pulls!.items.map((p) => (
-                <li key={p.number} aria-label={`#${p.number} ${p.title}`}>
+                <li key={p.number} aria-label={`#${p.number} ${nameText(p.title)}`}>
                   <button type="button" className="gh-item" onClick={() => setOpen(p)}>
-                    <span className="gh-number">#{p.number}</span> <span className="gh-title">{p.title}</span>
+                    <span className="gh-number">#{p.number}</span> <Name className="gh-title" text={p.title} />
                     {p.isDraft && <span className="git-chip">{t("draft")}</span>}
                     <span className="muted gh-meta">
                       {p.headRefName} → {p.baseRefName}
@@ -201,9 +202,9 @@ export default function GitHubPanel({ workspaceId }: { workspaceId: string }) {
           ) : (
             <ul className="gh-list" aria-label={t("issues")}>
               {issues!.items.map((i) => (
-                <li key={i.number} aria-label={`#${i.number} ${i.title}`}>
+                <li key={i.number} aria-label={`#${i.number} ${nameText(i.title)}`}>
                   <a className="gh-item" href={i.url} target="_blank" rel="noreferrer">
-                    <span className="gh-number">#{i.number}</span> <span className="gh-title">{i.title}</span>
+                    <span className="gh-number">#{i.number}</span> <Name className="gh-title" text={i.title} />
                     <span className="muted gh-meta">{i.updatedAt}</span>
                   </a>
                 </li>

@@ -13,6 +13,7 @@ import type { TabViewProps } from "../../stores/ui";
 import { imageFiles, MAX_IMAGE_BYTES, readAsDataUrl } from "./images";
 import { strings } from "./strings";
 import "./note-cards.css";
+import { Name, nameText } from "../../components/Name";
 
 registerStrings("notes", strings);
 
@@ -120,10 +121,14 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
       )}
       <ul className="nc-grid" aria-label={archived ? t("showArchived") : t("active")}>
         {(items ?? []).map((card) => {
-          const title = card.title || t("untitled");
+          const shown = card.title || t("untitled");
+          // Accessible names and tooltips carry the title with its marks too.
+          const title = nameText(shown);
           return (
             <li key={card.id} className="nc-card" aria-label={title}>
-              <strong>{title}</strong>
+              <strong>
+                <Name text={shown} />
+              </strong>
               <p className="nc-excerpt">{card.plainTextExcerpt}</p>
               {card.imageCount > 0 && <p className="muted">{t("imageCount", { count: card.imageCount })}</p>}
               <div className="nc-actions">

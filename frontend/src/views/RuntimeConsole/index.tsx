@@ -10,6 +10,7 @@ import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
 import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/files/commands";
+import { askToOpenLink } from "../../stores/terminals";
 import { ExitMarkReader } from "./exitMark";
 import { strings } from "./strings";
 import "./runtime-console.css";
@@ -36,6 +37,7 @@ function outputOf(workspaceId: string) {
       fontSize: parseFloat(css("--code-size", "12px")) || 12,
       fontFamily: css("--mono", "monospace"),
       theme: { background: css("--surface", "#ffffff"), foreground: css("--fg", "#1d2330"), cursor: css("--surface", "#ffffff") },
+      linkHandler: { activate: (_event, uri) => askToOpenLink(uri) },
     });
     const fit = new FitAddon();
     term.loadAddon(fit);

@@ -8,7 +8,7 @@ import "@xterm/xterm/css/xterm.css";
 import { showBidi } from "../../components/bidi";
 import { invokePlugin } from "../../native";
 import { useSettings } from "../../stores/settings";
-import { onTerminalOutput, resizeTerminal, writeTerminal } from "../../stores/terminals";
+import { askToOpenLink, onTerminalOutput, resizeTerminal, writeTerminal } from "../../stores/terminals";
 
 export interface Screen {
   term: Terminal;
@@ -64,7 +64,8 @@ export function screenOf(workspaceId: string, id: string, input = true): Screen 
   const k = key(workspaceId, id);
   const existing = screens.get(k);
   if (existing) return existing;
-  const term = new Terminal({ scrollback: 10000, ...codeFont(), cursorBlink: input, disableStdin: !input, theme: themeOf(), allowProposedApi: false });
+  // A hidden link (OSC 8) is asked about in the page's words, not xterm's own English prompt.
+  const term = new Terminal({ scrollback: 10000, ...codeFont(), cursorBlink: input, disableStdin: !input, theme: themeOf(), allowProposedApi: false, linkHandler: { activate: (_event, uri) => askToOpenLink(uri) } });
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));

@@ -18,6 +18,7 @@ import { strings } from "./strings";
 import { WorkspaceTools } from "./WorkspaceTools";
 import { LaunchScripts } from "./LaunchScripts";
 import "./workspace-home.css";
+import { Name, nameText } from "../../components/Name";
 
 registerStrings("home", strings);
 
@@ -96,9 +97,11 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
     <div className="workspace-home">
       <header className="home-header">
         <div>
-          <h2>{displayName(ws)}</h2>
-          <p className="muted home-path" title={ws.path}>
-            {t("path")}: {ws.path}
+          <h2>
+            <Name text={displayName(ws)} />
+          </h2>
+          <p className="muted home-path" title={nameText(ws.path)}>
+            {t("path")}: <Name text={ws.path} />
           </p>
           {ws.kind === "worktree" && parent && (
             <p className="muted">{t("kindWorktree", { name: displayName(parent), branch: ws.worktree?.branch ?? "" })}</p>

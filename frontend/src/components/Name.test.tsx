@@ -1,0 +1,42 @@
+import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, it } from "vitest";
+import { Name, nameText } from "./Name";
+import { showHidden } from "./bidi";
+
+describe("a name another party chose", () => {
+  it("shows its direction controls as marks, in markup and in text alike", () => {
+    const cases: [string, string][] = [
+      ["report\u202Edm.exe", "report<U+202E>dm.exe"],
+      ["fix-\u202Egnp.exe", "fix-<U+202E>gnp.exe"],
+      ["\u2067isolate\u2069", "<U+2067>isolate<U+2069>"],
+      ["plain", "plain"],
+      // Right-to-left script is a name as it is, not a control.
+      ["שלום", "שלום"],
+    ];
+    for (const [name, shown] of cases) {
+      expect(nameText(name)).toBe(shown);
+      const html = renderToStaticMarkup(<Name text={name} />);
+      // Kept apart from the text around it, and no control left to act.
+      expect(html.startsWith("<bdi")).toBe(true);
+      expect(/[\u202A-\u202E\u2066-\u2069]/.test(html)).toBe(false);
+      expect(html.replace(/<[^>]+>/g, "").replace(/&lt;/g, "<").replace(/&gt;/g, ">")).toBe(shown);
+    }
+  });
+});
+
+describe("code as it is seen", () => {
+  it("marks every character that would show nothing, and keeps tabs, line ends and emoji", () => {
+    const cases: [string, string][] = [
+      ["a\u001b[31mb", "a<U+001B>[31mb"],
+      ["rm -rf\u0008\u0008ls", "rm -rf<U+0008><U+0008>ls"],
+      ["x\u200By\u200Dz\uFEFF", "x<U+200B>y<U+200D>z<U+FEFF>"],
+      ["tag\u{E0041}\u{E007F}", "tag<U+E0041><U+E007F>"],
+      ["\u202Eabc", "<U+202E>abc"],
+      ["c1\u0085\u009b", "c1<U+0085><U+009B>"],
+      ["del\u007f", "del<U+007F>"],
+      ["\tone\r\ntwo\n", "\tone\r\ntwo\n"],
+      ["café 日本 👍", "café 日本 👍"],
+    ];
+    for (const [text, shown] of cases) expect([text, showHidden(text)]).toEqual([text, shown]);
+  });
+});
