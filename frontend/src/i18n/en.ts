@@ -81,6 +81,7 @@ const en = {
     pageOf: "Page {{page}} of {{pages}}",
     retry: "Retry",
     notAvailableInBrowser: "Not available in the browser",
+    notServedHere: "Not available here: the daemon does not offer this.",
     dismiss: "Dismiss",
     notifications: "Notifications",
     sidebar: "Sidebar",

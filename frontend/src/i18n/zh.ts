@@ -83,6 +83,7 @@ const zh: Translation<typeof en> = {
     pageOf: "第 {{page}} / {{pages}} 页",
     retry: "重试",
     notAvailableInBrowser: "在浏览器中不可用",
+    notServedHere: "此处不可用：守护进程不提供此功能。",
     dismiss: "关闭提示",
     notifications: "通知",
     sidebar: "侧边栏",
