@@ -367,6 +367,31 @@ Status DesktopProgram::setup() {
       if (s && roots) desktop_app::sync_asset_roots(*roots, *s);
     };
 
+  // File → New window: another workbench window of this program, since a
+  // second start would only bring this one's main window back. The one menu
+  // bar stays in "main".
+  p.program_context.open_new_window = [weak = std::weak_ptr<Shell>(p.shell)](
+                                          const std::optional<std::string>& folder) -> Status {
+    auto shell = weak.lock();
+    if (!shell) return Err("Failed to open new app window: the program is ending");
+    auto options = main_window_options();
+    options.visible = true;
+    options.with_menu = false;
+    Status made = Err("Failed to open new app window: no free window label");
+    for (int n = 2; n < 1000 && !made; ++n) {
+      options.label = fmt::format("main-{}", n);
+      if (shell->has_window(options.label)) continue;
+      made = shell->create_window(options);
+    }
+    if (!made) return Errf("Failed to open new app window: {}", made.error());
+    // The folder opens as a path handed to the program does, in the new window's view.
+    if (folder) {
+      desktop::handle_opened_urls(*shell, {*folder});
+      (void)shell->focus(options.label);
+    }
+    return {};
+  };
+
   command_registry::CommandServices services;
   services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,
                                                                           const std::string& preference) {

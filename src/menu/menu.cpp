@@ -129,8 +129,7 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
        {{"file_new_agent", "新建会话", nullptr},
         {"file_new_worktree_agent", "新建工作树代理", nullptr},
         {"file_new_clone_agent", "新建克隆代理", nullptr},
-        // No "New window": one data folder has one program with one main
-        // window here, and a second start only brings that window back.
+        {"file_new_window", "新建窗口", "CmdOrCtrl+Shift+N"},
         {nullptr, nullptr, nullptr},
         {"file_add_workspace", "添加工作区…", nullptr},
         {nullptr, nullptr, nullptr},

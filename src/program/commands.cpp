@@ -345,6 +345,7 @@ workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& pr
                                                         std::shared_ptr<workspaces::Registry> registry,
                                                         command_registry::RemoteLink remote) {
   workspaces::WorkspaceCommandDeps deps{.registry = std::move(registry), .remote = std::move(remote)};
+  deps.open_new_window = program.open_new_window;
   deps.engine_installed = [](std::string_view name, const types::AppSettings& settings,
                              const std::optional<std::string>& codex_bin) {
     auto type = engine::engine_from_wire_name(name);

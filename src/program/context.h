@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/result.h"
 
 namespace tolvex::core {
 class Scheduler;
@@ -56,6 +59,10 @@ struct ProgramContext {
   // Called after every change of the workspace map (the desktop re-syncs the
   // folders its asset protocol serves); the daemon leaves it empty.
   std::function<void()> workspaces_changed;
+  // Opens another workbench window in this program, on a folder when one is
+  // given (the desktop: a second start of it would only bring the first
+  // window back). Unset: `open_new_window` starts the program again.
+  std::function<Status(const std::optional<std::string>& folder)> open_new_window;
   // What a program does with settings once an update has saved them, beyond
   // the modules (the daemon's web service takes its configured port). Unset:
   // nothing.

@@ -343,7 +343,10 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         return open_workspace_in(*TRY(c->registry()), p, std::move(later));
       })));
   TRY((binder.bind<WsOpenWindowParams, void>(
-      "open_new_window", [](const WsOpenWindowParams& p) { return open_apps::open_new_window(p.path); })));
+      "open_new_window", [open = c->deps.open_new_window](const WsOpenWindowParams& p) -> Status {
+        if (open) return open(open_apps::normalize_new_window_path(p.path));
+        return open_apps::open_new_window(p.path);
+      })));
   TRY((binder.bind<WsRenameParams, WorkspaceInfo>(
       "rename_worktree", [c, remote](const WsRenameParams& p) -> Result<WorkspaceInfo> {
         if (remote.on()) return read_info(TRY(remote.call("rename_worktree", json{{"id", p.id}, {"branch", p.branch}})));

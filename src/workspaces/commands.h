@@ -33,6 +33,8 @@ struct WorkspaceCommandDeps {
   // terminals.
   std::function<Result<std::shared_ptr<void>>()> begin_terminal_removal;
   std::function<void(const std::string& workspace_id)> cleanup_terminal_sessions;
+  // Where the program opens a window of its own; unset: a new process.
+  std::function<Status(const std::optional<std::string>& folder)> open_new_window;
 };
 
 Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDeps deps);

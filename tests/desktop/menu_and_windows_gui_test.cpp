@@ -13,7 +13,9 @@
 #include "desktop/open_paths.h"
 #include "menu/gtk_menu_handles.h"
 #include "menu/menu.h"
+#include "page_driver.h"
 #include "pet_window/commands.h"
+#include "program_fixture.h"
 #include "pet_window/pet_window.h"
 #include "renderer_stability/commands.h"
 #include "shell_fixture.h"
@@ -66,7 +68,7 @@ TEST(NativeMenu, RegistersItsItemsAndSubmenus) {
   DesktopFixture f;
   ASSERT_TRUE(menu::build_menu(*f.shell, *f.menus));
   const char* items[] = {"about", "check_for_updates", "file_open_settings", "file_new_agent",
-                         "file_new_worktree_agent", "file_new_clone_agent", "file_add_workspace",
+                         "file_new_worktree_agent", "file_new_clone_agent", "file_new_window", "file_add_workspace",
                          "composer_cycle_model", "composer_cycle_access", "composer_cycle_reasoning",
                          "composer_cycle_collaboration", "view_toggle_projects_sidebar", "view_toggle_git_sidebar",
                          "view_toggle_global_search", "view_toggle_debug_panel", "view_toggle_terminal",
@@ -78,8 +80,9 @@ TEST(NativeMenu, RegistersItsItemsAndSubmenus) {
                          "role_redo", "role_cut", "role_copy", "role_paste", "role_select_all", "role_fullscreen",
                          "role_minimize", "role_maximize", "role_window_close_window"};
   for (auto* id : items) EXPECT_TRUE(f.menus->item(id)) << id;
-  // One program, one main window: nothing offers a new one.
-  EXPECT_FALSE(f.menus->item("file_new_window"));
+  auto new_window = std::dynamic_pointer_cast<menu::GtkMenuItemHandle>(f.menus->item("file_new_window"));
+  EXPECT_EQ(new_window->label(), "新建窗口");
+  EXPECT_EQ(new_window->accelerator().value_or(""), "<Primary><Shift>n");
   for (auto* id : {"file_menu", "edit_menu", "composer_menu", "view_menu", "window_menu", "help_menu"})
     EXPECT_TRUE(f.menus->submenu(id)) << id;
   EXPECT_FALSE(f.menus->item("role:quit"));
@@ -148,6 +151,29 @@ TEST(NativeMenu, ClicksForwardEventsAndActOnWindows) {
   EXPECT_EQ(f.reports.size(), reports_before + 1) << "only the marker's report arrived";
   EXPECT_EQ(menu::forwarded_menu_event("composer_cycle_collaboration").value_or(""), "menu-composer-cycle-collaboration");
   EXPECT_FALSE(menu::forwarded_menu_event("about"));
+}
+
+// The real program: File → New window reaches the page, which asks the program
+// for another workbench window; it opens in this program (a second start would
+// only bring the first window back), and closing it leaves the main one.
+TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
+  menu::handle_menu_event(f.program->shell(), "file_new_window");
+  ASSERT_TRUE(pump_until([&] { return f.program->shell().has_window("main-2"); }));
+  PageDriver second(f, "main-2");
+  ASSERT_TRUE(second.wait_for("navigation", "Workspaces"));
+  EXPECT_TRUE(f.program->shell().is_visible("main-2").value_or(false));
+  second.screenshot("new-window");
+  // A second one takes the next label.
+  menu::handle_menu_event(f.program->shell(), "file_new_window");
+  ASSERT_TRUE(pump_until([&] { return f.program->shell().has_window("main-3"); }));
+  ASSERT_TRUE(f.program->shell().close("main-2"));
+  ASSERT_TRUE(pump_until([&] { return !f.program->shell().has_window("main-2"); }));
+  EXPECT_TRUE(f.program->shell().has_window("main"));
+  EXPECT_TRUE(f.program->shell().has_window("main-3"));
 }
 
 TEST(NativeMenu, AcceleratorNotation) {

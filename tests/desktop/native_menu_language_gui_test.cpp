@@ -108,7 +108,7 @@ TEST(NativeMenuLanguage, EveryLabelFollowsThePageAndHelpLeadsSomewhere) {
   auto menus = menu_texts(bar);
   const std::map<std::string, std::vector<std::string>> wanted = {
       {"Vantiro Code", {"About Vantiro Code", "Check for Updates…", "Settings…", "Hide", "Hide Others", "Quit"}},
-      {"File", {"New Conversation", "New Worktree Agent", "New Clone Agent", "Add Workspace…", "Close Window"}},
+      {"File", {"New Conversation", "New Worktree Agent", "New Clone Agent", "New Window", "Add Workspace…", "Close Window"}},
       {"Edit", {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}},
       {"Window", {"Minimize", "Zoom", "Reload Window", "Close Window"}},
       {"Help", {"Documentation", "Release Notes", "Check for Updates…", "About Vantiro Code"}},

@@ -9,6 +9,8 @@ export interface MenuItem {
   label: string;
   onSelect: () => void;
   disabled?: boolean;
+  // why it is disabled, read with it
+  description?: string;
   danger?: boolean;
 }
 
@@ -126,6 +128,8 @@ export function MenuButton({ label, items, children, className }: MenuButtonProp
                   role="menuitem"
                   className={item.danger ? "menu-item danger" : "menu-item"}
                   aria-disabled={item.disabled || undefined}
+                  aria-description={item.description}
+                  title={item.description}
                   tabIndex={-1}
                   onClick={() => {
                     if (item.disabled) return;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { i18n } from "./index";
-import { hasNativeCode, knownNativeError, nativeErrorParts, nativeErrorText } from "./nativeErrors";
+import { hasNativeCode, knownNativeError, nativeErrorParts, nativeErrorText, setSettingsFieldNames } from "./nativeErrors";
 
 afterEach(() => void i18n.changeLanguage("en"));
 
@@ -25,6 +25,8 @@ describe("native error texts", () => {
     ["This spec root is neither the workspace's own spec folder nor one chosen for the workspace.", "此文件夹既不是工作区自己的规格文件夹，也不是为它选定的规格根目录。请在规格中心打开它以选定。"],
     ["Cannot access .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     ["Cannot write to .git directory", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
+    // a file, git or canvas command on a workspace the program no longer has
+    ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
     await i18n.changeLanguage("zh");
@@ -46,6 +48,19 @@ describe("native error texts", () => {
     expect(nativeErrorText("uiScale must be within [0.8, 2.6]", undefined, names)).toBe("“界面缩放”必须在 0.8 到 2.6 之间。");
     expect(nativeErrorText("uiScale must be a finite number", undefined, names)).toBe("“界面缩放”必须是有限的数字。");
     expect(knownNativeError("codeFontSize must be a whole number")).toBe("“codeFontSize”必须是整数。");
+  });
+
+  it("names a refused settings field by the settings' labels where no form names it", async () => {
+    await i18n.changeLanguage("zh");
+    setSettingsFieldNames((key) => ({ uiScale: "界面缩放" })[key]);
+    try {
+      expect(nativeErrorText("uiScale must be within [0.8, 2.6]", "无法保存")).toBe("无法保存：“界面缩放”必须在 0.8 到 2.6 之间。");
+      // a form's own names still win, and a key no one names stays as it is
+      expect(knownNativeError("uiScale must be a number", (key) => (key === "uiScale" ? "缩放" : undefined))).toBe("“缩放”必须是数字。");
+      expect(knownNativeError("fooBar must be a number")).toBe("“fooBar”必须是数字。");
+    } finally {
+      setSettingsFieldNames(undefined);
+    }
   });
 
   it("knows which messages lead with a code, to show the text beside the sentence", () => {

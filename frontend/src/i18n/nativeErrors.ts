@@ -239,6 +239,7 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^Failed to create workspace folder: (.+)$/s, key: "workspaceCreateFailed", values: ["detail"] },
   { pattern: /^Selected path is not a folder\.$/, key: "rehomeNotFolder" },
   { pattern: /^Workspace not found\.$/, key: "workspaceNotFound" },
+  { pattern: /^Workspace not found: [\s\S]+$/, key: "workspaceNotFound" },
   { pattern: /^No projects directory\.$/, key: "rehomeNoProjects" },
   { pattern: /^Some transcripts were not moved: (.+)$/s, key: "rehomeNotMoved", values: ["names"] },
   { pattern: /^Failed to save workspaces: (.+)$/s, key: "workspacesNotSaved", values: ["detail"] },
@@ -315,9 +316,18 @@ function osText(detail: string): string {
 // The name a person reads for a field key ("uiScale" → "Interface scale").
 export type FieldNames = (key: string) => string | undefined;
 
+// The names every page knows a settings field by, for a message shown where no
+// form gives its own (set by the settings' view, which owns the labels).
+let settingsFieldNames: FieldNames | undefined;
+export function setSettingsFieldNames(names: FieldNames | undefined): void {
+  settingsFieldNames = names;
+}
+
 // The known sentence for `text`, or null when the message is not known. A
-// field the message names is shown by `names` (else as it is).
-export function knownNativeError(text: string, names?: FieldNames): string | null {
+// field the message names is shown by `names`, else by the settings' names,
+// else as it is.
+export function knownNativeError(text: string, given?: FieldNames): string | null {
+  const names = given ?? settingsFieldNames;
   const trimmed = text.trim();
   for (const rule of RULES) {
     const match = rule.pattern.exec(trimmed);

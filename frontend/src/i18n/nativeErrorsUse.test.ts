@@ -43,6 +43,44 @@ describe("failures shown in the page", () => {
     expect(spliced).toEqual([]);
   });
 
+  // English the page writes itself and hands to a person: a thrown Error's
+  // text, a returned sentence, a form check's message. The page's own words
+  // come from its strings; a native text is mapped by its rules.
+  const englishShapes = [
+    /throw new \w*Error\(\s*(["'`])((?:(?!\1).)*[A-Za-z]{3,}(?:(?!\1).)*)\1/g,
+    /\breturn\s+(["'`])([A-Z][a-z]*(?: [A-Za-z'’]+){2,}[^"'`]*)\1/g,
+    /\berrors?(?:\.\w+|\[\w+\])?\s*[:=]\s*(["'`])([A-Z][a-z]*(?: [A-Za-z'’]+){2,}[^"'`]*)\1/g,
+  ];
+  // Each with why it is not a sentence a person reads.
+  const allowedEnglish: Record<string, string> = {
+    // the command's name, a key the error carries (its text is made from the strings)
+    "native/invoke.ts: resolve_file_preview_handle": "a command name, not shown",
+    // an HTTP status the preview shows under its own translated lead
+    "native/invoke.ts: HTTP ${response.status}": "a status code under the preview's lead",
+  };
+  const textsOwnedElsewhere = /(?:^|\/)strings\.ts$|^i18n\/(?:en|zh|menuLabels|nativeErrors)\.ts$|^native\/commands\.generated\.ts$/;
+  const englishIn = (path: string, text: string) =>
+    englishShapes.flatMap((shape) => [...text.matchAll(shape)].map((m) => `${path}: ${m[2]}`)).filter((found) => !(found in allowedEnglish));
+
+  it("are never English the page writes itself", () => {
+    const english = files.filter(({ path }) => !textsOwnedElsewhere.test(path)).flatMap(({ path, text }) => englishIn(path, text));
+    expect(english).toEqual([]);
+  });
+
+  it("the English scan sees thrown, returned and form-check texts", () => {
+    const cases: [string, number][] = [
+      ['throw new Error("settings are not loaded");', 1],
+      ["throw new Error(`Workspace not found: ${id}`);", 1],
+      ['if (!ok) return "The base URL must be an http address";', 1],
+      ['errors.name = "A name is required";', 1],
+      ["errors.authJson = `Invalid auth JSON: ${e}`;", 1],
+      ['throw new Error(i18n.t("errors.settingsNotLoaded"));', 0],
+      ['return "main";', 0],
+      ['errors.name = t("nameRequired");', 0],
+    ];
+    for (const [source, found] of cases) expect(englishIn("x.ts", source), source).toHaveLength(found);
+  });
+
   it("the scan sees the shapes it looks for", () => {
     const element = /className=(?:"[^"]*\berror-text\b[^"]*"|\{[^}]*\berror-text\b[^}]*\})[^>]*>\s*\{([^{}]*)\}\s*<\//g;
     expect([...'<p className="error-text">{failure}</p>'.matchAll(element)].map((m) => m[1])).toEqual(["failure"]);

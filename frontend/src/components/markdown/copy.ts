@@ -16,7 +16,7 @@ async function copyText(text: string): Promise<void> {
   area.select();
   const done = document.execCommand("copy");
   area.remove();
-  if (!done) throw new Error("copy refused");
+  if (!done) throw new Error(i18n.t("errors.copyRefused"));
 }
 
 export function addCopyButtons(root: HTMLElement): void {

@@ -1,6 +1,7 @@
 // The model providers of Claude, Codex and Gemini and the global MCP servers. A
 // provider's key stays in this store; the page shows only its mask, and an
 // update sends the stored key unless the user typed a new one.
+import { i18n } from "../../i18n";
 import { asArray, asRecord, asText } from "../answers";
 import { invoke, isAvailable, type Params } from "../../native";
 
@@ -128,13 +129,14 @@ export function codexProviderId(draft: Pick<CodexProviderDraft, "id" | "name">, 
 // through codexProviderErrorField.
 export function checkCodexProvider(draft: CodexProviderDraft): Record<string, string> {
   const errors: Record<string, string> = {};
-  if (!draft.name.trim()) errors.name = "A name is required";
+  if (!draft.name.trim()) errors.name = i18n.t("errors.nameRequired");
   if (draft.authJson) {
     try {
       JSON.parse(draft.authJson);
-    } catch (e) {
-      // a session would refuse it when it writes the provider's Codex home
-      errors.authJson = `invalid authJson: ${e instanceof Error ? e.message : String(e)}`;
+    } catch {
+      // a session would refuse it when it writes the provider's Codex home;
+      // the parser's own words are the engine's, in English
+      errors.authJson = i18n.t("errors.authJsonInvalid");
     }
   }
   return errors;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
 import { patchClientStore } from "../clientStore";
@@ -99,6 +100,22 @@ describe("a conversation with Claude", () => {
     expect(conversation("tab1")!.unread).toBe(true);
     const notified = calls.find(([cmd]) => cmd === "plugin:notification|notify");
     expect(notified?.[1]).toMatchObject({ body: expect.any(String) });
+  });
+
+  it("the turn-end notification speaks the page's language without the conversation's view", async () => {
+    await i18n.changeLanguage("zh");
+    try {
+      const calls = fakeDaemon({ engine_send_message: () => sent });
+      setSeenCheck(() => false);
+      ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+      await sendMessage("tab1", { text: "hi" });
+      replayTurn(calls[0]![1].threadId as string);
+      await tick();
+      const notified = calls.find(([cmd]) => cmd === "plugin:notification|notify");
+      expect(notified?.[1]).toMatchObject({ body: "代理已完成。" });
+    } finally {
+      await i18n.changeLanguage("en");
+    }
   });
 
   it("a session's start and its first event under the new id in one burst both arrive", () => {

@@ -447,7 +447,12 @@ function onTurnEnded(key: string, turnId: string | null): void {
   }
 }
 
-let notificationText: (c: Conversation) => { title: string; body: string } = (c) => ({ title: c.view.title ?? "Conversation", body: "The agent finished." });
+// The turn-end notification's words, in the page's language; a view may give
+// its own (the engine's name as the title).
+let notificationText: (c: Conversation) => { title: string; body: string } = (c) => ({
+  title: c.view.title ?? i18n.t("errors.conversation"),
+  body: i18n.t(c.view.lastTurnFailed ? "errors.turnFailed" : "errors.turnEnded"),
+});
 export function setNotificationText(text: (c: Conversation) => { title: string; body: string }): void {
   notificationText = text;
 }

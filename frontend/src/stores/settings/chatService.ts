@@ -2,6 +2,7 @@
 // address or key for it (both travel with each request), so they live in
 // the "app" client store under "vantiroChat", read and written here in the
 // chat's own shape; members this form does not edit are kept.
+import { i18n } from "../../i18n";
 import { flushClientStores, loadClientStore, patchClientStore, readClientValue, useClientStores } from "../clientStore";
 
 export const CHAT_KEY = "vantiroChat";
@@ -50,11 +51,11 @@ export function prepareChatService(stored: ChatService, draft: ChatServiceDraft)
     } catch {
       scheme = "";
     }
-    if (scheme !== "http:" && scheme !== "https:") errors.baseUrl = "The base URL must be an http or https address";
+    if (scheme !== "http:" && scheme !== "https:") errors.baseUrl = i18n.t("errors.baseUrlScheme");
   }
   const max = Number(draft.maxTokens.trim());
   if (!draft.maxTokens.trim() || !Number.isInteger(max) || max < 1 || max > MAX_TOKENS_LIMIT)
-    errors.maxTokens = `The answer limit must be a whole number from 1 to ${MAX_TOKENS_LIMIT}`;
+    errors.maxTokens = i18n.t("errors.answerLimit", { max: MAX_TOKENS_LIMIT });
   if (Object.keys(errors).length > 0) return { ok: false, errors };
   return {
     ok: true,

@@ -2,6 +2,7 @@
 // through update_app_settings, whose answer (the saved settings) replaces
 // what the page holds.
 import { create } from "zustand";
+import { i18n } from "../../i18n";
 import { invoke, isAvailable, transport } from "../../native";
 import type { AppSettings, WorkspaceGroup } from "../../native/records";
 
@@ -33,7 +34,7 @@ let saving: Promise<unknown> = Promise.resolve();
 export function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
   const save = async () => {
     const current = useSettings.getState().settings ?? (await loadSettings());
-    if (!current) throw new Error("settings are not loaded");
+    if (!current) throw new Error(i18n.t("errors.settingsNotLoaded"));
     const saved = await invoke("update_app_settings", { settings: change(current) });
     useSettings.setState({ settings: saved, error: null });
     return saved;

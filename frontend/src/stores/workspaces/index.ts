@@ -84,7 +84,7 @@ function replaceOne(info: WorkspaceInfo): void {
 
 export async function addWorkspace(path: string): Promise<WorkspaceInfo> {
   const trimmed = path.trim();
-  if (!trimmed) throw new Error("empty-path");
+  if (!trimmed) throw new Error(i18n.t("add.emptyPath"));
   const info = await busyWhile(`add:${trimmed}`, "adding", () => invoke("add_workspace", { path: trimmed, codexBin: null }));
   replaceOne(info);
   await refreshWorkspaces();
@@ -105,7 +105,7 @@ export async function removeWorkspace(ws: WorkspaceInfo): Promise<void> {
 
 export async function updateWorkspaceSettings(id: string, change: Partial<WorkspaceSettings>): Promise<WorkspaceInfo> {
   const ws = workspaceById(id);
-  if (!ws) throw new Error(`Workspace not found: ${id}`);
+  if (!ws) throw new Error(i18n.t("errors.workspaceMissing"));
   const info = await invoke("update_workspace_settings", { id, settings: { ...ws.settings, ...change } });
   replaceOne(info);
   return info;
@@ -185,4 +185,12 @@ export type CommandPlace = "workspace" | "spec";
 
 export function runWorkspaceCommand(workspaceId: string, command: string[], place: CommandPlace) {
   return place === "spec" ? invoke("run_spec_command", { workspaceId, command }) : invoke("run_workspace_command", { workspaceId, command });
+}
+
+// File → New window: another workbench window of the desktop program; a
+// browser opens one itself.
+export const newWindowAvailable = () => isAvailable("open_new_window");
+
+export async function openNewWindow(path?: string): Promise<void> {
+  await invoke("open_new_window", path ? { path } : {});
 }

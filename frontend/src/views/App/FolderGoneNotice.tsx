@@ -1,6 +1,7 @@
 // A workspace whose folder is gone from the disk: said above its tabs, with
 // the folder made again (empty), or, where the program can move the Claude
 // conversations along, the workspace pointed at the folder's new place.
+import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -61,6 +62,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
         >
           {t("app.makeFolder")}
         </button>
+        {!canRehome && <NotServedButton>{t("app.rehome")}</NotServedButton>}
       </div>
       {canRehome && (
         <form

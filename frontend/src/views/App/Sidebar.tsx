@@ -172,7 +172,11 @@ function WorkspaceRow({
     items.push({ label: t("app.rename"), onSelect: () => openDialog({ kind: "rename", workspaceId: workspace.id }) });
     if (!isWorktree) {
       items.push({ label: t("app.newWorktree"), onSelect: () => openDialog({ kind: "worktree", parentId: workspace.id }) });
-      if (isAvailable("add_clone")) items.push({ label: t("app.newClone"), onSelect: () => openDialog({ kind: "clone", sourceId: workspace.id }) });
+      items.push(
+        isAvailable("add_clone")
+          ? { label: t("app.newClone"), onSelect: () => openDialog({ kind: "clone", sourceId: workspace.id }) }
+          : { label: t("app.newClone"), onSelect: () => undefined, disabled: true, description: t("app.notServedHere") },
+      );
     }
     items.push({ label: t("app.workspaceSettings"), onSelect: () => openDialog({ kind: "workspace-settings", workspaceId: workspace.id }) });
     if (!nested) {

@@ -1,12 +1,14 @@
 // The native menu's events, and in a browser (which has no native menu) the
 // same actions by keyboard.
-import { subscribe, transport, type EventName } from "../../native";
+import { errorText, subscribe, transport, type EventName } from "../../native";
 import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
 import { windowShown } from "../../stores/boot";
 import { cycleTab, openDialog, openOverlay, openTab, selectWorkspace, setLayout, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, flatOrder } from "../../stores/workspaces/tree";
-import { useWorkspaces, workspaceById } from "../../stores/workspaces";
+import { newWindowAvailable, openNewWindow, useWorkspaces, workspaceById } from "../../stores/workspaces";
+import { notify } from "../../stores/notices";
+import { nativeErrorText } from "../../i18n/nativeErrors";
 
 function activeWorkspace() {
   return workspaceById(useUi.getState().activeWorkspaceId);
@@ -47,6 +49,9 @@ export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
   "menu-new-clone-agent": () => {
     const ws = activeWorkspace();
     if (ws) openDialog({ kind: "clone", sourceId: ws.parentId ?? ws.id });
+  },
+  "menu-new-window": () => {
+    if (newWindowAvailable()) void openNewWindow().catch((error) => notify("error", nativeErrorText(errorText(error))));
   },
   "menu-next-agent": () => {
     const ws = activeWorkspace();

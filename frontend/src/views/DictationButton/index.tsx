@@ -2,6 +2,7 @@
 // downloading with progress, ready, failed with the download's or the
 // checksum's error), then listening with the input level, transcribing, and
 // the transcript inserted at the composer's caret.
+import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
@@ -103,7 +104,8 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
     };
   }, [enabled, holdKey]);
 
-  if (!isAvailable("dictation_model_status") || !enabled) return null;
+  if (!enabled) return null;
+  if (!isAvailable("dictation_model_status")) return <NotServedButton className="small">{t("dictate")}</NotServedButton>;
 
   const modelCommand = async (name: "dictation_download_model" | "dictation_cancel_download") => {
     const before = seen.current;

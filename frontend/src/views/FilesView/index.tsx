@@ -186,7 +186,8 @@ function openWindow(label: string, workspaceId: string): void {
 export default function FilesView({ workspaceId }: { workspaceId: string; tab?: unknown }) {
   const { t } = useTranslation("files");
   const [mode, setMode] = useState<"files" | "spec">("files");
-  const detached = windowLabel() !== "main";
+  // Any workbench window ("main", or "main-2" from File → New window) offers the detached views.
+  const detached = !/^main(?:-\d+)?$/.test(windowLabel());
   return (
     <div className="files-page">
       <div className="files-modes" role="toolbar" aria-label={t("views")}>

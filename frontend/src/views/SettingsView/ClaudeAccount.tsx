@@ -1,6 +1,7 @@
 // Which of the person's Claude accounts new Claude processes use: each named
 // account keeps its own Claude home (sign-in, settings, transcripts), the
 // default one the single home. Running conversations keep theirs.
+import { NotServedPanel } from "../../components/NotServed";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -21,7 +22,7 @@ export function ClaudeAccount() {
   const [result, setResult] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  if (!isAvailable("set_active_vantiro_account")) return null;
+  if (!isAvailable("set_active_vantiro_account")) return <NotServedPanel title={t("claudeAccount.title")} />;
   const valid = typed.trim() === "" || accountIdOf(typed) !== null;
   const use = async (account: string | null) => {
     setBusy(true);

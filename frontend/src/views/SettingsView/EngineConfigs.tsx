@@ -1,6 +1,7 @@
 // Each CLI engine's program configuration: where its program is, the home
 // folder it runs with, extra arguments and the model a conversation gets
 // when it names none. The only place Gemini's and OpenCode's program is set.
+import { NotServedPanel } from "../../components/NotServed";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -96,7 +97,7 @@ function EngineConfigForm({ engine }: { engine: ConfigurableEngine }) {
 
 export function EngineConfigs() {
   const { t } = useTranslation("agentSettings");
-  if (!engineConfigAvailable()) return null;
+  if (!engineConfigAvailable()) return <NotServedPanel title={t("engineConfig.title")} />;
   return (
     <>
       <h4>{t("engineConfig.title")}</h4>

@@ -1,5 +1,6 @@
 // The agents' child processes the program holds now, as the native side
 // counts them, for a report about a stuck or runaway agent.
+import { NotServedPanel } from "../../components/NotServed";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -14,7 +15,7 @@ export function EngineProcesses() {
   const { t } = useTranslation("agentSettings");
   const [lines, setLines] = useState<string[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  if (!isAvailable("get_engine_active_process_diagnostics")) return null;
+  if (!isAvailable("get_engine_active_process_diagnostics")) return <NotServedPanel title={t("processes.title")} />;
   const show = async () => {
     setError(null);
     try {

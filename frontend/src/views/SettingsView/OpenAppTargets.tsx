@@ -1,6 +1,7 @@
 // The programs a workspace opens in: each target's name, kind, application
 // or command and arguments, added, changed and removed, and the one the main
 // "Open in" uses. Saved together with the section's Save button.
+import { NotServedPanel } from "../../components/NotServed";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -189,7 +190,7 @@ export function OpenAppTargets() {
     setChoice(savedChoice);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [savedKey, savedChoice]);
-  if (!isAvailable("open_workspace_in")) return null;
+  if (!isAvailable("open_workspace_in")) return <NotServedPanel title={t("title")} />;
 
   const chosenId = chosenTarget(rows.map((r) => r.target), choice)?.id ?? null;
   // A saved application is found when the program offers a target naming it;

@@ -1,6 +1,7 @@
 // OpenCode's own state for a workspace: its usage figures, its status (the
 // provider of a model and its sign-in, the MCP servers, each switched on or
 // off here), and its providers' catalog with sign-in and a sign-in check.
+import { NotServedPanel } from "../../components/NotServed";
 import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -264,7 +265,7 @@ export function OpenCodePanel() {
   const active = useUi((s) => s.activeWorkspaceId);
   const [chosen, setChosen] = useState<string | null>(null);
   const enabled = useSettings((s) => s.settings?.opencodeEnabled === true);
-  if (!openCodeAvailable()) return null;
+  if (!openCodeAvailable()) return <NotServedPanel title={t("panel.title")} />;
   const fallback = workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null);
   const workspaceId = chosen && workspaces.some((w) => w.id === chosen) ? chosen : fallback;
   return (

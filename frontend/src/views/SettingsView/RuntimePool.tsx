@@ -1,6 +1,7 @@
 // The agents' runtimes the program holds, one row per workspace and engine,
 // with what each is doing; each can be closed now, released (stopped once
 // idle) or pinned (never stopped by the pool's budget or lifetime).
+import { NotServedNote } from "../../components/NotServed";
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -23,7 +24,7 @@ export function RuntimePool() {
     runtimePool().then(setRows, (e) => setError(errorText(e)));
   }, []);
   useEffect(refresh, [refresh]);
-  if (!runtimePoolAvailable()) return null;
+  if (!runtimePoolAvailable()) return <NotServedNote />;
   const act = async (row: RuntimeRow, action: RuntimeAction) => {
     setError(null);
     setBusy(true);

@@ -1,6 +1,7 @@
 // The services around the agents: completion mail (its password is
 // write-only: the page learns only whether one is kept), the dictation
 // model and its download, and the companion chat's model service.
+import { NotServedButton, NotServedNote } from "../../components/NotServed";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConversationSync } from "./ConversationSync";
@@ -382,14 +383,16 @@ function DictationSettings() {
           </select>
         )}
       </Field>
-      {isAvailable("dictation_request_permission") && (
-        <div className="settings-actions">
+      <div className="settings-actions">
+        {isAvailable("dictation_request_permission") ? (
           <button type="button" onClick={() => void ask()}>
             {t("services.micAsk")}
           </button>
-          {permission && <span role="status">{permission}</span>}
-        </div>
-      )}
+        ) : (
+          <NotServedButton>{t("services.micAsk")}</NotServedButton>
+        )}
+        {permission && <span role="status">{permission}</span>}
+      </div>
       <ErrorText error={error} />
     </div>
   );
@@ -503,24 +506,12 @@ export default function ServicesSection() {
       )}
       <h4>{t("services.sound")}</h4>
       <NotificationSound />
-      {isAvailable("pet_window_toggle") && (
-        <>
-          <h4>{t("services.pet")}</h4>
-          <Pet />
-        </>
-      )}
-      {browserAgentSettingsAvailable() && (
-        <>
-          <BrowserAgentHeading />
-          <BrowserAgentSettings />
-        </>
-      )}
-      {computerUseAvailable() && (
-        <>
-          <ComputerUseHeading />
-          <ComputerUse />
-        </>
-      )}
+      <h4>{t("services.pet")}</h4>
+      {isAvailable("pet_window_toggle") ? <Pet /> : <NotServedNote />}
+      <BrowserAgentHeading />
+      {browserAgentSettingsAvailable() ? <BrowserAgentSettings /> : <NotServedNote />}
+      <ComputerUseHeading />
+      {computerUseAvailable() ? <ComputerUse /> : <NotServedNote />}
       <h4>{t("chatService.title")}</h4>
       {isAvailable("vantiro_chat_stream") ? <ChatService /> : <p>{t("unavailable")}</p>}
       <h4>{t("sync.title")}</h4>

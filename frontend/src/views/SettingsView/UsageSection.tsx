@@ -1,5 +1,6 @@
 // What the agents cost: totals, per day, per model and per engine, for all
 // workspaces or one. The chart library loads with this section only.
+import { NotServedNote } from "../../components/NotServed";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -271,7 +272,13 @@ export default function UsageSection() {
         </p>
       )}
       <ErrorText error={error} />
-      {snapshotAvailable() && <PerDay />}
+      {snapshotAvailable() ? (
+        <PerDay />
+      ) : (
+        <section className="usage-per-day" aria-label={t("usageSection.perDay")}>
+          <NotServedNote />
+        </section>
+      )}
       {summary && (
         <>
           <dl className="usage-totals" aria-label={t("usageSection.totals")}>

@@ -5,15 +5,24 @@
 import { lazy, Suspense, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
-import { registerStrings, type TextKey } from "../../i18n";
+import { i18n, registerStrings, type TextKey } from "../../i18n";
 import { openOverlay, useUi } from "../../stores/ui";
 import { AppearanceSection, GeneralSection } from "./GeneralSection";
 import { ShortcutsSection } from "./ShortcutsSection";
+import { setSettingsFieldNames } from "../../i18n/nativeErrors";
 import { navTarget } from "./formModel";
+import { AGENT_FIELDS, APPEARANCE_FIELDS, COMPOSER_FIELDS, GENERAL_FIELDS, REMOTE_FIELDS, SHORTCUT_FIELDS, WEB_SERVICE_FIELDS } from "./specs";
 import { strings } from "./strings";
 import "./settings.css";
 
 registerStrings("settings", strings);
+
+// A refused settings field is named as its form names it wherever the refusal shows.
+const ALL_FIELDS = [GENERAL_FIELDS, APPEARANCE_FIELDS, AGENT_FIELDS, COMPOSER_FIELDS, REMOTE_FIELDS, WEB_SERVICE_FIELDS, SHORTCUT_FIELDS].flat();
+setSettingsFieldNames((key) => {
+  const spec = ALL_FIELDS.find((s) => s.key === key);
+  return spec ? (i18n.t as (key: string, options: Record<string, unknown>) => string)(spec.label, { ns: "settings" }) : undefined;
+});
 
 const AgentsSection = lazy(() => import("./AgentsSection"));
 const CodexSection = lazy(() => import("./CodexSection"));

@@ -19,7 +19,8 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
   const { busy, error, run } = useAction();
   // The program runs them in its own folders only (a daemon runs no workspace command).
   const remote = useSettings((s) => s.settings?.backendMode === "remote");
-  if (!scripts.length || !isAvailable("run_workspace_command") || remote) return null;
+  if (!scripts.length) return null;
+  const served = isAvailable("run_workspace_command") && !remote;
   return (
     <section className="home-card" aria-label={t("wsSettings.launchScripts")}>
       <h3>{t("wsSettings.launchScripts")}</h3>
@@ -31,7 +32,9 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
               key={entry.id}
               type="button"
               aria-label={t("wsSettings.runLaunch", { name })}
-              disabled={busy}
+              disabled={busy || !served}
+              title={served ? undefined : t("app.notServedHere")}
+              aria-description={served ? undefined : t("app.notServedHere")}
               onClick={() => {
                 setResult(null);
                 void run(async () => setResult({ ...(await runWorkspaceCommand(ws.id, ["sh", "-c", entry.script], "workspace")), name }));

@@ -2,6 +2,7 @@
 // program in its folder (or its spec folder) and read what it printed; for a
 // worktree, rename its branch (on the remote too) and carry its uncommitted
 // work over to the parent.
+import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -110,11 +111,15 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
           <ErrorText error={error} />
         </form>
       )}
-      {isAvailable("apply_worktree_changes") && parent && (
+      {parent && (
         <div className="settings-actions">
-          <button type="button" onClick={() => setApplying(true)}>
-            {t("tools.applyToParent", { name: displayName(parent) })}
-          </button>
+          {isAvailable("apply_worktree_changes") ? (
+            <button type="button" onClick={() => setApplying(true)}>
+              {t("tools.applyToParent", { name: displayName(parent) })}
+            </button>
+          ) : (
+            <NotServedButton>{t("tools.applyToParent", { name: displayName(parent) })}</NotServedButton>
+          )}
         </div>
       )}
       {applying && parent && (
@@ -136,11 +141,10 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
 export function WorkspaceTools({ ws }: { ws: WorkspaceInfo }) {
   const { t } = useTranslation("home");
   const canRun = isAvailable("run_workspace_command");
-  if (!canRun && ws.kind !== "worktree") return null;
   return (
     <section className="home-card" aria-labelledby="home-tools">
       <h3 id="home-tools">{t("tools.title")}</h3>
-      {canRun && <RunCommand workspaceId={ws.id} />}
+      {canRun ? <RunCommand workspaceId={ws.id} /> : <NotServedButton>{t("tools.run")}</NotServedButton>}
       {ws.kind === "worktree" && <WorktreeTools ws={ws} />}
     </section>
   );

@@ -1,5 +1,6 @@
 // A workspace's front page: its state, git branch and changes, its worktrees,
 // the recent sessions of all four agents, and a new conversation.
+import { NotServedButton } from "../../components/NotServed";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -158,10 +159,12 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
             <button type="button" onClick={() => openDialog({ kind: "worktree", parentId: ws.id })}>
               {t("newWorktree")}
             </button>
-            {isAvailable("add_clone") && (
+            {isAvailable("add_clone") ? (
               <button type="button" onClick={() => openDialog({ kind: "clone", sourceId: ws.id })}>
                 {t("newClone")}
               </button>
+            ) : (
+              <NotServedButton>{t("newClone")}</NotServedButton>
             )}
           </div>
         </section>

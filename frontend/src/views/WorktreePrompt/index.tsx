@@ -1,5 +1,6 @@
 // A new git worktree of a workspace: its branch, what it starts from, and
 // whether the branch is published to origin.
+import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
@@ -71,6 +72,11 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
   return (
     <Dialog title={parent ? `${t("worktree.title")}: ${displayName(parent)}` : t("worktree.title")} onClose={closeDialog}>
       <form className="form" onSubmit={submit}>
+        {!isAvailable("generate_run_metadata") && (
+          <div className="settings-actions">
+            <NotServedButton className="small">{t("worktree.suggest")}</NotServedButton>
+          </div>
+        )}
         {isAvailable("generate_run_metadata") && (
           <>
             <label className="field">
