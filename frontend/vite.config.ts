@@ -12,7 +12,7 @@ function webServiceBridge(target: string): Plugin {
     apply: "serve",
     async transformIndexHtml(html) {
       const page = await (await fetch(`${target}/app`)).text();
-      const bridge = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]).find((s) => s.includes("__TOLVEX_IPC__"));
+      const bridge = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1] ?? "").find((s) => s.includes("__TOLVEX_IPC__"));
       if (!bridge) throw new Error(`no bridge script in ${target}/app: is the web service running there?`);
       return html.replace("</head>", `<script>${bridge}</script></head>`);
     },
@@ -47,5 +47,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // A unit test asserts what was done (counts, results), never how fast:
+    // the limit only ends a test that hangs, however loaded the machine is.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

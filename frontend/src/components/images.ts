@@ -5,6 +5,8 @@
 // opaque origin wherever it is opened), and drawn to a PNG; every other blob
 // carries a raster image type or none a browser would render as a document.
 
+import { i18n } from "../i18n";
+
 const RASTER_TYPES: Record<string, string> = {
   png: "image/png",
   jpg: "image/jpeg",
@@ -67,16 +69,19 @@ export async function rasteriseSvg(dataUrl: string): Promise<Blob> {
   const image = new Image();
   image.decoding = "async";
   image.src = dataUrl;
-  await image.decode();
+  // A broken SVG fails with the browser's own (English) words.
+  await image.decode().catch(() => {
+    throw new Error(i18n.t("errors.imageNotDrawn"));
+  });
   const size = drawnSize(image.naturalWidth, image.naturalHeight, Math.max(1, Math.min(2, window.devicePixelRatio || 1)));
   const canvas = document.createElement("canvas");
   canvas.width = size.width;
   canvas.height = size.height;
   const context = canvas.getContext("2d");
-  if (!context) throw new Error("no canvas");
+  if (!context) throw new Error(i18n.t("errors.imageNotDrawn"));
   context.drawImage(image, 0, 0, size.width, size.height);
   image.src = "";
-  return new Promise((resolve, reject) => canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("no picture"))), "image/png"));
+  return new Promise((resolve, reject) => canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error(i18n.t("errors.imageNotDrawn")))), "image/png"));
 }
 
 // The URL an <img> shows a file's image with: from its bytes (a browser) or

@@ -120,6 +120,7 @@ const en = {
     workspaceMissing: "The workspace was not found.",
     settingsNotLoaded: "The settings are not loaded yet.",
     copyRefused: "The text could not be copied: the browser did not allow it.",
+    imageNotDrawn: "The picture could not be drawn.",
     nameRequired: "A name is required",
     authJsonInvalid: "The auth JSON is not valid JSON.",
     baseUrlScheme: "The base URL must be an http or https address",

@@ -122,6 +122,7 @@ const zh: Translation<typeof en> = {
     workspaceMissing: "找不到该工作区。",
     settingsNotLoaded: "设置尚未加载。",
     copyRefused: "无法复制文本：浏览器不允许。",
+    imageNotDrawn: "无法绘制这张图片。",
     nameRequired: "需要填写名称",
     authJsonInvalid: "auth JSON 不是有效的 JSON。",
     baseUrlScheme: "基础地址必须是 http 或 https 地址",
