@@ -132,7 +132,7 @@ Result<types::AppSettings> save_settings_change(const EmailDeps& deps,
   auto before = deps.settings->get();
   auto after = before;
   change(after);
-  auto saved = TRY(storage::update_settings(deps.settings_path, before, after));
+  auto saved = TRY(storage::update_settings(deps.settings_path, before, after, deps.settings_set_aside));
   deps.settings->set(saved);
   return saved;
 }

@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "core/sync.h"
 #include "email/smtp.h"
+#include "storage/settings_store.h"
 #include "types/app_settings.h"
 
 namespace tolvex::email {
@@ -48,6 +49,8 @@ struct EmailDeps {
   std::filesystem::path settings_path;
   std::filesystem::path data_folder;
   std::mutex* settings_writer_lock = nullptr;
+  // Told when a save found settings.json malformed and kept it aside.
+  storage::SetAsideNotice settings_set_aside;
   // The secret store; unset: the credential store of the data folder.
   std::function<std::unique_ptr<EmailSecretStore>()> secret_store;
 };

@@ -158,26 +158,29 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
 
 // The settings commands' view of the state, holding it while they hold the
 // view; null while no state is loaded.
-std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<state::AppState>& state) {
+std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<state::AppState>& state,
+                                                       storage::SetAsideNotice set_aside) {
   if (!state) return nullptr;
   return std::shared_ptr<settings::SettingsState>(
       new settings::SettingsState{.app_settings = state->app_settings,
                                   .settings_path = state->settings_path,
                                   .connect_lock = state->remote_backend_connect_lock,
                                   .workspaces = state->workspaces,
-                                  .sessions = state->sessions},
+                                  .sessions = state->sessions,
+                                  .file_set_aside = std::move(set_aside)},
       [state](settings::SettingsState* view) { delete view; });
 }
 
 // The mail commands' view: the settings cell (sharing the state's
 // ownership), its file and the data folder. Mail runs here in remote mode too.
-email::EmailDeps email_deps(const std::shared_ptr<state::AppState>& state) {
+email::EmailDeps email_deps(const std::shared_ptr<state::AppState>& state, storage::SetAsideNotice set_aside) {
   if (!state) return {};
   return email::EmailDeps{
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .settings_path = state->settings_path,
       .data_folder = email::session_continuation::data_folder_of(state->settings_path),
-      .settings_writer_lock = &settings::settings_writer_lock()};
+      .settings_writer_lock = &settings::settings_writer_lock(),
+      .settings_set_aside = std::move(set_aside)};
 }
 
 // The saved settings and the registered workspaces as they are now.
@@ -311,15 +314,15 @@ project_canvas::ProjectCanvasDeps project_canvas_deps(const ProgramContext& prog
   return deps;
 }
 
-// A workspace list found malformed and kept aside is a notice on the page
-// (the daemon's clients hear it too), naming where the bad file went.
-std::function<void(const std::filesystem::path&, const std::filesystem::path&)> list_set_aside_notice(
-    const ProgramContext& program) {
+// A store's file (the workspace list, the settings) found malformed and kept
+// aside is a notice on the page (the daemon's clients hear it too), naming
+// where the bad file went.
+storage::SetAsideNotice file_set_aside_notice(const ProgramContext& program) {
   if (!program.emitter) return {};
   return [emitter = program.emitter](const std::filesystem::path& file, const std::filesystem::path& kept) {
     auto emitted = event_sink::emit_record(*emitter, storage::kFileSetAsideEvent,
                                            storage::FileSetAside{.file = file.string(), .kept_as = kept.string()});
-    if (!emitted) log::warn("[workspaces] could not tell the page of {}: {}", kept.string(), emitted.error());
+    if (!emitted) log::warn("[storage] could not tell the page of {}: {}", kept.string(), emitted.error());
   };
 }
 
@@ -337,7 +340,7 @@ std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& p
                                .pool = state->runtime_manager,
                                .spawn = session_spawner(program),
                                .changed = program.workspaces_changed,
-                               .list_set_aside = list_set_aside_notice(program)},
+                               .list_set_aside = file_set_aside_notice(program)},
       [state](workspaces::Registry* registry) { delete registry; });
 }
 
@@ -471,8 +474,9 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
       binder, program.web_service ? *program.web_service
                                   : remote_backend::desktop_web_service_control(remote_view(state), program.emitter)));
   TRY(settings::register_settings(
-      binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));
-  TRY(email::register_email(binder, email_deps(state)));
+      binder, settings::SettingsDeps{.state = settings_view(state, file_set_aside_notice(program)),
+                                     .hooks = settings_hooks(program)}));
+  TRY(email::register_email(binder, email_deps(state, file_set_aside_notice(program))));
   TRY(files::register_files(binder,
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},

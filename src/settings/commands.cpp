@@ -89,7 +89,7 @@ std::string rollback_settings_and_reconcile_remote_backend(SettingsState& state,
                                                            const types::AppSettings& previous,
                                                            const std::string& error) {
   auto transition = begin_transition(state, hooks);
-  auto restored = restore_app_settings_core(previous, state.app_settings, state.settings_path);
+  auto restored = restore_app_settings_core(previous, state.app_settings, state.settings_path, state.file_set_aside);
   // Whatever the restore reached is what the connection must match.
   transition->retire_for_settings(state.app_settings.get());
   if (restored) return error;
@@ -106,7 +106,8 @@ Result<types::AppSettings> update_app_settings(types::AppSettings next, const Ca
     auto transition = begin_transition(*state, hooks);
     std::lock_guard writer(settings_writer_lock());
     previous = state->app_settings.get();
-    saved = TRY(update_app_settings_core(std::move(next), state->app_settings, state->settings_path));
+    saved = TRY(update_app_settings_core(std::move(next), state->app_settings, state->settings_path,
+                                          state->file_set_aside));
     transition->retire_for_settings(saved);
   }
   if (restart_fields_changed(previous, saved)) {

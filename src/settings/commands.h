@@ -62,6 +62,8 @@ struct SettingsState {
   // Whose sessions restart after a change.
   core::Synchronized<storage::WorkspaceMap>& workspaces;
   SessionMap& sessions;
+  // Told when a save found settings.json malformed and kept it aside.
+  storage::SetAsideNotice file_set_aside;
 };
 
 struct SettingsDeps {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "settings/sanitize.h"
+#include "storage/stored_values.h"
 #include "storage/settings_store.h"
 
 namespace tolvex::settings {
@@ -29,10 +30,11 @@ types::AppSettings diff_base(types::AppSettings before, const types::AppSettings
 // variables back as they were.
 Result<types::AppSettings> apply_and_save(const types::AppSettings& settings,
                                           core::Synchronized<types::AppSettings>& cell,
-                                          const std::filesystem::path& path, ProxyEnvironment& proxy) {
+                                          const std::filesystem::path& path, const storage::SetAsideNotice& set_aside,
+                                          ProxyEnvironment& proxy) {
   ProxyEnv proxy_before = snapshot_current_proxy_env();
   TRY(proxy.apply(settings));
-  auto saved = storage::update_settings(path, diff_base(cell.get(), settings), settings);
+  auto saved = storage::update_settings(path, diff_base(cell.get(), settings), settings, set_aside);
   if (!saved) {
     restore_proxy_env(proxy_before);
     return std::unexpected(std::move(saved.error()));
@@ -54,6 +56,7 @@ Status check_web_service_token(const std::optional<std::string>& next, const std
 Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
                                                     core::Synchronized<types::AppSettings>& cell,
                                                     const std::filesystem::path& settings_path,
+                                                    const storage::SetAsideNotice& set_aside,
                                                     ProxyEnvironment& proxy) {
   force_codex_feature_fields(next);
   clamp_runtime_limits(next);
@@ -62,20 +65,22 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
   sanitize_custom_skill_directories(next);
   sanitize_theme_settings(next);
   TRY(check_ui_scale(next.ui_scale));
+  TRY(storage::check_app_settings_values(next));
   TRY(check_web_service_token(next.web_service_token, cell.get().web_service_token));
   TRY(validate_proxy_settings(next));
-  return apply_and_save(next, cell, settings_path, proxy);
+  return apply_and_save(next, cell, settings_path, set_aside, proxy);
 }
 
 Status restore_app_settings_core(types::AppSettings previous, core::Synchronized<types::AppSettings>& cell,
-                                 const std::filesystem::path& settings_path, ProxyEnvironment& proxy) {
+                                 const std::filesystem::path& settings_path, const storage::SetAsideNotice& set_aside,
+                                 ProxyEnvironment& proxy) {
   force_codex_feature_fields(previous);
   sanitize_terminal_shell_path(previous);
   sanitize_web_service_token(previous);
   sanitize_custom_skill_directories(previous);
   previous.ui_scale = normalize_stored_ui_scale(previous.ui_scale);
   sanitize_theme_settings(previous);
-  TRY(apply_and_save(previous, cell, settings_path, proxy));
+  TRY(apply_and_save(previous, cell, settings_path, set_aside, proxy));
   return {};
 }
 

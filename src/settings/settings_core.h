@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "core/sync.h"
 #include "settings/proxy.h"
+#include "storage/settings_store.h"
 #include "types/app_settings.h"
 
 namespace tolvex::settings {
@@ -21,12 +22,14 @@ inline constexpr std::string_view kWebServiceTokenTooShort = "WEB_SERVICE_TOKEN_
 // Normalises and checks `next`, applies its proxy, saves the keys that differ
 // from the settings in `cell` into the file as it is on disk now, and puts
 // the saved record into `cell`. On failure nothing is saved, `cell` keeps
-// its record and the proxy variables are as they were.
+// its record and the proxy variables are as they were. A file that did not
+// parse is kept aside, `next` is saved whole and `set_aside` is told.
 //   "uiScale must be a finite number", "uiScale must be within [0.8, 2.6]",
 //   the proxy check's text, the file write's text.
 Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
                                                     core::Synchronized<types::AppSettings>& cell,
                                                     const std::filesystem::path& settings_path,
+                                                    const storage::SetAsideNotice& set_aside = {},
                                                     ProxyEnvironment& proxy = process_proxy_environment());
 
 // Puts `previous` back after a failed update: normalised as stored settings
@@ -34,6 +37,7 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
 // proxy applied, file and `cell` restored. The first failure ends it.
 Status restore_app_settings_core(types::AppSettings previous, core::Synchronized<types::AppSettings>& cell,
                                  const std::filesystem::path& settings_path,
+                                 const storage::SetAsideNotice& set_aside = {},
                                  ProxyEnvironment& proxy = process_proxy_environment());
 
 }  // namespace tolvex::settings

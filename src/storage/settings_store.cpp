@@ -192,36 +192,50 @@ Status write_settings(const fs::path& path, const AppSettings& settings) {
   return write_settings_locked(path, settings);
 }
 
-Result<AppSettings> update_settings(const fs::path& path, const AppSettings& before, const AppSettings& after) {
-  auto lock = TRY(acquire_storage_lock(path));
-  // The file as it is now; a malformed one counts as defaults (it is kept
-  // aside by the write below).
-  // The tokens are not read back from the credential store here: the keyring
-  // is asked only when a token changes.
-  AppSettings current;
-  if (auto text = TRY(read_utf8_file_if_present(path)); text) {
-    if (auto parsed = parse_settings(*text)) {
+Result<AppSettings> update_settings(const fs::path& path, const AppSettings& before, const AppSettings& after,
+                                    const SetAsideNotice& set_aside) {
+  AppSettings result;
+  std::optional<fs::path> kept;
+  {
+    auto lock = TRY(acquire_storage_lock(path));
+    // The file as it is now. The tokens are not read back from the credential
+    // store here: the keyring is asked only when a token changes.
+    std::optional<AppSettings> current;
+    if (auto text = TRY(read_utf8_file_if_present(path)); !text) {
+      current = AppSettings{};
+    } else if (auto parsed = parse_settings(*text)) {
       current = std::move(*parsed);
-      repair_settings(current);
+      repair_settings(*current);
+    } else {
+      log::warn("[storage] {} does not parse: {}", path.string(), parsed.error());
+      // Not moved: the write below would replace it, so nothing is written.
+      kept = keep_aside(path);
+      if (!kept) return Errf("Could not keep the malformed {} aside; it was left as it is.", path.string());
     }
+    TokenChanges tokens{.remote_backend = before.remote_backend_token != after.remote_backend_token,
+                        .web_service = before.web_service_token != after.web_service_token};
+    if (current) {
+      nlohmann::json old_value = types::to_parsed_value(before);
+      nlohmann::json new_value = types::to_parsed_value(after);
+      nlohmann::json merged = types::to_parsed_value(*current);
+      for (auto it = new_value.begin(); it != new_value.end(); ++it) {
+        auto old_it = old_value.find(it.key());
+        if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
+      }
+      result = TRY(types::record_from_json_value<AppSettings>(merged));
+      // A token an older file still holds in the clear moves to the store now.
+      tokens.remote_backend = tokens.remote_backend || current->remote_backend_token.has_value();
+      tokens.web_service = tokens.web_service || current->web_service_token.has_value();
+    } else {
+      // The held settings are the truth when the file is unreadable.
+      result = after;
+    }
+    // An unchanged token is the one the caller holds (the file keeps none).
+    if (!tokens.remote_backend) result.remote_backend_token = after.remote_backend_token;
+    if (!tokens.web_service) result.web_service_token = after.web_service_token;
+    TRY(write_settings_locked(path, result, tokens));
   }
-  nlohmann::json old_value = types::to_parsed_value(before);
-  nlohmann::json new_value = types::to_parsed_value(after);
-  nlohmann::json merged = types::to_parsed_value(current);
-  for (auto it = new_value.begin(); it != new_value.end(); ++it) {
-    auto old_it = old_value.find(it.key());
-    if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
-  }
-  AppSettings result = TRY(types::record_from_json_value<AppSettings>(merged));
-  // A token an older file still holds in the clear moves to the store now.
-  TokenChanges tokens{.remote_backend = before.remote_backend_token != after.remote_backend_token ||
-                                        current.remote_backend_token.has_value(),
-                      .web_service = before.web_service_token != after.web_service_token ||
-                                     current.web_service_token.has_value()};
-  // An unchanged token is the one the caller holds (the file keeps none).
-  if (!tokens.remote_backend) result.remote_backend_token = after.remote_backend_token;
-  if (!tokens.web_service) result.web_service_token = after.web_service_token;
-  TRY(write_settings_locked(path, result, tokens));
+  if (kept && set_aside) set_aside(path, *kept);
   return result;
 }
 

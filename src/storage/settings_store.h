@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,16 @@ struct SecretPlaces {
 Result<SecretPlaces> secret_places(const std::filesystem::path& settings_path);
 // Replaces the whole file (tokens go to the credential store, the file holds null).
 Status write_settings(const std::filesystem::path& path, const types::AppSettings& settings);
+// Told, after the write, that a store's file did not parse and where it was
+// kept aside.
+using SetAsideNotice = std::function<void(const std::filesystem::path& file, const std::filesystem::path& kept)>;
 // Applies only the keys that differ between `before` and `after` to the file
-// as it is on disk now; answers the record as written.
+// as it is on disk now; answers the record as written. A file that does not
+// parse is kept aside ("settings.json.corrupt-<ms>") and `after` is written
+// whole: it is what the program holds with this change, so no setting is lost
+// to a file broken while the program ran.
 Result<types::AppSettings> update_settings(const std::filesystem::path& path, const types::AppSettings& before,
-                                           const types::AppSettings& after);
+                                           const types::AppSettings& after, const SetAsideNotice& set_aside = {});
 
 Result<std::vector<types::WorkspaceEntry>> read_workspace_list(const std::filesystem::path& path);
 // De-duplicates default workspace folders and main entries registered twice,

@@ -10,6 +10,7 @@
 #include "codex/home.h"
 #include "core/unicode.h"
 #include "runtime/session_lifecycle.h"
+#include "storage/stored_values.h"
 #include "workspaces/workspace_snapshot.h"
 
 namespace tolvex::workspaces::settings {
@@ -62,6 +63,7 @@ std::shared_ptr<std::mutex> settings_lock_of(Registry& registry, const std::stri
 
 Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, const std::string& id,
                                                             const types::WorkspaceSettings& requested) {
+  TRY(storage::check_workspace_settings_values(requested));
   auto serial = settings_lock_of(registry, id);
   std::lock_guard one_at_a_time(*serial);
   auto settings = normalize_workspace_settings(requested);

@@ -13,6 +13,7 @@
 #include "core/unicode.h"
 #include "runtime/runtime_manager.h"
 #include "runtime/session_lifecycle.h"
+#include "storage/stored_values.h"
 #include "workspaces/workspace_snapshot.h"
 
 namespace tolvex::workspaces {
@@ -128,7 +129,7 @@ Result<std::string> absolute_workspace_path(std::string_view text) {
 
 Status check_codex_bin(const std::optional<std::string>& codex_bin) {
   if (codex_bin && holds_nul(*codex_bin)) return Err("Codex executable path is invalid.");
-  return {};
+  return storage::check_program_setting("codexBin", codex_bin);
 }
 
 bool is_workspace_path_dir_core(const std::string& path) {

@@ -99,7 +99,8 @@ std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry);
 Result<std::string> absolute_workspace_path(std::string_view text);
 
 // A workspace's own Codex program as stored: a NUL (which the spawn would
-// refuse only at the next start) is "Codex executable path is invalid.".
+// refuse only at the next start) is "Codex executable path is invalid."; a
+// relative path is refused as every stored program is (storage/stored_values.h).
 Status check_codex_bin(const std::optional<std::string>& codex_bin);
 
 // False for a path holding a NUL: it names no file.

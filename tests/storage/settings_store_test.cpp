@@ -104,6 +104,44 @@ TEST_F(SettingsFiles, MalformedFileIsKeptBeforeItIsReplaced) {
   EXPECT_TRUE(read_settings(settings_));
 }
 
+// A file broken while the program runs loses nothing: the held settings with
+// the change are written whole, the bad file is kept aside once and the
+// caller is told where.
+TEST_F(SettingsFiles, AFileBrokenWhileHeldIsKeptAsideAndTheHeldSettingsWritten) {
+  AppSettings held;
+  held.claude_bin = "/opt/claude/bin/claude";
+  held.ui_scale = 1.5;
+  ASSERT_TRUE(write_settings(settings_, held));
+  for (std::string broken : {"{oops", "", "[1, 2]", R"({"codexMaxHotRuntimes": 300})"}) {
+    write_file(settings_, broken);
+    AppSettings changed = held;
+    changed.code_font_size = static_cast<std::uint8_t>(held.code_font_size + 1);
+    std::vector<std::pair<fs::path, fs::path>> told;
+    auto saved = update_settings(settings_, held, changed,
+                                 [&](const fs::path& file, const fs::path& kept) { told.emplace_back(file, kept); });
+    ASSERT_TRUE(saved) << broken << ": " << saved.error();
+    auto on_disk = read_settings(settings_);
+    ASSERT_TRUE(on_disk) << broken;
+    for (const AppSettings* s : {&*saved, &*on_disk}) {
+      EXPECT_EQ(s->claude_bin, held.claude_bin) << broken;
+      EXPECT_EQ(s->ui_scale, 1.5) << broken;
+      EXPECT_EQ(s->code_font_size, changed.code_font_size) << broken;
+    }
+    ASSERT_EQ(told.size(), 1u) << broken;
+    EXPECT_EQ(told[0].first, settings_);
+    EXPECT_TRUE(told[0].second.filename().string().starts_with("settings.json.corrupt-")) << told[0].second;
+    EXPECT_EQ(read_file(told[0].second), broken);
+    fs::remove(told[0].second);
+    held = *saved;
+  }
+  // A good file is merged as before and nobody is told.
+  AppSettings next = held;
+  next.theme = "dark";
+  bool told = false;
+  ASSERT_TRUE(update_settings(settings_, held, next, [&](const fs::path&, const fs::path&) { told = true; }));
+  EXPECT_FALSE(told);
+}
+
 TEST_F(SettingsFiles, UpdatesOfTwoWritersDoNotUndoEachOther) {
   AppSettings base;
   ASSERT_TRUE(write_settings(settings_, base));

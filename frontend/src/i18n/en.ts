@@ -93,6 +93,8 @@ const en = {
     resizeRightPanel: "Resize right panel",
     resizeBottomPanel: "Resize terminal panel",
     viewFailed: "This view could not be loaded: {{error}}",
+    settingsFileSetAside:
+      "The settings file could not be read, so your settings were saved again and the unreadable file was kept as {{keptAs}}.",
     workspaceListSetAside:
       "The workspace list file could not be read, so your workspaces were saved again and the unreadable file was kept as {{keptAs}}.",
   },

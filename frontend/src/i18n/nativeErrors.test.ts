@@ -48,6 +48,11 @@ describe("native error texts", () => {
     expect(nativeErrorText("uiScale must be within [0.8, 2.6]", undefined, names)).toBe("“界面缩放”必须在 0.8 到 2.6 之间。");
     expect(nativeErrorText("uiScale must be a finite number", undefined, names)).toBe("“界面缩放”必须是有限的数字。");
     expect(knownNativeError("codeFontSize must be a whole number")).toBe("“codeFontSize”必须是整数。");
+    // A stored program, path or script refused when saved.
+    const programs = (key: string) => ({ claudeBin: "Claude 程序", gitRoot: "Git 根目录" })[key];
+    expect(nativeErrorText("claudeBin must not contain a NUL character", undefined, programs)).toBe("“Claude 程序”不能包含 NUL 字符。");
+    expect(nativeErrorText("gitRoot must not contain a NUL character", undefined, programs)).toBe("“Git 根目录”不能包含 NUL 字符。");
+    expect(nativeErrorText("claudeBin must be an absolute path or a program name found on PATH", undefined, programs)).toBe("“Claude 程序”必须是绝对路径，或能在 PATH 中找到的程序名。");
   });
 
   it("names a refused settings field by the settings' labels where no form names it", async () => {

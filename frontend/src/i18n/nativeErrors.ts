@@ -49,6 +49,8 @@ export const strings = {
     osNumbered: "{{text}} (system error {{code}})",
     fieldRange: "{{field}} must be between {{min}} and {{max}}.",
     fieldFinite: "{{field}} must be a finite number.",
+    fieldNul: "{{field}} must not contain a NUL character.",
+    fieldProgram: "{{field}} must be an absolute path, or the name of a program found on PATH.",
     fieldNumber: "{{field}} must be a number.",
     fieldWhole: "{{field}} must be a whole number.",
     unknownCode: "The program reported an error it gave no words for:",
@@ -139,6 +141,8 @@ export const strings = {
     osNumbered: "{{text}}（系统错误 {{code}}）",
     fieldRange: "“{{field}}”必须在 {{min}} 到 {{max}} 之间。",
     fieldFinite: "“{{field}}”必须是有限的数字。",
+    fieldNul: "“{{field}}”不能包含 NUL 字符。",
+    fieldProgram: "“{{field}}”必须是绝对路径，或能在 PATH 中找到的程序名。",
     fieldNumber: "“{{field}}”必须是数字。",
     fieldWhole: "“{{field}}”必须是整数。",
     unknownCode: "程序报告了一个没有说明的错误：",
@@ -252,6 +256,9 @@ const RULES: NativeErrorRule[] = [
   // A settings field refused: "uiScale must be within [0.8, 2.6]".
   { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },
   { pattern: /^(\w+) must be a finite number$/, key: "fieldFinite", values: ["field"] },
+  // A stored path, program or script refused: "claudeBin must not contain a NUL character".
+  { pattern: /^(\w+) must not contain a NUL character$/, key: "fieldNul", values: ["field"] },
+  { pattern: /^(\w+) must be an absolute path or a program name found on PATH$/, key: "fieldProgram", values: ["field"] },
   { pattern: /^(\w+) must be a number$/, key: "fieldNumber", values: ["field"] },
   { pattern: /^(\w+) must be a whole number$/, key: "fieldWhole", values: ["field"] },
   // The chat client's messages, which its peers know in these exact Chinese

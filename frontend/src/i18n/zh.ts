@@ -95,6 +95,8 @@ const zh: Translation<typeof en> = {
     resizeRightPanel: "调整右侧面板宽度",
     resizeBottomPanel: "调整终端面板高度",
     viewFailed: "无法加载此视图：{{error}}",
+    settingsFileSetAside:
+      "设置文件无法读取，已重新保存你的设置，无法读取的文件已保留为 {{keptAs}}。",
     workspaceListSetAside:
       "工作区列表文件无法读取，已重新保存你的工作区，无法读取的文件已保留为 {{keptAs}}。",
   },

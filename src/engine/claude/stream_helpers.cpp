@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include <unistd.h>
+
+#include "core/env.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
@@ -628,12 +631,16 @@ json blocked_signal(std::string_view method, std::string_view reason_code, std::
 
 json command_blocked_signal(const std::string& request_id, const std::string& tool_name, const std::string& raw_error,
                             const std::optional<std::string>& turn_id) {
-  return blocked_signal(
-      "item/commandExecution/requestApproval", "claude_command_execution_permission_denied",
-      "Claude blocked a command-execution tool before any recoverable GUI approval request could start.",
-      "Claude default mode cannot recover blocked Bash/command tools through the GUI approval bridge yet. Retry in "
-      "full-access or rewrite the action to use supported file tools.",
-      request_id, tool_name, raw_error, turn_id);
+  // As root the retry in full access would be refused too: no such way out.
+  std::string_view suggestion =
+      full_access_refused_here()
+          ? "Claude default mode cannot recover blocked Bash/command tools through the GUI approval bridge yet, and "
+            "claude refuses to skip its permission checks as root. Rewrite the action to use supported file tools."
+          : "Claude default mode cannot recover blocked Bash/command tools through the GUI approval bridge yet. Retry in "
+            "full-access or rewrite the action to use supported file tools.";
+  return blocked_signal("item/commandExecution/requestApproval", "claude_command_execution_permission_denied",
+                        "Claude blocked a command-execution tool before any recoverable GUI approval request could start.",
+                        suggestion, request_id, tool_name, raw_error, turn_id);
 }
 
 json question_blocked_signal(const std::string& request_id, const std::string& tool_name,
@@ -657,6 +664,12 @@ PermissionClass permission_class_of(const std::optional<std::string>& access_mod
   // An unknown mode must not widen what the agent may do.
   return PermissionClass::Plan;
 }
+
+bool full_access_refused_for_root(bool is_root, const std::optional<std::string>& is_sandbox) {
+  return is_root && is_sandbox != "1";
+}
+
+bool full_access_refused_here() { return full_access_refused_for_root(::geteuid() == 0, env::get("IS_SANDBOX")); }
 
 std::string_view permission_class_name(PermissionClass c) {
   switch (c) {

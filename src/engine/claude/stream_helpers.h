@@ -101,6 +101,15 @@ json question_blocked_signal(const std::string& request_id, const std::string& t
 // ---- access mode and ids ----
 enum class PermissionClass { AcceptEdits, Default, Plan, BypassPermissions };
 PermissionClass permission_class_of(const std::optional<std::string>& access_mode);
+// claude refuses to skip its permission checks when run as root, unless its
+// environment has IS_SANDBOX=1 (its own switch for sandboxed root, which only
+// the user sets): as root, full access cannot work.
+bool full_access_refused_for_root(bool is_root, const std::optional<std::string>& is_sandbox);
+bool full_access_refused_here();
+inline constexpr std::string_view kFullAccessAsRootError =
+    "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available while this program runs as root: claude refuses to "
+    "skip its permission checks for the root user. Choose Accept edits, Ask first or Read only and send the message "
+    "again.";
 std::string_view permission_class_name(PermissionClass c);  // "accept-edits", ...
 bool is_safe_session_id(std::string_view id);  // [A-Za-z0-9_-]+, not starting with "-"
 

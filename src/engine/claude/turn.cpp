@@ -130,6 +130,9 @@ Status TurnRun::start() {
   if (params.session_id && !is_safe_session_id(*params.session_id))
     return refuse("invalid sessionId for Claude session");
   if (params.model && params.model->starts_with("-")) return refuse("invalid model for Claude session");
+  // Said in words before claude is started to refuse it in its own.
+  if (permission_class_of(params.access_mode) == PermissionClass::BypassPermissions && full_access_refused_here())
+    return refuse(std::string(kFullAccessAsRootError));
 
   milestones_.process_spawn_started_at_ms = unix_timestamp_ms();
   auto child = s.take_matching_prewarmed(params, stream_json_, include_hook_events_);

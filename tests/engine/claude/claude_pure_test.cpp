@@ -24,6 +24,34 @@ using tolvex::testing::json_text;
 using tolvex::testing::read_file;
 using tolvex::testing::write_file;
 
+// claude itself refuses full access to root unless IS_SANDBOX is exactly "1"
+// (seen with the real program: "true" or "0" are refused too).
+TEST(ClaudeStreamHelpers, FullAccessIsRefusedToRootOutsideClaudesSandbox) {
+  struct Case {
+    bool root;
+    std::optional<std::string> sandbox;
+    bool refused;
+  };
+  for (const auto& c : std::vector<Case>{{true, std::nullopt, true},
+                                         {true, "1", false},
+                                         {true, "true", true},
+                                         {true, "0", true},
+                                         {false, std::nullopt, false},
+                                         {false, "0", false}})
+    EXPECT_EQ(full_access_refused_for_root(c.root, c.sandbox), c.refused) << c.root << " " << c.sandbox.value_or("unset");
+
+  // The refused-command block offers full access only where it can work.
+  env::ScopedOverrides saved;
+  const bool root = ::geteuid() == 0;
+  for (auto sandbox : {std::optional<std::string>("1"), std::optional<std::string>()}) {
+    if (sandbox) env::set_override("IS_SANDBOX", *sandbox);
+    else env::remove_override("IS_SANDBOX");
+    std::string suggestion = command_blocked_signal("call-1", "Bash", "needs approval", std::nullopt)["suggestion"];
+    bool offers_full_access = suggestion.find("full-access") != std::string::npos;
+    EXPECT_EQ(offers_full_access, !root || sandbox.has_value()) << suggestion;
+  }
+}
+
 TEST(ClaudeStreamHelpers, MergeAndLineTests) {
   struct Case { std::string a, b, out; };
   for (const auto& c : std::vector<Case>{{"Hello", "lo world", "Hello world"},

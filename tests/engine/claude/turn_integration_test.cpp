@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,27 @@ std::string ClaudeEngineTest::describe(const std::vector<ClaudeTurnEvent>& list)
 }
 
 namespace {
+
+// Run as root, claude refuses to skip its permission checks: a turn in full
+// access is refused in words before claude is started, and the modes that
+// work still get an answer.
+TEST_F(ClaudeEngineTest, AsRootFullAccessIsRefusedInWordsAndAcceptEditsAnswers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "claude takes full access from a user who is not root";
+  env::remove_override("IS_SANDBOX");
+  auto refused = session->send_message_with_auto_compact_retry(params("hello", "full-access"), "turn-1");
+  auto list = drain();
+  ASSERT_FALSE(refused) << describe(list);
+  EXPECT_EQ(refused.error(), kFullAccessAsRootError);
+  auto errors = all_of<ev::TurnError>(list);
+  ASSERT_EQ(errors.size(), 1u) << describe(list);
+  EXPECT_EQ(errors[0].error, kFullAccessAsRootError);
+
+  model.enqueue(ModelReply::say({"hello", " back"}, {.input = 10, .output = 2}));
+  auto answered = session->send_message_with_auto_compact_retry(params("hello", "current"), "turn-2");
+  list = drain();
+  ASSERT_TRUE(answered) << answered.error() << "\n" << describe(list);
+  EXPECT_EQ(*answered, "hello back");
+}
 
 TEST_F(ClaudeEngineTest, TextTurnAroundAReadCall) {
   home.write("home/x", "");

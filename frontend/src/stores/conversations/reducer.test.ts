@@ -180,6 +180,20 @@ describe("events beyond the recordings", () => {
       (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", textKey: "compactionFailed", text: "context too small" }),
     ],
     [
+      // Claude refuses full access to root: the page names the modes that
+      // work, with the program's text beside; any other error stays as it is.
+      "a turn refused full access as root names the modes that work",
+      [
+        { method: "turn/error", params: { threadId: t, error: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available" } },
+        { method: "turn/error", params: { threadId: t, error: "quota" } },
+      ],
+      (v: ThreadView) =>
+        expect(v.items.slice(-2)).toEqual([
+          expect.objectContaining({ kind: "notice", level: "error", textKey: "fullAccessAsRoot", text: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available" }),
+          expect.not.objectContaining({ textKey: expect.anything() }),
+        ]),
+    ],
+    [
       "a served model other than the one asked for is said",
       [{ method: "thread/model/switched", params: { threadId: t, requestedModel: "opus", servedModel: "sonnet" } }],
       (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ textKey: "modelSwitched", values: { requested: "opus", served: "sonnet" } }),

@@ -49,7 +49,8 @@ export type NoticeKey =
   | "compactionFailed"
   | "runtimeEnded"
   | "codexReconnected"
-  | "modelSwitched";
+  | "modelSwitched"
+  | "fullAccessAsRoot";
 
 // The agent's runtime as its events tell it (Codex's app-server).
 export type RuntimeState = { state: "connected" } | { state: "ended"; reason: string; message: string } | null;
@@ -642,7 +643,9 @@ function applyOne(draft: Draft, message: unknown): void {
     }
     case "turn/error": {
       endStreaming(draft);
-      draft.notice("error", str(params.error), str(params.error) ? undefined : "turnFailed");
+      const error = str(params.error);
+      // Claude refuses full access to root: said as a sentence naming the modes that work.
+      draft.notice("error", error, !error ? "turnFailed" : error.startsWith("[CLAUDE_FULL_ACCESS_AS_ROOT]") ? "fullAccessAsRoot" : undefined);
       if (view.status !== "idle") endTurn(view, true);
       else view.requests = [];
       return;

@@ -3,8 +3,9 @@
 // what the page holds.
 import { create } from "zustand";
 import { i18n } from "../../i18n";
-import { invoke, isAvailable, transport } from "../../native";
+import { invoke, isAvailable, subscribe, transport } from "../../native";
 import type { AppSettings, WorkspaceGroup } from "../../native/records";
+import { notify } from "../notices";
 
 interface SettingsState {
   settings: AppSettings | null;
@@ -42,6 +43,17 @@ export function updateSettings(change: (current: AppSettings) => AppSettings): P
   const next = saving.then(save, save);
   saving = next.catch(() => undefined);
   return next;
+}
+
+// The settings file was found unreadable while the program ran: the native
+// side kept it aside and saved the settings it holds (nothing the page shows
+// changed). The person hears where the unreadable file went; the notice stays
+// until dismissed.
+export function watchSettingsFile(): () => void {
+  return subscribe("storage-file-set-aside", (notice) => {
+    if (notice.file.slice(notice.file.lastIndexOf("/") + 1) !== "settings.json") return;
+    notify("info", i18n.t("app.settingsFileSetAside", { keptAs: notice.keptAs }), 0);
+  });
 }
 
 export function newGroupId(): string {

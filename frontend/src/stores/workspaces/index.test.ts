@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { dispatchNative, installBridgeForTests, resetHub } from "../../native";
 import { useNotices } from "../notices";
+import { watchSettingsFile } from "../settings";
 import { useWorkspaces, watchWorkspaceListFile } from ".";
 
 const kept = "/data/workspaces.json.corrupt-1767000000000";
@@ -37,5 +38,31 @@ describe("the workspace list file kept aside", () => {
     stop();
     dispatchNative("storage-file-set-aside", { file: "/data/workspaces.json", keptAs: kept });
     expect(useNotices.getState().notices).toHaveLength(1);
+  });
+
+  it("is told apart from the settings file kept aside, each heard by its own watcher", () => {
+    const asked: string[] = [];
+    installBridgeForTests(
+      {
+        invoke(command) {
+          asked.push(command);
+          return Promise.resolve(command === "list_workspaces" ? [] : null);
+        },
+        listen: () => () => {},
+      },
+      "desktop",
+    );
+    const stops = [watchWorkspaceListFile(), watchSettingsFile()];
+    const settingsKept = "/data/settings.json.corrupt-1767000000000";
+    dispatchNative("storage-file-set-aside", { file: "/data/settings.json", keptAs: settingsKept });
+    const notices = useNotices.getState().notices;
+    expect(notices).toHaveLength(1);
+    expect(notices[0]?.text).toContain(settingsKept);
+    expect(notices[0]?.text).toMatch(/settings/i);
+    // The workspace list was not touched, so it is not read again.
+    expect(asked).not.toContain("list_workspaces");
+    dispatchNative("storage-file-set-aside", { file: "/data/workspaces.json", keptAs: kept });
+    expect(useNotices.getState().notices.map((n) => n.text)).toEqual([expect.stringContaining(settingsKept), expect.stringContaining(kept)]);
+    stops.forEach((stop) => stop());
   });
 });

@@ -62,9 +62,15 @@ export async function refreshWorkspaces(): Promise<WorkspaceInfo[]> {
 // notice stays until dismissed.
 export function watchWorkspaceListFile(): () => void {
   return subscribe("storage-file-set-aside", (notice) => {
+    if (fileName(notice.file) !== "workspaces.json") return;
     notify("info", i18n.t("app.workspaceListSetAside", { keptAs: notice.keptAs }), 0);
     void refreshWorkspaces();
   });
+}
+
+// The last part of a native path.
+function fileName(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
 }
 
 export function workspaceById(id: string | null | undefined): WorkspaceInfo | undefined {

@@ -7,7 +7,7 @@ import { i18n } from "../../i18n";
 import { errorText, invokePlugin, transport } from "../../native";
 import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
 import { reportClientError } from "../../stores/diagnostics";
-import { useSettings } from "../../stores/settings";
+import { useSettings, watchSettingsFile } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
 import { followBrowserAttach } from "../../stores/companion/browser";
@@ -229,6 +229,7 @@ function installHandlers(): () => void {
     installSessionShortcuts(),
     installDragDrop(),
     watchWorkspaceListFile(),
+    watchSettingsFile(),
     installAddress(),
     installOpenPaths(),
     followBrowserAttach(),

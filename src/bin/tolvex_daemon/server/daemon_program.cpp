@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "bin/tolvex_daemon/server/claude_pty_manager.h"
@@ -26,6 +27,7 @@
 #include "core/scheduler.h"
 #include "program/commands.h"
 #include "state/app_state.h"
+#include "storage/instance_lock.h"
 
 namespace tolvex::daemon {
 
@@ -89,6 +91,32 @@ class SignalWatch {
   std::thread thread_;
 };
 
+// One daemon per data folder: two would each hold their own copy of the
+// workspaces and settings and overwrite each other's files.
+constexpr std::string_view kInstanceLockName = ".daemon-instance.lock";
+
+// The value of "key=" in the holder's record, or none.
+std::optional<std::string> record_value(std::string_view record, std::string_view key) {
+  while (!record.empty()) {
+    auto end = record.find('\n');
+    auto line = record.substr(0, end);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+      return std::string(line.substr(key.size() + 1));
+    if (end == std::string_view::npos) break;
+    record.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::string folder_in_use(const std::filesystem::path& data_dir, std::string_view record) {
+  auto pid = record_value(record, "pid");
+  auto listen = record_value(record, "listen");
+  return fmt::format(
+      "tolvex_daemon: the data folder {} is in use by another tolvex_daemon (process {}, {}). Stop that one, or "
+      "give this one another --data-dir.",
+      data_dir.string(), pid.value_or("unknown"), listen ? "listening on " + *listen : std::string("not listening yet"));
+}
+
 }  // namespace
 
 void block_exit_signals() {
@@ -107,6 +135,8 @@ struct DaemonProgram::Parts {
   std::shared_ptr<MethodBindings> methods = std::make_shared<MethodBindings>();
   std::shared_ptr<ClaudePtyManager> claude_pty;
   std::unique_ptr<DaemonServer> server;
+  // Held from setup() to the end, after the server and the state are gone.
+  std::optional<storage::InstanceLock> instance;
   program::ProgramContext context;
   std::shared_ptr<DaemonState> state;
 };
@@ -147,10 +177,18 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
 
 Status DaemonProgram::setup() {
   auto& p = *parts_;
+  auto lock_path = p.config->data_dir / kInstanceLockName;
+  auto claimed = TRY(storage::InstanceLock::try_claim(lock_path));
+  if (!claimed) return Err(folder_in_use(p.config->data_dir, storage::read_instance_record(lock_path)));
+  p.instance = std::move(*claimed);
+  std::string pid_line = fmt::format("pid={}\n", ::getpid());
+  if (auto noted = p.instance->record(pid_line); !noted) log::warn("[daemon] {}", noted.error());
   TRY(p.server->bind());
   // Port 0 asked the system for one: from here on the address is the bound one.
   if (auto colon = p.config->listen.rfind(':'); colon != std::string::npos)
     p.config->listen = p.config->listen.substr(0, colon + 1) + std::to_string(p.server->port());
+  if (auto noted = p.instance->record(pid_line + "listen=" + p.config->listen + "\n"); !noted)
+    log::warn("[daemon] {}", noted.error());
   TRY(program::run_startup(p.steps, p.context));
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
   p.state->claude_pty = p.claude_pty;

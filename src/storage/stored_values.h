@@ -1,0 +1,33 @@
+#pragma once
+// What a stored path, program or script may hold, checked once when it is
+// stored (the settings update, a workspace's settings, a workspace's Codex
+// program), so a value that cannot work never reaches a spawn or a lookup.
+//
+//   TRY(check_app_settings_values(next));
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "types/app_settings.h"
+#include "types/workspace_settings.h"
+
+namespace tolvex::storage {
+
+// "{field} must not contain a NUL character": the operating system would cut
+// the value short at the NUL and run or open something else.
+Status check_stored_text(std::string_view field, std::string_view value);
+
+// A program is an absolute path or a bare name looked up on PATH; a blank
+// value is no program. A relative path would run from whatever folder the
+// process happens to be in: "{field} must be an absolute path or a program
+// name found on PATH". A NUL is refused as above.
+Status check_program_setting(std::string_view field, const std::optional<std::string>& value);
+
+// Every program, path and script of the application settings.
+Status check_app_settings_values(const types::AppSettings& settings);
+// Every path and script of a workspace's settings.
+Status check_workspace_settings_values(const types::WorkspaceSettings& settings);
+
+}  // namespace tolvex::storage
