@@ -372,6 +372,7 @@ codex_commands::CodexCommandDeps codex_command_deps(const ProgramContext& progra
     deps.check_provider_profile = codex_commands::disk_provider_only;
     deps.check_auto_session = check_auto_session_record;
     deps.title_starts_session = false;
+    deps.compaction_on_running_session = true;
   }
   return deps;
 }
