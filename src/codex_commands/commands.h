@@ -60,6 +60,10 @@ struct CodexCommandDeps {
   // Whether a thread title may start the workspace's session; the daemon's
   // only uses a running one ("workspace not connected" without).
   bool title_starts_session = true;
+  // The daemon's compaction: a Codex thread only on a running session and
+  // with no notices of its own (the app-server reports it), and a Claude
+  // thread id taken as received, so white space before "claude:" is invalid.
+  bool compaction_on_running_session = false;
 };
 
 // The daemon runs Codex only on the workspace's own home: a provider profile

@@ -95,11 +95,16 @@ Result<json> thread_compact_core(ct::SessionMap& sessions, const std::string& wo
 
 // The Codex path: the thread's provider session (started when none runs),
 // then the compaction requests.
+// On a running session only, the thread's default one, and without notices:
+// the app-server reports the compaction itself.
 void compact_codex_thread(std::shared_ptr<ct::CodexSessionService> service, CompactionNotices notices,
-                          Later<json> later) {
+                          bool running_session_only, Later<json> later) {
   core::spawn_detached("codex-compact", [service = std::move(service), notices = std::move(notices),
-                                         later = std::move(later)] {
+                                         running_session_only, later = std::move(later)] {
     later(guard([&]() -> Result<json> {
+      if (running_session_only)
+        return thread_compact_core(service->sessions(), notices.workspace_id, notices.thread_id,
+                                   std::string(ct::kDiskProfile));
       auto profile = service->thread_provider_profile_id(notices.workspace_id, notices.thread_id);
       TRY(service->ensure_codex_session_for_provider(notices.workspace_id, profile));
       notices.emit("thread/compacting");
@@ -167,14 +172,19 @@ Status register_compact_command(command_registry::Binder& binder, const CodexCom
         }
         CompactionNotices notices{deps.emitter, p.workspace_id, thread};
         if (thread.starts_with("claude:")) {
-          std::string session_id(unicode::trim(std::string_view(thread).substr(7)));
-          if (session_id.empty()) return Errf("Claude thread id is invalid: {}", thread);
+          // The daemon takes the id as received: " claude:x" is no Claude thread id.
+          const std::string& given = deps.compaction_on_running_session ? p.thread_id : thread;
+          std::string session_id;
+          if (given.starts_with("claude:")) session_id = unicode::trim(std::string_view(given).substr(7));
+          if (session_id.empty()) return Errf("Claude thread id is invalid: {}", given);
+          notices.thread_id = given;
           if (!deps.claude_session_or_new) return Err("the Claude engine is not available");
           auto claude = TRY(deps.claude_session_or_new(p.workspace_id));
           compact_claude_thread(std::move(claude), std::move(session_id), std::move(notices), std::move(later));
           return {};
         }
-        compact_codex_thread(TRY(command_registry::loaded(deps.sessions)), std::move(notices), std::move(later));
+        compact_codex_thread(TRY(command_registry::loaded(deps.sessions)), std::move(notices),
+                             deps.compaction_on_running_session, std::move(later));
         return {};
       });
 }

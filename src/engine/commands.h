@@ -66,6 +66,10 @@ struct EngineCommandDeps {
   std::function<void()> sync_engine_configs;
   // The synchronous send refuses Codex with this text.
   std::optional<std::string> sync_codex_refusal;
+  // The daemon's synchronous Claude send makes no session id of its own (the
+  // session decides how a turn without one starts) and files the auto-session
+  // record only after a turn that succeeded.
+  bool sync_claude_keeps_given_session = false;
   // The daemon answers from a fresh detection of every engine: the status
   // (null before anything detected otherwise), the models, and whether a
   // switch may go ahead (a missing program is "<name> is not installed"); a

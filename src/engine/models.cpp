@@ -48,12 +48,19 @@ std::optional<std::string> env_text(std::string_view name) {
   return value;
 }
 
-// The provider store's Gemini variable first, then the process's own.
+// The provider store's Gemini variable first, then the process's own. The
+// store is read as plain JSON: a malformed field elsewhere in it must not hide
+// the model the user configured.
 std::optional<std::string> configured_gemini_model() {
-  if (auto config = vendors::commands::read_config()) {
-    auto it = config->gemini.env.find("GEMINI_MODEL");
-    if (it != config->gemini.env.end())
-      if (auto model = normalize_non_empty(it->second)) return model;
+  if (auto path = vendors::commands::config_path()) {
+    if (auto config = read_json_file(*path); config && config->is_object()) {
+      auto gemini = config->find("gemini");
+      if (gemini != config->end() && gemini->is_object()) {
+        auto vars = gemini->find("env");
+        if (vars != gemini->end())
+          if (auto model = non_blank_member(*vars, "GEMINI_MODEL")) return model;
+      }
+    }
   }
   return normalize_non_empty(env_text("GEMINI_MODEL"));
 }
@@ -126,9 +133,15 @@ std::vector<ModelInfo> get_gemini_models() {
 }
 
 std::optional<std::filesystem::path> get_gemini_home_dir() {
-  // $GEMINI_CLI_HOME names the folder that holds .gemini, as gemini reads it.
-  if (auto configured = env::get("GEMINI_CLI_HOME"); configured && !configured->empty())
-    return gemini_history::resolve_gemini_base_dir(std::nullopt);
+  // The variable's own folder (the one gemini keeps .gemini in), home-expanded
+  // but otherwise as given; the homeDir a session is then started with
+  // resolves to the same .gemini folder.
+  if (auto configured = env::get("GEMINI_CLI_HOME"); configured && !configured->empty()) {
+    const std::string& value = *configured;
+    bool tilde_form = value == "~" || (value.size() > 2 && value[0] == '~' && (value[1] == '/' || value[1] == '\\'));
+    if (tilde_form) return gemini_history::expand_home_prefixed_path(value);
+    return std::filesystem::path(value);
+  }
   auto home = user_home();
   if (!home) return std::nullopt;
   return *home / ".gemini";

@@ -460,8 +460,12 @@ Result<SyncAnswer> Router::run_sync(EngineManager& m, EngineType engine, const M
     if (!session) return Err("the Claude engine is not available");
     bool images = router::has_nonblank_image(a.images);
     auto fork = TRY(claude_fork_session_id(a));
-    auto session_id = router::resolve_claude_session_id_for_engine_send(fork, a.session_id, a.continue_session,
-                                                                        session->get_session_id());
+    std::optional<std::string> session_id;
+    if (!d_.sync_claude_keeps_given_session)
+      session_id = router::resolve_claude_session_id_for_engine_send(fork, a.session_id, a.continue_session,
+                                                                     session->get_session_id());
+    else if (!fork)
+      session_id = a.session_id ? a.session_id : a.continue_session ? session->get_session_id() : std::nullopt;
     auto params = claude_send_params(a, claude_runtime_model(a.model), session_id, fork, spec_root);
     auto turn_id = router::new_turn_id("claude-sync-");
     auto result = send_within_limit(
@@ -471,7 +475,9 @@ Result<SyncAnswer> Router::run_sync(EngineManager& m, EngineType engine, const M
                         : session->send_message_with_auto_compact_retry(params, turn_id);
         },
         "Claude response timed out");
-    if (a.auto_session) {
+    if (a.auto_session && d_.sync_claude_keeps_given_session) {
+      if (result) record_metadata(a.auto_session, entry.id, "claude", session_id);
+    } else if (a.auto_session) {
       auto reported = result ? session_id : session->get_session_id();
       record_metadata(a.auto_session, entry.id, "claude",
                       router::resolve_claude_auto_session_metadata_session_id(result.has_value(), session_id,

@@ -306,6 +306,7 @@ void fill_daemon_engine_deps(engine::EngineCommandDeps& deps, const command_regi
       return run(BuiltArguments("send_user_message", params));
     };
   deps.sync_codex_refusal = "engine_send_message_sync for codex is not supported in daemon mode";
+  deps.sync_claude_keeps_given_session = true;
   deps.check_auto_session = check_auto_session_record;
   deps.detect_before_answering = true;
 }
@@ -371,6 +372,7 @@ codex_commands::CodexCommandDeps codex_command_deps(const ProgramContext& progra
     deps.check_provider_profile = codex_commands::disk_provider_only;
     deps.check_auto_session = check_auto_session_record;
     deps.title_starts_session = false;
+    deps.compaction_on_running_session = true;
   }
   return deps;
 }

@@ -231,11 +231,18 @@ TEST_F(CodexDaemon, ATurnWithAnApprovalThenACompaction) {
   auto before = control->messages();
   EXPECT_EQ(control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", " " + thread + " "}})["result"],
             json({{"method", "thread/compact/start"}, {"ok", true}}));
-  EXPECT_EQ(control->message("thread/compacting", before)["params"]["threadId"], thread);
   auto unknown = control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", "no-such-thread"}});
   EXPECT_TRUE(unknown["error"]["message"].get<std::string>().starts_with(
       "all compaction methods failed for thread no-such-thread: thread/compact/start: "))
       << json_text(unknown);
+  // The app-server reports a Codex compaction itself: the daemon adds no
+  // manual notice, neither for the compaction nor for the failed one (each
+  // would have come before its answer).
+  for (std::size_t i = before; i < control->messages(); ++i) {
+    const json& m = control->seen()[i];
+    EXPECT_FALSE(m.contains("params") && m["params"].is_object() && m["params"].value("manual", false))
+        << json_text(m);
+  }
 
   // A refusal of the app-server is the answer, whole.
   auto refused = control->call("resume_thread", {{"workspaceId", "ws"}, {"threadId", "no-such-thread"}});
@@ -255,6 +262,12 @@ TEST_F(CodexDaemon, TitlesOnlyOnARunningSessionAndEveryClientSeesTheHelper) {
   EXPECT_EQ(control->call("generate_thread_title",
                           {{"workspaceId", "ws"}, {"threadId", "t1"}, {"userMessage", "fix the login"}})["error"],
             error("workspace not connected"));
+  EXPECT_FALSE(fs::exists(input_log));
+  // Nor for a compaction; and a Claude thread id is taken as received.
+  EXPECT_EQ(control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", "t1"}})["error"],
+            error("workspace not connected"));
+  EXPECT_EQ(control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", " claude:x"}})["error"],
+            error("Claude thread id is invalid:  claude:x"));
   EXPECT_FALSE(fs::exists(input_log));
 
   auto thread = start_thread();

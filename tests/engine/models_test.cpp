@@ -37,6 +37,10 @@ TEST(EngineModels, CodexAndGeminiLists) {
       {R"({"gemini":{"env":{"GEMINI_MODEL":"   "}}})", "gemini-exp", {"gemini-exp*", "gemini-2.5-pro", "gemini-2.5-flash"}},
       {R"({"gemini":{"env":{"GEMINI_MODEL":7}}})", "gemini-2.5-flash", {"gemini-2.5-flash*", "gemini-2.5-pro"}},
       {"not json", nullptr, {"gemini-2.5-pro*", "gemini-2.5-flash"}},
+      // Another field of the store that its reader refuses leaves the model in place.
+      {R"({"claude":{"providers":"broken"},"gemini":{"enabled":"yes","env":{"GEMINI_MODEL":"gemini-2.5-flash","X":3}}})",
+       nullptr, {"gemini-2.5-flash*", "gemini-2.5-pro"}},
+      {R"({"gemini":{"env":["GEMINI_MODEL"]}})", "gemini-exp", {"gemini-exp*", "gemini-2.5-pro", "gemini-2.5-flash"}},
       {R"({"gemini":{"env":{"GEMINI_MODEL":"custom-x"}}})", "ignored", {"custom-x*", "gemini-2.5-pro", "gemini-2.5-flash"}},
   };
   for (const auto& c : cases) {
@@ -54,10 +58,11 @@ TEST(EngineModels, CodexAndGeminiLists) {
 TEST(EngineModels, GeminiHomeFolder) {
   testing::TempHome home;
   const std::vector<std::pair<std::optional<std::string>, std::filesystem::path>> cases = {
-      // The variable names the folder that holds .gemini, as gemini reads it.
-      {std::nullopt, home.home() / ".gemini"}, {"", home.home() / ".gemini"},      {"~", home.home() / ".gemini"},
-      {"~/g", home.home() / "g/.gemini"},     {"~/", "~/.gemini"},               {"rel/dir", "rel/dir/.gemini"},
-      {"/x/.gemini", "/x/.gemini/.gemini"},
+      // Unset: ~/.gemini. Set: the folder gemini keeps .gemini in, as given
+      // apart from the two tilde forms.
+      {std::nullopt, home.home() / ".gemini"}, {"", home.home() / ".gemini"}, {"~", home.home()},
+      {"~/g", home.home() / "g"},             {"~\\g", home.home() / "g"},   {"~/", "~/"},
+      {"rel/dir", "rel/dir"},                 {" /x ", " /x "},               {"/x/.gemini", "/x/.gemini"},
   };
   for (const auto& [value, expected] : cases) {
     env::apply_overrides({{"GEMINI_CLI_HOME", value}});

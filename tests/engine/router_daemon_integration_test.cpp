@@ -244,6 +244,14 @@ TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
     ASSERT_TRUE(sync.contains("result")) << json_text(sync);
     EXPECT_EQ(sync["result"]["engine"], engine);
     EXPECT_EQ(sync["result"]["text"], "Sync answer");
+    // A new Claude conversation gets no id from the daemon (claude picks its
+    // own); Gemini and OpenCode are handed a fresh one, answered back.
+    const auto& session_id = sync["result"]["sessionId"];
+    if (engine == "claude") {
+      EXPECT_TRUE(session_id.is_null()) << json_text(sync);
+    } else {
+      EXPECT_TRUE(session_id.is_string() && session_id.get<std::string>().size() == 36) << json_text(sync);
+    }
   }
 }
 
