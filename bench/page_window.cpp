@@ -21,6 +21,8 @@
 // The page-side counts of the last two are bench/conversation_window_measure.js.
 // Each run has a home and data folder of its own; files runs one round (a
 // fresh program lists the tree anew), the others ROUNDS rounds (default 5).
+// The page and the anchors draw with the WebKit settings the program makes
+// for itself on this machine (webkit_env.h); the first line says which.
 // Under Xvfb, on one line (stream and session need TOLVEX_PEERS_DIR, else
 // the source's .peers):
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session --
@@ -53,6 +55,7 @@
 #include "app_paths/app_paths.h"
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
+#include "core/executor.h"
 #include "core/log.h"
 #include "desktop/page_driver_script.h"
 #include "desktop/shell.h"
@@ -60,6 +63,7 @@
 #include "program/steps.h"
 #include "state/app_state.h"
 #include "types/app_settings.h"
+#include "webkit_env.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -737,12 +741,14 @@ int main(int argc, char** argv) {
   // notification would slow the program.
   if (which == "stream" || which == "session") ::setenv("TOLVEX_LOG", "warn", 0);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : (which == "files" ? 1 : 5);
-  // As the program does on a machine without a GPU render node.
-  bool gpu = false;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().starts_with("renderD")) gpu = true;
-  if (!gpu) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // As main() of the program, before any thread starts.
+  tolvex::core::limit_allocator_arenas();
+  // The page is drawn as the program draws it on this machine, and the
+  // anchors of the same engine in this process draw the same way.
+  std::string settings;
+  for (const auto& s : tolvex::bench::apply_program_webkit_settings()) settings += (settings.empty() ? "" : " ") + s;
+  std::printf("webkitgtk settings: %s\n", settings.empty() ? "(none)" : settings.c_str());
+  std::fflush(stdout);
   gtk_init(&argc, &argv);
   // As the program does: TOLVEX_LOG names the lowest level written to stderr.
   if (const char* wanted = std::getenv("TOLVEX_LOG")) tolvex::log::attach_stderr_sink(tolvex::log::level_named(wanted));
@@ -758,6 +764,7 @@ int main(int argc, char** argv) {
                                                   number("TOLVEX_STREAM_REPLAY", 0) == 1)
              : which == "session"  ? session_bench(source, scratch, rounds, number("SESSION_BENCH_ITEMS", 5000))
                                    : 2;
+  std::error_code ec;
   fs::remove_all(scratch, ec);
   std::fflush(nullptr);
   // The program's threads and web processes end with the process.
