@@ -40,7 +40,7 @@ measure() {
   rss=$(awk '/VmRSS/{print $2}' "/proc/$pid/status")
   if [ -n "${MAP:-}" ]; then
     awk '/^[0-9a-f]+-[0-9a-f]+ /{name=$6} /^Rss:/{r[name]+=$2} END{for(n in r) print r[n], n}' "/proc/$pid/smaps" |
-      sort -rn | head -16 >&2
+      sort -rn | head -16 >&2 || true
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo "$rss"
