@@ -21,8 +21,10 @@
 // The page-side counts of the last two are bench/conversation_window_measure.js.
 // Each run has a home and data folder of its own; files runs one round (a
 // fresh program lists the tree anew), the others ROUNDS rounds (default 5).
-// The page and the anchors draw with the WebKit settings the program makes
-// for itself on this machine (webkit_env.h); the first line says which.
+// Before its first timed round each of the others runs one untimed round
+// (not printed), and the terminal's two sides take turns going first. The
+// page and the anchors draw with the WebKit settings the program makes for
+// itself on this machine (webkit_env.h); the first line says which.
 // Under Xvfb, on one line (stream and session need TOLVEX_PEERS_DIR, else
 // the source's .peers):
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session --
@@ -380,7 +382,21 @@ int terminal_bench(const fs::path& source, const fs::path& scratch, int rounds, 
 
   std::string html = "<!doctype html><html><head><style>" + css + "</style></head><body></body></html>";
   std::optional<BareView> bare;
-  for (int round = 1; round <= rounds; ++round) {
+  json screen;
+  // Round 0 warms both up and is not printed; the page's terminal goes first
+  // in odd rounds, xterm.js alone in even ones.
+  for (int round = 0; round <= rounds; ++round) {
+    auto run_anchor = [&] {
+      if (!bare) {
+        bare.emplace(1300, 800, html);
+        bare->run("async () => { " + lib + "\n; window.Terminal = window.Terminal || (typeof exports === 'object' ? exports.Terminal : undefined); return String(typeof window.Terminal); }", json::object());
+      }
+      bare->present();
+      json anchor = bare->run(measure, {{"side", "anchor"}, {"chunk", chunk}, {"n", n}, {"screen", screen}});
+      anchor["mb"] = megabytes;
+      if (round > 0) print("terminal", round, "anchor", anchor);
+    };
+    if (round % 2 == 0 && !screen.is_null()) run_anchor();
     // A new terminal; its shell's prompt names it.
     page.now(
         "window.__terminalBench = { ids: null }; window.__TOLVEX_IPC__.listen('terminal-output', (e) => { "
@@ -390,17 +406,13 @@ int terminal_bench(const fs::path& source, const fs::path& scratch, int rounds, 
     program->shell().show("main");
     json ours = page.run(measure, {{"side", "ours"}, {"chunk", chunk}, {"n", n}});
     ours["mb"] = megabytes;
-    print("terminal", round, "ours", ours);
+    if (round > 0) print("terminal", round, "ours", ours);
+    // The anchor's screen is the page's terminal's, known once it has run.
+    const bool anchor_first = round % 2 == 0 && !screen.is_null();
+    screen = ours["screen"];
     page.click("button", "Close Shell 1");
     page.wait("!document.querySelector('.xterm')", "the terminal closed");
-    if (!bare) {
-      bare.emplace(1300, 800, html);
-      bare->run("async () => { " + lib + "\n; window.Terminal = window.Terminal || (typeof exports === 'object' ? exports.Terminal : undefined); return String(typeof window.Terminal); }", json::object());
-    }
-    bare->present();
-    json anchor = bare->run(measure, {{"side", "anchor"}, {"chunk", chunk}, {"n", n}, {"screen", ours["screen"]}});
-    anchor["mb"] = megabytes;
-    print("terminal", round, "anchor", anchor);
+    if (!anchor_first) run_anchor();
   }
   bare.reset();
   return 0;
@@ -598,7 +610,8 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
   Page& page = *w.page;
   auto emitted = std::make_shared<EmittedDeltas>();
   w.program->shell().watch_events([emitted](std::string_view event, std::string_view payload) { emitted->count(event, payload); });
-  for (int round = 1; round <= rounds; ++round) {
+  // Round 0 is a warm-up turn, not printed.
+  for (int round = 0; round <= rounds; ++round) {
     new_conversation(page);
     page.run(measure, {{"phase", "arm-stream"}});
     emitted->reset();
@@ -635,7 +648,7 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
                     {"longestFrameAt", r["longestFrameAt"]},
                     {"frames", r["frames"]},
                     {"startLoad", load}};
-    print("stream", round, "ours", figures);
+    if (round > 0) print("stream", round, "ours", figures);
   }
   w.program->shell().watch_events({});
   return 0;
@@ -693,16 +706,18 @@ int session_bench(const fs::path& source, const fs::path& scratch, int rounds, i
   // One stored session per round, its first question naming the round.
   const auto ids = node_lines(
       source, "const { writeLongSession } = await import(process.argv[1] + '/tests/frontend/conversations_helpers.mjs');"
-              "const started = Date.now(); for (let round = 1; round <= " + std::to_string(rounds) + "; round++) "
+              "const started = Date.now(); for (let round = 0; round <= " + std::to_string(rounds) + "; round++) "
               "console.log(writeLongSession(" + json(alias.string()).dump() + ", " + std::to_string(count) +
               ", `Long stored session ${round}`, started + round * 1e7));");
-  if (int(ids.size()) != rounds) fail("the stored sessions were not written");
+  if (int(ids.size()) != rounds + 1) fail("the stored sessions were not written");
   page.press("tab", "Home");
   page.press("button", "All sessions");
-  page.wait(page.locate("button", "^Long stored session 1", "region", "Sessions"), "the stored sessions listed");
+  page.wait(page.locate("button", "^Long stored session 0", "region", "Sessions"), "the stored sessions listed");
   const std::string last = "That is all for part " + std::to_string(count / 2 - 1) + ".";
-  for (int round = 1; round <= rounds; ++round) {
-    const json args = {{"workspacePath", w.repo.string()}, {"sessionId", ids[std::size_t(round - 1)]}};
+  // Round 0 opens a session of its own untimed, so the first timed open is
+  // not the first of the page's session views.
+  for (int round = 0; round <= rounds; ++round) {
+    const json args = {{"workspacePath", w.repo.string()}, {"sessionId", ids[std::size_t(round)]}};
     const double native = native_load(*w.program, args);
     const json bridged = page.run(
         "async (a) => { let best = Infinity; for (let k = 0; k < 3; k++) { const t = performance.now(); "
@@ -722,8 +737,9 @@ int session_bench(const fs::path& source, const fs::path& scratch, int rounds, i
         },
         "the session's last answer on screen", std::chrono::seconds(120), std::chrono::milliseconds(20));
     const double open = opened["painted"].get<double>() - opened["clicked"].get<double>();
-    print("session", round, "ours",
-          {{"native", native}, {"bridge", bridged}, {"open", open}, {"ratio", open / native}, {"startLoad", load}});
+    if (round > 0)
+      print("session", round, "ours",
+            {{"native", native}, {"bridge", bridged}, {"open", open}, {"ratio", open / native}, {"startLoad", load}});
   }
   print("session", rounds, "scroll", page.run(measure, {{"phase", "scroll"}}));
   return 0;
