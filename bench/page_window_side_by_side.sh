@@ -22,9 +22,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out="$(mktemp)"; trap 'rm -f "$out" "$out.log" "$out.window"' EXIT
 export TOLVEX_DAEMON_BIN="$build/src/tolvex_daemon"
 source "$here/window_env.sh"
-# The program needs a display of its own here, as the window bench has.
+# The program needs a display of its own here, as the window bench has (the
+# session's services print to the same output: only the settings are kept).
 mapfile -t webkit_env < <(xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c \
-  'source "$1" && program_webkit_env "$2" && printf "%s\n" "${webkit_env[@]}"' _ "$here/window_env.sh" "$build/src/tolvex")
+  'source "$1" && program_webkit_env "$2" && printf "%s\n" "${webkit_env[@]}"' _ "$here/window_env.sh" "$build/src/tolvex" |
+  grep '^WEBKIT_' || true)
 wanted="${webkit_env[*]}"
 echo "WebKit settings: $(webkit_env_text)" >&2
 # The Chromium conversation benches' lines as the window bench writes its own.
