@@ -20,5 +20,8 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // A test asserts what is done, not how fast: on a machine busy with a
+    // parallel build the default 5 s ran out for tests that pass alone.
+    testTimeout: 60_000,
   },
 });
