@@ -10,7 +10,9 @@ import {
   moveSessionToFolder,
   moveSessionsToFolder,
   archiveSessions,
+  deleteSession,
   readOutcome,
+  renameSession,
   readFolders,
   readPage,
   readSharedSessions,
@@ -89,6 +91,49 @@ describe("the list's scope and folders", () => {
     release();
     await more;
     expect(sessionList("w1").entries.map((e) => e.sessionId)).toEqual(["global-1"]);
+  });
+
+  it("a page read before a delete, archive or rename does not bring back what it changed", async () => {
+    // The catalog answers in the order it was asked: the refresh's page left
+    // before the change and holds the session as it was.
+    let catalog = ["s1", "s2"];
+    let titles: Record<string, string> = {};
+    const held: (() => void)[] = [];
+    fakeDaemon((cmd, args) => {
+      if (cmd === "delete_workspace_sessions" || cmd === "archive_workspace_sessions") {
+        const ids = args.sessionIds as string[];
+        catalog = catalog.filter((id) => !ids.includes(id));
+        return { results: ids.map((sessionId) => ({ sessionId, ok: true })) };
+      }
+      if (cmd === "set_thread_title") titles = { ...titles, [String(args.threadId)]: String(args.title) };
+      if (cmd === "list_thread_titles") return { ...titles };
+      if (cmd !== "list_workspace_sessions") return {};
+      const answer = page(catalog);
+      return held.length === 0 ? answer : new Promise((resolve) => held.push(() => resolve(answer)));
+    });
+    await loadSessions("w1");
+    const shown = () => sessionList("w1").entries.map((e) => `${e.sessionId}:${e.title}`);
+    for (const change of [
+      () => deleteSession("w1", sessionList("w1").entries[0]!),
+      () => archiveSessions("w1", [sessionList("w1").entries[0]!], true),
+    ]) {
+      held.push(() => {}); // the next list answer waits
+      const refresh = loadSessions("w1");
+      await change();
+      const want = shown();
+      for (const release of held.splice(0)) release();
+      await refresh;
+      expect(shown()).toEqual(want);
+    }
+    expect(shown()).toEqual([]);
+    catalog = ["s3"];
+    await loadSessions("w1");
+    held.push(() => {});
+    const refresh = loadSessions("w1");
+    await renameSession("w1", sessionList("w1").entries[0]!, "Renamed");
+    for (const release of held.splice(0)) release();
+    await refresh;
+    expect(shown()).toEqual(["s3:Renamed"]);
   });
 
   it("deleting the folder the list shows goes back to all folders", async () => {

@@ -147,6 +147,10 @@ export function retitleTabs(workspaceId: string, tabIds: readonly string[], titl
 }
 
 let generation = 0;
+// Bumped by every change the list makes to its own entries (delete, archive,
+// rename, move): a page read before that change still holds what it undid,
+// a deleted session among it, and is read again rather than shown.
+let changes = 0;
 
 type ListChange = Partial<Pick<SessionList, "keyword" | "status" | "scope" | "folderId">>;
 
@@ -165,8 +169,14 @@ export async function loadSessions(workspaceId: string, change: ListChange = {})
   put(workspaceId, { ...change, loading: true, error: null });
   const list = sessionList(workspaceId);
   try {
-    const [answer, titles] = await Promise.all([fetchPage(workspaceId, list, null), readTitles(workspaceId)]);
-    if (mine !== generation) return;
+    let seen: number;
+    let answer: unknown;
+    let titles: Record<string, string>;
+    do {
+      seen = changes;
+      [answer, titles] = await Promise.all([fetchPage(workspaceId, list, null), readTitles(workspaceId)]);
+      if (mine !== generation) return;
+    } while (seen !== changes);
     const page = readPage(answer);
     put(workspaceId, { entries: withTitles(page.entries, titles), cursor: page.cursor, loading: false });
   } catch (error) {
@@ -178,14 +188,18 @@ export async function loadMoreSessions(workspaceId: string): Promise<void> {
   const list = sessionList(workspaceId);
   if (!list.cursor || list.loading) return;
   const mine = generation;
+  const before = changes;
   put(workspaceId, { loading: true, error: null });
   try {
     const page = readPage(await fetchPage(workspaceId, list, list.cursor));
     page.entries = withTitles(page.entries, await readTitles(workspaceId));
     // A new search or scope started meanwhile: this page is of the old one.
     if (mine !== generation) return;
-    const seen = new Set(list.entries.map((e) => `${e.engine}:${e.sessionId}`));
-    put(workspaceId, { entries: [...list.entries, ...page.entries.filter((e) => !seen.has(`${e.engine}:${e.sessionId}`))], cursor: page.cursor, loading: false });
+    // The list changed meanwhile: the same page is asked for again when shown.
+    if (before !== changes) return put(workspaceId, { loading: false });
+    const now = sessionList(workspaceId).entries;
+    const seen = new Set(now.map((e) => `${e.engine}:${e.sessionId}`));
+    put(workspaceId, { entries: [...now, ...page.entries.filter((e) => !seen.has(`${e.engine}:${e.sessionId}`))], cursor: page.cursor, loading: false });
   } catch (error) {
     if (mine === generation) put(workspaceId, { loading: false, error: errorText(error) });
   }
@@ -328,10 +342,12 @@ const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<Sess
 
 export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
   await invoke("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
+  changes++;
   put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (sameSession(e, entry) ? { ...e, title: title.trim() } : e)) });
 }
 
 function drop(workspaceId: string, gone: SessionEntry[]): void {
+  changes++;
   put(workspaceId, { entries: sessionList(workspaceId).entries.filter((e) => !gone.some((g) => sameSession(e, g))) });
 }
 
@@ -395,6 +411,7 @@ function placeMoved(workspaceId: string, moved: SessionEntry[], folderId: string
   const list = sessionList(workspaceId);
   const stays = list.folderId === null || list.folderId === (folderId ?? NO_FOLDER);
   const isMoved = (e: SessionEntry) => moved.some((m) => sameSession(e, m));
+  changes++;
   put(workspaceId, { entries: stays ? list.entries.map((e) => (isMoved(e) ? { ...e, folderId } : e)) : list.entries.filter((e) => !isMoved(e)) });
 }
 
