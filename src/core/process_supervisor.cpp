@@ -99,6 +99,10 @@ bool single_threaded() {
 // In the program: once the supervisor is gone (killed), what the program
 // started ends at once, and so does the program; nobody waits for it now.
 void watch_supervisor(pid_t parent) {
+  // Orphans of what the program starts come to the program from its first
+  // spawn on (the login shell's leftovers), not to the supervisor: once the
+  // supervisor is killed, the program finds them below itself.
+  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   UniqueFd pidfd(pidfd_open(parent));
   auto end_now = [] {
     (void)end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid()));
