@@ -109,7 +109,9 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     overrides.emplace_back("IS_SANDBOX", "1");
     env::apply_overrides(overrides);
 
-    // The fetch's remote helper sleeps a minute in a shell before it serves.
+    // Every sleeper below sleeps an hour, longer than this test waits for it
+    // to be gone: only its ending can pass the test. The fetch's remote
+    // helper sleeps in a shell before it serves.
     tolvex::testing::GitRepo work;
     tolvex::testing::TempDir remote{"tolvex-remote"};
     work.write("a.txt", "one\n");
@@ -117,11 +119,11 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     auto bare = remote.path() / "origin.git";
     work.must_git({"clone", "-q", "--bare", work.path().string(), bare.string()});
     work.must_git({"remote", "add", "origin", bare.string()});
-    work.must_git({"config", "remote.origin.uploadpack", "sh -c 'sleep 60; git-upload-pack \"$@\"' upload-pack"});
+    work.must_git({"config", "remote.origin.uploadpack", "sh -c 'sleep 3600; git-upload-pack \"$@\"' upload-pack"});
     // A terminal (no arguments) runs a job that ignores the hang-up of its
     // terminal; a turn runs the real claude.
     tolvex::testing::FakeBin bin;
-    auto stand_in = bin.add("claude", fmt::format("if [ $# -eq 0 ]; then\n  trap '' HUP\n  sleep 45\n  exit 0\nfi\n"
+    auto stand_in = bin.add("claude", fmt::format("if [ $# -eq 0 ]; then\n  trap '' HUP\n  sleep 3600\n  exit 0\nfi\n"
                                                   "exec '{}' \"$@\"\n",
                                                   claude.string()));
     home.write("daemon/workspaces.json",
@@ -134,7 +136,7 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     ASSERT_TRUE(control && terminals);
 
     // The CLI refuses a plain long sleep; a program that waits is fine.
-    model.enqueue(ModelReply::command("python3 -c 'import time; time.sleep(45)'"));
+    model.enqueue(ModelReply::command("python3 -c 'import time; time.sleep(3600)'"));
     model.enqueue(ModelReply::say({"done"}));
     control->send("git_fetch", {{"workspaceId", "ws"}});
     control->send("engine_send_message",
@@ -151,8 +153,8 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     };
     ASSERT_TRUE(tolvex::testing::eventually([&] {
       below = process::list_descendants(daemon->pid());
-      return deep("sleep 60") && deep("time.sleep(45)") &&
-             std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "45"}; });
+      return deep("sleep 3600") && deep("time.sleep(3600)") &&
+             std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
     })) << describe(below);
 
     ASSERT_EQ(::kill(c.started_process ? daemon->started_pid() : daemon->pid(), SIGKILL), 0);

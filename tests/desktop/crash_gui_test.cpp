@@ -46,9 +46,10 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
     SCOPED_TRACE(c.killed);
     const std::string marker = fmt::format("login-{}-{}", ::getpid(), c.started_process);
     // A login shell whose profile starts something in the background that
-    // ignores the hang-up and keeps none of the shell's output open.
+    // ignores the hang-up and keeps none of the shell's output open; it
+    // sleeps longer than this test waits for it to be gone.
     FakeBin bin;
-    auto shell = bin.add("login-shell", fmt::format("( trap '' HUP; export TOLVEX_TEST_MARKER='{}'; exec sleep 45 ) "
+    auto shell = bin.add("login-shell", fmt::format("( trap '' HUP; export TOLVEX_TEST_MARKER='{}'; exec sleep 3600 ) "
                                                     "</dev/null >/dev/null 2>&1 &\nexec /bin/sh \"$@\"\n",
                                                     marker));
     auto options = real_program();
