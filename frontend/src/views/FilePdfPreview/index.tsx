@@ -20,7 +20,8 @@ export default function FilePdfPreview({ source, label, onError }: PdfPreviewPro
       try {
         const pdfjs = await import("pdfjs-dist");
         pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
-        const task = pdfjs.getDocument(typeof source === "string" ? { url: source } : { data: source });
+        // The page's policy allows no eval: pdf.js draws its fonts without it.
+        const task = pdfjs.getDocument({ ...(typeof source === "string" ? { url: source } : { data: source }), isEvalSupported: false });
         destroy = () => void task.destroy();
         const pdf = await task.promise;
         if (cancelled || !host.current) return;
