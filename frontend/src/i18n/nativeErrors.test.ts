@@ -22,6 +22,9 @@ describe("native error texts", () => {
     ["Workspace path must be absolute.", "工作区路径必须是绝对路径。"],
     ["Some transcripts were not moved: a.jsonl, b.jsonl", "工作区已指向新文件夹，但这些对话未能移动：a.jsonl, b.jsonl"],
     ["The daemon's preview could not be read: HTTP 502", "无法读取守护进程的预览：HTTP 502"],
+    ["HTTP 429 too_many_attempts", "错误的访问令牌过多，网页服务暂时不接受此地址。请一分钟后重新登录。"],
+    ["HTTP 403 forbidden_origin", "网页服务拒绝了此请求：浏览器将它标记为来自其他网站。"],
+    ["HTTP 421 misdirected", "网页服务不响应这个地址。请通过 localhost、127.0.0.1 或它监听的地址打开。"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
     await i18n.changeLanguage("zh");
