@@ -89,6 +89,12 @@ test("another page's guesses never lock the signed-in page out, nor count", { ti
       const alert = page.getByRole("alert").filter({ hasText: "holding off this address" });
       await alert.waitFor();
       await bench.screenshot("refused-in-words");
+      // The login page says it too, for a wrong token while held off.
+      await page.goto(`${origin}/login`);
+      await page.getByRole("textbox", { name: "Access Token" }).fill("still-not-the-token");
+      await page.getByRole("button", { name: "Connect" }).click();
+      await page.getByRole("alert").filter({ hasText: "Too many wrong tokens came from this address" }).waitFor();
+      await bench.screenshot("login-held-off");
       await page.evaluate(([key, token]) => localStorage.setItem(key, token), [KEY, bench.token]);
     } finally {
       foreign.close();
