@@ -2,7 +2,7 @@
 // graph lanes, search, author and date filters, and the chosen commit's
 // details beside it.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
@@ -274,18 +274,10 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
                   <button type="button" className="history-row-button" onClick={() => setSelected(c)}>
                     <GraphCell row={row} height={ROW} width={width} />
                     <span className="history-summary">
-                      {c.refs.length > 0 && (
-                        <span className="history-refs" title={nameText(c.refs.join(", "))}>
-                          {c.refs.map((r) => (
-                            <span key={r} className="history-ref">
-                              <Name text={r} />
-                            </span>
-                          ))}
-                        </span>
-                      )}
                       <span className="history-subject">
                         <BidiText text={c.summary} />
                       </span>
+                      {c.refs.length > 0 && <RefChips refs={c.refs} />}
                     </span>
                     <span className="history-author muted">
                       <BidiText text={c.author} />
@@ -304,5 +296,45 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
         {chosen ? <CommitDetails workspaceId={workspaceId} commit={chosen} onChanged={() => void load(true)} /> : <p className="muted">{t("select")}</p>}
       </div>
     </div>
+  );
+}
+
+// A commit's branches and tags after its subject: whole chips, as many as
+// fit on the row, and the count of the rest (named in full on hover).
+function RefChips({ refs }: { refs: readonly string[] }) {
+  const { t } = useTranslation("history");
+  const box = useRef<HTMLSpanElement>(null);
+  const [hidden, setHidden] = useState(0);
+  useLayoutEffect(() => {
+    const node = box.current;
+    if (!node) return;
+    // Chips that do not fit wrap below the row's one line, out of sight.
+    const count = () => {
+      const chips = Array.from(node.children) as HTMLElement[];
+      const top = chips[0]?.offsetTop ?? 0;
+      setHidden(chips.filter((chip) => chip.offsetTop > top).length);
+    };
+    count();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(count);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [refs]);
+  const rest = refs.slice(refs.length - hidden);
+  return (
+    <span className="history-refs-wrap" title={nameText(refs.join(", "))}>
+      <span ref={box} className="history-refs">
+        {refs.map((r) => (
+          <span key={r} className="history-ref">
+            <Name text={r} />
+          </span>
+        ))}
+      </span>
+      {hidden > 0 && (
+        <span className="history-ref history-ref-more" role="img" aria-label={t("moreRefs", { count: hidden, names: nameText(rest.join(", ")) })}>
+          +{hidden}
+        </span>
+      )}
+    </span>
   );
 }
