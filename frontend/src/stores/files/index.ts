@@ -228,7 +228,6 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
   const doc = docOf(workspaceId, path);
   if (!doc) return;
   const content = doc.text;
-  const made = doc.gone;
   const clock = diskClock(workspaceId, path);
   clock.saving++;
   clock.saves++;
@@ -237,7 +236,6 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
     setDoc(workspaceId, path, (d) => saved(d, content));
     setDocError(workspaceId, path, null);
     void refreshGitMarks(workspaceId);
-    if (made && !isExternalPath(path)) void relist(workspaceId, parentOf(path)).catch(() => undefined);
   } catch (error) {
     setDocError(workspaceId, path, errorText(error));
     throw error;
