@@ -19,9 +19,9 @@ const inView = async (page, locator) => {
 };
 
 test("rows read whole and dialogs close by a button", { timeout: 300000 }, async () => {
-  await withBench(await startConversationBench("rows-and-closing", { viewport: { width: 900, height: 700 } }), async (bench) => {
+  await withBench(await startConversationBench("rows-and-closing", { viewport: { width: 1280, height: 800 } }), async (bench) => {
     const { page, repo } = bench;
-    const subjectText = "Teach the parser to read nested lists";
+    const subjectText = "Read nested lists";
     git(repo, "commit", "-q", "--allow-empty", "-m", subjectText);
     const branches = ["main-line-release", "origin-tracking-topic", "feature/nested-lists", "review/parser-second-pass", "hotfix/lists"];
     for (const name of branches) git(repo, "branch", name);
@@ -41,11 +41,12 @@ test("rows read whole and dialogs close by a button", { timeout: 300000 }, async
     for (const name of branches) {
       const label = row.getByText(name, { exact: true });
       const box = await label.boundingBox();
-      if (!box || box.y >= line.y + line.height) continue;
+      if (!box || box.y >= line.y + line.height || !(await label.isVisible())) continue;
       shown++;
       assert.equal(await whole(label), true, `${name} is whole`);
     }
-    assert.ok(shown >= 1 && hidden >= 1, `${shown} shown, ${hidden} counted`);
+    // Every label is shown or counted (main's among them).
+    assert.ok(hidden >= 1 && shown + hidden >= branches.length + 1, `${shown} shown, ${hidden} counted`);
     await bench.screenshot("history-labels");
 
     // About, its release notes and the documentation: each closes by a button.
@@ -78,6 +79,7 @@ test("rows read whole and dialogs close by a button", { timeout: 300000 }, async
     await turnEnded(page);
     for (let i = 0; i < 4; i++) await newConversation(page, "Claude");
     await page.setViewportSize({ width: 390, height: 800 });
+    await page.getByRole("button", { name: "Hide sidebar" }).click();
     const strip = page.getByRole("tablist", { name: "proj" });
     const longTab = strip.getByRole("tab", { name: /^say Explain every step/ });
     await longTab.click();

@@ -304,15 +304,22 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
 function RefChips({ refs }: { refs: readonly string[] }) {
   const { t } = useTranslation("history");
   const box = useRef<HTMLSpanElement>(null);
-  const [hidden, setHidden] = useState(0);
+  const [rest, setRest] = useState<readonly string[]>([]);
   useLayoutEffect(() => {
     const node = box.current;
     if (!node) return;
-    // Chips that do not fit wrap below the row's one line, out of sight.
+    // Chips that do not fit wrap below the row's one line, out of sight; one
+    // that the line cuts is hidden too, never shown cut.
     const count = () => {
-      const chips = Array.from(node.children) as HTMLElement[];
-      const top = chips[0]?.offsetTop ?? 0;
-      setHidden(chips.filter((chip) => chip.offsetTop > top).length);
+      const line = node.getBoundingClientRect();
+      const out: string[] = [];
+      (Array.from(node.children) as HTMLElement[]).forEach((chip, at) => {
+        const box = chip.getBoundingClientRect();
+        const fits = box.top < line.top + 1 && box.right <= line.right + 0.5;
+        chip.style.visibility = fits ? "" : "hidden";
+        if (!fits && refs[at] !== undefined) out.push(refs[at]);
+      });
+      setRest((before) => (before.length === out.length && before.every((r, i) => r === out[i]) ? before : out));
     };
     count();
     if (typeof ResizeObserver === "undefined") return;
@@ -320,21 +327,20 @@ function RefChips({ refs }: { refs: readonly string[] }) {
     observer.observe(node);
     return () => observer.disconnect();
   }, [refs]);
-  const rest = refs.slice(refs.length - hidden);
   return (
-    <span className="history-refs-wrap" title={nameText(refs.join(", "))}>
-      <span ref={box} className="history-refs">
+    <>
+      <span ref={box} className="history-refs" title={nameText(refs.join(", "))}>
         {refs.map((r) => (
           <span key={r} className="history-ref">
             <Name text={r} />
           </span>
         ))}
       </span>
-      {hidden > 0 && (
-        <span className="history-ref history-ref-more" role="img" aria-label={t("moreRefs", { count: hidden, names: nameText(rest.join(", ")) })}>
-          +{hidden}
+      {rest.length > 0 && (
+        <span className="history-ref history-ref-more" role="img" aria-label={t("moreRefs", { count: rest.length, names: nameText(rest.join(", ")) })}>
+          +{rest.length}
         </span>
       )}
-    </span>
+    </>
   );
 }
