@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/deadline.h"
 #include "core/process.h"
 #include "core/process_internal.h"
 
@@ -66,6 +67,21 @@ bool single_threaded() {
   ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 1);
 }
 
+// Ends everything below `root` but what is kept. A process whose parent is
+// ending is handed to `root` only once that parent is gone, so one listing of
+// /proc can miss it (read while it still named the old parent): sweep again
+// until two listings in a row, a moment apart, find nothing.
+void end_everything_below(pid_t root, const std::string& prefix) {
+  auto deadline = core::Deadline::after(std::chrono::seconds(2));
+  for (int quiet = 0; quiet < 2 && !deadline.expired();) {
+    auto ended = end_descendants_except_kept(root, prefix);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    quiet = ended.signalled.empty() ? quiet + 1 : 0;
+    if (quiet == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 [[noreturn]] void supervise(pid_t program, const sigset_t& waited) {
   const std::string prefix = run_marker_prefix(program);
   int raw = 0;
@@ -90,9 +106,7 @@ bool single_threaded() {
     (void)::kill(program, sig);
   }
   // Whatever the program left below us, unless it was to outlive the program.
-  (void)end_descendants_except_kept(::getpid(), prefix);
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+  end_everything_below(::getpid(), prefix);
   end_as(raw);
 }
 
@@ -105,7 +119,7 @@ void watch_supervisor(pid_t parent) {
   (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   UniqueFd pidfd(pidfd_open(parent));
   auto end_now = [] {
-    (void)end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid()));
+    end_everything_below(::getpid(), run_marker_prefix(::getpid()));
     ::_exit(1);
   };
   if (!pidfd || ::getppid() != parent) end_now();
