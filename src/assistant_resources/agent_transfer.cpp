@@ -93,6 +93,7 @@ Result<AgentImportApplyResult> agent_import_apply(std::vector<AgentConfig> agent
   std::string chosen = core::ascii_lower(unicode::trim(strategy));
   if (chosen != "skip" && chosen != "overwrite" && chosen != "duplicate")
     return Err("Unsupported conflict strategy: " + strategy);
+  auto lock = TRY(lock_agent_store());
   auto store = TRY(read_agent_store_for_write());
   AgentImportApplyResult result;
   for (auto& incoming : agents) {

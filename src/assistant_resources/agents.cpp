@@ -63,6 +63,20 @@ Status write_agent_store(const AgentStore& store) {
   return {};
 }
 
+Result<storage::LockFile> lock_agent_store() {
+  static constexpr storage::LockFileScheme kScheme{
+      .wait = &kAgentStoreLockWait,
+      .poll = std::chrono::milliseconds(25),
+      .write_pid = true,
+      .timeout_message = "Timed out waiting for agent.json lock: {}",
+  };
+  auto path = TRY(agent_file_path());
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return Err("Failed to create .tolvex directory: " + core::os_error_text(ec));
+  return storage::LockFile::acquire(storage::lock_path_appending(path), kScheme);
+}
+
 AgentConfig sanitize_agent(AgentConfig agent) {
   agent.id = std::string(unicode::trim(agent.id));
   agent.name = std::string(unicode::trim(agent.name));
@@ -101,6 +115,7 @@ std::vector<AgentConfig> sorted_agents(const AgentStore& store) {
 Result<std::vector<AgentConfig>> agent_list() { return sorted_agents(TRY(read_agent_store())); }
 
 Status agent_add(AgentConfig agent) {
+  auto lock = TRY(lock_agent_store());
   auto store = TRY(read_agent_store_for_write());
   agent = sanitize_agent(std::move(agent));
   TRY(validate_agent(agent));
@@ -112,6 +127,7 @@ Status agent_add(AgentConfig agent) {
 }
 
 Status agent_update(const std::string& id, const nlohmann::json& updates) {
+  auto lock = TRY(lock_agent_store());
   auto store = TRY(read_agent_store_for_write());
   auto it = store.agents.find(id);
   if (it == store.agents.end()) return Err("Agent with id '" + id + "' not found");
@@ -135,6 +151,7 @@ Status agent_update(const std::string& id, const nlohmann::json& updates) {
 }
 
 Result<bool> agent_delete(const std::string& id) {
+  auto lock = TRY(lock_agent_store());
   auto store = TRY(read_agent_store_for_write());
   if (store.agents.erase(id) == 0) return false;
   if (store.selected_agent_id == id) store.selected_agent_id.reset();
@@ -143,20 +160,28 @@ Result<bool> agent_delete(const std::string& id) {
 }
 
 Result<AgentSelectedResponse> agent_get_selected() {
-  auto loaded = TRY(load_agent_store());
-  auto& store = loaded.store;
-  if (!store.selected_agent_id) return AgentSelectedResponse{};
-  auto it = store.agents.find(*store.selected_agent_id);
-  if (it != store.agents.end())
-    return AgentSelectedResponse{.selected_agent_id = it->first, .agent = agent_with_store_key(it->first, it->second)};
-  // A selection left dangling (a deleted agent, an edited file) is cleared.
-  store.selected_agent_id.reset();
-  if (loaded.corrupt) return Err("Failed to parse agent.json: " + *loaded.corrupt);
-  TRY(write_agent_store(store));
+  // Read without the lock; only healing a dangling selection writes, and it
+  // reads again under the lock.
+  for (bool locked : {false, true}) {
+    std::optional<storage::LockFile> lock;
+    if (locked) lock = TRY(lock_agent_store());
+    auto loaded = TRY(load_agent_store());
+    auto& store = loaded.store;
+    if (!store.selected_agent_id) return AgentSelectedResponse{};
+    auto it = store.agents.find(*store.selected_agent_id);
+    if (it != store.agents.end())
+      return AgentSelectedResponse{.selected_agent_id = it->first, .agent = agent_with_store_key(it->first, it->second)};
+    if (!locked) continue;
+    // A selection left dangling (a deleted agent, an edited file) is cleared.
+    store.selected_agent_id.reset();
+    if (loaded.corrupt) return Err("Failed to parse agent.json: " + *loaded.corrupt);
+    TRY(write_agent_store(store));
+  }
   return AgentSelectedResponse{};
 }
 
 Result<AgentSetSelectedResult> agent_set_selected(const std::optional<std::string>& agent_id) {
+  auto lock = TRY(lock_agent_store());
   auto store = TRY(read_agent_store_for_write());
   std::optional<std::string> selection;
   if (agent_id && !is_blank(*agent_id)) selection = std::string(unicode::trim(*agent_id));

@@ -18,7 +18,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/deadline.h"
 #include "core/result.h"
+#include "storage/lock_file.h"
 #include "types/json_codec.h"
 
 namespace tolvex::assistant_resources {
@@ -64,6 +66,10 @@ Result<AgentStore> read_agent_store();
 // The store to change: a corrupt file fails with "Failed to parse agent.json: ".
 Result<AgentStore> read_agent_store_for_write();
 Status write_agent_store(const AgentStore& store);
+// Held from the read to the write of every change, so two changes at once
+// (two commands, the desktop and the daemon) never drop each other's agents.
+inline constexpr core::NamedTimeout kAgentStoreLockWait{"assistant_resources.agent_store_lock", std::chrono::seconds(10)};
+Result<storage::LockFile> lock_agent_store();
 
 AgentConfig sanitize_agent(AgentConfig agent);
 Status validate_agent(const AgentConfig& agent);

@@ -1,5 +1,9 @@
 #include "browser_agent/actions.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+
 #include "browser_agent/page.h"
 #include "browser_agent/renderers.h"
 #include "browser_agent/sessions.h"
@@ -35,6 +39,17 @@ ActionKind kind_of(const std::string& action, const BrowserAgentSettings& s) {
   return {ActionClass::Unrecognised, false, "high", kPreviewOnly};
 }
 
+// The policy reads a URL as text; the renderer needs one an URL parser takes
+// whole (a space in the host or a port past 65535 passes the one and not the
+// other, and the renderer would drop it without a word).
+Status parse_absolute_url(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (!handle) return Err("Invalid Browser Agent URL: out of memory");
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
+    return Err(std::string("Invalid Browser Agent URL: ") + curl_url_strerror(rc));
+  return {};
+}
+
 Status execute(const ActionContext& c, const BrowserActionRequest& r) {
   if (!c.shell) return Err("Browser Agent renderer not found: " + r.browser_session_id);
   if (r.action == "reload")
@@ -50,6 +65,7 @@ Status execute(const ActionContext& c, const BrowserActionRequest& r) {
     auto verdict = validate_browser_url_for_workspace(*url, std::nullopt);
     if (!verdict.normalized_url)
       return Err(verdict.diagnostic ? verdict.diagnostic->message : "Browser Agent URL is blocked.");
+    TRY(parse_absolute_url(*verdict.normalized_url));
     return navigate_browser_renderer(*c.shell, c.renderers, r.browser_session_id, *verdict.normalized_url);
   }
   return Err("Unsupported Browser Agent action.");

@@ -228,7 +228,11 @@ Result<BrowserContextSnapshot> capture_browser_agent_snapshot(const CaptureConte
   s.source.url = sanitize_browser_url(url, 2048, s.privacy);
   s.source.normalized_url = s.source.url;
   auto origin = origin_from_normalized_url(url);
-  s.source.origin = sanitize_browser_string(origin ? origin : session.origin, 320, s.privacy);
+  // An origin carries the address's user information as written: the URL
+  // sanitiser hides it as it does in the URL (a host without a dot would pass
+  // the text sanitiser's e-mail test).
+  if (auto o = origin ? origin : session.origin; o && !unicode::trim(*o).empty())
+    s.source.origin = sanitize_browser_url(*o, 320, s.privacy);
   s.source.title = sanitize_browser_string(title, 320, s.privacy);
   s.source.tab_label = session.label;
   s.source.capture_reason = "manual_attach";

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser_agent/types.h"
@@ -87,6 +88,8 @@ class DockShell {
   // comes back.
   virtual Status evaluate(const std::string& label, const std::string& script) = 0;
   virtual Status load_url(const std::string& label, const std::string& url) = 0;
+  // An event for one window's page alone (JSON payload).
+  virtual Status emit_to(const std::string& label, std::string_view event, std::string_view payload_json) = 0;
 };
 
 }  // namespace tolvex::browser_agent

@@ -163,9 +163,12 @@ bool handle_browser_toolbar_message(const ToolbarContext& c, std::string_view js
   } else if (action == "close") {
     run([c, session_id, workspace_id] { close_browser_toolbar_session(c, session_id, workspace_id); });
   } else if (action == "attach") {
-    if (c.state->emitter)
-      (void)event_sink::emit_record(*c.state->emitter, kAttachEvent,
-                                    AttachContextEvent{.browser_session_id = session_id, .workspace_id = workspace_id});
+    // For the main window's page alone: other windows (the pet, the file
+    // explorers) have no composer to attach it to.
+    if (c.shell)
+      (void)c.shell->emit_to("main", kAttachEvent,
+                             types::to_answer_form(
+                                 AttachContextEvent{.browser_session_id = session_id, .workspace_id = workspace_id}));
   } else if (action == "activate") {
     std::string target = std::string(unicode::trim(message->target_session_id.value_or("")));
     if (target.empty()) target = session_id;

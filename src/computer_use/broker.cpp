@@ -182,7 +182,11 @@ Result<std::vector<std::string>> build_broker_args(const ComputerUseBrokerWorksp
     args.emplace_back("-m");
     args.push_back(*model);
   }
-  if (auto effort = unicode::trimmed_or_none(request.effort)) {
+  // The effort lands inside a config value's quotes: only a plain word may,
+  // so no quote or line break can add settings of its own.
+  auto effort = unicode::trimmed_or_none(request.effort);
+  if (effort && !std::ranges::all_of(*effort, [](char c) { return c >= 'a' && c <= 'z'; })) effort.reset();
+  if (effort) {
     args.emplace_back("-c");
     args.push_back("model_reasoning_effort=\"" + *effort + "\"");
   }
@@ -356,16 +360,11 @@ Result<ComputerUseBrokerResult> run_computer_use_codex_broker(const ComputerUseS
   if (const auto& host = preflight.status.authorization_continuity.current_host) {
     auto persisted = core::run_blocking(
         [&] { return persist_last_successful_authorization_host(session.continuity_path, *host); });
-    if (!persisted) {
-      // The task already acted: keep its reply and say what was not recorded.
-      result.diagnostic_message = fmt::format(
-          "Computer Use task completed through the official Codex runtime, but recording the authorization host "
-          "failed: {}",
-          std::string(persisted.error()));
-    } else {
-      auto refreshed = TRY(session.detect("failed to join computer use authorization continuity refresh task"));
-      result.bridge_status = std::move(refreshed.status);
-    }
+    // An unrecorded host would let the next run pass the continuity check
+    // unproven: the command ends with the store's error.
+    if (!persisted) return Err(std::string(persisted.error()));
+    auto refreshed = TRY(session.detect("failed to join computer use authorization continuity refresh task"));
+    result.bridge_status = std::move(refreshed.status);
   }
   result.duration_ms = elapsed_ms(start);
   return result;

@@ -24,8 +24,7 @@ std::optional<DragDropPayload> forwarded_drag_drop_payload(const std::string& we
 }
 
 void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_label, const DragDropEvent& event) {
-  // Each webview fills its window here, so its offset inside the window is zero.
-  auto payload = forwarded_drag_drop_payload(webview_label, event, std::pair{0, 0});
+  auto payload = forwarded_drag_drop_payload(webview_label, event, shell.webview_position(webview_label));
   if (!payload) return;
   if (!shell.has_window("main")) return;
   shell.emit_text(types::kDragDropEvent, types::to_answer_form(*payload));

@@ -251,6 +251,9 @@ Status Shell::create_child_page(const std::string& host, ForeignPageOptions o, P
     impl_->children.emplace(o.label, std::move(child));
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_of(*rec)), view);
     g_signal_connect(view, "destroy", G_CALLBACK(on_child_destroy), impl_.get());
+    auto& drag = impl_->children.at(o.label)->drag;
+    drag = {impl_.get(), o.label};
+    connect_drag_signals(view, &drag);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), o.url.c_str());
     gtk_widget_show(view);
     return {};
@@ -265,6 +268,25 @@ bool Shell::has_child_page(const std::string& label) {
     return impl && impl->children.contains(label);
   });
   return r && *r;
+}
+
+std::optional<std::pair<int, int>> Shell::webview_position(const std::string& label) {
+  auto r = call_on_main([weak = std::weak_ptr<Impl>(impl_), label]() -> std::optional<std::pair<int, int>> {
+    auto impl = weak.lock();
+    if (!impl) return std::nullopt;
+    GtkWidget* view = nullptr;
+    if (auto it = impl->children.find(label); it != impl->children.end())
+      view = it->second->webview;
+    else if (auto* rec = impl->find(label))
+      view = rec->webview;
+    if (!view || !gtk_widget_get_realized(view)) return std::nullopt;
+    GtkWidget* top = gtk_widget_get_toplevel(view);
+    int x = 0, y = 0;
+    if (!gtk_widget_is_toplevel(top) || !gtk_widget_translate_coordinates(view, top, 0, 0, &x, &y)) return std::nullopt;
+    int scale = gtk_widget_get_scale_factor(view);
+    return std::pair{x * scale, y * scale};
+  });
+  return r ? *r : std::nullopt;
 }
 
 Status Shell::set_child_page_bounds(const std::string& label, PageRect bounds) {

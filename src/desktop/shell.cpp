@@ -349,45 +349,51 @@ std::vector<std::string> uris_to_paths(gchar** uris) {
   return paths;
 }
 
-void fire_drag(WindowRec* rec, DragDropEvent event) {
-  auto* impl = rec->impl;
+void fire_drag(GtkWidget* webview, DragSource* source, DragDropEvent event) {
+  auto* impl = source->impl;
   if (!impl->drag_handler) return;
-  double scale = gtk_widget_get_scale_factor(rec->webview);
+  double scale = gtk_widget_get_scale_factor(webview);
   event.x *= scale;
   event.y *= scale;
-  impl->drag_handler(*impl->shell, rec->label, event);
+  impl->drag_handler(*impl->shell, source->label, event);
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
-  auto* rec = static_cast<WindowRec*>(data);
-  if (!rec->drag_inside) {
-    rec->drag_inside = true;
-    fire_drag(rec, {DragDropKind::Enter, double(x), double(y), {}});
+gboolean on_drag_motion(GtkWidget* webview, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* source = static_cast<DragSource*>(data);
+  if (!source->inside) {
+    source->inside = true;
+    fire_drag(webview, source, {DragDropKind::Enter, double(x), double(y), {}});
   } else {
-    fire_drag(rec, {DragDropKind::Over, double(x), double(y), {}});
+    fire_drag(webview, source, {DragDropKind::Over, double(x), double(y), {}});
   }
   return FALSE;  // WebKit keeps handling the drag
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
-  auto* rec = static_cast<WindowRec*>(data);
-  rec->drag_inside = false;
-  fire_drag(rec, {DragDropKind::Leave, 0, 0, {}});
+void on_drag_leave(GtkWidget* webview, GdkDragContext*, guint, gpointer data) {
+  auto* source = static_cast<DragSource*>(data);
+  source->inside = false;
+  fire_drag(webview, source, {DragDropKind::Leave, 0, 0, {}});
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint, guint,
-                           gpointer data) {
-  auto* rec = static_cast<WindowRec*>(data);
+void on_drag_data_received(GtkWidget* webview, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint,
+                           guint, gpointer data) {
+  auto* source = static_cast<DragSource*>(data);
   gchar** uris = gtk_selection_data_get_uris(selection);
   if (!uris) return;
   auto paths = uris_to_paths(uris);
   g_strfreev(uris);
   if (paths.empty()) return;
-  rec->drag_inside = false;
-  fire_drag(rec, {DragDropKind::Drop, double(x), double(y), std::move(paths)});
+  source->inside = false;
+  fire_drag(webview, source, {DragDropKind::Drop, double(x), double(y), std::move(paths)});
 }
 
 }  // namespace
+
+void connect_drag_signals(GtkWidget* webview, DragSource* source) {
+  g_signal_connect(webview, "drag-motion", G_CALLBACK(on_drag_motion), source);
+  g_signal_connect(webview, "drag-leave", G_CALLBACK(on_drag_leave), source);
+  g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), source);
+}
 
 // --- events ---
 
@@ -728,9 +734,8 @@ Status Shell::create_window(WindowOptions o) {
     gtk_box_pack_start(GTK_BOX(rec->box), rec->webview, TRUE, TRUE, 0);
     g_signal_connect(rec->webview, "load-changed", G_CALLBACK(on_load_changed), rec.get());
     g_signal_connect(rec->webview, "decide-policy", G_CALLBACK(on_decide_policy), rec.get());
-    g_signal_connect(rec->webview, "drag-motion", G_CALLBACK(on_drag_motion), rec.get());
-    g_signal_connect(rec->webview, "drag-leave", G_CALLBACK(on_drag_leave), rec.get());
-    g_signal_connect(rec->webview, "drag-data-received", G_CALLBACK(on_drag_data_received), rec.get());
+    rec->drag = {impl_.get(), o.label};
+    connect_drag_signals(rec->webview, &rec->drag);
 
     connect_window_signals(*rec);
 

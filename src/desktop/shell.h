@@ -231,6 +231,9 @@ class Shell {
   // (below its menu bar).
   Status create_child_page(const std::string& host, ForeignPageOptions options, PageRect bounds);
   bool has_child_page(const std::string& label);
+  // Where a web view (a window's own page or a child page) starts inside its
+  // window, in physical pixels; nothing when it is not shown in one.
+  std::optional<std::pair<int, int>> webview_position(const std::string& label);
   Status set_child_page_bounds(const std::string& label, PageRect bounds);
   Status show_child_page(const std::string& label);
   Status hide_child_page(const std::string& label);

@@ -29,6 +29,15 @@ struct ForeignPage {
   bool load_failed = false;  // the page's own load failed; its "finished" is not one
 };
 
+// A web view whose file drags are reported under its label (a window's own
+// page or a page laid over it).
+struct DragSource {
+  Shell::Impl* impl = nullptr;
+  std::string label;
+  bool inside = false;
+};
+void connect_drag_signals(GtkWidget* webview, DragSource* source);
+
 // A foreign page laid over a window's page (see Shell::create_child_page).
 struct ChildPage {
   std::string host;
@@ -36,6 +45,7 @@ struct ChildPage {
   WebKitUserContentManager* content = nullptr;
   PageRect rect;
   std::unique_ptr<ForeignPage> page;
+  DragSource drag;
 };
 
 struct WindowRec {
@@ -50,7 +60,7 @@ struct WindowRec {
   bool fullscreen = false;
   bool maximized = false;
   bool minimized = false;
-  bool drag_inside = false;
+  DragSource drag;
   bool restore_state = true;
   std::function<bool(const std::string&)> filter;
   // A foreign page's window: never an application page, whatever it loads.

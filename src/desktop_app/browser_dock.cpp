@@ -69,6 +69,10 @@ class ShellDock final : public browser_agent::DockShell {
   Status load_url(const std::string& label, const std::string& url) override {
     return TRY(live())->load_foreign(label, url);
   }
+  Status emit_to(const std::string& label, std::string_view event, std::string_view payload_json) override {
+    TRY(live())->emit_text_to(label, event, payload_json);
+    return {};
+  }
 
  private:
   Result<std::shared_ptr<desktop::Shell>> live() {

@@ -326,6 +326,11 @@ bool run_exit_steps(const std::vector<ExitStep>& all, const ProgramContext& cont
   });
   if (finished.wait(core::Deadline::after(kExitCleanupTimeout.get()))) return true;
   log::warn("[exit] clean-up did not finish in time (at step {}); exiting anyway", current->get());
+  // The hung step may be the one before the children's: the parent-death
+  // signal reaches only direct children, so their groups and descendants
+  // would outlive us.
+  if (auto count = process::end_live_children(kExitChildrenGrace.get()))
+    log::debug("[exit] ended {} children still running", count);
   return false;
 }
 

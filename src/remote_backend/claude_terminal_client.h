@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +95,41 @@ struct PtyNotification {
 };
 
 Result<PtyNotification> read_notification(const json& message);
+
+// Notifications held back per session while a terminal opens or attaches.
+// At most kHeldOutputLimit bytes of output are held over all sessions (many
+// sessions' output can come while an open waits): past it, the session that
+// holds most gives up its oldest frame. An output frame is held once per
+// seq. Not locked: its owner's lock guards it.
+class HeldOutput {
+ public:
+  explicit HeldOutput(std::uint64_t limit = kHeldOutputLimit) : limit_(limit) {}
+  void hold(PtyNotification notice);
+  bool holds(const std::string& session_id) const { return held_.contains(session_id); }
+  // The session's held notices, in order; its hold stays (empty), so what
+  // comes meanwhile joins it. Nothing when it holds nothing (its hold ends).
+  std::optional<std::deque<PtyNotification>> take(const std::string& session_id);
+  // Held notices of a session, for a look; empty when none.
+  std::vector<const PtyNotification*> notices(const std::string& session_id) const;
+  // Ends the holds whose session `drop` names.
+  void end_holds_if(const std::function<bool(const std::string& session_id)>& drop);
+  std::uint64_t bytes() const { return total_; }
+
+  // The bytes an output frame carries (its Base64 decoded length), its seq.
+  static std::uint64_t bytes_of(const PtyNotification& notice);
+  static std::optional<std::uint64_t> seq_of(const PtyNotification& notice);
+
+ private:
+  struct Held {
+    std::deque<PtyNotification> notices;
+    std::set<std::uint64_t> seqs;
+    std::uint64_t bytes = 0;
+  };
+  void drop_oldest_output(Held& held);
+  std::map<std::string, Held> held_;
+  std::uint64_t total_ = 0;
+  std::uint64_t limit_;
+};
 
 // A reply in this channel's words: the daemon's error message, "timed out",
 // or the socket's end as "remote backend disconnected".
@@ -317,13 +355,6 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   void release_held(const std::string& session_id);
   bool has_lease_for_session(const std::string& session_id) const;
 
-  // The bytes a held output frame carries (its Base64 decoded length).
-  static std::uint64_t held_bytes(const PtyNotification& notice);
-  static std::optional<std::uint64_t> held_seq(const PtyNotification& notice);
-
-  // Under mutex_: the notice joins its session's hold, which keeps at most
-  // kHeldOutputLimit bytes of output, the oldest frames dropped first.
-  void hold(PtyNotification notice);
 
   // ---- the connection ----
 
@@ -378,15 +409,11 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   std::optional<RemoteBackendEndpoint> endpoint_;  // of the last confirmed socket
   std::map<std::string, std::shared_ptr<Lease>> leases_;
   std::map<std::string, std::shared_ptr<std::mutex>> own_terminal_locks_;
-  struct Held {
-    std::deque<PtyNotification> notices;
-    std::uint64_t bytes = 0;
-  };
   // Under mutex_: opens waiting for their reply, attaches waiting by session,
   // and the notifications held for each session.
   int opening_ = 0;
   std::map<std::string, int> attaching_;
-  std::map<std::string, Held> held_;
+  HeldOutput held_;
 };
 
 }  // namespace tolvex::remote_backend::claude_pty

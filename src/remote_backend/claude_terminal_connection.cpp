@@ -14,8 +14,8 @@ void ClaudeTerminalClient::end_open_hold(const std::optional<std::string>& sessi
   if (session_id) release_held(*session_id);
   std::lock_guard lock(mutex_);
   if (--opening_ > 0) return;
-  std::erase_if(held_, [&](const auto& entry) {
-    return !attaching_.contains(entry.first) && !has_lease_for_session(entry.first);
+  held_.end_holds_if([&](const std::string& session) {
+    return !attaching_.contains(session) && !has_lease_for_session(session);
   });
 }
 
@@ -32,19 +32,13 @@ void ClaudeTerminalClient::end_attach_hold(const std::string& session_id) {
 
 void ClaudeTerminalClient::release_held(const std::string& session_id) {
   while (true) {
-    std::deque<PtyNotification> notices;
+    std::optional<std::deque<PtyNotification>> notices;
     {
       std::lock_guard lock(mutex_);
-      auto it = held_.find(session_id);
-      if (it == held_.end()) return;
-      if (it->second.notices.empty()) {
-        held_.erase(it);
-        return;
-      }
-      notices.swap(it->second.notices);
-      it->second.bytes = 0;
+      notices = held_.take(session_id);
+      if (!notices) return;
     }
-    for (auto& notice : notices) on_notification(std::move(notice), true);
+    for (auto& notice : *notices) on_notification(std::move(notice), true);
   }
 }
 
@@ -52,7 +46,7 @@ bool ClaudeTerminalClient::has_lease_for_session(const std::string& session_id) 
   return std::ranges::any_of(leases_, [&](const auto& entry) { return entry.second->session_id == session_id; });
 }
 
-std::uint64_t ClaudeTerminalClient::held_bytes(const PtyNotification& notice) {
+std::uint64_t HeldOutput::bytes_of(const PtyNotification& notice) {
   if (notice.method != "claude-pty-output") return 0;
   auto data = notice.params.find("dataB64");
   if (data == notice.params.end() || !data->is_string()) return 0;
@@ -62,28 +56,68 @@ std::uint64_t ClaudeTerminalClient::held_bytes(const PtyNotification& notice) {
   return whole >= padding ? whole - padding : 0;
 }
 
-std::optional<std::uint64_t> ClaudeTerminalClient::held_seq(const PtyNotification& notice) {
+std::optional<std::uint64_t> HeldOutput::seq_of(const PtyNotification& notice) {
   auto seq = notice.params.find("seq");
   if (notice.method != "claude-pty-output" || seq == notice.params.end() || !seq->is_number_unsigned())
     return std::nullopt;
   return seq->get<std::uint64_t>();
 }
 
-void ClaudeTerminalClient::hold(PtyNotification notice) {
+void HeldOutput::hold(PtyNotification notice) {
   auto& held = held_[notice.session_id];
-  if (auto seq = held_seq(notice)) {
-    for (const auto& other : held.notices)
-      if (held_seq(other) == seq) return;
-  }
-  held.bytes += held_bytes(notice);
+  if (auto seq = seq_of(notice); seq && !held.seqs.insert(*seq).second) return;
+  const auto bytes = bytes_of(notice);
+  held.bytes += bytes;
+  total_ += bytes;
   held.notices.push_back(std::move(notice));
-  while (held.bytes > kHeldOutputLimit) {
-    auto oldest = std::ranges::find_if(held.notices, [](const auto& n) { return n.method == "claude-pty-output"; });
-    if (oldest == held.notices.end()) break;
-    held.bytes -= std::min(held.bytes, held_bytes(*oldest));
-    held.notices.erase(oldest);
+  while (total_ > limit_) {
+    auto largest = std::ranges::max_element(held_, {}, [](const auto& entry) { return entry.second.bytes; });
+    if (largest == held_.end() || largest->second.bytes == 0) break;
+    drop_oldest_output(largest->second);
   }
-  if (held.notices.empty()) held.bytes = 0;
+}
+
+void HeldOutput::drop_oldest_output(Held& held) {
+  auto oldest = std::ranges::find_if(held.notices, [](const auto& n) { return n.method == "claude-pty-output"; });
+  if (oldest == held.notices.end()) return;
+  const auto bytes = std::min(held.bytes, bytes_of(*oldest));
+  held.bytes -= bytes;
+  total_ -= std::min(total_, bytes);
+  if (auto seq = seq_of(*oldest)) held.seqs.erase(*seq);
+  held.notices.erase(oldest);
+}
+
+std::optional<std::deque<PtyNotification>> HeldOutput::take(const std::string& session_id) {
+  auto it = held_.find(session_id);
+  if (it == held_.end()) return std::nullopt;
+  if (it->second.notices.empty()) {
+    held_.erase(it);
+    return std::nullopt;
+  }
+  std::deque<PtyNotification> out;
+  out.swap(it->second.notices);
+  total_ -= std::min(total_, it->second.bytes);
+  it->second.bytes = 0;
+  it->second.seqs.clear();
+  return out;
+}
+
+std::vector<const PtyNotification*> HeldOutput::notices(const std::string& session_id) const {
+  std::vector<const PtyNotification*> out;
+  if (auto it = held_.find(session_id); it != held_.end())
+    for (const auto& n : it->second.notices) out.push_back(&n);
+  return out;
+}
+
+void HeldOutput::end_holds_if(const std::function<bool(const std::string&)>& drop) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (!drop(it->first)) {
+      ++it;
+      continue;
+    }
+    total_ -= std::min(total_, it->second.bytes);
+    it = held_.erase(it);
+  }
 }
 
 Result<std::shared_ptr<PtySocket>> ClaudeTerminalClient::ensure_socket() {
@@ -253,9 +287,9 @@ void ClaudeTerminalClient::on_notification(PtyNotification notification, bool re
     if (!released) {
       // Held while its terminal attaches, while earlier ones of it wait,
       // or, without a lease, while an open may be about to claim it.
-      if (held_.contains(notification.session_id) || attaching_.contains(notification.session_id) ||
+      if (held_.holds(notification.session_id) || attaching_.contains(notification.session_id) ||
           (!lease && opening_ > 0)) {
-        hold(std::move(notification));
+        held_.hold(std::move(notification));
         return;
       }
     }

@@ -465,12 +465,8 @@ Status ClaudeTerminalClient::check_follows_on(const Lease& lease, const std::vec
   {
     std::lock_guard lock(mutex_);
     last = lease.last_seq;
-    auto held = held_.find(lease.session_id);
-    for (const auto& notice : held == held_.end() ? std::deque<PtyNotification>() : held->second.notices) {
-      if (notice.method != "claude-pty-output") continue;
-      if (auto seq = notice.params.find("seq"); seq != notice.params.end() && seq->is_number_unsigned())
-        seqs.push_back(seq->get<std::uint64_t>());
-    }
+    for (const auto* notice : held_.notices(lease.session_id))
+      if (auto seq = HeldOutput::seq_of(*notice)) seqs.push_back(*seq);
   }
   for (const auto& frame : frames) seqs.push_back(frame.first);
   if (seqs.empty()) return {};

@@ -58,8 +58,8 @@ inline const core::NamedTimeout kClaudePtyReattachLongestDelay{"remote_backend.c
 inline const core::NamedTimeout kClaudePtyReattachBudget{"remote_backend.claude_pty_reattach_budget",
                                                          std::chrono::seconds(600)};
 
-// The output of one terminal held while it opens or attaches, at most; the
-// oldest frames go first.
+// The output held while terminals open or attach, at most, over all of them;
+// the oldest frames go first.
 inline constexpr std::uint64_t kHeldOutputLimit = 4194304;
 
 // Text of `bytes` after what `carry` held from the last frame: whole

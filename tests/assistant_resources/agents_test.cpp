@@ -5,6 +5,9 @@
 #include "assistant_resources/agents.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "assistant_resources/agent_transfer.h"
@@ -84,6 +87,25 @@ TEST_F(AgentsTest, AddTrimsStampsAndRefusesATakenId) {
   // The file is compact, keys in their declared order, no selection key.
   EXPECT_EQ(testing::read_file(file()).find('\n'), std::string::npos);
   EXPECT_TRUE(testing::read_file(file()).starts_with(R"({"agents":{"a1":{"id":"a1","name":"Reviewer","prompt":null,)"));
+}
+
+// Changes made at the same moment all land: each holds the store's lock file
+// from its read to its write, and leaves none behind.
+TEST_F(AgentsTest, ChangesAtTheSameTimeKeepEachOther) {
+  constexpr int kThreads = 8, kEach = 6;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        if (!agent_add(agent(id, "A")) || !agent_set_selected(id)) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(MUST(agent_list()).size(), std::size_t(kThreads * kEach));
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".lock"));
 }
 
 TEST_F(AgentsTest, ListsNewestFirstWithTheStoreKeyForABlankId) {

@@ -102,6 +102,20 @@ TEST_F(BrowserActionTest, AllowedNavigationReachesOnlyTheSessionsRenderer) {
   EXPECT_FALSE(lost.audit_entry.before_snapshot_id);
 }
 
+// Addresses the textual policy lets through but no URL parser takes whole
+// fail with the parser's reason and never reach the renderer.
+TEST_F(BrowserActionTest, NavigationToAnAddressThatDoesNotParseFails) {
+  settings.allow_navigation_actions = true;
+  for (const char* url : {"https://a.test:99999/", "https://a b.test/", "https://a.test:12x/"}) {
+    SCOPED_TRACE(url);
+    auto result = run(request("navigate", true, url));
+    EXPECT_EQ(result.outcome, "failed");
+    EXPECT_TRUE(result.audit_entry.diagnostic_message.value_or("").starts_with("Invalid Browser Agent URL: "))
+        << result.audit_entry.diagnostic_message.value_or("");
+  }
+  EXPECT_TRUE(dock.calls.empty());
+}
+
 TEST_F(BrowserActionTest, PreviewsShowValuesOnlyAfterTheSanitiser) {
   struct Case {
     const char* action;

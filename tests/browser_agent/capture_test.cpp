@@ -380,6 +380,29 @@ TEST(SnapshotCaptureTest, ThePageAddressKeepsItsPath) {
   EXPECT_EQ(evidence[0].summary, kept + "\nhello");
 }
 
+// Credentials in the page's address never reach the snapshot, whatever the
+// host looks like.
+TEST(SnapshotCaptureTest, TheOriginHidesCredentials) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://admin:pw@localhost:8080/x", "http://[redacted]@localhost:8080"},
+      {"https://admin:pw@intranet/", "https://[redacted]@intranet"},
+      {"https://user@example.org/a", "https://[redacted]@example.org"},
+      {"https://example.org/@alice", "https://example.org"},
+  };
+  for (const auto& [page, origin] : cases) {
+    SCOPED_TRACE(page);
+    CaptureBed bed;
+    bed.add("s", BrowserSessionStatus::Ready);
+    bed.show("s");
+    bed.answer(json_text(json{{"url", page}, {"visibleText", "hello"}}));
+    auto snap = capture_browser_agent_snapshot(bed.context(), "s");
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->source.origin, origin);
+    const std::string written = types::to_answer_form(*snap);
+    EXPECT_EQ(written.find(":pw@"), std::string::npos) << written;
+  }
+}
+
 TEST(SnapshotCaptureTest, AFullCaptureBuildsTheSanitisedPage) {
   CaptureBed bed;
   bed.add("s", BrowserSessionStatus::Ready);

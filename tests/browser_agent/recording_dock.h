@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser_agent/platform.h"
@@ -64,6 +65,15 @@ struct RecordingDock final : browser_agent::DockShell {
     return note("eval " + label);
   }
   Status load_url(const std::string& label, const std::string& url) override { return note("load " + label + " " + url); }
+  // Events sent to one window: label, name and payload.
+  struct Emitted {
+    std::string label, event, payload_json;
+  };
+  std::vector<Emitted> emitted;
+  Status emit_to(const std::string& label, std::string_view event, std::string_view payload_json) override {
+    emitted.push_back({label, std::string(event), std::string(payload_json)});
+    return {};
+  }
 
  private:
   Status note(std::string call) {

@@ -69,9 +69,12 @@ TEST_F(ToolbarTest, MessagesActOnlyForTheSessionTheWindowShows) {
   // A page naming another session or workspace still acts on the shown one.
   ASSERT_TRUE(handle_browser_toolbar_message(
       context, R"({"action":"attach","sessionId":")" + other + R"(","workspaceId":"w2"})", a, "w1"));
-  auto attached = emitter->named("browser-agent://attach-current-context");
-  ASSERT_EQ(attached.size(), 1u);
-  EXPECT_EQ(attached[0].payload_json, R"({"browserSessionId":")" + a + R"(","workspaceId":"w1"})");
+  // To the main window alone, never to every window.
+  EXPECT_TRUE(emitter->named("browser-agent://attach-current-context").empty());
+  ASSERT_EQ(shell->emitted.size(), 1u);
+  EXPECT_EQ(shell->emitted[0].label, "main");
+  EXPECT_EQ(shell->emitted[0].event, "browser-agent://attach-current-context");
+  EXPECT_EQ(shell->emitted[0].payload_json, R"({"browserSessionId":")" + a + R"(","workspaceId":"w1"})");
 
   ASSERT_TRUE(handle_browser_toolbar_message(context, R"({"action":"open","url":"https://c.test/","newTab":"0"})", a, "w1"));
   ASSERT_TRUE(eventually([&] { return loads("https://c.test/") == 1; }));

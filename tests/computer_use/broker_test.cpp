@@ -123,18 +123,44 @@ TEST(ComputerUseBroker, CompletedRunRecordsTheHost) {
   EXPECT_FALSE(bed.session.run_lock->held());
 }
 
-// A task that already acted keeps its reply when its host cannot be recorded.
-TEST(ComputerUseBroker, FailedPersistKeepsTheReply) {
+// A host that cannot be recorded ends the command with the store's error,
+// and the run lock is free again.
+TEST(ComputerUseBroker, FailedPersistEndsWithTheError) {
   BrokerBed bed;
   write_file(bed.t.root.path() / "not-a-folder", "");
   bed.session.continuity_path = bed.t.root.path() / "not-a-folder" / "computer_use_authorization_continuity.json";
   bed.script({kAgent}, "", 0);
-  auto result = bed.run({.workspace_id = "ws", .instruction = "do it"});
-  EXPECT_EQ(result.outcome, BrokerOutcome::Completed);
-  EXPECT_EQ(result.text, "Done: clicked OK.");
-  ASSERT_TRUE(result.diagnostic_message);
-  EXPECT_TRUE(result.diagnostic_message->find("recording the authorization host failed: ") != std::string::npos)
-      << *result.diagnostic_message;
+  auto result = run_computer_use_codex_broker(bed.session, bed.deps(), {.workspace_id = "ws", .instruction = "do it"});
+  ASSERT_FALSE(result) << result->diagnostic_message.value_or("");
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_FALSE(bed.session.run_lock->held());
+}
+
+// Only a plain lower-case word reaches the config override; anything else
+// (a quote, a line break, another key) is left out as a blank effort is.
+TEST(ComputerUseBroker, EffortIsAPlainWordOrNothing) {
+  BrokerBed bed;
+  bed.script({kAgent}, "", 0);
+  struct Case {
+    std::string effort;
+    bool passed;
+  };
+  const std::vector<Case> cases = {{" medium ", true},
+                                   {"high\" sandbox_mode=\"danger-full-access", false},
+                                   {"low\nsandbox_mode=\"danger-full-access\"", false},
+                                   {"High", false},
+                                   {"x-high", false},
+                                   {"\xc3\xa9", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.effort);
+    bed.run({.workspace_id = "ws", .instruction = "x", .effort = c.effort});
+    auto argv = bed.argv();
+    bool has_c = std::find(argv.begin(), argv.end(), "-c") != argv.end();
+    EXPECT_EQ(has_c, c.passed);
+    if (c.passed) {
+      EXPECT_NE(std::find(argv.begin(), argv.end(), "model_reasoning_effort=\"medium\""), argv.end());
+    }
+  }
 }
 
 TEST(ComputerUseBroker, Refusals) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <thread>
 
@@ -67,6 +69,75 @@ TEST(DragDrop, PayloadsPerReport) {
   ASSERT_TRUE(enter->paths);
   EXPECT_TRUE(enter->paths->empty());
   EXPECT_FALSE(desktop::forwarded_drag_drop_payload("main", {DragDropKind::Leave, 0, 0, {}}, std::nullopt));
+}
+
+// The web views of a window, its own page first.
+void collect_webviews(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) out.push_back(widget);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+      collect_webviews(child, *static_cast<std::vector<GtkWidget*>*>(data));
+    }, &out);
+}
+
+// A drag over a page laid over the main window is reported under that page's
+// label, at the page's place inside the window plus the pointer's position.
+TEST(DragDrop, ChildPagesReportAtTheirPlaceInTheWindow) {
+  ShellFixture f;
+  struct Seen {
+    std::string label;
+    desktop::DragDropKind kind;
+    std::optional<desktop::DragDropPosition> at;
+  };
+  std::vector<Seen> seen;
+  f.shell->on_drag_drop([&](desktop::Shell& shell, const std::string& label, const desktop::DragDropEvent& e) {
+    auto payload = desktop::forwarded_drag_drop_payload(label, e, shell.webview_position(label));
+    seen.push_back({label, e.kind, payload ? std::optional(payload->position) : std::nullopt});
+  });
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html")));
+  ASSERT_TRUE(f.shell->create_child_page("main", {.label = "dock", .url = "about:blank"}, {300, 0, 200, 100}));
+  GtkWidget* child = nullptr;
+  GtkWidget* own = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) {
+      std::vector<GtkWidget*> views;
+      collect_webviews(GTK_WIDGET(it->data), views);
+      if (views.size() == 2 && gtk_widget_get_realized(views[1]) && gtk_widget_get_allocated_width(views[1]) == 200) {
+        own = views[0];
+        child = views[1];
+      }
+    }
+    g_list_free(windows);
+    return child != nullptr;
+  }));
+  // The report itself comes from the signal WebKit hears; the emission stops
+  // before WebKit's own handler, which needs a real drag.
+  auto stop = +[](GtkWidget* w, GdkDragContext*, gint, gint, guint, gpointer) -> gboolean {
+    g_signal_stop_emission_by_name(w, "drag-motion");
+    return TRUE;
+  };
+  for (GtkWidget* view : {child, own}) {
+    g_signal_connect(view, "drag-motion", G_CALLBACK(stop), nullptr);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "drag-motion", nullptr, 100, 40, 0u, &handled);
+    g_signal_emit_by_name(view, "drag-motion", nullptr, 101, 41, 0u, &handled);
+  }
+  auto main_at = f.shell->webview_position("main");
+  ASSERT_TRUE(main_at);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].label, "dock");
+  EXPECT_EQ(seen[0].kind, desktop::DragDropKind::Enter);
+  ASSERT_TRUE(seen[0].at);
+  EXPECT_EQ(seen[0].at->x, 400);
+  EXPECT_EQ(seen[0].at->y, 40 + main_at->second) << "below the window's own page top";
+  EXPECT_EQ(seen[1].kind, desktop::DragDropKind::Over);
+  EXPECT_EQ(seen[1].at->x, 401);
+  // The main window's own page reports the pointer as it is.
+  EXPECT_EQ(seen[2].label, "main");
+  EXPECT_EQ(seen[2].at->x, 100);
+  EXPECT_EQ(seen[2].at->y, 40);
+  EXPECT_FALSE(f.shell->webview_position("nothing"));
 }
 
 TEST(OpenPaths, LocalFileUrlsOnlyAndTakenOnce) {

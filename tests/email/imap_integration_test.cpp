@@ -233,6 +233,30 @@ TEST_F(ImapSuite, ServersWithoutPlainTakeTheLoginCommand) {
   }
 }
 
+// A mechanism the server offers that refuses the right password (CRAM-MD5
+// cannot check a hashed one) gives way to the LOGIN command; a wrong password
+// is still refused by both.
+TEST_F(ImapSuite, ARefusingMechanismGivesWayToTheLoginCommand) {
+  testing::DovecotPeer hashed(ca, "me@x.test", "s3cret", "cram-md5 plain", true);
+  ASSERT_TRUE(hashed.ready()) << hashed.log();
+  hashed.deliver("INBOX", small_mail(1));
+  for (const auto& [secret, ok] : {std::pair{"s3cret", true}, std::pair{"wrong", false}}) {
+    SCOPED_TRACE(secret);
+    testing::TempDir dir;
+    auto s = settings("INBOX", EmailInboundSecurity::SslTls);
+    s.imap_port = hashed.port("imaps");
+    ImapMailboxReader reader(s, secret);
+    auto read = check_mailbox_with_reader(s, dir / "ledger.json", reader);
+    if (ok) {
+      ASSERT_TRUE(read) << read.error() << "\n" << hashed.log();
+      EXPECT_EQ(read->scanned_count, 1u);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().starts_with("email inbox check failed: IMAP authentication failed: ")) << read.error();
+    }
+  }
+}
+
 // A cursor at the largest UID there can be leaves nothing above it to ask for;
 // the search stays valid and the check goes on answering.
 TEST_F(ImapSuite, ACursorAtTheLargestUidStillChecks) {

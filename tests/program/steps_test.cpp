@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "core/env.h"
+#include "core/process.h"
 #include "core/scheduler.h"
 #include "core/sync.h"
 #include "engine/manager.h"
@@ -13,6 +19,7 @@
 #include "runtime/runtime_manager.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::program {
 namespace {
@@ -61,6 +68,41 @@ TEST(ExitSteps, RunPhasesInOrderAndAHungStepCannotHoldTheExit) {
   EXPECT_FALSE(run_exit_steps(hung, daemon, true));
   release->notify();
   EXPECT_TRUE(after->wait(core::Deadline::after(std::chrono::seconds(5)))) << "the late steps still run";
+}
+
+// The file's text, empty when it cannot be read.
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A step that hangs before the children's turn still leaves no child behind:
+// the child and what it started in its group end when the deadline passes.
+TEST(ExitSteps, APassedDeadlineStillEndsTheChildrenAndTheirGroups) {
+  testing::TempDir dir;
+  auto pid_file = dir / "grandchild";
+  auto child = process::Child::spawn(
+      {.argv = {"/bin/sh", "-c", "sleep 600 & echo $! > '" + pid_file.string() + "'; wait"}});
+  ASSERT_TRUE(child) << child.error();
+  pid_t grandchild = 0;
+  ASSERT_TRUE(testing::eventually([&] {
+    auto text = text_of(pid_file);
+    grandchild = text.empty() ? 0 : std::atoi(text.c_str());
+    return grandchild > 0;
+  }));
+  auto release = std::make_shared<core::Latch>();
+  std::vector<ExitStep> hung = {{ExitPhase::Sessions, "hangs", [release](ProgramContext&) { release->wait(); }}};
+  core::ScopedTimeoutOverride shorter("program.exit_cleanup", std::chrono::milliseconds(200));
+  EXPECT_FALSE(run_exit_steps(hung, context_of(ProgramKind::Daemon), true));
+  EXPECT_TRUE((*child)->wait(core::Deadline::after(std::chrono::seconds(10)))) << "the child was left running";
+  // Gone, or a zombie nobody has reaped yet.
+  auto ended = [&] {
+    auto stat = text_of("/proc/" + std::to_string(grandchild) + "/stat");
+    auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z');
+  };
+  EXPECT_TRUE(testing::eventually(ended)) << "its group was left running";
+  release->notify();
 }
 
 TEST(StartupSteps, RunByPhaseAndAFailingAfterStateStepStopsTheStartup) {

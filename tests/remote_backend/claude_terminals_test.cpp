@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/crypto.h"
+#include "remote_backend/claude_terminal_client.h"
 #include "remote_backend/claude_terminals.h"
 #include "support/json_text.h"
 
@@ -12,6 +14,50 @@ namespace tolvex::remote_backend {
 namespace {
 
 using testing::json_of;
+
+claude_pty::PtyNotification frame(const std::string& session, std::uint64_t seq, std::size_t bytes) {
+  return {.method = "claude-pty-output",
+          .session_id = session,
+          .params = {{"sessionId", session}, {"seq", seq}, {"dataB64", crypto::base64_encode(std::string(bytes, 'x'))}}};
+}
+
+std::vector<std::uint64_t> held_seqs(const claude_pty::HeldOutput& held, const std::string& session) {
+  std::vector<std::uint64_t> out;
+  for (const auto* n : held.notices(session)) out.push_back(claude_pty::HeldOutput::seq_of(*n).value_or(0));
+  return out;
+}
+
+// Output held while terminals open is bounded over all of them, not per
+// terminal; the one holding most gives up its oldest frames; a frame comes
+// once per seq however many times it is sent.
+TEST(RemoteClaudeHeldOutput, OneBoundForAllTerminals) {
+  claude_pty::HeldOutput held(100);
+  for (std::uint64_t seq = 1; seq <= 4; ++seq) held.hold(frame("A", seq, 20));
+  held.hold(frame("A", 2, 20));  // again
+  held.hold({.method = "claude-pty-exit", .session_id = "A", .params = {{"sessionId", "A"}}});
+  for (std::uint64_t seq = 1; seq <= 3; ++seq) held.hold(frame("B", seq, 10));
+  EXPECT_EQ(held.bytes(), 90u) << "A, holding most, gave up its oldest frame";
+  EXPECT_EQ(held_seqs(held, "A"), (std::vector<std::uint64_t>{2, 3, 4, 0}));
+  EXPECT_EQ(held_seqs(held, "B"), (std::vector<std::uint64_t>{1, 2, 3}));
+  auto taken = held.take("B");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->size(), 3u);
+  EXPECT_EQ(held.bytes(), 60u);
+  EXPECT_TRUE(held.holds("B")) << "what comes meanwhile joins the hold";
+  EXPECT_FALSE(held.take("B")) << "an empty hold ends";
+  EXPECT_FALSE(held.holds("B"));
+
+  // Many terminals each under the bound still share it.
+  for (int s = 0; s < 10; ++s) held.hold(frame("C" + std::to_string(s), 1, 30));
+  EXPECT_LE(held.bytes(), 100u);
+  held.end_holds_if([](const std::string&) { return true; });
+  EXPECT_EQ(held.bytes(), 0u);
+
+  // A long hold of frames, each told from the ones before it by its seq.
+  claude_pty::HeldOutput big;
+  for (std::uint64_t seq = 1; seq <= 50000; ++seq) big.hold(frame("S", seq % 25000 + 1, 1));
+  EXPECT_EQ(big.notices("S").size(), 25000u);
+}
 
 TEST(RemoteClaudeTerminalText, FramesBecomeWholeCharacters) {
   struct Case {

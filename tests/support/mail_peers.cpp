@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/crypto.h"
 #include "core/file_io.h"
 #include "support/build_paths.h"
 #include "support/json_text.h"
@@ -106,7 +107,8 @@ MailPeer::~MailPeer() {
   if (child_) child_->terminate();
 }
 
-DovecotPeer::DovecotPeer(const TestCa& ca, std::string user, std::string password, std::string mechanisms)
+DovecotPeer::DovecotPeer(const TestCa& ca, std::string user, std::string password, std::string mechanisms,
+                         bool hashed)
     : user_(std::move(user)), password_(std::move(password)) {
   const auto& d = dir_.path();
   std::string login_user;
@@ -136,7 +138,9 @@ DovecotPeer::DovecotPeer(const TestCa& ca, std::string user, std::string passwor
   // The config process reads the key as the peer's user: it gets copies.
   std::filesystem::copy_file(ca.server_cert, d / "server.pem");
   std::filesystem::copy_file(ca.server_key, d / "server.key");
-  core::write_string_atomically(d / "passwd", user_ + ":{PLAIN}" + password_ + "\n");
+  core::write_string_atomically(d / "passwd", user_ + (hashed ? ":{SHA256}" + crypto::base64_encode(crypto::sha256(password_))
+                                                             : ":{PLAIN}" + password_) +
+                                                  "\n");
   for (const char* sub : {"run", "state", "home/Maildir/cur", "home/Maildir/new", "home/Maildir/tmp"})
     std::filesystem::create_directories(d / sub);
   auto p = [&](const char* name) { return (d / name).string(); };

@@ -62,7 +62,10 @@ class SmtpPeer {
 class DovecotPeer {
  public:
   // `mechanisms`: the SASL mechanisms it offers ("plain", "login", ...).
-  DovecotPeer(const TestCa& ca, std::string user, std::string password, std::string mechanisms = "plain");
+  // `hashed`: the password is kept as a SHA-256 hash, which mechanisms that
+  // need the password itself (CRAM-MD5) cannot check: they refuse it.
+  DovecotPeer(const TestCa& ca, std::string user, std::string password, std::string mechanisms = "plain",
+              bool hashed = false);
   ~DovecotPeer();
   bool ready() const { return ready_; }
   // "imap" (plain, offers STARTTLS) or "imaps" (implicit TLS).

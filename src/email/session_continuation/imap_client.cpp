@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <tuple>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -256,6 +257,25 @@ class ImapSession {
   int tag_ = 0;
 };
 
+// "LOGIN" with both as quoted strings; none when either holds what a quoted
+// string cannot (a line break, NUL, 8-bit bytes).
+std::optional<std::string> login_command(std::string_view user, std::string_view password) {
+  auto quoted = [](std::string_view text) -> std::optional<std::string> {
+    std::string out = "\"";
+    for (char ch : text) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c == 0 || c == '\r' || c == '\n' || c >= 0x80) return std::nullopt;
+      if (c == '"' || c == '\\') out += '\\';
+      out += ch;
+    }
+    return out + "\"";
+  };
+  auto u = quoted(user);
+  auto p = quoted(password);
+  if (!u || !p) return std::nullopt;
+  return "LOGIN " + *u + " " + *p;
+}
+
 std::vector<std::uint32_t> search_uids(const std::vector<Response>& responses) {
   std::vector<std::uint32_t> uids;
   for (const auto& r : responses) {
@@ -298,29 +318,53 @@ Result<MailboxBatch> ImapMailboxReader::read_since(const EmailMailboxCursor& cur
   if (unicode::trim(secret_).empty()) return Err(kPrefix + "IMAP secret is required");
 
   auto check = core::Deadline::after(kImapCheck.get());
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return Err(kPrefix + "IMAP connection failed: the client could not be set up");
-  core::close_curl_sockets_on_exec(curl.get());
   bool implicit_tls = s.security == types::EmailInboundSecurity::SslTls;
   std::string url = std::string(implicit_tls ? "imaps://" : "imap://") + s.imap_host + ":" + std::to_string(s.imap_port) + "/";
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(c, CURLOPT_USE_SSL, s.security == types::EmailInboundSecurity::None
-                                           ? static_cast<long>(CURLUSESSL_NONE)
-                                           : static_cast<long>(CURLUSESSL_ALL));
-  if (auto ca = trusted_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(c, CURLOPT_USERNAME, s.username.c_str());
-  curl_easy_setopt(c, CURLOPT_PASSWORD, secret_.c_str());
-  // No mechanism is forced: the client takes one the server offers (PLAIN,
-  // LOGIN, ...) and the LOGIN command where it offers none, so a server
-  // without PLAIN still takes the right password.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(kImapConnect.get()).count()));
-  CURLcode rc = curl_easy_perform(c);
+  // With credentials the client takes a mechanism the server offers (PLAIN,
+  // LOGIN, ...) and the LOGIN command where it offers none; without, it
+  // stops once connected (and secured), and the LOGIN command is ours.
+  auto connect = [&](bool with_credentials) -> std::pair<std::unique_ptr<CURL, CurlDeleter>, CURLcode> {
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return {nullptr, CURLE_FAILED_INIT};
+    core::close_curl_sockets_on_exec(curl.get());
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, s.security == types::EmailInboundSecurity::None
+                                             ? static_cast<long>(CURLUSESSL_NONE)
+                                             : static_cast<long>(CURLUSESSL_ALL));
+    if (auto ca = trusted_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    if (with_credentials) {
+      curl_easy_setopt(c, CURLOPT_USERNAME, s.username.c_str());
+      curl_easy_setopt(c, CURLOPT_PASSWORD, secret_.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(kImapConnect.get()).count()));
+    CURLcode rc = curl_easy_perform(c);
+    return {std::move(curl), rc};
+  };
+  auto [curl, rc] = connect(true);
+  if (!curl) return Err(kPrefix + "IMAP connection failed: the client could not be set up");
+  // A mechanism the server offers may still refuse a right password (one it
+  // cannot check against how the password is stored), and the client tries
+  // no other: the LOGIN command is tried once before the password counts as
+  // wrong.
+  bool logged_in = rc == CURLE_OK;
+  auto login = login_command(s.username, secret_);
+  if (rc == CURLE_LOGIN_DENIED && login && !check.expired()) {
+    auto bare = connect(false);
+    if (bare.first && bare.second == CURLE_OK) {
+      ImapSession attempt(bare.first.get(), check);
+      if (attempt.command(*login)) {
+        std::tie(curl, rc) = std::move(bare);
+        logged_in = true;
+      }
+    }
+  }
   if (rc == CURLE_LOGIN_DENIED) return Err(kPrefix + "IMAP authentication failed: " + curl_easy_strerror(rc));
-  if (rc != CURLE_OK) return Err(kPrefix + "IMAP connection failed: " + curl_easy_strerror(rc));
+  if (rc != CURLE_OK || !logged_in) return Err(kPrefix + "IMAP connection failed: " + curl_easy_strerror(rc));
+  CURL* c = curl.get();
 
   ImapSession session(c, check);
   if (s.provider == types::EmailSenderProvider::Mail126 || s.provider == types::EmailSenderProvider::Mail163) {
