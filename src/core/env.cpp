@@ -1,5 +1,6 @@
 #include "core/env.h"
 
+#include <algorithm>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -127,6 +128,25 @@ Status import_login_shell_path() {
   }
   std::string path = text.substr(b + kBegin.size(), e - b - kBegin.size());
   if (path.empty()) return Err("login shell printed an empty PATH");
+  // The program's own PATH stays searched after the shell's: whoever started
+  // it with the agents on its PATH expects them found.
+  std::vector<std::string_view> seen;
+  auto note = [&](std::string_view entries, bool append) {
+    while (true) {
+      auto colon = entries.find(':');
+      auto entry = entries.substr(0, colon);
+      if (!entry.empty() && std::find(seen.begin(), seen.end(), entry) == seen.end()) {
+        seen.push_back(entry);
+        if (append) path += ":" + std::string(entry);
+      }
+      if (colon == std::string_view::npos) break;
+      entries.remove_prefix(colon + 1);
+    }
+  };
+  const std::string own = get_or("PATH", "");
+  const std::string shell_path = path;
+  note(shell_path, false);
+  note(own, true);
   set_override("PATH", std::move(path));
   return {};
 }

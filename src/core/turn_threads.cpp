@@ -21,6 +21,12 @@ struct TurnThreads::State {
   std::list<std::thread> threads;
 };
 
+namespace {
+// The state of the turn thread running on this thread, and whether it lingers.
+thread_local TurnThreads::State* t_state = nullptr;
+thread_local bool t_lingering = false;
+}  // namespace
+
 TurnThreads::TurnThreads() : state_(std::make_shared<State>()) {}
 
 TurnThreads::~TurnThreads() { shutdown(core::Deadline::zero()); }
@@ -36,12 +42,15 @@ bool TurnThreads::spawn(std::function<void()> fn) {
   // The thread moves itself to `finished` when it ends, so the next spawn
   // joins it; the state outlives a thread let go at shutdown.
   *it = std::thread([state = state_, it, fn = std::move(fn)] {
+    t_state = state.get();
     try {
       fn();
     } catch (const std::exception& e) {
       log::error("[threads] turn thread failed: {}", e.what());
     }
     std::lock_guard guard(state->mutex);
+    if (t_lingering) --state->lingering;
+    t_state = nullptr;
     if (!state->stopping) state->finished.splice(state->finished.end(), state->threads, it);
     --state->running;
     state->idle.notify_all();
@@ -50,6 +59,13 @@ bool TurnThreads::spawn(std::function<void()> fn) {
   for (auto& t : done)
     if (t.joinable()) t.join();
   return true;
+}
+
+void TurnThreads::linger_rest_of_this_thread() {
+  if (!t_state || t_lingering) return;
+  std::lock_guard lock(t_state->mutex);
+  ++t_state->lingering;
+  t_lingering = true;
 }
 
 bool TurnThreads::stopping() const { return state_->stopping.load(std::memory_order_acquire); }

@@ -26,9 +26,9 @@ inline constexpr core::NamedTimeout kTurnThreadStopCheck{"engine.turn_thread_sto
 inline constexpr core::NamedTimeout kTurnThreadsExitWait{"engine.turn_threads_exit_wait", std::chrono::seconds(1)};
 
 class TurnThreads {
-  struct State;
-
  public:
+  struct State;  // opaque
+
   TurnThreads();
   ~TurnThreads();
   TurnThreads(const TurnThreads&) = delete;
@@ -54,6 +54,10 @@ class TurnThreads {
    private:
     std::shared_ptr<State> state_;
   };
+  // Called on a turn thread whose turn has been answered and which goes on
+  // with the turn's after-work (a context probe, warming the next child):
+  // from here to its end the thread lingers. Does nothing on other threads.
+  static void linger_rest_of_this_thread();
   // Refuses new threads, asks the running ones to stop and waits for them
   // until the deadline; the ones still running then are let go.
   void shutdown(core::Deadline deadline);

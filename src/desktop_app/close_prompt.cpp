@@ -111,7 +111,9 @@ void ask_before_closing(const ClosePromptTexts& texts, std::function<void(CloseC
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.cancel.c_str(), kCancel);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.quit.c_str(), kQuit);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.background.c_str(), kBackground);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kBackground);
+  // Enter must lose nothing and hide nothing: a hidden window has no way back
+  // but a second start.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCancel);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Pending{std::move(chosen)}, free_pending,

@@ -94,6 +94,8 @@ struct ApprovalRequest {
   std::optional<std::string> message;
   nlohmann::json request_id;  // number or string, kept as given
   std::optional<nlohmann::json> input;
+  // The item the request is about (the file change's tool item); absent: the turn's message item.
+  std::optional<std::string> item_id;
   bool operator==(const ApprovalRequest&) const = default;
 };
 struct RequestUserInput {

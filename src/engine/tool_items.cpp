@@ -123,7 +123,7 @@ json approval_request(const ApprovalRequest& e, std::string_view thread_id, std:
   json params = e.input && e.input->is_object() ? *e.input : json::object();
   params["threadId"] = thread_id;
   params["turnId"] = item_id;
-  params["itemId"] = item_id;
+  params["itemId"] = e.item_id ? std::string_view(*e.item_id) : item_id;
   params["toolName"] = e.tool_name;
   if (e.message) params["message"] = *e.message;
   if (e.input) params["input"] = *e.input;

@@ -67,8 +67,10 @@ TEST(Env, ImportsPathFromTheLoginShell) {
                        "echo 'welcome banner'\nPATH=/opt/from-login:/usr/bin:/bin\nexport PATH\n"
                        "shift\nexec /bin/sh \"$@\"");
   set_override("SHELL", shell.string());
+  // The program was started with folders of its own on PATH: they stay, after the shell's.
+  set_override("PATH", "/opt/own-agents:/usr/bin::/bin:/opt/own-agents:/usr/local/bin");
   ASSERT_TRUE(import_login_shell_path());
-  EXPECT_EQ(get("PATH"), "/opt/from-login:/usr/bin:/bin");
+  EXPECT_EQ(get("PATH"), "/opt/from-login:/usr/bin:/bin:/opt/own-agents:/usr/local/bin");
 
   auto failing = bin.add("failing-shell", "exit 1");
   set_override("SHELL", failing.string());

@@ -233,6 +233,64 @@ TEST(FirstHour, ANewUserWalksFromNoAgentToAConversationInAWorktreeAndClosesTheWi
       << "left behind: " << ::testing::PrintToString(mark.holders());
 }
 
+// Closing the window a moment after Claude answered, while the program still
+// asks Claude for the conversation's context figure: nothing of the person's
+// is at work, so the window quits without a question, and nothing is left.
+TEST(FirstHour, ClosingRightAfterAnAnswerQuitsWithoutAsking) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  ChildMark mark;
+  ModelService model;
+  env::ScopedOverrides agent_env;
+  env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
+                        {"ANTHROPIC_API_KEY", "x"},
+                        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                        {"DISABLE_AUTOUPDATER", "1"}});
+  TempDir work;
+  const std::string name = work.path().filename().string();
+  ProgramFixture f;
+  {
+    ASSERT_TRUE(f.program);
+    ASSERT_TRUE(f.wait_for_page());
+    PageDriver page(f);
+    auto settings = f.page_call("get_app_settings", json::object());
+    settings["claudeBin"] = claude.string();
+    settings["defaultEngine"] = "claude";
+    settings["defaultAccessMode"] = "current";
+    f.page_call("update_app_settings", {{"settings", settings}});
+    page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
+    ASSERT_TRUE(pump_until([&] {
+      return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
+    }));
+    ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
+    ASSERT_TRUE(page.fill("textbox", "Folder path", work.path().string(), "dialog", "Add workspace"));
+    ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+    ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name)) << page.evaluate("document.body.innerText");
+
+    model.enqueue(ModelReply::say({"Answered."}));
+    ASSERT_TRUE(page.click("button", "New conversation"));
+    ASSERT_TRUE(page.choose("Agent", "claude"));
+    ASSERT_TRUE(page.choose("Access mode", "current"));
+    ASSERT_TRUE(page.fill("textbox", "Message", "say it"));
+    const std::size_t counted = model.token_counts();
+    // From here the context probe's token count stays unanswered for longer
+    // than the walk below takes.
+    model.delay_token_counts(std::chrono::seconds(30));
+    ASSERT_TRUE(page.click("button", "Send"));
+    ASSERT_TRUE(log_shows(page, "Answered.")) << page.evaluate("document.body.innerText");
+    ASSERT_TRUE(page.wait_gone("button", "Stop"));
+    ASSERT_TRUE(pump_until([&] { return model.token_counts() > counted; })) << "no context probe ran";
+    std::cerr << "[first-hour] token counts before the probe: " << counted << ", model requests: "
+              << model.model_requests().size() << "\n";
+    EXPECT_EQ(desktop_app::running_work(*f.program->state()), "") << "the probe counts as work in progress";
+
+    ASSERT_TRUE(f.program->shell().close("main"));
+    EXPECT_EQ(f.program->run(), 0);
+    f.program.reset();
+  }
+  EXPECT_TRUE(eventually([&] { return mark.holders().empty(); }, core::Deadline::after(std::chrono::seconds(5))))
+      << "left behind: " << ::testing::PrintToString(mark.holders());
+}
+
 // A program of one's own added in Settings → General and chosen there is what
 // Home's main "Open in" starts, on the workspace's folder.
 TEST(FirstHour, AnOpenInTargetAddedAndChosenInSettingsIsWhatHomeOpens) {

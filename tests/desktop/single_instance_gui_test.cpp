@@ -168,6 +168,12 @@ TEST(SingleInstance, ClosingTheWindowWhileATerminalRunsAsksFirst) {
   ASSERT_TRUE(pump_until([&] { return (dialog = shown_window(ATK_ROLE_ALERT, "Quit Vantiro Code?")) != nullptr; }));
   pump_for(std::chrono::milliseconds(300));  // painted before the picture
   screen_shot("close-while-terminal-runs");
+  // Enter loses nothing and hides nothing: the question goes, the window stays.
+  ASSERT_TRUE(pump_until([] { return press_keys_in_x_window_ending_with("Quit Vantiro Code?", "Return"); }));
+  EXPECT_TRUE(pump_until([&] { return shown_window(ATK_ROLE_ALERT, "Quit Vantiro Code?") == nullptr; }));
+  EXPECT_TRUE(f.program->shell().is_visible("main").value_or(false)) << "Enter hid the window";
+  ASSERT_TRUE(f.program->shell().close("main"));
+  ASSERT_TRUE(pump_until([&] { return (dialog = shown_window(ATK_ROLE_ALERT, "Quit Vantiro Code?")) != nullptr; }));
   ASSERT_TRUE(press(dialog, "Keep Running in Background"));
   EXPECT_TRUE(pump_until([&] { return !f.program->shell().is_visible("main").value_or(true); }));
   EXPECT_FALSE(mark.holders().empty()) << "the terminal's shell runs on in the background";

@@ -187,6 +187,8 @@ TEST(EngineEventConversion, ToolItemsAndServerRequests) {
            input_text + "}}"},
       {"approval, file words first, numeric id", ApprovalRequest{"ws-1", "write_command", std::nullopt, 7, threaded},
        R"({"method":"item/fileChange/requestApproval","id":7,"params":{"threadId":"thr-1","path":"a.txt","turnId":"item-1","itemId":"item-1","toolName":"write_command","input":{"threadId":"theirs","path":"a.txt"}}})"},
+      {"approval of a tool item names that item", ApprovalRequest{"ws-1", "Write", std::nullopt, "toolu_9", threaded, "toolu_9"},
+       R"({"method":"item/fileChange/requestApproval","id":"toolu_9","params":{"threadId":"thr-1","path":"a.txt","turnId":"item-1","itemId":"toolu_9","toolName":"Write","input":{"threadId":"theirs","path":"a.txt"}}})"},
       {"approval, replace- is no approval word", ApprovalRequest{"ws-1", "str-replace-tool", std::nullopt, "r", json("s")},
        R"({"method":"approval/request","id":"r","params":{"threadId":"thr-1","turnId":"item-1","itemId":"item-1","toolName":"str-replace-tool","input":"s"}})"},
       {"user input", RequestUserInput{"ws-1", 3, json::array({json{{"q", "why?"}}})},

@@ -107,6 +107,16 @@ test("menus and dialogs answer as a person expects", { timeout: 300000 }, async 
     await page.keyboard.type("typed right away");
     assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "typed right away");
 
+    // The listed shortcuts, shipped as they are, from the message box.
+    await page.keyboard.press("Control+Shift+P");
+    await page.getByRole("button", { name: "Show sidebar" }).waitFor();
+    await page.keyboard.press("Control+Shift+P");
+    await page.getByRole("button", { name: "Show sidebar" }).waitFor({ state: "detached" });
+    const rightPanel = page.getByRole("button", { name: "Toggle right panel" });
+    const before = await rightPanel.getAttribute("aria-pressed");
+    await page.keyboard.press("Control+Shift+G");
+    await page.waitForFunction((was) => document.querySelector('button[aria-label="Toggle right panel"]')?.getAttribute("aria-pressed") !== was, before);
+
     // Settings: a Close button, and Escape still closes it after "Detect
     // again" took the focus away with its disabled button.
     await page.getByRole("button", { name: "Settings", exact: true }).click();

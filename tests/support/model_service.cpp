@@ -477,6 +477,7 @@ struct ModelService::State {
   bool title_requests = true;
   std::vector<ModelRequest> requests;
   int serial = 0;
+  core::Duration count_delay{0};
 
   std::optional<HttpReply> answer(const HttpRequest& http) {
     json body = json::parse(http.body, nullptr, false);
@@ -542,8 +543,22 @@ struct ModelService::State {
   HttpReply side_reply(const ModelRequest& request, const json& body, int n) {
     ModelUsage none{.input = 0, .output = 0};
     switch (request.api) {
-      case ModelApi::Anthropic:
-        return json_reply({{"input_tokens", 100}});
+      case ModelApi::Anthropic: {
+        core::Duration delay;
+        {
+          std::lock_guard lock(mutex);
+          delay = count_delay;
+        }
+        HttpReply reply = json_reply({{"input_tokens", 100}});
+        if (delay > core::Duration::zero()) {
+          // Streamed in two pieces `delay` apart, the reply ends only then.
+          auto half = reply.body.size() / 2;
+          reply.stream = {reply.body.substr(0, half), reply.body.substr(half)};
+          reply.pace = delay;
+          reply.body.clear();
+        }
+        return reply;
+      }
       case ModelApi::ChatCompletions: {
         std::string t;
         {
@@ -579,6 +594,17 @@ ModelService::ModelService() : state_(std::make_shared<State>()) {
 }
 
 ModelService::~ModelService() = default;
+
+void ModelService::delay_token_counts(core::Duration delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->count_delay = delay;
+}
+
+std::size_t ModelService::token_counts() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<std::size_t>(std::ranges::count_if(
+      state_->requests, [](const auto& r) { return r.side && r.api == ModelApi::Anthropic; }));
+}
 
 void ModelService::enqueue(ModelReply reply) {
   std::lock_guard lock(state_->mutex);

@@ -116,6 +116,13 @@ class ModelService {
   // client's), not opencode's title request.
   void set_title_requests(bool on);
 
+  // Anthropic token counts answered this long after they were asked (the
+  // server stays free meanwhile): an agent's step that counts tokens stays at
+  // work while a test looks at it. Zero: at once.
+  void delay_token_counts(core::Duration delay);
+  // Anthropic token counts asked for so far.
+  std::size_t token_counts() const;
+
   // Model requests, side requests included, in arrival order.
   std::vector<ModelRequest> requests() const;
   std::vector<ModelRequest> model_requests() const;  // without side requests

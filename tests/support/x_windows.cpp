@@ -1,10 +1,14 @@
 #include "support/x_windows.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::testing {
 namespace {
@@ -69,7 +73,59 @@ bool close_found(const std::string& title, bool suffix) {
   return window != 0;
 }
 
+KeySym keysym_of(const std::string& given) {
+  std::string name = given;
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "ctrl" || name == "control") return XK_Control_L;
+  if (name == "shift") return XK_Shift_L;
+  if (name == "alt") return XK_Alt_L;
+  if (name == ",") return XK_comma;
+  if (name == "up") return XK_Up;
+  if (name == "down") return XK_Down;
+  if (name == "left") return XK_Left;
+  if (name == "right") return XK_Right;
+  if (name == "enter" || name == "return") return XK_Return;
+  // Letters by their lower-case names; other keys by their X names ("Tab").
+  return XStringToKeysym(name.size() == 1 ? name.c_str() : given.c_str());
+}
+
 }  // namespace
+
+bool press_keys_in_x_window_ending_with(const std::string& suffix, const std::string& shortcut) {
+  std::vector<std::string> names;
+  std::string part;
+  for (char c : shortcut) {
+    if (c == '+' && !part.empty()) {
+      names.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) names.push_back(part);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  std::vector<KeyCode> codes;
+  for (const auto& name : names) {
+    KeySym sym = keysym_of(name);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    if (!code) {
+      XCloseDisplay(display);
+      return false;
+    }
+    codes.push_back(code);
+  }
+  Window window = find_x_window(display, suffix, true);
+  if (window) {
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return window != 0;
+}
 
 bool close_x_window(const std::string& title) { return close_found(title, false); }
 

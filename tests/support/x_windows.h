@@ -14,4 +14,9 @@ bool close_x_window(const std::string& title);
 // spell the dash otherwise).
 bool close_x_window_ending_with(const std::string& suffix);
 
+// Gives the window whose title ends with `suffix` the keyboard focus and
+// types one shortcut on it as a keyboard would ("ctrl+shift+p", "ctrl+down",
+// "ctrl+,"); false when there is no such window or a key has no keycode.
+bool press_keys_in_x_window_ending_with(const std::string& suffix, const std::string& shortcut);
+
 }  // namespace tolvex::testing

@@ -148,7 +148,7 @@ const en = {
     added: "Added {{name}}",
     noAgentTitle: "No agent program was found",
     noAgentBody: "A workspace converses with an agent, and the program found none of {{agents}} on this machine: not in the folders of its search path below, nor at a path set in Settings → Agents.",
-    noAgentFolders: "Folders searched (the PATH the program reads):",
+    noAgentFolders: "Folders searched (the program's PATH, then the usual install folders that exist):",
     openInstaller: "Install an agent (Settings → Agents)",
     detectAgain: "Detect again",
     programPath: "Path of the {{agent}} program",

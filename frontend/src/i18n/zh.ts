@@ -150,7 +150,7 @@ const zh: Translation<typeof en> = {
     added: "已添加 {{name}}",
     noAgentTitle: "没有找到代理程序",
     noAgentBody: "工作区需要与代理对话，但本程序在这台机器上没有找到 {{agents}} 中的任何一个：下面列出的搜索路径文件夹里没有，“设置 → 代理”中也没有设置路径。",
-    noAgentFolders: "已搜索的文件夹（程序读取的 PATH）：",
+    noAgentFolders: "已搜索的文件夹（程序的 PATH，以及存在的常用安装文件夹）：",
     openInstaller: "安装代理（设置 → 代理）",
     detectAgain: "重新检测",
     programPath: "{{agent}} 程序的路径",

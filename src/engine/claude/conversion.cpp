@@ -555,7 +555,7 @@ EngineEvent ClaudeSession::approval_request_event(const std::string& tool_id, co
       workspace_id_, tool_name,
       std::string("Approve to let the GUI apply this file change locally. Preview currently supports structured file "
                   "tools plus safe single-path file commands."),
-      json(tool_id), input});
+      json(tool_id), input, tool_id});
 }
 
 std::optional<EngineEvent> ClaudeSession::maybe_handle_claude_permission_block(const std::string& turn_id,

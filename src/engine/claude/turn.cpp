@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/strings.h"
+#include "core/turn_threads.h"
 #include "core/unicode.h"
 #include "engine/claude/message_content.h"
 #include "engine/claude/session.h"
@@ -498,6 +499,9 @@ Result<std::string> TurnRun::finish() {
   json result = json::object();
   result["text"] = state_.turn_text;
   s.emit(turn_id, EngineEvent(ev::TurnCompleted{s.workspace_id_, std::move(result)}));
+  // The answer is out: the probe and the next child's warm-up that follow on
+  // this thread are nothing a person waits for.
+  core::TurnThreads::linger_rest_of_this_thread();
   s.run_context_probe_after_turn(turn_id);
   s.clear_turn_ephemeral_state(turn_id);
   return state_.turn_text;

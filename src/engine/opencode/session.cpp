@@ -16,6 +16,7 @@
 #include "core/executor.h"
 #include "core/fd.h"
 #include "core/log.h"
+#include "core/strings.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "engine/opencode/parse_helpers.h"
@@ -135,6 +136,35 @@ std::string OpenCodeSession::build_prompt(const SendMessageParams& params) {
   return params.text;
 }
 
+namespace {
+
+// `opencode run` has no way to ask a person: it refuses whatever its
+// permission rules say to ask about. So "Ask first" and "Read only" refuse
+// commands and file changes (the tool's error says so), "Full access" lets
+// them run; the agent's own rules stay for "current".
+std::optional<std::string_view> permission_for(const std::optional<std::string>& access_mode) {
+  std::string mode = core::ascii_lower(unicode::trim(access_mode.value_or("")));
+  if (mode.empty() || mode == "current") return std::nullopt;
+  if (mode == "full-access") return "allow";
+  if (mode == "default") return "ask";
+  // Read only, and anything unknown: nothing runs or changes.
+  return "deny";
+}
+
+// The inline configuration opencode reads last, with the permission rules set
+// over whatever the environment already gave it there.
+std::string config_with_permission(const std::optional<std::string>& inline_config, std::string_view rule) {
+  nlohmann::json config = nlohmann::json::object();
+  if (inline_config)
+    if (auto parsed = types::parse_json_text(*inline_config); parsed && parsed->is_object()) config = std::move(*parsed);
+  nlohmann::json permission = nlohmann::json::object();
+  for (const char* tool : {"bash", "edit", "write", "patch", "webfetch"}) permission[tool] = rule;
+  config["permission"] = std::move(permission);
+  return types::write_json(config, types::JsonForm::Answer);
+}
+
+}  // namespace
+
 Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessageParams& params) const {
   auto config = EngineConfig{.bin_path = bin_path_, .home_dir = home_dir_};
   auto base = TRY(build_opencode_command(config));
@@ -144,6 +174,12 @@ Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessagePa
                                 .stdin_mode = process::Stdio::Null};
   // opencode takes its project (and its opencode.json) from PWD, not from its working folder.
   (*options.env)["PWD"] = workspace_path_.string();
+  if (auto rule = permission_for(params.access_mode)) {
+    auto& env = *options.env;
+    std::optional<std::string> inline_config;
+    if (auto it = env.find("OPENCODE_CONFIG_CONTENT"); it != env.end()) inline_config = it->second;
+    env["OPENCODE_CONFIG_CONTENT"] = config_with_permission(inline_config, *rule);
+  }
   auto& argv = options.argv;
   argv.insert(argv.end(), {"run", "--format", "json"});
   if (params.model) argv.insert(argv.end(), {"--model", *params.model});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/process.h"
+#include "engine/event_conversion.h"
 #include "support/json_text.h"
 #include "engine/claude/claude_fixture.h"
 
@@ -95,6 +98,27 @@ TEST_F(ClaudeApprovals, AcceptedWriteAndEditLeaveExactBytesAndResumeWithTheSumma
   auto edited = run(ModelReply::tool_call("Edit", tolvex::testing::json_text(edit)), "accept");
   ASSERT_TRUE(edited) << edited.error() << "\n" << describe(seen);
   EXPECT_EQ(read_file(setup.work / "b.txt"), " 1 two  1\n");
+}
+
+// The page puts a file change's approval on the file change's own row: the
+// request names that item, not the turn's message.
+TEST_F(ClaudeApprovals, AFileChangeRequestNamesTheFileChangeItem) {
+  auto text = run(ModelReply::tool_call("Write", write_input(setup.work / "c.txt", "c\n")), "accept");
+  ASSERT_TRUE(text) << text.error() << "\n" << describe(seen);
+  auto requests = all_of<ev::ApprovalRequest>(seen);
+  ASSERT_EQ(requests.size(), 1u) << describe(seen);
+  // The item is announced more than once (the stream and the whole message); it is one item.
+  std::vector<std::string> writes;
+  for (const auto& started : all_of<ev::ToolStarted>(seen))
+    if (started.tool_name == "Write" && std::ranges::find(writes, started.tool_id) == writes.end())
+      writes.push_back(started.tool_id);
+  ASSERT_EQ(writes.size(), 1u) << describe(seen);
+  EXPECT_EQ(requests[0].item_id, writes[0]);
+  auto sent = events::engine_event_to_app_server_event_with_turn_context(EngineEvent(requests[0]), "thread-1",
+                                                                         "claude-item-1", "turn-a");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->message["method"], "item/fileChange/requestApproval");
+  EXPECT_EQ(sent->message["params"]["itemId"], writes[0]);
 }
 
 TEST_F(ClaudeApprovals, AcceptedRmDeletesAndDeclinedWriteChangesNothing) {

@@ -153,6 +153,41 @@ TEST_F(OpenCodeSessionTest, BashToolAndThinking) {
   EXPECT_EQ(texts[0].text, "Answer.");
 }
 
+// The access mode chosen for the turn is what opencode does with a command,
+// whatever its project's rules say (bash allowed here): it cannot ask, so
+// "Ask first" and "Read only" refuse with its words, "Full access" runs it.
+TEST_F(OpenCodeSessionTest, TheAccessModeDecidesWhetherACommandRuns) {
+  struct Case {
+    const char* mode;
+    bool runs;
+  };
+  for (const Case& c : {Case{"default", false}, Case{"read-only", false}, Case{"full-access", true}, Case{"current", true}}) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove(setup.work / "out.txt");
+    // A command that ran is followed by the fallback answer.
+    model.enqueue(ModelReply::command("echo ran > out.txt"));
+    auto p = params("write it");
+    p.access_mode = c.mode;
+    auto result = session->send_message(p, std::string("turn-") + c.mode);
+    auto list = drain();
+    ASSERT_TRUE(result) << result.error() << describe(list);
+    EXPECT_EQ(std::filesystem::exists(setup.work / "out.txt"), c.runs);
+    auto tools = all_of<ev::ToolCompleted>(list);
+    ASSERT_EQ(tools.size(), 1u) << describe(list);
+    // Refused: by its rules ("Ask first"), or as a tool it was never given ("Read only").
+    std::string said = tools[0].error.value_or("");
+    if (said.empty() && tools[0].output && (*tools[0].output)["_output"].is_string())
+      said = (*tools[0].output)["_output"].get<std::string>();
+    if (c.runs) {
+      EXPECT_FALSE(tools[0].error) << *tools[0].error;
+    } else {
+      EXPECT_TRUE(said.find("rejected") != std::string::npos || said.find("unavailable tool") != std::string::npos)
+          << "a refused command must say so: " << said;
+    }
+    EXPECT_EQ(model.queued(), 0u);
+  }
+}
+
 TEST_F(OpenCodeSessionTest, ASilentToolAfterTextIsNotTakenForTheEnd) {
   // Well past the rule for silence after text: the open step keeps the turn.
   core::ScopedTimeoutOverride idle("opencode.idle_after_text", 1s);

@@ -175,10 +175,9 @@ export async function syncMenuAccelerators(settings: AppSettings | null = useSet
 // Keeps the native menu's shortcuts in step with the settings, whoever saves them.
 export function watchMenuAccelerators(onError: (error: unknown) => void): () => void {
   if (transport() !== "desktop") return () => {};
-  // Shortcuts as shipped leave the menu as it was built (a call at start
-  // would only race the window's first frames); changed ones are sent at
-  // start and again whenever they change.
-  let last = JSON.stringify(acceleratorUpdates(DEFAULT_MENU_SHORTCUTS as unknown as AppSettings));
+  // The menu is built with only its own fixed shortcuts: the settings' whole
+  // table goes to it once the settings are read, and again whenever it changes.
+  let last = "";
   const sync = (settings: AppSettings | null) => {
     if (!settings) return;
     const key = JSON.stringify(acceleratorUpdates(settings));

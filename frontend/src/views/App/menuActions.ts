@@ -1,6 +1,6 @@
 // The native menu's events, and in a browser (which has no native menu) the
 // same actions by keyboard.
-import { errorText, subscribe, transport, type EventName } from "../../native";
+import { dispatchNative, errorText, subscribe, transport, type EventName } from "../../native";
 import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
 import { windowShown } from "../../stores/boot";
@@ -81,8 +81,24 @@ export function matchesShortcut(shortcut: string | null | undefined, event: Keyb
     else if (p === "alt" || p === "option") want.alt = true;
   }
   const ctrl = event.ctrlKey || event.metaKey;
-  return ctrl === want.ctrl && event.shiftKey === want.shift && event.altKey === want.alt && event.key.toLowerCase() === key;
+  if (ctrl !== want.ctrl || event.shiftKey !== want.shift || event.altKey !== want.alt) return false;
+  const named = KEY_NAMES[key] ?? key;
+  if (event.key.toLowerCase() === named) return true;
+  // Alt and Shift change what a key types ("Alt+N" may type "ñ"); its place on the keyboard does not.
+  return key.length === 1 && event.code.toLowerCase() === (/[0-9]/.test(key) ? `digit${key}` : `key${key}`);
 }
+
+// The settings' names of keys, as a browser's KeyboardEvent.key spells them.
+const KEY_NAMES: Record<string, string> = {
+  up: "arrowup",
+  down: "arrowdown",
+  left: "arrowleft",
+  right: "arrowright",
+  esc: "escape",
+  space: " ",
+  return: "enter",
+  del: "delete",
+};
 
 const SHORTCUT_EVENTS: [string, EventName][] = [
   ["newAgentShortcut", "menu-new-agent"],
@@ -97,6 +113,9 @@ const SHORTCUT_EVENTS: [string, EventName][] = [
   ["cycleAgentPrevShortcut", "menu-prev-agent"],
   ["cycleWorkspaceNextShortcut", "menu-next-workspace"],
   ["cycleWorkspacePrevShortcut", "menu-prev-workspace"],
+  ["composerModelShortcut", "menu-composer-cycle-model"],
+  ["composerAccessShortcut", "menu-composer-cycle-access"],
+  ["composerReasoningShortcut", "menu-composer-cycle-reasoning"],
 ];
 
 // The window's native menu owns the accelerators; a browser gets them here.
@@ -120,7 +139,10 @@ export function installShortcuts(): () => void {
       const shortcut = settings[key];
       if (typeof shortcut === "string" && matchesShortcut(shortcut, event)) {
         event.preventDefault();
-        MENU_ACTIONS[menuEvent]?.();
+        const action = MENU_ACTIONS[menuEvent];
+        // The composer listens for the menu's own event; here the page plays the menu.
+        if (action) action();
+        else dispatchNative(menuEvent, null);
         return;
       }
     }

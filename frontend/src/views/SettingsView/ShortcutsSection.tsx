@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, transport } from "../../native";
 import type { AppSettings } from "../../native/records";
-import { syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
+import { acceleratorUpdates, syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FormState } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
 import { SHORTCUTS, SHORTCUT_FIELDS } from "./specs";
@@ -45,6 +45,19 @@ export function ShortcutsSection() {
   };
 
   const inWindow = transport() === "desktop";
+  // What the menu really gets: a shortcut taken by an earlier row or by the
+  // menu's own items is not given to it.
+  const menuGets = new Map(
+    acceleratorUpdates(Object.fromEntries(SHORTCUT_FIELDS.map((spec) => [spec.key, String(displayValue(form, spec))])) as unknown as AppSettings).map(
+      (u) => [u.id, u.accelerator],
+    ),
+  );
+  const menuColumn = (menuId: string | null, accel: string | null | undefined): string => {
+    if (!menuId) return t("sc.pageOnly");
+    if (!inWindow) return `${t("sc.pageOnly")}${accel ? ` · ${accel}` : ""}`;
+    if (accel && menuGets.get(menuId) === null) return t("sc.notInMenu", { accelerator: accel });
+    return `${t("sc.inMenu")}${accel ? ` · ${accel}` : ""}`;
+  };
   return (
     <form
       {...keepFocus}
@@ -81,7 +94,7 @@ export function ShortcutsSection() {
                   />
                   <ErrorText error={error} />
                 </td>
-                <td>{row.menuId ? `${inWindow ? t("sc.inMenu") : t("sc.pageOnly")}${accel ? ` · ${accel}` : ""}` : t("sc.pageOnly")}</td>
+                <td>{menuColumn(row.menuId, accel)}</td>
               </tr>
             );
           })}

@@ -1,0 +1,24 @@
+import { describe, expect, it } from "vitest";
+import { matchesShortcut } from "./menuActions";
+
+// The members the match reads, as a browser fills them.
+function key(init: { key: string; code: string; ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean }): KeyboardEvent {
+  return { ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...init } as KeyboardEvent;
+}
+
+describe("a shortcut as the settings write it, against a browser's key", () => {
+  it.each([
+    ["cmd+ctrl+down", key({ key: "ArrowDown", code: "ArrowDown", ctrlKey: true }), true],
+    ["cmd+shift+up", key({ key: "ArrowUp", code: "ArrowUp", ctrlKey: true, shiftKey: true }), true],
+    ["cmd+shift+p", key({ key: "P", code: "KeyP", ctrlKey: true, shiftKey: true }), true],
+    ["cmd+alt+n", key({ key: "ñ", code: "KeyN", ctrlKey: true, altKey: true }), true],
+    ["cmd+,", key({ key: ",", code: "Comma", ctrlKey: true }), true],
+    ["cmd+shift+p", key({ key: "P", code: "KeyP", shiftKey: true }), false],
+    ["cmd+shift+p", key({ key: "p", code: "KeyP", ctrlKey: true }), false],
+    ["cmd+ctrl+down", key({ key: "ArrowUp", code: "ArrowUp", ctrlKey: true }), false],
+    ["cmd+n", key({ key: "m", code: "KeyM", ctrlKey: true }), false],
+    ["", key({ key: "n", code: "KeyN", ctrlKey: true }), false],
+  ])("%s against %j: %s", (shortcut, event, expected) => {
+    expect(matchesShortcut(shortcut, event)).toBe(expected);
+  });
+});
