@@ -30,6 +30,8 @@
 #include "core/env.h"
 #include "core/fd.h"
 #include "daemon/web_test_support.h"
+#include "support/fake_bin.h"
+#include "support/temp_dir.h"
 #include "support/web_client.h"
 
 namespace tolvex::daemon::web_service_tests {
@@ -708,6 +710,43 @@ TEST(WebServiceHttp, PagesAndRpcAnswersCompressedForTheClient) {
                                      << " form";
         EXPECT_EQ(decoded(other), plain.body) << t.target;
       }
+    }
+  }
+  // A large answer (a file of a workspace read) is compressed off the
+  // socket thread: the same bytes in each form.
+  std::string filler;
+  for (int i = 0; filler.size() < 2 * web::kLargeCompressedBody; ++i) filler += std::to_string(i * 7919 % 100003) + " ";
+  tolvex::testing::TempDir folder;
+  folder.write("large.txt", filler);
+  // A workspace is added with an agent program to hand.
+  tolvex::testing::FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+  ASSERT_TRUE(daemon->call("update_app_settings", json_text(nlohmann::json{{"settings", {{"claudeBin", claude.string()}}}}))
+                  .contains("result"));
+  auto added = daemon->call("add_workspace", json_text(nlohmann::json{{"path", folder.path().string()}}));
+  ASSERT_TRUE(added.contains("result")) << json_text(added).substr(0, 300);
+  auto rpc = [&](const std::string& body, const std::string& accept_encoding) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Authorization", bearer},
+                                                             {"Content-Type", "application/json"}};
+    if (!accept_encoding.empty()) headers.emplace_back("Accept-Encoding", accept_encoding);
+    return web_request(port, {.method = "POST", .target = "/api/rpc", .headers = headers, .body = body});
+  };
+  const std::string read_back = json_text(nlohmann::json{
+      {"id", 9},
+      {"method", "read_workspace_file"},
+      {"params", {{"workspaceId", added["result"]["id"]}, {"path", "large.txt"}}}});
+  std::string large_plain;
+  for (const std::string& accept_encoding : {"", "br", "gzip"}) {
+    auto answer = rpc(read_back, accept_encoding);
+    ASSERT_EQ(answer.status, 200) << accept_encoding;
+    EXPECT_EQ(answer.header("content-encoding"), accept_encoding);
+    if (accept_encoding.empty()) {
+      large_plain = answer.body;
+      ASSERT_GE(large_plain.size(), web::kLargeCompressedBody) << large_plain.substr(0, 300);
+      EXPECT_TRUE(json_of(large_plain).contains("result")) << large_plain.substr(0, 300);
+    } else {
+      EXPECT_LT(answer.body.size(), large_plain.size()) << accept_encoding;
+      EXPECT_EQ(decoded(answer), large_plain) << accept_encoding;
     }
   }
   // A small answer goes out as it is, still marked as varying.

@@ -13,12 +13,14 @@ namespace tolvex::daemon::web {
 
 namespace {
 
-// Qualities where the time spent stays below what the saved bytes take on
-// a local network: brotli 4 packs a JSON answer some 5 times at over 100
-// MB/s; larger answers take the fastest settings, still 4 times smaller.
+// Settings whose time stays well below what the saved bytes take on a
+// 100 Mbit/s link (bench/web_coding_bench): on a 28 KB JSON answer brotli 2
+// packs as tight as 4 or 5 (5.7 KB) in under half their time (0.2 ms);
+// from 1 MiB on the fastest, a few per cent larger in 60% of the time. gzip
+// 1 is within 6% of 4 at half its time.
 constexpr std::size_t kFastCodingFrom = 1024 * 1024;
-int brotli_quality(std::size_t size) { return size >= kFastCodingFrom ? 1 : 4; }
-int gzip_level(std::size_t size) { return size >= kFastCodingFrom ? 1 : 4; }
+int brotli_quality(std::size_t size) { return size >= kFastCodingFrom ? 1 : 2; }
+constexpr int kGzipLevel = 1;
 
 std::vector<std::string_view> accept_items(std::string_view text) {
   std::vector<std::string_view> items;
@@ -46,7 +48,7 @@ std::optional<std::string> gzip_compress(std::string_view bytes) {
   if (bytes.size() > UINT_MAX) return std::nullopt;
   z_stream stream{};
   // 16 more bits of window: the gzip wrapper, not zlib's.
-  if (deflateInit2(&stream, gzip_level(bytes.size()), Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return std::nullopt;
   std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
