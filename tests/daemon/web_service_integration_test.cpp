@@ -2,12 +2,16 @@
 // through its methods, what a restart and a stop take away, where it listens,
 // and every route's answers to a browser over HTTP.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -19,12 +23,15 @@
 
 #include "app_context/asset_table.h"
 #include "bin/tolvex_daemon/server/web/bridge_script.h"
+#include "bin/tolvex_daemon/server/web/content_coding.h"
 #include "bin/tolvex_daemon/server/web/pages.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
 #include "bin/tolvex_daemon/server/web/static_files.h"
 #include "core/env.h"
 #include "core/fd.h"
 #include "daemon/web_test_support.h"
+#include "support/fake_bin.h"
+#include "support/temp_dir.h"
 #include "support/web_client.h"
 
 namespace tolvex::daemon::web_service_tests {
@@ -38,6 +45,26 @@ using tolvex::testing::WsClient;
 using web_tests::WebDaemon;
 
 const std::string kToken = "web-access-token-0123456789";
+
+// A gzip member's bytes; nothing when they are no whole gzip stream.
+std::optional<std::string> gunzip(const std::string& packed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  std::array<char, 16384> chunk{};
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    stream.avail_out = chunk.size();
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(chunk.data(), chunk.size() - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END || stream.avail_in != 0) return std::nullopt;
+  return out;
+}
 
 std::string start_params(std::uint16_t port, const std::string& token) {
   return R"({"port":)" + std::to_string(port) + R"(,"token":)" + json_text(nlohmann::json(token)) + "}";
@@ -537,17 +564,17 @@ TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
     }
     EXPECT_LT(policy.size(), 1024u) << page;
     EXPECT_EQ(first.header("cache-control"), "no-cache") << page;
-    EXPECT_EQ(first.header("content-encoding"), "") << page << ": the page carries the bridge, built per request";
+    EXPECT_EQ(first.header("content-encoding"), "br") << page << ": built per request, compressed then";
     auto etag = first.header("etag");
     ASSERT_FALSE(etag.empty()) << page;
-    auto again = get(page, {{"If-None-Match", etag}});
+    auto again = get(page, {{"Accept-Encoding", "gzip, deflate, br"}, {"If-None-Match", etag}});
     EXPECT_EQ(again.status, 304) << page;
     EXPECT_EQ(again.body, "") << page;
     EXPECT_EQ(again.header("etag"), etag) << page;
-    EXPECT_EQ(get(page, {{"If-None-Match", "\"other\""}}).status, 200) << page;
+    EXPECT_EQ(get(page, {{"Accept-Encoding", "gzip, deflate, br"}, {"If-None-Match", "\"other\""}}).status, 200) << page;
   }
 
-  auto index = get("/app").body;
+  auto index = get("/app").body;  // as it is: no Accept-Encoding
   auto src_at = index.find("src=\"/assets/");
   ASSERT_NE(src_at, std::string::npos);
   src_at += 5;
@@ -611,6 +638,156 @@ TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
   };
   for (const auto& [assets, target, conditions, inline_answer] : routes)
     EXPECT_EQ(web::answers_from_stored_stream(assets, target, conditions), inline_answer) << target;
+}
+
+// The answers built per request (the pages, /api/rpc) go out compressed in
+// the best coding the client takes, the same bytes once decoded; each form
+// of a page has its own validator, so a reload is answered 304 only for the
+// very form the client holds.
+TEST(WebServiceHttp, PagesAndRpcAnswersCompressedForTheClient) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const std::string bearer = "Bearer " + kToken;
+  auto decoded = [](const WebAnswer& answer) -> std::string {
+    auto coding = answer.header("content-encoding");
+    if (coding == "br")
+      return app_context::brotli_decompress(
+                 std::span(reinterpret_cast<const std::uint8_t*>(answer.body.data()), answer.body.size()))
+          .value_or("<not brotli>");
+    if (coding == "gzip") return gunzip(answer.body).value_or("<not gzip>");
+    return answer.body;
+  };
+  struct Target {
+    std::string method, target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  };
+  const Target targets[] = {
+      {"GET", "/app", {}, ""},
+      {"GET", "/login", {}, ""},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+       R"({"id":3,"method":"get_app_settings"})"},
+  };
+  struct Case {
+    std::string accept_encoding;
+    std::string coding;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"br", "br"},
+      {"gzip, deflate, br", "br"},
+      {"gzip", "gzip"},
+      {"deflate, gzip;q=0.5", "gzip"},
+      {"br;q=0, gzip", "gzip"},
+      {"br;q=0, gzip;q=0.0", ""},
+      {"*", "br"},
+      {"*, br;q=0", "gzip"},
+      {"identity", ""},
+  };
+  for (const auto& t : targets) {
+    auto send = [&](const std::string& accept_encoding, const std::string& if_none_match = "") {
+      auto headers = t.headers;
+      if (!accept_encoding.empty()) headers.emplace_back("Accept-Encoding", accept_encoding);
+      if (!if_none_match.empty()) headers.emplace_back("If-None-Match", if_none_match);
+      return web_request(port, {.method = t.method, .target = t.target, .headers = headers, .body = t.body});
+    };
+    auto plain = send("");
+    ASSERT_EQ(plain.status, 200) << t.target;
+    ASSERT_GE(plain.body.size(), web::kMinCompressedBody) << t.target << ": large enough to be compressed";
+    const bool page = t.method == "GET";
+    std::map<std::string, std::string> etag_by_coding;
+    for (const auto& c : cases) {
+      std::string label = t.target + " with \"" + c.accept_encoding + "\"";
+      auto answer = send(c.accept_encoding);
+      ASSERT_EQ(answer.status, 200) << label;
+      EXPECT_EQ(answer.header("content-encoding"), c.coding) << label;
+      EXPECT_EQ(answer.header("vary"), "Accept-Encoding") << label;
+      EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size())) << label;
+      if (!c.coding.empty()) {
+        EXPECT_LT(answer.body.size(), plain.body.size()) << label;
+      }
+      auto text = decoded(answer);
+      if (page) {
+        EXPECT_EQ(text, plain.body) << label;
+      } else {
+        // The same answer; only the daemon's own fields could differ.
+        EXPECT_EQ(json_of(text)["id"], 3) << label;
+        EXPECT_EQ(json_of(text)["result"].is_object(), true) << label << ": " << text.substr(0, 200);
+        EXPECT_EQ(text.size(), plain.body.size()) << label;
+        continue;
+      }
+      auto etag = answer.header("etag");
+      ASSERT_FALSE(etag.empty()) << label;
+      auto [known, fresh] = etag_by_coding.emplace(c.coding, etag);
+      EXPECT_EQ(known->second, etag) << label << ": one validator per form";
+      auto held = send(c.accept_encoding, etag);
+      EXPECT_EQ(held.status, 304) << label;
+      EXPECT_EQ(held.body, "") << label;
+      EXPECT_EQ(held.header("vary"), "Accept-Encoding") << label;
+      EXPECT_EQ(held.header("etag"), etag) << label;
+    }
+    if (!page) continue;
+    ASSERT_EQ(etag_by_coding.size(), 3u) << t.target;
+    // A validator of another form is stale: its bytes are not what this
+    // client would be sent.
+    for (const auto& c : cases) {
+      for (const auto& [coding, etag] : etag_by_coding) {
+        if (coding == c.coding) continue;
+        auto other = send(c.accept_encoding, etag);
+        EXPECT_EQ(other.status, 200) << t.target << " with \"" << c.accept_encoding << "\" holding the " << coding
+                                     << " form";
+        EXPECT_EQ(decoded(other), plain.body) << t.target;
+      }
+    }
+  }
+  // A large answer (a file of a workspace read) is compressed off the
+  // socket thread: the same bytes in each form.
+  std::string filler;
+  for (int i = 0; filler.size() < 2 * web::kLargeCompressedBody; ++i) filler += std::to_string(i * 7919 % 100003) + " ";
+  tolvex::testing::TempDir folder;
+  folder.write("large.txt", filler);
+  // A workspace is added with an agent program to hand.
+  tolvex::testing::FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+  ASSERT_TRUE(daemon->call("update_app_settings", json_text(nlohmann::json{{"settings", {{"claudeBin", claude.string()}}}}))
+                  .contains("result"));
+  auto added = daemon->call("add_workspace", json_text(nlohmann::json{{"path", folder.path().string()}}));
+  ASSERT_TRUE(added.contains("result")) << json_text(added).substr(0, 300);
+  auto rpc = [&](const std::string& body, const std::string& accept_encoding) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Authorization", bearer},
+                                                             {"Content-Type", "application/json"}};
+    if (!accept_encoding.empty()) headers.emplace_back("Accept-Encoding", accept_encoding);
+    return web_request(port, {.method = "POST", .target = "/api/rpc", .headers = headers, .body = body});
+  };
+  const std::string read_back = json_text(nlohmann::json{
+      {"id", 9},
+      {"method", "read_workspace_file"},
+      {"params", {{"workspaceId", added["result"]["id"]}, {"path", "large.txt"}}}});
+  std::string large_plain;
+  for (const std::string& accept_encoding : {"", "br", "gzip"}) {
+    auto answer = rpc(read_back, accept_encoding);
+    ASSERT_EQ(answer.status, 200) << accept_encoding;
+    EXPECT_EQ(answer.header("content-encoding"), accept_encoding);
+    if (accept_encoding.empty()) {
+      large_plain = answer.body;
+      ASSERT_GE(large_plain.size(), web::kLargeCompressedBody) << large_plain.substr(0, 300);
+      EXPECT_TRUE(json_of(large_plain).contains("result")) << large_plain.substr(0, 300);
+    } else {
+      EXPECT_LT(answer.body.size(), large_plain.size()) << accept_encoding;
+      EXPECT_EQ(decoded(answer), large_plain) << accept_encoding;
+    }
+  }
+  // A small answer goes out as it is, still marked as varying.
+  auto small = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                  .headers = {{"Authorization", bearer}, {"Content-Type", "application/json"},
+                                              {"Accept-Encoding", "br, gzip"}},
+                                  .body = R"({"id":1,"method":"get_web_server_status"})"});
+  ASSERT_EQ(small.status, 200);
+  ASSERT_LT(small.body.size(), web::kMinCompressedBody);
+  EXPECT_EQ(small.header("content-encoding"), "");
+  EXPECT_EQ(json_of(small.body)["result"]["running"], true) << small.body;
 }
 
 // Every local client is 127.0.0.1, so another page's guesses come from the

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bin/tolvex_daemon/server/web/content_coding.h"
 #include "bin/tolvex_daemon/server/web/pages.h"
 #include "bin/tolvex_daemon/server/web/rpc_bridge.h"
 #include "bin/tolvex_daemon/server/web/web_server.h"
@@ -248,8 +249,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       response.headers.emplace_back("Allow", posted_only ? "POST" : route == Route::Ws ? "GET" : "GET, HEAD");
       return finish_unread(std::move(response));
     }
+    codings_ = accepted_codings(field(http::field::accept_encoding).value_or(""));
     if (!is_protected(route)) {
-      AssetConditions conditions{.accepts_brotli = accepts_brotli(field(http::field::accept_encoding).value_or("")),
+      AssetConditions conditions{.accepts_brotli = codings_.brotli,
+                                 .accepts_gzip = codings_.gzip,
                                  .if_none_match = std::string(field(http::field::if_none_match).value_or("")),
                                  .accept_language = std::string(field(http::field::accept_language).value_or(""))};
       return serve_page(route, std::string(path), std::move(conditions));
@@ -302,14 +305,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void serve_page(Route route, std::string path, AssetConditions conditions) {
     if (route == Route::Static && answers_from_stored_stream(server_->state.assets, path, conditions))
       return finish_unread(serve_web_static(server_->state.assets, path, conditions));
-    auto work = [server = server_, route, path = std::move(path), conditions = std::move(conditions)]() -> WebResponse {
-      switch (route) {
-        case Route::Root: return root_page();
-        case Route::Login: return login_page(page_language(conditions.accept_language));
-        case Route::Welcome: return welcome_page();
-        case Route::App: return serve_web_app_index(server->state.assets, conditions);
-        default: return serve_web_static(server->state.assets, path, conditions);
-      }
+    // The named pages, the app's routes and the files are all served by path.
+    auto work = [server = server_, path = std::move(path), conditions = std::move(conditions)]() -> WebResponse {
+      return serve_web_static(server->state.assets, path, conditions);
     };
     bool posted = core::blocking_pool().post([self = shared_from_this(), work]() mutable {
       auto response = std::make_shared<WebResponse>(work());
@@ -359,8 +357,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                              out["result"] = std::move(*answer);
                            else
                              out["error"] = json{{"message", answer.error()}};
-                           self->respond(json_response(200, json_text(out)));
+                           self->respond_coded(json_response(200, json_text(out)));
                          });
+  }
+
+  // An answer compressed for the client first; a large one on the blocking
+  // pool, so the socket thread goes on serving the others.
+  void respond_coded(WebResponse answer) {
+    auto coding = coding_for(codings_, answer.body.size());
+    if (answer.body.size() < kLargeCompressedBody) {
+      encode_body(answer, coding);
+      return respond(std::move(answer));
+    }
+    auto response = std::make_shared<WebResponse>(std::move(answer));
+    bool posted = core::blocking_pool().post([self = shared_from_this(), response, coding] {
+      encode_body(*response, coding);
+      asio::post(self->server_->io, [self, response] { self->respond(std::move(*response)); });
+    });
+    if (!posted) respond(text_response(503, "shutting down"));
   }
 
   // The bytes of a file the page previews (a PDF, an image): the body holds
@@ -520,6 +534,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool closed_ = false;
   bool large_body_ = false;
   bool authenticated_ = false;  // has shown the token once
+  AcceptedCodings codings_;      // of the request being answered
   std::array<char, 16 * 1024> discard_{};
   std::size_t drained_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "app_context/asset_table.h"
 #include "app_context/csp.h"
 #include "bin/tolvex_daemon/server/web/bridge_script.h"
+#include "bin/tolvex_daemon/server/web/content_coding.h"
 #include "bin/tolvex_daemon/server/web/pages.h"
 #include "core/crypto.h"
 #include "core/file_io.h"
@@ -112,12 +113,23 @@ void revalidated(WebResponse& response, std::string etag, const AssetConditions&
   response.headers.emplace_back("ETag", std::move(etag));
 }
 
+// A page built per request: revalidated by a validator of its bytes and of
+// the form it goes out in, and compressed for a client that takes it.
+WebResponse coded_page(WebResponse response, const AssetConditions& conditions) {
+  auto coding = coding_for({.brotli = conditions.accepts_brotli, .gzip = conditions.accepts_gzip}, response.body.size());
+  auto etag = etag_of(response.body, etag_suffix(coding));
+  revalidated(response, std::move(etag), conditions);
+  if (response.status == 304)
+    response.headers.emplace_back("Vary", "Accept-Encoding");
+  else
+    encode_body(response, coding);
+  return response;
+}
+
 WebResponse html_answer(std::string html, std::string policy, const AssetConditions& conditions) {
   WebResponse response{.status = 200, .content_type = kHtmlType, .body = std::move(html)};
   add_html_headers(response, std::move(policy));
-  auto etag = etag_of(response.body);
-  revalidated(response, std::move(etag), conditions);
-  return response;
+  return coded_page(std::move(response), conditions);
 }
 
 std::optional<std::string> read_asset(const WebAssets& assets, const fs::path& relative) {
@@ -181,26 +193,7 @@ std::optional<WebResponse> stored_brotli_answer(const WebAssets& assets, const f
 
 }  // namespace
 
-bool accepts_brotli(std::string_view accept_encoding) {
-  std::optional<bool> br;
-  bool any = false;
-  for (auto item : comma_items(accept_encoding)) {
-    auto semicolon = item.find(';');
-    std::string name = core::ascii_lower(core::trim(item.substr(0, semicolon)));
-    bool refused = false;
-    if (semicolon != std::string_view::npos) {
-      std::string params(core::trim(item.substr(semicolon + 1)));
-      std::erase(params, ' ');
-      if (params.starts_with("q=") || params.starts_with("Q=")) {
-        std::string_view q = std::string_view(params).substr(2);
-        refused = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
-      }
-    }
-    if (name == "br") br = !refused;
-    if (name == "*") any = !refused;
-  }
-  return br.value_or(any);
-}
+bool accepts_brotli(std::string_view accept_encoding) { return accepts_coding(accept_encoding, "br"); }
 
 bool is_hashed_asset_path(std::string_view relative_path) {
   while (relative_path.starts_with('/')) relative_path.remove_prefix(1);
@@ -277,7 +270,7 @@ WebResponse serve_web_app_index(const WebAssets& assets, const AssetConditions& 
                                               assets.table->document_hashes("/index.html"));
     return html_answer(inject_bridge(std::move(page.html)), app_policy(page.csp_header), conditions);
   }
-  return no_frontend_page();
+  return coded_page(no_frontend_page(), conditions);
 }
 
 WebResponse serve_web_static(const WebAssets& assets, std::string_view target_path,
@@ -287,10 +280,10 @@ WebResponse serve_web_static(const WebAssets& assets, std::string_view target_pa
   if (path.find('\0') != std::string::npos) return text_response(400, "invalid path");
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
-  if (rest.empty()) return root_page();
+  if (rest.empty()) return coded_page(root_page(), conditions);
   if (rest == "app" || rest.starts_with("app/") || rest == "index.html") return serve_web_app_index(assets, conditions);
-  if (rest == "login") return login_page(page_language(conditions.accept_language));
-  if (rest == "welcome") return welcome_page();
+  if (rest == "login") return coded_page(login_page(page_language(conditions.accept_language)), conditions);
+  if (rest == "welcome") return coded_page(welcome_page(), conditions);
 
   fs::path relative;
   std::string last;

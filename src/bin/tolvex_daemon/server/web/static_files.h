@@ -36,6 +36,7 @@ bool is_valid_web_assets_root(const std::filesystem::path& folder);
 // What a request of a file says about the answer it can take.
 struct AssetConditions {
   bool accepts_brotli = false;  // Accept-Encoding lists br
+  bool accepts_gzip = false;    // and gzip
   std::string if_none_match;    // the validators it holds, as sent
   std::string accept_language;  // as sent; the login page's language
 };
@@ -60,8 +61,9 @@ std::string content_type_for(std::string_view requested_path, std::string_view b
 
 // The front end's index.html with the bridge script put before </head>
 // (appended when there is none), or the page that says none is installed.
-// It is revalidated on every load (no-cache and an ETag; 304 when the client
-// holds it).
+// It is revalidated on every load (no-cache and an ETag of the bytes and the
+// form sent; 304 when the client holds it) and compressed with brotli or
+// gzip for a client that takes it, as are the other pages.
 WebResponse serve_web_app_index(const WebAssets& assets, const AssetConditions& conditions = {});
 
 // Any other GET path: the named pages, a file of the front end, the index
