@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build ccache mold pkg-config git
   nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev
   libgit2-dev libsqlite3-dev libcurl4-openssl-dev libboost1.81-dev
-  libgmime-3.0-dev libssl-dev libpcre2-dev libicu-dev libbrotli-dev
+  libgmime-3.0-dev libssl-dev libpcre2-dev libicu-dev libbrotli-dev zlib1g-dev
   libspdlog-dev libfmt-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libxtst-dev dbus dbus-x11 gnome-keyring libsecret-tools
