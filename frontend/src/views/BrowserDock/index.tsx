@@ -6,7 +6,30 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  captureBrowserAgentSnapshot,
+  cleanupBrowserAgentEvidence,
+  cleanupBrowserAgentSessions,
+  closeBrowserAgentSession,
+  createBrowserAgentSession,
+  createBrowserAgentSessionAvailable,
+  generateBrowserAgentCodeCandidates,
+  getBrowserAgentStatus,
+  getComputerUseBridgeStatus,
+  getComputerUseBridgeStatusAvailable,
+  hideBrowserAgentWebview,
+  listBrowserAgentEvidence,
+  listBrowserAgentSessions,
+  mountBrowserAgentWebview,
+  onBrowserAgentWebviewEvent,
+  openBrowserAgentWindow,
+  runBrowserAgentAction,
+  syncBrowserAgentWebviewBounds,
+  syncBrowserAgentWebviewBoundsAvailable,
+  updateBrowserAgentSession,
+  validateBrowserAgentUrl,
+} from "../../stores/companion/browser";
 import type { BrowserContextSnapshot } from "../../native/commands.generated";
 import { asArr, asObj, asStr, type Obj } from "../../stores/companion/read";
 import type { TabViewProps } from "../../stores/ui";
@@ -57,47 +80,47 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
 
   const load = useCallback(async () => {
     try {
-      const list = asArr(await invoke("list_browser_agent_sessions", { workspaceId })).map(readSession).filter((s): s is Session => !!s);
+      const list = asArr(await listBrowserAgentSessions({ workspaceId })).map(readSession).filter((s): s is Session => !!s);
       setSessions(list);
-      setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
+      setEvidence(asArr(await listBrowserAgentEvidence({ workspaceId })));
     } catch (e) {
       setError(errorText(e));
     }
   }, [workspaceId]);
 
   useEffect(() => {
-    if (!isAvailable("create_browser_agent_session")) return;
+    if (!createBrowserAgentSessionAvailable()) return;
     void load();
-    invoke("get_browser_agent_status", {})
+    getBrowserAgentStatus({})
       .then((s) => setStatus(asObj(s)))
       .catch(() => setStatus(null));
-    if (isAvailable("get_computer_use_bridge_status"))
-      invoke("get_computer_use_bridge_status", {})
+    if (getComputerUseBridgeStatusAvailable())
+      getComputerUseBridgeStatus({})
         .then((c) => setComputerUse(`${c.status} (${c.platform})`))
         .catch(() => setComputerUse(null));
-    return subscribe("browser-agent://webview-event", () => void load());
+    return onBrowserAgentWebviewEvent(() => void load());
   }, [load]);
 
   // The native webview follows the panel's place on screen and goes when the panel does.
   useLayoutEffect(() => {
-    if (!current || !isAvailable("sync_browser_agent_webview_bounds")) return;
+    if (!current || !syncBrowserAgentWebviewBoundsAvailable()) return;
     const node = host.current;
-    const sync = () => void invoke("sync_browser_agent_webview_bounds", { browserSessionId: current, bounds: boundsOf(node) }).catch(() => undefined);
+    const sync = () => void syncBrowserAgentWebviewBounds({ browserSessionId: current, bounds: boundsOf(node) }).catch(() => undefined);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(sync) : null;
     if (node) observer?.observe(node);
     window.addEventListener("resize", sync);
     return () => {
       observer?.disconnect();
       window.removeEventListener("resize", sync);
-      void invoke("hide_browser_agent_webview", { browserSessionId: current }).catch(() => undefined);
+      void hideBrowserAgentWebview({ browserSessionId: current }).catch(() => undefined);
     };
   }, [current]);
 
-  if (!isAvailable("create_browser_agent_session")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!createBrowserAgentSessionAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const show = async (id: string) => {
     try {
-      readSession(await invoke("mount_browser_agent_webview", { request: { browserSessionId: id, bounds: boundsOf(host.current) } }));
+      readSession(await mountBrowserAgentWebview({ request: { browserSessionId: id, bounds: boundsOf(host.current) } }));
       setCurrent(id);
       setCaptured(null);
       setError(null);
@@ -110,12 +133,12 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     setRefused(null);
     setError(null);
     try {
-      const check = asObj(await invoke("validate_browser_agent_url", { url: address.trim(), workspaceId }));
+      const check = asObj(await validateBrowserAgentUrl({ url: address.trim(), workspaceId }));
       if (check.allowed !== true) {
         setRefused(asStr(asObj(check.diagnostic).message) || asStr(check.blockedReason) || address);
         return;
       }
-      const made = readSession(await invoke("create_browser_agent_session", { request: { workspaceId, url: asStr(check.normalizedUrl) || address.trim(), ownerSurface: "dock" } }));
+      const made = readSession(await createBrowserAgentSession({ request: { workspaceId, url: asStr(check.normalizedUrl) || address.trim(), ownerSurface: "dock" } }));
       await load();
       if (made) await show(made.id);
     } catch (e) {
@@ -129,8 +152,8 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     setError(null);
     try {
       setSources(null);
-      setCaptured(await invoke("capture_browser_agent_snapshot", { browserSessionId: current }));
-      setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
+      setCaptured(await captureBrowserAgentSnapshot({ browserSessionId: current }));
+      setEvidence(asArr(await listBrowserAgentEvidence({ workspaceId })));
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -142,7 +165,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   const act = async (action: "reload" | "scroll") => {
     if (!current) return;
     try {
-      await invoke("run_browser_agent_action", { request: { browserSessionId: current, action, reason: "user", requestedBy: "user", confirmed: true } });
+      await runBrowserAgentAction({ request: { browserSessionId: current, action, reason: "user", requestedBy: "user", confirmed: true } });
     } catch (e) {
       setError(errorText(e));
     }
@@ -153,7 +176,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     const title = titleDraft.trim();
     if (!title) return;
     try {
-      await invoke("update_browser_agent_session", { request: { browserSessionId: id, title } });
+      await updateBrowserAgentSession({ request: { browserSessionId: id, title } });
       setRenaming(null);
       await load();
     } catch (e) {
@@ -164,7 +187,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   const cleanSessions = async () => {
     setError(null);
     try {
-      const r = asObj(await invoke("cleanup_browser_agent_sessions", { maxClosedAgeMs: 0 }));
+      const r = asObj(await cleanupBrowserAgentSessions({ maxClosedAgeMs: 0 }));
       setCleaned(t("cleanedSessions", { count: asArr(r.removedSessionIds).length, kept: Number(r.retainedSessionCount ?? 0) }));
       await load();
     } catch (e) {
@@ -175,7 +198,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   const cleanEvidence = async () => {
     setError(null);
     try {
-      const r = asObj(await invoke("cleanup_browser_agent_evidence", {}));
+      const r = asObj(await cleanupBrowserAgentEvidence({}));
       setCleaned(t("cleanedEvidence", { count: asArr(r.removedEvidenceIds).length, kept: Number(r.retainedEvidenceCount ?? 0) }));
       await load();
     } catch (e) {
@@ -187,7 +210,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     if (!captured) return;
     setError(null);
     try {
-      setSources(asArr(await invoke("generate_browser_agent_code_candidates", { snapshot: captured })).map(asObj));
+      setSources(asArr(await generateBrowserAgentCodeCandidates({ snapshot: captured })).map(asObj));
     } catch (e) {
       setError(errorText(e));
     }
@@ -223,7 +246,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
         <button
           type="button"
           disabled={!current}
-          onClick={() => current && void invoke("open_browser_agent_window", { browserSessionId: current, locale: document.documentElement.lang || null }).catch((e) => setError(errorText(e)))}
+          onClick={() => current && void openBrowserAgentWindow({ browserSessionId: current, locale: document.documentElement.lang || null }).catch((e) => setError(errorText(e)))}
         >
           {t("ownWindow")}
         </button>
@@ -292,7 +315,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
                         className="icon-button"
                         aria-label={t("close", { name })}
                         onClick={() =>
-                          void invoke("close_browser_agent_session", { browserSessionId: s.id })
+                          void closeBrowserAgentSession({ browserSessionId: s.id })
                             .then(() => {
                               if (current === s.id) setCurrent(null);
                               return load();
