@@ -1,6 +1,8 @@
 // The native menu's events, and in a browser (which has no native menu) the
 // same actions by keyboard.
-import { errorText, subscribe, transport, type EventName } from "../../native";
+import type { EventName } from "../../native";
+import { errorText } from "../../stores/errors";
+import { followMenuEvents, transport } from "../../stores/shell";
 import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
 import { windowShown } from "../../stores/boot";
@@ -64,8 +66,7 @@ export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
 };
 
 export function installMenuActions(): () => void {
-  const stops = Object.entries(MENU_ACTIONS).map(([event, action]) => subscribe(event as EventName, () => action?.()));
-  return () => stops.forEach((stop) => stop());
+  return followMenuEvents(MENU_ACTIONS);
 }
 
 // "CmdOrCtrl+Shift+G" and the like, as the settings write them.

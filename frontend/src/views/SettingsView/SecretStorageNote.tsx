@@ -4,7 +4,7 @@
 // rule is shown.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { type Answer } from "../../native";
+import type { Answer } from "../../native";
 import { getSecretStorage, getSecretStorageAvailable } from "../../stores/settings/engines";
 import { useSettings } from "../../stores/settings";
 
