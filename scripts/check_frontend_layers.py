@@ -19,6 +19,10 @@ or a template specifier). Fails, listing file:line, on
   - an import of a higher layer (a store importing a component or a view, a
     component importing a view, anything importing main.tsx);
   - an import between native/ and i18n/;
+  - a view reaching the native side: any import of native/ from views/
+    other than `import type` (which the build erases, so a view may name the
+    native side's types), and a view taking `invoke` or `invokePlugin` from
+    any module; a view calls its feature's store, which calls the native side;
   - an import from one view into another view (views/X/** naming views/Y/**)
     other than of Y's entry, in one of two ways:
       * `import("../Y")` (through React's `lazy` or components/preloadable),
@@ -52,7 +56,9 @@ ENTRIES = {
 }
 
 SOURCES = (".ts", ".tsx")
-STATIC = re.compile(r'\b(import|export)(\s+type\b)?[^;\'"`]*?\bfrom\s*(["\'])([^"\']+)\3')
+STATIC = re.compile(r'\b(import|export)(\s+type\b)?([^;\'"`]*?)\bfrom\s*(["\'])([^"\']+)\4')
+# what a view may not take from any module: the calls that reach the native side
+NATIVE_CALLS = {"invoke", "invokePlugin"}
 SIDE_EFFECT = re.compile(r'\bimport\s*(["\'])([^"\']+)\1')
 DYNAMIC = re.compile(r'\bimport\s*\(\s*(["\'`])((?:\\.|(?!\1).)*)\1\s*\)', re.S)
 # `import(name)` or `import("a" + b)`: a specifier no reader can follow
@@ -115,21 +121,39 @@ def blank_comments(text):
     return "".join(out)
 
 
+def bound_names(clause):
+    """The names a static import or re-export takes from its module (before
+    any `as`), from its braces and a namespace or default binding."""
+    names = []
+    braces = re.search(r"\{([^}]*)\}", clause)
+    if braces:
+        for item in braces.group(1).split(","):
+            words = item.split()
+            if words and words[0] == "type":
+                words = words[1:]
+            if words:
+                names.append(words[0])
+    if re.search(r"\*", clause):
+        names.append("*")
+    return names
+
+
 def imports(text):
-    """Yields (offset, specifier, kind) with kind "static", "type", "dynamic"
-    or "computed" (an import() whose specifier is not a plain literal)."""
+    """Yields (offset, specifier, kind, names) with kind "static", "type",
+    "dynamic" or "computed" (an import() whose specifier is not a plain
+    literal), and names what a static import takes from its module."""
     text = blank_comments(text)
     for m in STATIC.finditer(text):
-        yield m.start(4), m.group(4), "type" if m.group(2) else "static"
+        yield m.start(5), m.group(5), "type" if m.group(2) else "static", bound_names(m.group(3))
     for m in SIDE_EFFECT.finditer(text):
-        yield m.start(2), m.group(2), "static"
+        yield m.start(2), m.group(2), "static", []
     for m in DYNAMIC.finditer(text):
         if m.group(1) == "`" and "${" in m.group(2):
-            yield m.start(2), m.group(2), "computed"
+            yield m.start(2), m.group(2), "computed", []
         else:
-            yield m.start(2), m.group(2), "dynamic"
+            yield m.start(2), m.group(2), "dynamic", []
     for m in COMPUTED.finditer(text):
-        yield m.end(), text[m.end():m.end() + 40].split(")")[0].strip(), "computed"
+        yield m.end(), text[m.end():m.end() + 40].split(")")[0].strip(), "computed", []
 
 
 def resolve(src, folder, spec):
@@ -170,11 +194,16 @@ def check(src, shown="frontend/src"):
             rel = os.path.relpath(os.path.join(dirpath, name), src).replace(os.sep, "/")
             with open(os.path.join(dirpath, name), encoding="utf-8") as f:
                 text = f.read()
-            for offset, spec, kind in sorted(imports(text)):
+            for offset, spec, kind, names in sorted(imports(text)):
+                place = f"{shown}/{rel}:{text.count(chr(10), 0, offset) + 1}"
+                taken = sorted(NATIVE_CALLS.intersection(names)) if kind == "static" else []
+                if rel.startswith("views/") and taken:
+                    problems.append(f"{place}: a view calls no native command ({', '.join(taken)}); "
+                                    "call an action of its feature's store")
+                    continue
                 # packages are not checked; a path from the root ("/src/…") is
                 if kind != "computed" and not spec.startswith((".", "/")):
                     continue
-                place = f"{shown}/{rel}:{text.count(chr(10), 0, offset) + 1}"
                 problem = judge(src, rel, spec, kind)
                 if problem:
                     problems.append(f"{place}: {problem}")
@@ -199,6 +228,9 @@ def judge(src, rel, spec, kind):
     layer, target_layer = layer_of(rel) or rel, layer_of(target) or target
     if rank_of(target) > rank_of(rel) or (target_layer == "main.tsx" and rel != "main.tsx"):
         return f"{layer} imports {target}, a higher layer (native, i18n < stores < components < views < main.tsx)"
+    if layer == "views" and target_layer == "native" and kind != "type":
+        return (f"view {rel.split('/')[1]} imports {target}; a view reaches the native side only "
+                "through its feature's store (an `import type` of the native side's types may stay)")
     if {layer, target_layer} == {"native", "i18n"}:
         return f"{layer} imports {target}; native/ and i18n/ stay independent of each other"
     if layer == "views" and target_layer == "views":
@@ -229,7 +261,14 @@ FIXTURE = {
         'import {\n  x,\n} from "../../main";\n'
         'import "./missing";\n'
     ),
-    "views/B/index.tsx": 'import { a } from "./helper";\nexport type Props = {};\n',
+    "views/B/index.tsx": (
+        'import { a } from "./helper";\nexport type Props = {};\n'
+        'import type { Answer } from "../../native";\n'
+        'import { type Answer as A2 } from "../../native";\n'
+        'import { errorText, invoke as call } from "../../stores/ui";\n'
+        'const native = () => import("../../native");\n'
+        'import { listNotes } from "../../stores/ui";\n'
+    ),
     # imports the old reader missed: a template literal, a path from the
     # root, one after a regular expression holding a comment's opening
     "views/C/index.tsx": (
@@ -255,6 +294,9 @@ FIXTURE_PROBLEMS = [
     "views/A/index.tsx:8: views imports main.tsx, a higher layer",
     'views/A/index.tsx:9: "./missing" names no file',
     'views/B/helper.ts:2: "../../../outside" reaches outside frontend/src',
+    "views/B/index.tsx:4: view B imports native/index.ts; a view reaches the native side only",
+    "views/B/index.tsx:5: a view calls no native command (invoke)",
+    "views/B/index.tsx:6: view B imports native/index.ts; a view reaches the native side only",
     "views/C/index.tsx:1: view C imports views/B/helper.ts, an inside of view B",
     "views/C/index.tsx:2: view C imports views/B/helper.ts, an inside of view B",
     'views/C/index.tsx:3: "/etc/passwd" reaches outside frontend/src',
