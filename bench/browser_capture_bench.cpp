@@ -1,6 +1,7 @@
 // The read-only capture script on a generated page of many elements, beside
 // a bare walk of the same page in the same web view (the body's text and
-// every link's rectangle). Needs a display (run under Xvfb).
+// every link's rectangle), with the WebKit settings the program makes for
+// itself on this machine (webkit_env.h). Needs a display (run under Xvfb).
 //
 //   xvfb-run build-release/bench/browser_capture_bench
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "browser_agent/capture.h"
+#include "webkit_env.h"
 
 namespace {
 
@@ -73,6 +75,14 @@ const char* const kBareWalk =
     " return performance.now() - t + (text.length + w) * 0; })()";
 
 void run(benchmark::State& state, bool capture) {
+  // The page draws as the program's windows do on this machine; the label
+  // says how.
+  static const std::string settings = [] {
+    std::string text;
+    for (const auto& s : tolvex::bench::apply_program_webkit_settings()) text += (text.empty() ? "" : " ") + s;
+    return text.empty() ? std::string("WebKit defaults") : text;
+  }();
+  state.SetLabel(settings);
   if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
     state.SkipWithError("needs a display (run under Xvfb)");
     return;

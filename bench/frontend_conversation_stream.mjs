@@ -2,9 +2,9 @@
 // deltas from the loopback model service, the daemon forwards them, the web
 // bridge carries them and the conversation view renders them. Each round is a
 // new conversation; per round it reports the deltas that reached the page and
-// those the daemon skipped for a reader that fell behind (its "fell behind: N
-// notification(s) skipped" lines, and the deltas a plain JSON-lines client of
-// the same daemon got in the same turn that the page did not), the page's and
+// those the daemon skipped for the page when it fell behind (its "fell
+// behind: N notification(s) skipped" lines for the web service's links; the
+// plain JSON-lines client's own are counted apart), the page's and
 // the plain client's rates, the rate of the text shown, the longest
 // main-thread task and the web process's memory. Goals: nothing skipped, the
 // page >= 0.9 times the plain client, no task over 50 ms, memory growing no
@@ -12,8 +12,8 @@
 //
 // TOLVEX_STREAM_REPLAY=1 puts bench/claude_replay.mjs in claude's place: the
 // same turn written as fast as a program can, so the page's own ceiling shows
-// (goal: >= 50,000 deltas/s rendered); TOLVEX_STREAM_RATE=R paces it to R
-// deltas a second. TOLVEX_STREAM_PROFILE=1 adds a CPU
+// (goal: >= 50,000 deltas/s rendered, counted only over rounds in which the
+// page got every delta); TOLVEX_STREAM_RATE=R paces it to R deltas a second. TOLVEX_STREAM_PROFILE=1 adds a CPU
 // profile of the page over the first round; TOLVEX_STREAM_TRACE=1 a trace of
 // it, with each task over 50 ms and what it spent on; TOLVEX_STREAM_SNAPSHOT=
 // FILE writes a heap snapshot of the page once the first round's message is
@@ -37,13 +37,21 @@ const replay = process.env.TOLVEX_STREAM_REPLAY === "1";
 const paced = replay && process.env.TOLVEX_STREAM_RATE ? ` at ${Number(process.env.TOLVEX_STREAM_RATE)}` : "";
 
 // The daemon's log reaches this process's standard error line by line: its
-// skips are counted from there, and the lines still go through.
-const skips = { lines: 0, notifications: 0 };
+// skips are counted from there, and the lines still go through. Each line
+// names the connection's peer: the page's reach the daemon through the web
+// service's in-process links, the plain client over TCP, so the page's skips
+// are counted apart from the plain client's own.
+const skips = { lines: 0, notifications: 0, otherLines: 0, other: 0 };
 const write = process.stderr.write.bind(process.stderr);
 process.stderr.write = (chunk, ...rest) => {
-  for (const m of String(chunk).matchAll(/fell behind: (\d+) notification\(s\) skipped/g)) {
-    skips.lines += 1;
-    skips.notifications += Number(m[1]);
+  for (const m of String(chunk).matchAll(/connection \S+ \(([^)]*)\) fell behind: (\d+) notification\(s\) skipped/g)) {
+    if (m[1] === "in-process") {
+      skips.lines += 1;
+      skips.notifications += Number(m[2]);
+    } else {
+      skips.otherLines += 1;
+      skips.other += Number(m[2]);
+    }
   }
   return write(chunk, ...rest);
 };
@@ -214,6 +222,7 @@ try {
       tail: (r.done - r.arrivedLast) / 1000,
       skippedLines: skips.lines - skipsBefore.lines,
       skipped: skips.notifications - skipsBefore.notifications,
+      plainSkipped: skips.other - skipsBefore.other,
       longest: r.longest,
       long: r.long,
       before,
@@ -222,7 +231,8 @@ try {
     results.push(row);
     console.log(
       `round ${round} (load ${load.toFixed(1)}): ${row.arrived} of ${row.sent} deltas reached the page, ${row.plain} the plain client; ` +
-        `the daemon skipped ${row.skipped} notification(s) in ${row.skippedLines} fall(s) behind`,
+        `the daemon skipped ${row.skipped} notification(s) for the page in ${row.skippedLines} fall(s) behind` +
+        (row.plainSkipped ? ` (and ${row.plainSkipped} for the plain client)` : ""),
     );
     console.log(
       `  page ${Math.round(row.pageRate)} deltas/s received, ${Math.round(row.shownRate)} shown (first shown to whole text); ` +
@@ -239,8 +249,16 @@ try {
   }
   const ratio = results.map((r) => r.pageRate / r.plainRate);
   console.log(`\n${rounds} rounds of ${count} deltas${replay ? ` (replayed${paced ? `${paced}/s` : ""})` : ""}${devtoolsNetwork ? ", frames reported to the driver" : ""}, load ${span(results.map((r) => r.load), 1)}; ${execFileSync("uptime").toString().trim()}`);
-  console.log(`  received by the page: ${span(results.map((r) => r.arrived))} of ${count + 1}; skipped by the daemon: ${span(results.map((r) => r.skipped))}`);
+  console.log(`  received by the page: ${span(results.map((r) => r.arrived))} of ${count + 1}; skipped by the daemon for the page: ${span(results.map((r) => r.skipped))}`);
   console.log(`  page ${span(results.map((r) => r.pageRate))} deltas/s, plain client ${span(results.map((r) => r.plainRate))}; ratio ${span(ratio, 2)}`);
+  // A rate is the page's only where it got every delta: a round in which the
+  // daemon dropped some for it measured a lighter stream.
+  const whole = results.filter((r) => r.arrived === r.sent && r.skipped === 0);
+  console.log(
+    whole.length
+      ? `  page ceiling over the ${whole.length} of ${rounds} rounds where nothing was dropped: ${span(whole.map((r) => r.pageRate))} deltas/s received, ${span(whole.map((r) => r.shownRate))} shown`
+      : `  no round got every delta: no ceiling (feed it slower, TOLVEX_STREAM_RATE)`,
+  );
   console.log(`  shown ${span(results.map((r) => r.shownRate))} deltas/s; longest task ${span(results.map((r) => r.longest))} ms`);
   console.log(`  JS heap growth per turn ${span(results.map((r) => (r.after.heap - r.before.heap) / 1e6), 1)} MB`);
 } finally {

@@ -3,7 +3,8 @@
 //   python3 bench/scale_agent_logs.py build-asan/agent-log-trees/<key> /tmp/tree --bytes 1G --months 3
 //   TOLVEX_BENCH_LOG_TREE=/tmp/tree build-release/bench/local_usage_bench
 //
-// One run: a bare read of every log line and a simdjson parse of every line
+// One run, every file read once first: a bare read of every log line
+// through the program's reader and a parse of every line by simdjson alone
 // (the baselines, on the same threads and the same files the statistics
 // read), the listing of the agents' folders alone, then cold (empty scan
 // cache; also in turn with the parse) and warm local_usage_statistics (all
@@ -19,11 +20,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
@@ -84,6 +87,14 @@ const Tree& tree() {
       collect_jsonl_files(tree.root / sub, tree.files, seen);
     }
     for (const auto& f : tree.files) tree.bytes += fs::file_size(f);
+    // Every file read once before any timed run, so that no benchmark's
+    // first pass reads from the disk while the others read from memory.
+    std::vector<char> sink(1 << 20);
+    for (const auto& f : tree.files) {
+      std::ifstream in(f, std::ios::binary);
+      while (in.read(sink.data(), static_cast<std::streamsize>(sink.size())) || in.gcount() > 0) {
+      }
+    }
     return tree;
   }();
   return t;
@@ -116,17 +127,29 @@ void BareRead(benchmark::State& state) {
   report(state, t.bytes);
 }
 
-// The anchor: every line of every file parsed on the same threads as the
-// statistics read them; the lines that hold a JSON object.
+// The anchor: every line of every file parsed by simdjson alone, each file
+// read whole by this bench rather than through the program's line reader,
+// on the threads the statistics use; the lines that hold a JSON object.
 std::uint64_t parse_every_line(const Tree& t) {
   std::atomic<std::uint64_t> objects{0};
   parallel_for(t.files.size(), [&](std::size_t i) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::padded_string text;
+    if (simdjson::padded_string::load(t.files[i].string()).get(text)) return;
     std::uint64_t local = 0;
-    auto& parser = thread_line_parser();
-    read_log_lines(t.files[i], [&](std::string_view line) {
-      parser.parse(line, [&](const auto& view) { local += view.is_object() ? 1 : 0; });
-      return true;
-    });
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = newline ? newline : end;
+      // The bytes after a line (the next lines, then the string's padding)
+      // are simdjson's padding.
+      simdjson::dom::element doc;
+      if (stop > p && !parser.parse(reinterpret_cast<const std::uint8_t*>(p), static_cast<std::size_t>(stop - p), false).get(doc) &&
+          doc.is_object())
+        ++local;
+      p = stop + 1;
+    }
     objects += local;
   });
   return objects.load();
@@ -134,6 +157,7 @@ std::uint64_t parse_every_line(const Tree& t) {
 
 void ParseEveryLine(benchmark::State& state) {
   const auto& t = tree();
+  benchmark::DoNotOptimize(parse_every_line(t));  // untimed: threads and parsers made
   CpuClock cpu(state);
   for (auto _ : state) {
     cpu.start();
@@ -207,13 +231,18 @@ void StatisticsColdAgainstParse(benchmark::State& state) {
   const auto& t = tree();
   using Clock = std::chrono::steady_clock;
   double parse_ms = 0, stats_ms = 0;
+  // One untimed pair first: the threads, the parsers and the scan's own
+  // buffers are made before the first timed pass of either.
+  benchmark::DoNotOptimize(parse_every_line(t));
+  clear_scan_caches();
+  benchmark::DoNotOptimize(statistics().total_sessions);
   for (auto _ : state) {
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(parse_every_line(t));
-    parse_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     state.PauseTiming();
     clear_scan_caches();
     state.ResumeTiming();
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(parse_every_line(t));
+    parse_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     start = Clock::now();
     benchmark::DoNotOptimize(statistics().total_sessions);
     stats_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -21,6 +21,10 @@
 // The page-side counts of the last two are bench/conversation_window_measure.js.
 // Each run has a home and data folder of its own; files runs one round (a
 // fresh program lists the tree anew), the others ROUNDS rounds (default 5).
+// Before its first timed round each of the others runs one untimed round
+// (not printed), and the terminal's two sides take turns going first. The
+// page and the anchors draw with the WebKit settings the program makes for
+// itself on this machine (webkit_env.h); the first line says which.
 // Under Xvfb, on one line (stream and session need TOLVEX_PEERS_DIR, else
 // the source's .peers):
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session --
@@ -53,6 +57,7 @@
 #include "app_paths/app_paths.h"
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
+#include "core/executor.h"
 #include "core/log.h"
 #include "desktop/page_driver_script.h"
 #include "desktop/shell.h"
@@ -60,6 +65,7 @@
 #include "program/steps.h"
 #include "state/app_state.h"
 #include "types/app_settings.h"
+#include "webkit_env.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -376,7 +382,21 @@ int terminal_bench(const fs::path& source, const fs::path& scratch, int rounds, 
 
   std::string html = "<!doctype html><html><head><style>" + css + "</style></head><body></body></html>";
   std::optional<BareView> bare;
-  for (int round = 1; round <= rounds; ++round) {
+  json screen;
+  // Round 0 warms both up and is not printed; the page's terminal goes first
+  // in odd rounds, xterm.js alone in even ones.
+  for (int round = 0; round <= rounds; ++round) {
+    auto run_anchor = [&] {
+      if (!bare) {
+        bare.emplace(1300, 800, html);
+        bare->run("async () => { " + lib + "\n; window.Terminal = window.Terminal || (typeof exports === 'object' ? exports.Terminal : undefined); return String(typeof window.Terminal); }", json::object());
+      }
+      bare->present();
+      json anchor = bare->run(measure, {{"side", "anchor"}, {"chunk", chunk}, {"n", n}, {"screen", screen}});
+      anchor["mb"] = megabytes;
+      if (round > 0) print("terminal", round, "anchor", anchor);
+    };
+    if (round % 2 == 0 && !screen.is_null()) run_anchor();
     // A new terminal; its shell's prompt names it.
     page.now(
         "window.__terminalBench = { ids: null }; window.__TOLVEX_IPC__.listen('terminal-output', (e) => { "
@@ -386,17 +406,13 @@ int terminal_bench(const fs::path& source, const fs::path& scratch, int rounds, 
     program->shell().show("main");
     json ours = page.run(measure, {{"side", "ours"}, {"chunk", chunk}, {"n", n}});
     ours["mb"] = megabytes;
-    print("terminal", round, "ours", ours);
+    if (round > 0) print("terminal", round, "ours", ours);
+    // The anchor's screen is the page's terminal's, known once it has run.
+    const bool anchor_first = round % 2 == 0 && !screen.is_null();
+    screen = ours["screen"];
     page.click("button", "Close Shell 1");
     page.wait("!document.querySelector('.xterm')", "the terminal closed");
-    if (!bare) {
-      bare.emplace(1300, 800, html);
-      bare->run("async () => { " + lib + "\n; window.Terminal = window.Terminal || (typeof exports === 'object' ? exports.Terminal : undefined); return String(typeof window.Terminal); }", json::object());
-    }
-    bare->present();
-    json anchor = bare->run(measure, {{"side", "anchor"}, {"chunk", chunk}, {"n", n}, {"screen", ours["screen"]}});
-    anchor["mb"] = megabytes;
-    print("terminal", round, "anchor", anchor);
+    if (!anchor_first) run_anchor();
   }
   bare.reset();
   return 0;
@@ -594,7 +610,8 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
   Page& page = *w.page;
   auto emitted = std::make_shared<EmittedDeltas>();
   w.program->shell().watch_events([emitted](std::string_view event, std::string_view payload) { emitted->count(event, payload); });
-  for (int round = 1; round <= rounds; ++round) {
+  // Round 0 is a warm-up turn, not printed.
+  for (int round = 0; round <= rounds; ++round) {
     new_conversation(page);
     page.run(measure, {{"phase", "arm-stream"}});
     emitted->reset();
@@ -631,7 +648,7 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
                     {"longestFrameAt", r["longestFrameAt"]},
                     {"frames", r["frames"]},
                     {"startLoad", load}};
-    print("stream", round, "ours", figures);
+    if (round > 0) print("stream", round, "ours", figures);
   }
   w.program->shell().watch_events({});
   return 0;
@@ -689,16 +706,18 @@ int session_bench(const fs::path& source, const fs::path& scratch, int rounds, i
   // One stored session per round, its first question naming the round.
   const auto ids = node_lines(
       source, "const { writeLongSession } = await import(process.argv[1] + '/tests/frontend/conversations_helpers.mjs');"
-              "const started = Date.now(); for (let round = 1; round <= " + std::to_string(rounds) + "; round++) "
+              "const started = Date.now(); for (let round = 0; round <= " + std::to_string(rounds) + "; round++) "
               "console.log(writeLongSession(" + json(alias.string()).dump() + ", " + std::to_string(count) +
               ", `Long stored session ${round}`, started + round * 1e7));");
-  if (int(ids.size()) != rounds) fail("the stored sessions were not written");
+  if (int(ids.size()) != rounds + 1) fail("the stored sessions were not written");
   page.press("tab", "Home");
   page.press("button", "All sessions");
-  page.wait(page.locate("button", "^Long stored session 1", "region", "Sessions"), "the stored sessions listed");
+  page.wait(page.locate("button", "^Long stored session 0", "region", "Sessions"), "the stored sessions listed");
   const std::string last = "That is all for part " + std::to_string(count / 2 - 1) + ".";
-  for (int round = 1; round <= rounds; ++round) {
-    const json args = {{"workspacePath", w.repo.string()}, {"sessionId", ids[std::size_t(round - 1)]}};
+  // Round 0 opens a session of its own untimed, so the first timed open is
+  // not the first of the page's session views.
+  for (int round = 0; round <= rounds; ++round) {
+    const json args = {{"workspacePath", w.repo.string()}, {"sessionId", ids[std::size_t(round)]}};
     const double native = native_load(*w.program, args);
     const json bridged = page.run(
         "async (a) => { let best = Infinity; for (let k = 0; k < 3; k++) { const t = performance.now(); "
@@ -718,8 +737,9 @@ int session_bench(const fs::path& source, const fs::path& scratch, int rounds, i
         },
         "the session's last answer on screen", std::chrono::seconds(120), std::chrono::milliseconds(20));
     const double open = opened["painted"].get<double>() - opened["clicked"].get<double>();
-    print("session", round, "ours",
-          {{"native", native}, {"bridge", bridged}, {"open", open}, {"ratio", open / native}, {"startLoad", load}});
+    if (round > 0)
+      print("session", round, "ours",
+            {{"native", native}, {"bridge", bridged}, {"open", open}, {"ratio", open / native}, {"startLoad", load}});
   }
   print("session", rounds, "scroll", page.run(measure, {{"phase", "scroll"}}));
   return 0;
@@ -737,12 +757,14 @@ int main(int argc, char** argv) {
   // notification would slow the program.
   if (which == "stream" || which == "session") ::setenv("TOLVEX_LOG", "warn", 0);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : (which == "files" ? 1 : 5);
-  // As the program does on a machine without a GPU render node.
-  bool gpu = false;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().starts_with("renderD")) gpu = true;
-  if (!gpu) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // As main() of the program, before any thread starts.
+  tolvex::core::limit_allocator_arenas();
+  // The page is drawn as the program draws it on this machine, and the
+  // anchors of the same engine in this process draw the same way.
+  std::string settings;
+  for (const auto& s : tolvex::bench::apply_program_webkit_settings()) settings += (settings.empty() ? "" : " ") + s;
+  std::printf("webkitgtk settings: %s\n", settings.empty() ? "(none)" : settings.c_str());
+  std::fflush(stdout);
   gtk_init(&argc, &argv);
   // As the program does: TOLVEX_LOG names the lowest level written to stderr.
   if (const char* wanted = std::getenv("TOLVEX_LOG")) tolvex::log::attach_stderr_sink(tolvex::log::level_named(wanted));
@@ -758,6 +780,7 @@ int main(int argc, char** argv) {
                                                   number("TOLVEX_STREAM_REPLAY", 0) == 1)
              : which == "session"  ? session_bench(source, scratch, rounds, number("SESSION_BENCH_ITEMS", 5000))
                                    : 2;
+  std::error_code ec;
   fs::remove_all(scratch, ec);
   std::fflush(nullptr);
   // The program's threads and web processes end with the process.

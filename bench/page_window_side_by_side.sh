@@ -3,7 +3,7 @@
 # WebKitGTK (bench/page_window.cpp), rounds alternated (Chromium, WebKitGTK,
 # Chromium, ...), each with a program and a home of its own, then the range
 # and median of each figure side by side. Release build with the benches:
-#   cmake --build build-release --target tolvex_daemon page_window_bench
+#   cmake --build build-release --target tolvex tolvex_daemon page_window_bench
 #   TOLVEX_PEERS_DIR=$PWD/.peers bench/page_window_side_by_side.sh files|terminal [ROUNDS] [BUILD]
 # The terminal's rounds each hold the page's terminal and xterm.js alone in
 # the same engine (TERMINAL_BENCH_MB, default 50). stream: a Claude turn of
@@ -11,12 +11,24 @@
 # (TOLVEX_STREAM_REPLAY=1: its replay), the page's rate beside the plain
 # JSON-lines client's in Chromium and beside the native side's emission in
 # the window. session: SESSION_BENCH_ITEMS (default 5000) stored items opened
-# from the session list beside the native load alone.
+# from the session list beside the native load alone. A page rate is a
+# ceiling only over the rounds in which the page got every delta. The
+# window bench draws as the program does here; the settings it ran with are
+# checked against those the real program's web process carries
+# (bench/window_env.sh), so build tolvex too.
 set -euo pipefail
 which="$1"; rounds="${2:-5}"; build="$(realpath "${3:-build-release}")"
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$(mktemp)"; trap 'rm -f "$out" "$out.log"' EXIT
+out="$(mktemp)"; trap 'rm -f "$out" "$out.log" "$out.window"' EXIT
 export TOLVEX_DAEMON_BIN="$build/src/tolvex_daemon"
+source "$here/window_env.sh"
+# The program needs a display of its own here, as the window bench has (the
+# session's services print to the same output: only the settings are kept).
+mapfile -t webkit_env < <(xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c \
+  'source "$1" && program_webkit_env "$2" && printf "%s\n" "${webkit_env[@]}"' _ "$here/window_env.sh" "$build/src/tolvex" |
+  grep '^WEBKIT_' || true)
+wanted="${webkit_env[*]}"
+echo "WebKit settings: $(webkit_env_text)" >&2
 # The Chromium conversation benches' lines as the window bench writes its own.
 chromium_lines() {
   python3 -c '
@@ -24,7 +36,7 @@ import json, re, sys
 which, rows, load = sys.argv[1], {}, 0.0
 for line in sys.stdin:
     sys.stderr.write(line)
-    if m := re.match(r"round (\d+) \(load ([\d.]+)\): (\d+) of (\d+) deltas reached the page, (\d+) the plain client; the daemon skipped (\d+)", line):
+    if m := re.match(r"round (\d+) \(load ([\d.]+)\): (\d+) of (\d+) deltas reached the page, (\d+) the plain client; the daemon skipped (\d+) notification\(s\) for the page", line):
         load = float(m[2])
         rows.update(arrived=int(m[3]), sent=int(m[4]), plain=int(m[5]), skipped=int(m[6]), startLoad=load)
     elif m := re.match(r"\s+page (\d+) deltas/s received, (\d+) shown .*plain client (\d+)/s: ([\d.]+)x", line):
@@ -50,10 +62,16 @@ for i in $(seq 1 "$rounds"); do
     *) echo "files, terminal, stream or session" >&2; exit 2 ;;
   esac | grep -E '^chromium ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
   # The window's own log: an engine forwarder that fell behind names what it skipped.
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>"$out.log" |
-    grep -E '^webkitgtk ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
+  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>"$out.log" > "$out.window"
+  got="$(sed -n 's/^webkitgtk settings: //p' "$out.window")"; [ "$got" = "(none)" ] && got=""
+  if [ "$got" != "$wanted" ]; then
+    echo "the window bench drew with WebKit settings '$got', the program with '$wanted'" >&2
+    exit 1
+  fi
+  grep -E '^webkitgtk \w+ \w+: ' "$out.window" | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
   skipped=$( (grep -oE 'forwarder lagged; skipped [0-9]+' "$out.log" || true) | awk '{n += $4} END {print n + 0}')
   [ "$skipped" = 0 ] || echo "round $i: the window's engine forwarder skipped $skipped event(s)" >&2
+  echo "webkitgtk $which forwarder: {\"round\":$i,\"load\":$(cut -d" " -f1 /proc/loadavg),\"figures\":{\"skipped\":$skipped}}" >> "$out"
 done
 python3 - "$out" "$which" <<'PY'
 import json, re, statistics, sys
@@ -83,6 +101,15 @@ if sys.argv[2] == "stream":
            ("ours", "ratio", "page / plain client (window: / emission)", 2),
            ("ours", "longest", "longest task ms (window: longest busy stretch)", 0), ("ours", "long", "  over 50 ms", 0),
            ("ours", "longestFrame", "longest frame while streaming ms (window)", 0)])
+    # The page's rate over the rounds in which it got every delta: a round
+    # with drops measured a lighter stream, not the page's ceiling.
+    lagged = {d["round"] for d in rows.get(("webkitgtk", "forwarder"), []) if d["figures"]["skipped"]}
+    for engine in ("chromium", "webkitgtk"):
+        whole = [d["figures"] for d in rows.get((engine, "ours"), [])
+                 if d["figures"].get("arrived") == d["figures"].get("sent") and not d["figures"].get("skipped")
+                 and d["round"] not in (lagged if engine == "webkitgtk" else set())]
+        print(f"{engine}: page ceiling over the {len(whole)} of {len(rows.get((engine, 'ours'), []))} rounds with nothing dropped: "
+              + (f"{span([f['pageRate'] for f in whole], 0)} deltas/s got, {span([f['shownRate'] for f in whole], 0)} shown" if whole else "none"))
 elif sys.argv[2] == "session":
     table([("ours", "native", "native load alone ms", 1), ("ours", "bridge", "load through the page's bridge ms", 1),
            ("ours", "open", "click -> last answer painted ms", 1), ("ours", "ratio", "  / native load", 2),

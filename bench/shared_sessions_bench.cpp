@@ -66,8 +66,7 @@ std::shared_ptr<shared_sessions::WorkspaceTable> workspaces() {
 std::string session_with(std::size_t snapshots) {
   bench_home();
   shared_sessions::SessionContext context{.workspaces = workspaces()};
-  auto thread = (*shared_sessions::start_shared_session(context, "ws", engine::EngineType::Claude))["result"]["thread"]["id"]
-                    .get<std::string>();
+  auto thread = shared_sessions::start_shared_session(context, "ws", engine::EngineType::Claude)->result.thread.id;
   auto id = *shared_sessions::parse_shared_session_id(thread);
   std::vector<json> items;
   for (int i = 0; i < 200; ++i)
@@ -94,7 +93,7 @@ void BM_LoadSharedSession(benchmark::State& state) {
   double rss_before = status_mb("VmRSS:");
   for (auto _ : state) {
     auto loaded = shared_sessions::load_shared_session(context, "ws", thread);
-    if (!loaded || (*loaded)["items"].size() != 200) state.SkipWithError("load failed");
+    if (!loaded || loaded->items.size() != 200) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(loaded);
   }
   state.counters["log_MiB"] = log_mb;

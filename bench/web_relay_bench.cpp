@@ -107,7 +107,8 @@ struct Daemon {
     web.any_port = true;
     auto started = daemon::web::start_web_service(web, 0, std::string(kWebToken));
     if (!started) throw std::runtime_error(started.error());
-    web_port = (*started)["webPort"].get<std::uint16_t>();
+    if (!started->web_port) throw std::runtime_error("no web port");
+    web_port = *started->web_port;
   }
   ~Daemon() {
     daemon::web::stop_web_service(web);

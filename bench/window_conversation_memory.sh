@@ -13,12 +13,17 @@
 # Goal: with a 1,000-message conversation open, at most 90 MB above the
 # minimal window. SHOTS=folder keeps a picture of each workbench window as
 # measured (PPM); PARTS=1 prints each process's share; SETTINGS='{...}' adds
-# to the homes' settings.
+# to the homes' settings. The minimal window draws as the program does here
+# (bench/window_env.sh); the order is turned round every round, after one
+# untimed round of all of them.
 set -euo pipefail
 ours="$(realpath "$1")"; runs="${2:-5}"; messages="${3:-1000}"; other="${4:+$(realpath "$4")}"
 here="$(dirname "$0")"
 title="${TOLVEX_WINDOW_TITLE:-Vantiro Code}"
 work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT
+source "$here/window_env.sh"
+program_webkit_env "$ours"
+echo "WebKit settings of every window: $(webkit_env_text)"
 gcc -O2 "$here/min_window.c" -o "$work/min_window" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 gcc -O2 "$here/window_click.c" -o "$work/window_click" $(pkg-config --cflags --libs x11 xtst)
 
@@ -71,19 +76,12 @@ with open(os.path.join(folder, session + ".jsonl"), "w") as f:
 PY
 }
 
-# The process and all below it.
-tree() {
-  local pid="$1"
-  echo "$pid"
-  for child in $(pgrep -P "$pid" || true); do tree "$child"; done
-}
-
 # "PSS anonymous-PSS" of the tree in kB. The file-backed part of PSS is shared
 # with every other WebKit program running on the machine and moves with
 # them; the anonymous part is the programs' own.
 pss_kb() {
   local total=0 anon=0 pid
-  for pid in $(tree "$1"); do
+  for pid in $(process_tree "$1"); do
     read -r p a < <(awk '/^Pss:/{p=$2} /^Pss_Anon:/{a=$2} END{print p+0, a+0}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo "0 0")
     total=$((total + p)); anon=$((anon + a))
   done
@@ -93,7 +91,7 @@ pss_kb() {
 # Each process of the tree, with PARTS set: its name, PSS and anonymous PSS (kB).
 parts() {
   local pid
-  for pid in $(tree "$1"); do
+  for pid in $(process_tree "$1"); do
     printf '    %s %s\n' "$(cat "/proc/$pid/comm" 2>/dev/null)" \
       "$(awk '/^Pss:/{p=$2} /^Pss_Anon:/{a=$2} END{print p " kB, anonymous " a " kB"}' "/proc/$pid/smaps_rollup" 2>/dev/null)" >&2
   done
@@ -106,9 +104,11 @@ click_x="${CLICK_X:-373}"; click_y="${CLICK_Y:-680}"
 # Prints the PSS in kB of one start: $2 "min", "idle" or "open".
 measure() {
   local bin="$1" what="$2" home pid name="$title" mem
+  local -a with=()
   home="$(mktemp -d "$work/h.XXXX")"; make_home "$home"
-  [ "$what" = min ] && name=min-window
-  HOME="$home" XDG_DATA_HOME="$home/xdg" "$bin" >/dev/null 2>&1 & pid=$!
+  # The anchor gets the program's WebKit settings; the program makes its own.
+  if [ "$what" = min ]; then name=min-window; with=("${webkit_env[@]}"); fi
+  HOME="$home" XDG_DATA_HOME="$home/xdg" env "${with[@]}" "$bin" >/dev/null 2>&1 & pid=$!
   "$work/window_click" -t 60 -s "$work/ignored.ppm" "$name" || { kill "$pid"; echo "no window: $name" >&2; return 1; }
   sleep 6
   if [ "$what" = open ]; then
@@ -132,17 +132,26 @@ measure() {
 }
 
 : > "$work/rows"
-for i in $(seq 1 "$runs"); do
+# Round 0 is the warm-up, not counted; the order is turned round every round.
+for i in $(seq 0 "$runs"); do
   line="run $i (load $(cut -d' ' -f1-3 /proc/loadavg)):"
-  read -r m ma < <(measure "$work/min_window" min); row=("$m" "$ma"); line="$line min-window $((m / 1024)) MB (anonymous $((ma / 1024)));"
+  [ "$i" = 0 ] && line="warm-up, not counted (load $(cut -d' ' -f1-3 /proc/loadavg)):"
+  steps=("$work/min_window min"); for bin in "$ours" ${other:+"$other"}; do steps+=("$bin idle" "$bin open"); done
+  if [ $((i % 2)) = 0 ]; then
+    for ((k = 0, j = ${#steps[@]} - 1; k < j; k++, j--)); do t="${steps[k]}"; steps[k]="${steps[j]}"; steps[j]="$t"; done
+  fi
+  declare -A got=()
+  for step in "${steps[@]}"; do got[$step]="$(measure "${step% *}" "${step##* }")"; done
+  read -r m ma <<< "${got[$work/min_window min]}"; row=("$m" "$ma"); line="$line min-window $((m / 1024)) MB (anonymous $((ma / 1024)));"
   for bin in "$ours" ${other:+"$other"}; do
-    read -r idle idlea < <(measure "$bin" idle); read -r open opena < <(measure "$bin" open)
+    read -r idle idlea <<< "${got[$bin idle]}"; read -r open opena <<< "${got[$bin open]}"
     line="$line $( [ "$bin" = "$ours" ] && echo tolvex || echo other ) idle +$(((idle - m) / 1024)) MB (anonymous +$(((idlea - ma) / 1024))),"
     line="$line with the conversation +$(((open - m) / 1024)) MB (anonymous +$(((opena - ma) / 1024)));"
     row+=("$idle" "$idlea" "$open" "$opena")
   done
+  unset got
   echo "$line"
-  echo "${row[*]}" >> "$work/rows"
+  [ "$i" = 0 ] || echo "${row[*]}" >> "$work/rows"
 done
 python3 - "$work/rows" "$messages" <<'PY'
 import statistics, sys

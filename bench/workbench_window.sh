@@ -12,6 +12,10 @@
 #   memory  20 s after start, proportional set size of the program and all
 #           its processes (the page's own memory lives in the web process)
 # With a second tolvex (another build), the same for it in the same rounds.
+# The minimal window draws as the program does here (bench/window_env.sh);
+# the order of the programs is turned round every round, and one round of
+# all of them runs untimed first, so the first timed start finds the files
+# in memory as the later ones do.
 #   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
 #     bench/workbench_window.sh build-release/src/tolvex [RUNS] [OTHER_TOLVEX]
 # Goals: start at most 1.3x the minimal window's; idle CPU under 0.5 % and
@@ -19,6 +23,7 @@
 set -euo pipefail
 ours="$(realpath "$1")"; runs="${2:-5}"; other="${3:+$(realpath "$3")}"
 here="$(dirname "$0")"
+source "$here/window_env.sh"
 work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT
 gcc -O2 "$here/min_window.c" -o "$work/min_window" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 gcc -O2 "$here/window_painted.c" -o "$work/window_painted" $(pkg-config --cflags --libs x11 xdamage)
@@ -40,18 +45,11 @@ with open(os.path.join(home, "xdg", "com.vantiro.code", "workspaces.json"), "w")
 PY
 }
 
-# The process and all below it.
-tree() {
-  local pid="$1"
-  echo "$pid"
-  for child in $(pgrep -P "$pid" || true); do tree "$child"; done
-}
-
 # Clock ticks on a CPU of the process tree (user and system time of every
 # thread, ended ones included).
 cpu_ticks() {
   local total=0 pid
-  for pid in $(tree "$1"); do
+  for pid in $(process_tree "$1"); do
     total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{print $12 + $13}' || echo 0)))
   done
   echo "$total"
@@ -59,7 +57,7 @@ cpu_ticks() {
 
 pss_kb() {
   local total=0 pid
-  for pid in $(tree "$1"); do
+  for pid in $(process_tree "$1"); do
     total=$((total + $(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
   done
   echo "$total"
@@ -68,11 +66,14 @@ pss_kb() {
 # Prints "<seconds to painted> <seconds to mapped> <idle cpu %> <repaints> <pss kB>".
 measure() {
   local bin="$1" name="$2" region="$3" home pid t0 out c1 c2 mem
+  local -a with=()
+  # The anchor gets the program's WebKit settings; the program makes its own.
+  [ "$bin" = "$work/min_window" ] && with=("${webkit_env[@]}")
   home="$(mktemp -d -p "$work")"; make_home "$home"
   "$work/window_painted" -t 60 -i 3,17 "$name" $region > "$work/painted" &
   local poller=$!
   t0=$(date +%s.%N)
-  HOME="$home" XDG_DATA_HOME="$home/xdg" "$bin" >/dev/null 2>&1 & pid=$!
+  HOME="$home" XDG_DATA_HOME="$home/xdg" env "${with[@]}" "$bin" >/dev/null 2>&1 & pid=$!
   sleep "$(python3 -c "print(max(0.0, $t0 + 10 - $(date +%s.%N)))")"
   c1=$(cpu_ticks "$pid")
   sleep 10
@@ -93,22 +94,32 @@ PY
 min_region="0 0 300 80 200"        # the page's "Hello"
 our_region="0 80 250 600 3000"     # the sidebar's first twenty workspaces
 names=(min-window workbench other)
+program_webkit_env "$ours"
+echo "WebKit settings of every window: $(webkit_env_text)"
 : > "$work/rows"
-for i in $(seq 1 "$runs"); do
+# Round 0 is the warm-up, not counted.
+for i in $(seq 0 "$runs"); do
   line="run $i (load $(cut -d' ' -f1-3 /proc/loadavg)):"
-  row=()
-  for which in 0 1 2; do
+  [ "$i" = 0 ] && line="warm-up, not counted (load $(cut -d' ' -f1-3 /proc/loadavg)):"
+  order=(0 1 2); [ $((i % 2)) = 0 ] && order=(2 1 0)
+  declare -A figures=()
+  declare -A said=()
+  for which in "${order[@]}"; do
     case $which in
       0) bin="$work/min_window"; title=min-window; region="$min_region" ;;
       1) bin="$ours"; title="Vantiro Code"; region="$our_region" ;;
       2) [ -n "$other" ] || continue; bin="$other"; title="Vantiro Code"; region="$our_region" ;;
     esac
     read -r painted mapped cpu reps mem < <(measure "$bin" "$title" "$region")
-    line="$line ${names[$which]} ${painted} s (mapped ${mapped}), cpu ${cpu} %, ${reps} repaints, $((mem / 1024)) MB;"
-    row+=("$painted" "$cpu" "$reps" "$mem")
+    said[$which]="${names[$which]} ${painted} s (mapped ${mapped}), cpu ${cpu} %, ${reps} repaints, $((mem / 1024)) MB;"
+    figures[$which]="$painted $cpu $reps $mem"
   done
-  echo "$line"
-  echo "${row[*]}" >> "$work/rows"
+  ran=""
+  for which in "${order[@]}"; do if [ -n "${said[$which]:-}" ]; then ran="$ran ${names[$which]}"; fi; done
+  for which in 0 1 2; do if [ -n "${said[$which]:-}" ]; then line="$line ${said[$which]}"; fi; done
+  echo "$line (in turn:$ran)"
+  [ "$i" = 0 ] || echo "${figures[0]} ${figures[1]} ${figures[2]:-}" >> "$work/rows"
+  unset figures said
 done
 python3 - "$work/rows" "${other:+1}" <<'PY'
 import statistics, sys

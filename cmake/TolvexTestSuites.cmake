@@ -1,5 +1,7 @@
 # One ctest test per gtest suite of an executable: each runs the suite's tests
-# in one process (--gtest_filter=Suite.*). The suites are read from the built
+# in one process (--gtest_filter=Suite.*). A suite whose name matches the
+# regular expression TOLVEX_ZONED_SUITES runs once more in each time zone of
+# TOLVEX_TEST_ZONES, as "Suite@Zone" with TZ=Zone. The suites are read from the built
 # executable when ctest runs, and read again only after it was rebuilt.
 #
 # Every suite starts with HOME and the XDG folders pointing into a sentinel
@@ -16,6 +18,8 @@ function(tolvex_add_suite_tests target label)
 set(TOLVEX_SUITES_LABEL \"${label}\")
 set(TOLVEX_SUITES_FILE \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake\")
 set(TOLVEX_SUITES_SENTINEL \"${TOLVEX_USER_FOLDERS_SENTINEL}\")
+set(TOLVEX_SUITES_ZONED \"${TOLVEX_ZONED_SUITES}\")
+set(TOLVEX_SUITES_ZONES \"${TOLVEX_TEST_ZONES}\")
 include(\"${TOLVEX_SUITES_ADD_SCRIPT}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

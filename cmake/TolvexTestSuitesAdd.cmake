@@ -8,7 +8,8 @@ if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
 endif()
 
 if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}"
-   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}")
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}"
+   OR (EXISTS "${CMAKE_PARENT_LIST_FILE}" AND "${CMAKE_PARENT_LIST_FILE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}"))
   execute_process(COMMAND "${TOLVEX_SUITES_EXE}" --gtest_list_tests
                   OUTPUT_VARIABLE _listing ERROR_VARIABLE _errors RESULT_VARIABLE _rc TIMEOUT 60)
   if(NOT _rc EQUAL 0)
@@ -44,6 +45,15 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
       "add_test([==[${_suite}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
       "  ENVIRONMENT [==[${_env}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
+    # Tests of local dates, again in zones far apart (see TolvexTestSuites.cmake).
+    if(TOLVEX_SUITES_ZONED AND _suite MATCHES "${TOLVEX_SUITES_ZONED}")
+      foreach(_zone IN LISTS TOLVEX_SUITES_ZONES)
+        string(APPEND _script
+          "add_test([==[${_suite}@${_zone}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+          "set_tests_properties([==[${_suite}@${_zone}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
+          "  ENVIRONMENT [==[${_env};TZ=${_zone}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
+      endforeach()
+    endif()
   endforeach()
   file(WRITE "${TOLVEX_SUITES_FILE}" "${_script}")
 endif()

@@ -9,9 +9,9 @@ bash "$ROOT/scripts/peers.sh"
 # higher library group.
 python3 "$ROOT/scripts/check_includes.py" "$ROOT"
 BUILD="$ROOT/build-asan"
-# The benchmarks are not tests: they build in a Release folder of their own
-# (README, Development), which keeps a cold test build a fifth cheaper.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DTOLVEX_BUILD_BENCH="${TOLVEX_BUILD_BENCH:-OFF}" >/dev/null
+# Every benchmark is compiled and linked here (none runs), so a change that
+# breaks one fails the test command; their timings come from a Release build.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DTOLVEX_BUILD_BENCH="${TOLVEX_BUILD_BENCH:-ON}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-print_suppressions=0}"

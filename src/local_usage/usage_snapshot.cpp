@@ -238,8 +238,21 @@ struct WindowFiles {
   std::size_t window_count = 0;  // the rest are from earlier folders: read when written inside the window
 };
 
-// Codex files of the window's dated folders, then those of earlier dated
-// folders.
+bool is_day_folder_key(const std::string& key) {
+  static constexpr std::string_view kShape = "dddd-dd-dd";
+  if (key.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (kShape[i] == 'd' ? (key[i] < '0' || key[i] > '9') : key[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// Codex files of the window's dated folders and of later dated folders, then
+// those of earlier dated folders. Codex names a folder by the local date of
+// the zone it ran in when the session began: a session begun in a zone ahead
+// of this one (another machine's, a shell's TZ, the zone before a journey) is
+// in a folder dated after today here while its events fall on days of the
+// window.
 WindowFiles codex_window_files(const std::vector<fs::path>& roots, const std::vector<std::string>& keys) {
   WindowFiles out;
   SeenPaths seen;
@@ -256,10 +269,7 @@ WindowFiles codex_window_files(const std::vector<fs::path>& roots, const std::ve
     return root / key.substr(0, 4) / key.substr(5, 2) / key.substr(8, 2);
   };
   const std::string& first = keys.front();
-  for (const auto& root : roots) {
-    for (const auto& key : keys) list_dir(folder_of(root, key));
-  }
-  out.window_count = out.files.size();
+  const std::string& last = keys.back();
   auto names = [](const fs::path& folder) {
     std::vector<std::string> out;
     if (auto listing = list_folder(folder)) {
@@ -267,18 +277,29 @@ WindowFiles codex_window_files(const std::vector<fs::path>& roots, const std::ve
     }
     return out;
   };
-  for (const auto& root : roots) {
-    std::vector<std::string> earlier;
+  std::vector<std::vector<std::string>> earlier(roots.size()), later(roots.size());
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    const auto& root = roots[r];
     for (const auto& y : names(root)) {
       for (const auto& m : names(root / y)) {
         for (const auto& d : names(root / y / m)) {
           std::string key = y + "-" + m + "-" + d;
-          if (key.size() == 10 && key < first) earlier.push_back(key);
+          if (!is_day_folder_key(key)) continue;
+          if (key < first) earlier[r].push_back(key);
+          else if (key > last) later[r].push_back(key);
         }
       }
     }
-    std::sort(earlier.begin(), earlier.end());
-    for (const auto& key : earlier) list_dir(folder_of(root, key));
+    std::sort(earlier[r].begin(), earlier[r].end());
+    std::sort(later[r].begin(), later[r].end());
+  }
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    for (const auto& key : keys) list_dir(folder_of(roots[r], key));
+    for (const auto& key : later[r]) list_dir(folder_of(roots[r], key));
+  }
+  out.window_count = out.files.size();
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    for (const auto& key : earlier[r]) list_dir(folder_of(roots[r], key));
   }
   return out;
 }
@@ -289,14 +310,14 @@ std::int64_t round_half_away(double value) { return static_cast<std::int64_t>(st
 
 std::vector<std::string> make_day_keys(std::int64_t now, std::uint32_t days) {
   std::vector<std::string> keys;
-  std::tm today = local_tm(now);
+  // Today's local date, then calendar days back from it: counted on the
+  // calendar, not on the local clock, a date the zone skipped or doubled
+  // (a change of side of the date line) is still one day of the window.
+  auto today = day_key_for_timestamp_ms(now);
+  auto noon = today ? parse_rfc3339_ms(*today + "T12:00:00Z") : std::nullopt;
+  if (!noon) return keys;
   for (std::int64_t k = static_cast<std::int64_t>(days) - 1; k >= 0; --k) {
-    std::tm tm = today;
-    tm.tm_mday -= static_cast<int>(k);
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    std::mktime(&tm);
-    keys.push_back(fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+    keys.push_back(format_rfc3339_ms(*noon - k * 86400000).substr(0, 10));
   }
   return keys;
 }
@@ -339,10 +360,18 @@ SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& 
 
 Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::optional<std::string>& workspace_path,
                                                  const std::vector<fs::path>& roots) {
+  return scan_local_usage_core(days, workspace_path, roots, std::max<std::int64_t>(0, now_ms()));
+}
+
+Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::optional<std::string>& workspace_path,
+                                                 const std::vector<fs::path>& roots, std::int64_t now) {
   LocalUsageSnapshot out;
-  std::int64_t now = std::max<std::int64_t>(0, now_ms());
   out.updated_at = now;
+  days = std::max<std::uint32_t>(days, 1);
   auto keys = make_day_keys(now, days);
+  if (keys.size() != days || !std::all_of(keys.begin(), keys.end(), is_day_folder_key)) {
+    return Err("the local dates of the window cannot be represented");
+  }
   std::string window_key = tz_key() + "|" + keys.front() + "|" + keys.back();
   std::map<std::string, SnapshotDay> totals;
   for (const auto& k : keys) totals[k];

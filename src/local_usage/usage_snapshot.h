@@ -22,6 +22,11 @@ std::vector<std::string> make_day_keys(std::int64_t now_ms, std::uint32_t days);
 Result<types::LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days,
                                                         const std::optional<std::string>& workspace_path,
                                                         const std::vector<std::filesystem::path>& roots);
+// The same at the clock reading `now_ms`.
+Result<types::LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days,
+                                                        const std::optional<std::string>& workspace_path,
+                                                        const std::vector<std::filesystem::path>& roots,
+                                                        std::int64_t now_ms);
 
 // Per-day totals of one file within a window (for tests that compare readers).
 struct SnapshotDay {

@@ -5,10 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 #include "core/env.h"
+#include "core/time.h"
 #include "page_driver.h"
 #include "state/app_state.h"
 #include "support/log_trees.h"
+#include "support/temp_dir.h"
 #include "types/workspace.h"
 
 namespace tolvex::testing {
@@ -43,6 +47,38 @@ std::string model_table_sum(PageDriver& page) {
       " return String(sum); })()");
 }
 
+// Codex's folder of a session begun at `ms` by a writer `ahead_ms` ahead of
+// this zone: Codex names it by its own local date at the start.
+std::string codex_folder(std::int64_t ms, std::int64_t ahead_ms) {
+  std::time_t t = static_cast<std::time_t>((ms + ahead_ms) / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return fmt::format("{:04}/{:02}/{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// One Codex session in beta: a reply and its tokens at each of `times`.
+std::string codex_session(const std::string& id, const std::string& cwd, const std::vector<std::int64_t>& times,
+                          long long input, long long output) {
+  std::string text = fmt::format(
+      R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","cwd":"{}","originator":"codex_exec","source":"exec","model_provider":"fake"}}}})"
+      "\n"
+      R"({{"timestamp":"{}","type":"turn_context","payload":{{"cwd":"{}","model":"gpt-5.5"}}}})"
+      "\n",
+      format_rfc3339_ms(times.front()), id, cwd, format_rfc3339_ms(times.front()), cwd);
+  long long in = 0, out = 0;
+  for (auto t : times) {
+    in += input;
+    out += output;
+    text += fmt::format(
+        R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"assistant","content":[{{"type":"output_text","text":"ok"}}]}}}})"
+        "\n"
+        R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{},"cached_input_tokens":0,"output_tokens":{},"total_tokens":{}}},"last_token_usage":{{"input_tokens":{},"cached_input_tokens":0,"output_tokens":{},"total_tokens":{}}}}}}}}})"
+        "\n",
+        format_rfc3339_ms(t), format_rfc3339_ms(t), in, out, in + out, input, output, input + output);
+  }
+  return text;
+}
+
 TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
   const auto& trees = shared_agent_log_trees();
   long long handed_out = 0;
@@ -51,6 +87,31 @@ TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
     handed_out += trees.agent(name).input + trees.agent(name).output;
     sessions += trees.agent(name).sessions.size();
   }
+  // Beside the agents' own logs, two Codex sessions about the last local
+  // midnight, from the test's clock in the zone it runs in: one begun just
+  // before it and going on after it, in yesterday's folder; one begun just
+  // after it by a writer fourteen hours ahead (a folder dated tomorrow here
+  // after ten in the morning).
+  TempDir codex_home;
+  std::filesystem::copy(trees.agent("codex").home / ".codex", codex_home.path(),
+                        std::filesystem::copy_options::recursive);
+  const std::string beta = trees.workspaces.at(1).string();
+  {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    const std::int64_t midnight = static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+    constexpr std::int64_t kHour = 3600000;
+    codex_home.write("sessions/" + codex_folder(midnight - 40000, 0) + "/rollout-spans.jsonl",
+                     codex_session("0199aaaa-0000-7000-8000-00000000000a", beta, {midnight - 40000, midnight + 30000}, 1000, 100));
+    codex_home.write("sessions/" + codex_folder(midnight + 40000, 14 * kHour) + "/rollout-ahead.jsonl",
+                     codex_session("0199aaaa-0000-7000-8000-00000000000b", beta, {midnight + 40000}, 20000, 2000));
+  }
+  const long long about_midnight = 2 * 1100 + 22000;
+  handed_out += about_midnight;
+  sessions += 2;
   const auto alpha = trees.workspaces.at(0);
   long long alpha_all = 0;
   for (const char* name : {"codex", "claude", "gemini"}) {
@@ -62,7 +123,7 @@ TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   // After the fixture's home, which clears the agents' home variables.
-  env::set_override("CODEX_HOME", (trees.agent("codex").home / ".codex").string());
+  env::set_override("CODEX_HOME", codex_home.path().string());
   env::set_override("CLAUDE_HOME", (trees.agent("claude").home / ".claude").string());
   env::set_override("GEMINI_CLI_HOME", trees.agent("gemini").home.string());
   {
@@ -90,7 +151,7 @@ TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
   // Beside them, tokens and agent time per day over 90 days: the Codex and
   // Claude logs (what that picture reads), each day once.
   const long long codex_claude = trees.agent("codex").input + trees.agent("codex").output +
-                                 trees.agent("claude").input + trees.agent("claude").output;
+                                 trees.agent("claude").input + trees.agent("claude").output + about_midnight;
   const std::string per_day = "Tokens and time per day";
   ASSERT_TRUE(page.choose("Window", "90", "region", per_day));
   ASSERT_TRUE(page.wait_for("img", "Tokens and agent minutes over 90 days", "region", per_day))

@@ -74,7 +74,10 @@ TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
   EXPECT_EQ(stats.total_usage.total_tokens, 100);
   EXPECT_DOUBLE_EQ(stats.estimated_cost, 7.0);
   ASSERT_EQ(stats.daily_usage.size(), 2u);
-  EXPECT_EQ(stats.daily_usage[1].date, "2026-12-17");
+  // The local date of noon UTC in the zone in force.
+  auto local = fixtures::local_date(now);
+  EXPECT_EQ(stats.daily_usage[1].date,
+            fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
   EXPECT_EQ(stats.daily_usage[1].models_used, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(stats.weekly_comparison.current_week.sessions, 3);
   EXPECT_EQ(stats.weekly_comparison.last_week.tokens, 40);
@@ -355,8 +358,10 @@ TEST(UsageSnapshot, WindowActivityAndTotals) {
 
   // A rollout in today's folder, and one begun in an earlier folder but
   // written to today: both count, only with what happened inside the window.
-  // Noon of today's local date (the zone is pinned), whatever the hour now.
-  std::int64_t noon = *parse_rfc3339_ms(keys.back() + "T12:00:00+05:30");
+  // Noon of today's local date in the zone in force, whatever the hour now.
+  auto today_tm = fixtures::local_date(now);
+  std::int64_t noon =
+      fixtures::local_midnight_ms(today_tm.tm_year + 1900, today_tm.tm_mon + 1, today_tm.tm_mday) + 12 * 3600000;
   auto ts = [&](std::int64_t offset_ms) { return format_rfc3339_ms(noon + offset_ms); };
   auto root = home.root() / "codex/sessions";
   const std::string& today = keys.back();
@@ -395,6 +400,113 @@ TEST(UsageSnapshot, WindowActivityAndTotals) {
   auto empty = scan_local_usage_core(1, std::string("/elsewhere"), {root});
   EXPECT_EQ(empty->days[0].total_tokens, 0);
   EXPECT_FALSE(empty->totals.peak_day);
+}
+
+// Every event counts on its own local day, just before and just after a
+// local midnight (today's, and the year's end), whatever zone named the
+// Codex folder its session began in: Codex names it by its own local date at
+// the start, so a session begun just before midnight goes on in yesterday's
+// folder, and one begun in a zone ahead of this one is in a folder dated after
+// today here.
+TEST(UsageSnapshot, EventsCountOnTheirLocalDayAcrossMidnightWhateverZoneNamedTheFolder) {
+  using namespace fixtures;
+  std::int64_t clock = tolvex::now_ms();
+  auto today = local_date(clock);
+  struct Case {
+    const char* name;
+    std::int64_t midnight;
+  };
+  const Case cases[] = {
+      {"today's midnight", local_midnight_ms(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday)},
+      {"the year's end", local_midnight_ms(today.tm_year + 1900, 1, 1)},
+  };
+  auto dated = [](std::int64_t ms, std::int64_t zone_ahead_ms) {
+    // The date a writer that many hours ahead of this zone gives the instant.
+    auto key = *day_key_for_timestamp_ms(ms + zone_ahead_ms);
+    return key.substr(0, 4) + "/" + key.substr(5, 2) + "/" + key.substr(8, 2);
+  };
+  constexpr std::int64_t kHour = 3600000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t m = c.midnight;
+    auto before = day_key_for_timestamp_ms(m - 1000), after = day_key_for_timestamp_ms(m);
+    ASSERT_TRUE(before && after && *before != *after) << "no change of date at " << m;
+    testing::TempHome home;
+    env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+    clear_scan_caches();
+    auto ts = [](std::int64_t ms) { return format_rfc3339_ms(ms); };
+    auto write = [&](const std::string& rel, const std::string& text, std::int64_t last_ms) {
+      auto path = home.write(rel, text);
+      // As the writer left it: modified at its last line.
+      fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
+                                    std::chrono::milliseconds(last_ms))));
+    };
+    // Begun here 40 s before midnight, in yesterday's folder, going on after it.
+    write("codex/sessions/" + dated(m - 40000, 0) + "/spans.jsonl",
+          meta("spans", "/w") + turn_context("/w", ts(m - 40000)) + reply("a", ts(m - 40000)) +
+              token_count(100, 0, 0, 10, 100, 0, 0, 10, ts(m - 30000)) + reply("b", ts(m + 30000)) +
+              token_count(300, 0, 0, 30, 200, 0, 0, 20, ts(m + 30000)),
+          m + 30000);
+    // Begun 25 s before midnight by a writer two hours ahead: its folder is
+    // dated the new day (the new year) while it is still the old one here.
+    write("codex/sessions/" + dated(m - 25000, 2 * kHour) + "/ahead.jsonl",
+          meta("ahead", "/w") + turn_context("/w", ts(m - 25000)) + reply("c", ts(m - 25000)) +
+              token_count(1000, 0, 0, 100, 1000, 0, 0, 100, ts(m - 20000)) + reply("d", ts(m + 35000)) +
+              token_count(3000, 0, 0, 300, 2000, 0, 0, 200, ts(m + 35000)),
+          m + 35000);
+    // Begun 40 s after midnight by a writer fourteen hours behind: its folder
+    // is dated the old day.
+    write("codex/sessions/" + dated(m + 40000, -14 * kHour) + "/behind.jsonl",
+          meta("behind", "/w") + turn_context("/w", ts(m + 40000)) + reply("e", ts(m + 40000)) +
+              token_count(10000, 0, 0, 1000, 10000, 0, 0, 1000, ts(m + 45000)),
+          m + 45000);
+    // A Claude transcript, its replies at either side of midnight.
+    auto claude = [&](const std::string& id, std::int64_t in, std::int64_t out, std::int64_t at) {
+      return R"({"type":"assistant","timestamp":")" + ts(at) + R"(","message":{"id":")" + id +
+             R"(","model":"claude-x","usage":{"input_tokens":)" + std::to_string(in) + R"(,"output_tokens":)" +
+             std::to_string(out) + "}}}\n";
+    };
+    write("claude/projects/" + encode_claude_project_path("/w") + "/c.jsonl",
+          claude("m1", 40000, 4000, m - 10000) + claude("m2", 50000, 5000, m + 10000), m + 10000);
+
+    const std::int64_t old_day = 110 + 1100 + 44000, new_day = 220 + 2200 + 11000 + 55000;
+    auto root = home.root() / "codex/sessions";
+    // Seconds before midnight: the window ends with the old day.
+    auto late = scan_local_usage_core(2, std::nullopt, {root}, m - 5000);
+    ASSERT_TRUE(late) << late.error();
+    ASSERT_EQ(late->days.size(), 2u);
+    EXPECT_EQ(late->days[1].day, *before);
+    EXPECT_EQ(late->days[1].total_tokens, old_day);
+    EXPECT_EQ(late->days[1].agent_runs, 3);
+    EXPECT_EQ(late->days[0].total_tokens, 0);
+    EXPECT_EQ(late->totals.last30_days_tokens, old_day);
+    // Half a day later: both days, each with its own events.
+    clear_scan_caches();
+    auto next = scan_local_usage_core(2, std::nullopt, {root}, m + 12 * kHour);
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_EQ(next->days.size(), 2u);
+    EXPECT_EQ(next->days[0].day, *before);
+    EXPECT_EQ(next->days[1].day, *after);
+    EXPECT_EQ(next->days[0].total_tokens, old_day);
+    EXPECT_EQ(next->days[1].total_tokens, new_day);
+    EXPECT_EQ(next->days[1].agent_runs, 4);
+    EXPECT_EQ(next->totals.last30_days_tokens, old_day + new_day);
+    EXPECT_EQ(next->totals.peak_day, *after);
+  }
+  // The year's end in the day keys themselves.
+  std::int64_t new_year = cases[1].midnight;
+  auto keys = make_day_keys(new_year + 6 * kHour, 3);
+  const int year = today.tm_year + 1900;
+  EXPECT_EQ(keys, (std::vector<std::string>{fmt::format("{}-12-30", year - 1), fmt::format("{}-12-31", year - 1),
+                                            fmt::format("{}-01-01", year)}));
+}
+
+// A day the zone skipped is still a day of the window: Samoa went from the
+// 29th to the 31st of December 2011 across the date line.
+TEST(UsageSnapshot, TheWindowCountsCalendarDays) {
+  fixtures::ScopedZone zone("Pacific/Apia");
+  auto keys = make_day_keys(*parse_rfc3339_ms("2012-01-01T00:00:00Z"), 4);  // the 1st, at 13:00 or 14:00 there
+  EXPECT_EQ(keys, (std::vector<std::string>{"2011-12-29", "2011-12-30", "2011-12-31", "2012-01-01"}));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(ValueReaders, TimestampsAndIntegers) {
 }
 
 TEST(ValueReaders, DayKeysFollowTheLocalZone) {
-  // The tests pin TZ to five and a half hours east of UTC.
+  fixtures::ScopedZone zone("UTC-05:30");  // five and a half hours east of UTC
   EXPECT_EQ(day_key_for_timestamp_ms(0), "1970-01-01");
   EXPECT_EQ(day_key_for_timestamp_ms(1735670000000), "2025-01-01");  // 18:33 UTC on Dec 31
   EXPECT_EQ(day_key_for_timestamp_ms(-1), "1970-01-01");

@@ -177,8 +177,13 @@ Result<AgentLogTrees> agent_log_trees(core::Deadline deadline) {
   auto lock = TRY(FileLock::take(base / (key + ".lock"), deadline));
   fs::path root = base / key;
   fs::path manifest = root / "manifest.json";
-  // The manifest is written last: without it, a tree is half made.
-  if (fs::exists(manifest)) {
+  // The manifest is written last: without it, a tree is half made. The
+  // usage tests look at the last weeks' days: trees older than a month are
+  // made again rather than read as if their sessions were recent.
+  std::error_code age_error;
+  auto made_at = fs::last_write_time(manifest, age_error);
+  bool fresh = !age_error && fs::file_time_type::clock::now() - made_at < std::chrono::days(30);
+  if (fresh) {
     return guard([&] { return Result<AgentLogTrees>(from_json(json::parse(read_file(manifest)))); },
                  "reading " + manifest.string());
   }

@@ -16,8 +16,9 @@
 // opencode's opencode.db.
 //
 // The trees are made once into the build folder, under a key of the pinned
-// versions, and reused while that key holds (a lock keeps parallel test
-// processes from making them twice). Tests read them and never change them.
+// versions, and reused while that key holds and for a month at most (a lock
+// keeps parallel test processes from making them twice). Tests read them and
+// never change them.
 
 #include <filesystem>
 #include <string>

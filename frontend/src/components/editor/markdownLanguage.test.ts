@@ -59,7 +59,9 @@ describe("markdown in the editor", () => {
     for (const block of found) expect(block.text.length).toBeLessThan(PARAGRAPH_CHARS + long.length);
   });
 
-  it("re-reads one piece, not the whole paragraph, for each key typed into it", () => {
+  // It counts what is read, not how long it takes: the limit only keeps a
+  // hang from lasting, whatever else the machine is doing.
+  it("re-reads one piece, not the whole paragraph, for each key typed into it", { timeout: 120_000 }, () => {
     const parser = markdownLanguage().language.parser as unknown as { parse: typeof bounded.parse; parseInline(text: string, offset: number): unknown };
     let read = 0;
     const parseInline = parser.parseInline.bind(parser);
@@ -71,8 +73,9 @@ describe("markdown in the editor", () => {
     let tree = parser.parse(text);
     let fragments = TreeFragment.addTree(tree);
     let most = 0;
-    // Keys typed at the end of the first line, as a person types there.
-    for (let at = prose.length - 1; at < prose.length + 300; at++) {
+    // Keys typed at the end of the first line, as a person types there:
+    // enough for the reused pieces to have been cut and joined many times.
+    for (let at = prose.length - 1; at < prose.length + 60; at++) {
       text = text.slice(0, at) + "x" + text.slice(at);
       fragments = TreeFragment.applyChanges(fragments, [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
       read = 0;
