@@ -36,7 +36,7 @@ TEST(SettingsPageProviders, ACodexProviderCreatedEditedChosenAndDeleted) {
   ASSERT_TRUE(page.click("button", "Save", "form", form));
   ASSERT_TRUE(page.evaluate("(() => { const t = [...document.querySelectorAll('textarea')].find(x => x.labels?.[0]?.textContent === 'auth.json');"
                             " return String(t?.getAttribute('aria-invalid') === 'true' &&"
-                            " document.getElementById(t.getAttribute('aria-describedby'))?.textContent.startsWith('invalid authJson')); })()") ==
+                            " document.getElementById(t.getAttribute('aria-describedby'))?.textContent.startsWith('The auth JSON is not valid JSON.')); })()") ==
               "true")
       << dialog_text(page);
   EXPECT_TRUE(f.page_call("vendor_get_codex_providers", nlohmann::json::object()).empty());

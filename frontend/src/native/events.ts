@@ -51,6 +51,12 @@ function attach(event: string): void {
   }
 }
 
+// One event bound to its name, for a store to offer its feature's feed:
+// `export const onNoteChanged = listenTo("note-changed")`.
+export function listenTo<E extends EventName>(event: E): (handler: Handler<E>) => () => void {
+  return (handler) => subscribe(event, handler);
+}
+
 export function subscribe<E extends EventName>(event: E, handler: Handler<E>): () => void {
   let set = handlers.get(event);
   if (!set) {

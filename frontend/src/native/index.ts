@@ -1,6 +1,7 @@
 export { bridge, transport, windowLabel, installBridgeForTests, type NativeBridge, type Transport, type FilePreviewArgs } from "./bridge";
 export {
   invoke,
+  command,
   invokePlugin,
   readFilePreview,
   isAvailable,
@@ -10,6 +11,6 @@ export {
   type Params,
   type Answer,
 } from "./invoke";
-export { subscribe, dispatchNative, resetHub, onHandlerError } from "./events";
+export { subscribe, listenTo, dispatchNative, resetHub, onHandlerError } from "./events";
 export type { CommandMap, CommandName, EventMap, EventName } from "./commands.generated";
 export * as records from "./records";

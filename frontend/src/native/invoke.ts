@@ -59,6 +59,12 @@ export async function invoke<K extends CommandName>(command: K, ...rest: EmptyPa
   }
 }
 
+// One command bound to its name, for a store to offer as an action of its
+// feature: `export const listNotes = command("list_notes")`.
+export function command<K extends CommandName>(name: K): (...rest: EmptyParams<K>) => Promise<Answer<K>> {
+  return (...rest) => invoke(name, ...rest);
+}
+
 export type PluginCommand = (typeof PLUGIN_COMMANDS)[number];
 
 // The shell's own "plugin:" commands (dialogs, opener, windows). The web

@@ -3,7 +3,7 @@
 // address, the text read, the source files that may render it) into the
 // message box of the page's workspace, where the user sends it or not.
 import { i18n, registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { command, invoke, isAvailable, listenTo, errorText, subscribe } from "../../native";
 import { insertIntoComposer } from "../conversations/composerBridge";
 import { notify } from "../notices";
 import { workspaceById } from "../workspaces";
@@ -50,3 +50,34 @@ export function followBrowserAttach(): () => void {
   if (!isAvailable("capture_browser_agent_snapshot")) return () => {};
   return subscribe("browser-agent://attach-current-context", (event) => void attachBrowserContext(event.browserSessionId, event.workspaceId));
 }
+
+// The Browser Dock's sessions, webviews, snapshots and evidence.
+export const listBrowserAgentSessions = command("list_browser_agent_sessions");
+export const listBrowserAgentEvidence = command("list_browser_agent_evidence");
+export const getBrowserAgentStatus = command("get_browser_agent_status");
+export const getComputerUseBridgeStatus = command("get_computer_use_bridge_status");
+export const syncBrowserAgentWebviewBounds = command("sync_browser_agent_webview_bounds");
+export const hideBrowserAgentWebview = command("hide_browser_agent_webview");
+export const mountBrowserAgentWebview = command("mount_browser_agent_webview");
+export const validateBrowserAgentUrl = command("validate_browser_agent_url");
+export const createBrowserAgentSession = command("create_browser_agent_session");
+export const captureBrowserAgentSnapshot = command("capture_browser_agent_snapshot");
+export const runBrowserAgentAction = command("run_browser_agent_action");
+export const updateBrowserAgentSession = command("update_browser_agent_session");
+export const cleanupBrowserAgentSessions = command("cleanup_browser_agent_sessions");
+export const cleanupBrowserAgentEvidence = command("cleanup_browser_agent_evidence");
+export const generateBrowserAgentCodeCandidates = command("generate_browser_agent_code_candidates");
+export const openBrowserAgentWindow = command("open_browser_agent_window");
+export const closeBrowserAgentSession = command("close_browser_agent_session");
+export const createBrowserAgentSessionAvailable = () => isAvailable("create_browser_agent_session");
+export const getComputerUseBridgeStatusAvailable = () => isAvailable("get_computer_use_bridge_status");
+export const syncBrowserAgentWebviewBoundsAvailable = () => isAvailable("sync_browser_agent_webview_bounds");
+export const onBrowserAgentWebviewEvent = listenTo("browser-agent://webview-event");
+
+export const openBrowserAgentWindowAvailable = () => isAvailable("open_browser_agent_window");
+
+// The browser agent's settings.
+export const getBrowserAgentSettings = command("get_browser_agent_settings");
+export const getBrowserAgentPlatformCapability = command("get_browser_agent_platform_capability");
+export const routeBrowserAgentProvider = command("route_browser_agent_provider");
+export const getBrowserAgentSettingsAvailable = () => isAvailable("get_browser_agent_settings");

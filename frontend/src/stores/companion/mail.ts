@@ -5,7 +5,7 @@
 // sending its text to the conversation. The native side never runs a reply
 // itself: a claimed command is always completed here, done or refused.
 import { i18n, registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { command, errorText, invoke, isAvailable } from "../../native";
 import type { InboundMailCommand } from "../../native/commands.generated";
 import { ensureConversation, onTurnEnd, sendMessage, useConversations, type Conversation, type Engine } from "../conversations";
 import { ENGINES } from "../conversations/reducer";
@@ -200,3 +200,19 @@ export function followMail(): () => void {
     timer = null;
   };
 }
+
+// Mail sessions.
+export const listEmailMailSessions = command("list_email_mail_sessions");
+export const mutateEmailMailSession = command("mutate_email_mail_session");
+export const listEmailMailSessionsAvailable = () => isAvailable("list_email_mail_sessions");
+
+// The mail sender's and the inbound listener's settings.
+export const getEmailSenderSettings = command("get_email_sender_settings");
+export const updateEmailSenderSettings = command("update_email_sender_settings");
+export const sendTestEmail = command("send_test_email");
+export const getEmailInboundListenerStatus = command("get_email_inbound_listener_status");
+export const getEmailInboundSettings = command("get_email_inbound_settings");
+export const updateEmailInboundSettings = command("update_email_inbound_settings");
+export const getEmailInboundListenerStatusAvailable = () => isAvailable("get_email_inbound_listener_status");
+export const getEmailSenderSettingsAvailable = () => isAvailable("get_email_sender_settings");
+export const getEmailInboundSettingsAvailable = () => isAvailable("get_email_inbound_settings");

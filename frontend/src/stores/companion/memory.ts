@@ -3,7 +3,7 @@
 // for the workspace (the global switch and the workspace's own override);
 // the capture mode, which only the page reads, decides what of the turn is
 // kept: the request, its answer, and the agent's thinking.
-import { errorText, invoke, isAvailable } from "../../native";
+import { command, errorText, invoke, isAvailable } from "../../native";
 import type { ProjectMemorySettings } from "../../native/commands.generated";
 import { onTurnEnd, type Conversation } from "../conversations";
 import { reportClientError } from "../diagnostics";
@@ -103,3 +103,16 @@ export function followMemory(): () => void {
     stop = null;
   };
 }
+
+// Project memory items, their settings and diagnostics.
+export const projectMemoryList = command("project_memory_list");
+export const projectMemoryDiagnostics = command("project_memory_diagnostics");
+export const projectMemoryReconcile = command("project_memory_reconcile");
+export const projectMemoryGet = command("project_memory_get");
+export const projectMemoryDelete = command("project_memory_delete");
+export const projectMemoryUpdate = command("project_memory_update");
+export const projectMemoryCreate = command("project_memory_create");
+export const projectMemoryListAvailable = () => isAvailable("project_memory_list");
+export const projectMemoryReconcileAvailable = () => isAvailable("project_memory_reconcile");
+export const projectMemoryGetSettingsAvailable = () => isAvailable("project_memory_get_settings");
+export const projectMemoryGetAvailable = () => isAvailable("project_memory_get");

@@ -1,6 +1,9 @@
 // The commands and records of the file, search, terminal and run-console
 // views, named once from the generated command map.
-import { invoke, isAvailable, subscribe, type Answer, type CommandName, type Params } from "../../native";
+import { invoke, isAvailable, readFilePreview, subscribe, type Answer, type CommandName, type Params } from "../../native";
+
+// A previewed file's bytes, read through the checked preview handle.
+export { readFilePreview };
 
 export type WorkspaceFilesResponse = Answer<"list_workspace_files">;
 export type DirectoryEntry = WorkspaceFilesResponse["directory_entries"][number];

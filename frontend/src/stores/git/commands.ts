@@ -1,6 +1,6 @@
 // The git panel's commands, called through native/invoke and typed by the
 // generated command table; the answers are read by the readers in ./types.
-import { invoke, type CommandName, type Params } from "../../native";
+import { command, type CommandName, invoke, isAvailable, type Params } from "../../native";
 
 export type GitCommand =
   | "get_git_status"
@@ -54,3 +54,11 @@ export type GitCommands = { [K in GitCommand]: Params<K> };
 export async function gitCall<K extends GitCommand & CommandName>(name: K, params: Params<K>): Promise<unknown> {
   return (invoke as unknown as (command: K, params: Params<K>) => Promise<unknown>)(name, params);
 }
+
+// What views outside the git panel read of a workspace's git.
+export const getGitStatus = command("get_git_status");
+export const getGitStatusAvailable = () => isAvailable("get_git_status");
+export const getCommitMessagePrompt = command("get_commit_message_prompt");
+export const getCommitMessagePromptAvailable = () => isAvailable("get_commit_message_prompt");
+export const getGitRemoteAvailable = () => isAvailable("get_git_remote");
+export const generateCommitMessageAvailable = () => isAvailable("generate_commit_message");

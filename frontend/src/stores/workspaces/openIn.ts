@@ -140,3 +140,4 @@ export function useAppIcon(target: OpenAppTarget | null): string | null {
   }, [name]);
   return icon;
 }
+export const openWorkspaceInAvailable = () => isAvailable("open_workspace_in");

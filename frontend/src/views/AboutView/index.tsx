@@ -3,7 +3,7 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
 import { i18n } from "../../i18n";
-import { invokePlugin, transport } from "../../native";
+import { appName, appVersion, setWindowTitle, transport } from "../../stores/shell";
 import { closeOwnWindow, markReady, startPage } from "../../stores/boot";
 import { openOverlay } from "../../stores/ui";
 
@@ -14,7 +14,7 @@ function useIdentity() {
   const [identity, setIdentity] = useState({ name: meta("product-name"), version: meta("product-version") });
   useEffect(() => {
     if (transport() !== "desktop") return;
-    void Promise.all([invokePlugin<string>("plugin:app|name"), invokePlugin<string>("plugin:app|version")])
+    void Promise.all([appName(), appVersion()])
       .then(([name, version]) => setIdentity({ name: name || identity.name, version: version || identity.version }))
       .catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -52,7 +52,7 @@ export default function AboutView({ asDialog }: { asDialog?: boolean }) {
       setReady(true);
       const title = i18n.t("about.title");
       document.title = title;
-      if (transport() === "desktop") void invokePlugin("plugin:window|set_title", { value: title }).catch(() => {});
+      setWindowTitle(title);
       void markReady();
     });
   }, [asDialog]);

@@ -1,7 +1,9 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText, invoke, invokePlugin, isAvailable, transport } from "../../native";
+import { chooseFolder, transport } from "../../stores/shell";
+import { errorText } from "../../stores/errors";
+import { claudeDoctor, claudeDoctorAvailable, isWorkspacePathDir, isWorkspacePathDirAvailable } from "../../stores/workspaces/folders";
 import { detectEngines, useAgents } from "../../stores/agents";
 import { notify } from "../../stores/notices";
 import { updateSettings } from "../../stores/settings";
@@ -23,9 +25,9 @@ export function missingAgent(error: string | null): string | null {
 
 // The folders of the PATH the program searched, as its doctor reports them.
 async function searchedFolders(): Promise<string[]> {
-  if (!isAvailable("claude_doctor")) return [];
+  if (!claudeDoctorAvailable()) return [];
   try {
-    const report = await invoke("claude_doctor", { claudeBin: null });
+    const report = await claudeDoctor({ claudeBin: null });
     const path = typeof report?.path === "string" ? report.path : typeof report?.pathEnvUsed === "string" ? report.pathEnvUsed : "";
     return [...new Set(path.split(":").filter(Boolean))];
   } catch {
@@ -121,8 +123,8 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
 
 // Whether the native side takes the path as a folder; true when it cannot tell.
 export async function isFolder(path: string): Promise<boolean> {
-  if (!isAvailable("is_workspace_path_dir")) return true;
-  return (await invoke("is_workspace_path_dir", { path })) === true;
+  if (!isWorkspacePathDirAvailable()) return true;
+  return (await isWorkspacePathDir({ path })) === true;
 }
 
 export function AddWorkspaceDialog() {
@@ -135,9 +137,7 @@ export function AddWorkspaceDialog() {
 
   const choose = async () => {
     try {
-      const picked = await invokePlugin<string | string[] | null>("plugin:dialog|open", {
-        options: { directory: true, multiple: false, title: t("add.title") },
-      });
+      const picked = await chooseFolder(t("add.title"));
       const first = Array.isArray(picked) ? picked[0] : picked;
       if (first) setPath(first);
     } catch (e) {

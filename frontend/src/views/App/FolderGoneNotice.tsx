@@ -6,7 +6,16 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { invoke, isAvailable } from "../../native";
+import {
+  conversationRehomeWorkspace,
+  conversationRehomeWorkspaceAvailable,
+  conversationWorkspacePathMissing,
+  conversationWorkspacePathMissingAvailable,
+  ensureWorkspacePathDir,
+  ensureWorkspacePathDirAvailable,
+  isWorkspacePathDir,
+  isWorkspacePathDirAvailable,
+} from "../../stores/workspaces/folders";
 import type { WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
 import { useSettings } from "../../stores/settings";
@@ -14,8 +23,8 @@ import { refreshWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
 
 async function folderGone(ws: WorkspaceInfo): Promise<boolean> {
-  if (isAvailable("is_workspace_path_dir")) return (await invoke("is_workspace_path_dir", { path: ws.path })) !== true;
-  if (isAvailable("conversation_workspace_path_missing")) return await invoke("conversation_workspace_path_missing", { workspaceId: ws.id });
+  if (isWorkspacePathDirAvailable()) return (await isWorkspacePathDir({ path: ws.path })) !== true;
+  if (conversationWorkspacePathMissingAvailable()) return await conversationWorkspacePathMissing({ workspaceId: ws.id });
   return false;
 }
 
@@ -41,7 +50,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
   if (!gone) return null;
   const name = displayName(workspace);
   // The window's own registry and Claude home: not a daemon's workspace.
-  const canRehome = isAvailable("conversation_rehome_workspace") && !remote;
+  const canRehome = conversationRehomeWorkspaceAvailable() && !remote;
   return (
     <section className="folder-gone" role="alert" aria-label={t("app.folderGone", { name, path: workspace.path })}>
       <strong>{t("app.folderGone", { name, path: workspace.path })}</strong>
@@ -49,10 +58,10 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
       <div className="folder-gone-actions">
         <button
           type="button"
-          disabled={busy || !isAvailable("ensure_workspace_path_dir")}
+          disabled={busy || !ensureWorkspacePathDirAvailable()}
           onClick={() =>
             void run(
-              () => invoke("ensure_workspace_path_dir", { path: workspace.path }),
+              () => ensureWorkspacePathDir({ path: workspace.path }),
               () => {
                 notify("success", t("app.folderMade"));
                 check();
@@ -72,7 +81,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
             const path = newPath.trim();
             void run(
               async () => {
-                await invoke("conversation_rehome_workspace", { workspaceId: workspace.id, newPath: path });
+                await conversationRehomeWorkspace({ workspaceId: workspace.id, newPath: path });
                 await refreshWorkspaces();
               },
               () => notify("success", t("app.rehomed", { name, path })),

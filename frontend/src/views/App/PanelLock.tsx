@@ -3,20 +3,26 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  clientPanelLockPasswordRead,
+  clientPanelLockPasswordReadAvailable,
+  clientPanelLockPasswordWrite,
+  clientPanelLockPasswordWriteAvailable,
+} from "../../stores/panelLock";
 import { markPanelUnlocked, setLayout, useUi } from "../../stores/ui";
 
 export function panelLockAvailable(): boolean {
-  return isAvailable("client_panel_lock_password_read") && isAvailable("client_panel_lock_password_write");
+  return clientPanelLockPasswordReadAvailable() && clientPanelLockPasswordWriteAvailable();
 }
 
 export async function readPanelPassword(): Promise<string | null> {
-  const value = await invoke("client_panel_lock_password_read");
+  const value = await clientPanelLockPasswordRead();
   return typeof value === "string" ? value : null;
 }
 
 export async function lockPanel(panel: string, newPassword: string | null): Promise<void> {
-  if (newPassword !== null) await invoke("client_panel_lock_password_write", { password: newPassword });
+  if (newPassword !== null) await clientPanelLockPasswordWrite({ password: newPassword });
   const locked = useUi.getState().layout.lockedPanels;
   if (!locked.includes(panel)) setLayout({ lockedPanels: [...locked, panel] });
   markPanelUnlocked(panel);

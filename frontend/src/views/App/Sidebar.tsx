@@ -1,7 +1,8 @@
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { MenuButton, type MenuItem } from "../../components/Menu";
-import { isAvailable, errorText } from "../../native";
+import { errorText } from "../../stores/errors";
+import { addCloneAvailable } from "../../stores/workspaces/home";
 import { NativeErrorBody } from "../../components/Dialog";
 import type { WorkspaceGroup, WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
@@ -173,7 +174,7 @@ function WorkspaceRow({
     if (!isWorktree) {
       items.push({ label: t("app.newWorktree"), onSelect: () => openDialog({ kind: "worktree", parentId: workspace.id }) });
       items.push(
-        isAvailable("add_clone")
+        addCloneAvailable()
           ? { label: t("app.newClone"), onSelect: () => openDialog({ kind: "clone", sourceId: workspace.id }) }
           : { label: t("app.newClone"), onSelect: () => undefined, disabled: true, description: t("app.notServedHere") },
       );

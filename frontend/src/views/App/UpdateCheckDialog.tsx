@@ -2,7 +2,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
-import { errorText, invokePlugin, transport } from "../../native";
+import { errorText } from "../../stores/errors";
+import { appVersion, checkForUpdate, transport } from "../../stores/shell";
 import { openOverlay } from "../../stores/ui";
 
 interface UpdateInfo {
@@ -22,8 +23,8 @@ async function check(): Promise<Outcome> {
   if (transport() !== "desktop") return { kind: "unavailable" };
   try {
     const [found, version] = await Promise.all([
-      invokePlugin<UpdateInfo | null>("plugin:updater|check"),
-      invokePlugin<string>("plugin:app|version").catch(() => ""),
+      checkForUpdate<UpdateInfo>(),
+      appVersion().catch(() => ""),
     ]);
     return found ? { kind: "newer", info: found } : { kind: "current", version };
   } catch (error) {

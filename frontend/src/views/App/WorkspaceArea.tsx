@@ -8,7 +8,7 @@ import { ViewBoundary } from "./ViewBoundary";
 import { FolderGoneNotice } from "./FolderGoneNotice";
 import { LockedPanel, lockPanel, panelLockAvailable, readPanelPassword, unlockPanelForGood } from "./PanelLock";
 import { MenuButton } from "../../components/Menu";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { notify } from "../../stores/notices";
 import { Name, nameText } from "../../components/Name";
 

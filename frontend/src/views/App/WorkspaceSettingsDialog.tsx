@@ -5,7 +5,7 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { invoke, isAvailable } from "../../native";
+import { listGitRoots, listGitRootsAvailable } from "../../stores/workspaces/folders";
 import type { WorkspaceSettings } from "../../native/records";
 
 type LaunchScriptEntry = NonNullable<WorkspaceSettings["launchScripts"]>[number];
@@ -25,9 +25,9 @@ function newScriptId(): string {
 function useGitRoots(workspaceId: string): string[] | null {
   const [roots, setRoots] = useState<string[] | null>(null);
   useEffect(() => {
-    if (!isAvailable("list_git_roots")) return setRoots([]);
+    if (!listGitRootsAvailable()) return setRoots([]);
     let live = true;
-    invoke("list_git_roots", { workspaceId, depth: null })
+    listGitRoots({ workspaceId, depth: null })
       .then((found) => live && setRoots(found))
       .catch(() => live && setRoots([]));
     return () => {

@@ -3,7 +3,7 @@
 // there (sidebarCollapsed), which the toggle beside them changes.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { isAvailable } from "../../native";
+import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
 import { openSession, readRecentSessions, shownTitle, useSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { selectWorkspace } from "../../stores/ui";
@@ -27,7 +27,7 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   const [read, setThreads] = useState<SessionEntry[]>([]);
   const threads = useTitledSessions(workspace.id, read);
   useEffect(() => {
-    if (collapsed || !workspace.connected || !isAvailable("list_workspace_sessions")) return;
+    if (collapsed || !workspace.connected || !listWorkspaceSessionsAvailable()) return;
     let live = true;
     readRecentSessions(workspace.id, count)
       .then((entries) => live && setThreads(entries.filter((e) => e.archivedAt === null).slice(0, count)))

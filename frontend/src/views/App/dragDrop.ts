@@ -1,5 +1,6 @@
 // A folder dropped on the window becomes a workspace.
-import { errorText, subscribe } from "../../native";
+import { errorText } from "../../stores/errors";
+import { onMainWindowDragDrop } from "../../stores/workspaces/folders";
 import { i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { selectWorkspace } from "../../stores/ui";
@@ -29,7 +30,7 @@ export async function addDroppedFolders(paths: string[]): Promise<void> {
 }
 
 export function installDragDrop(): () => void {
-  return subscribe("main-window://drag-drop", (payload) => {
+  return onMainWindowDragDrop((payload) => {
     const drop = payload as DropPayload | null;
     if (drop?.type === "drop" && Array.isArray(drop.paths)) void addDroppedFolders(drop.paths);
   });

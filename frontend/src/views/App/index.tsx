@@ -4,7 +4,8 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useState, useSyncExternalSt
 import { useTranslation } from "react-i18next";
 import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
-import { errorText, invokePlugin, transport } from "../../native";
+import { errorText } from "../../stores/errors";
+import { setWindowTitle, transport } from "../../stores/shell";
 import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
 import { reportClientError } from "../../stores/diagnostics";
 import { useSettings, watchSettingsFile } from "../../stores/settings";
@@ -67,7 +68,7 @@ function Workbench() {
   useEffect(() => {
     document.title = title;
     // A GTK window keeps its own title; the page's is not taken over.
-    if (transport() === "desktop") void invokePlugin("plugin:window|set_title", { value: title }).catch(() => {});
+    setWindowTitle(title);
   }, [title]);
 
   const sidebarShown = !layout.sidebarCollapsed;

@@ -1,6 +1,8 @@
 // The native menu's events, and in a browser (which has no native menu) the
 // same actions by keyboard.
-import { dispatchNative, errorText, subscribe, transport, type EventName } from "../../native";
+import type { EventName } from "../../native";
+import { errorText } from "../../stores/errors";
+import { followMenuEvents, playMenuEvent, transport } from "../../stores/shell";
 import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
 import { windowShown } from "../../stores/boot";
@@ -64,8 +66,7 @@ export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
 };
 
 export function installMenuActions(): () => void {
-  const stops = Object.entries(MENU_ACTIONS).map(([event, action]) => subscribe(event as EventName, () => action?.()));
-  return () => stops.forEach((stop) => stop());
+  return followMenuEvents(MENU_ACTIONS);
 }
 
 // "CmdOrCtrl+Shift+G" and the like, as the settings write them.
@@ -142,7 +143,7 @@ export function installShortcuts(): () => void {
         const action = MENU_ACTIONS[menuEvent];
         // The composer listens for the menu's own event; here the page plays the menu.
         if (action) action();
-        else dispatchNative(menuEvent, null);
+        else playMenuEvent(menuEvent);
         return;
       }
     }

@@ -2,7 +2,8 @@
 // file manager's "Open with", a later start of the program): a folder becomes
 // a workspace (or its workspace comes forward), a file opens in the workspace
 // that holds it, whose folder is added when none does.
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { errorText } from "../../stores/errors";
+import { getPendingOpenPaths, getPendingOpenPathsAvailable, onOpenPaths } from "../../stores/workspaces/folders";
 import { notify } from "../../stores/notices";
 import { openFile } from "../../stores/files";
 import { openTab, selectWorkspace } from "../../stores/ui";
@@ -55,8 +56,8 @@ async function openOne(raw: string): Promise<void> {
 }
 
 export async function openPendingPaths(): Promise<void> {
-  if (!isAvailable("get_pending_open_paths")) return;
-  const paths = (await invoke("get_pending_open_paths").catch(() => [])) as unknown;
+  if (!getPendingOpenPathsAvailable()) return;
+  const paths = (await getPendingOpenPaths().catch(() => [])) as unknown;
   if (!Array.isArray(paths)) return;
   for (const path of paths) {
     if (typeof path !== "string" || !path) continue;
@@ -72,5 +73,5 @@ export async function openPendingPaths(): Promise<void> {
 // some arrived, so none is opened twice.
 export function installOpenPaths(): () => void {
   void openPendingPaths();
-  return subscribe("open-paths", () => void openPendingPaths());
+  return onOpenPaths(() => void openPendingPaths());
 }

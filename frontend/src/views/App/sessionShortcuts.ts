@@ -6,7 +6,7 @@
 import { useConversations } from "../../stores/conversations/state";
 import { reportClientError } from "../../stores/diagnostics";
 import { notify } from "../../stores/notices";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { archiveSession } from "../../stores/sessions";
 import { useSettings } from "../../stores/settings";
 import { allTabs, closeTab, useUi } from "../../stores/ui";

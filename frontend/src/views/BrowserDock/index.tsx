@@ -2,33 +2,33 @@
 // says why), shown in a native webview laid over this panel, its sessions,
 // the snapshot of what the page shows, its evidence and code candidates. The
 // docked page is a separate webview without the page bridge.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
-import type { BrowserContextSnapshot } from "../../native/commands.generated";
+import { hideBrowserAgentWebview, syncBrowserAgentWebviewBounds, syncBrowserAgentWebviewBoundsAvailable } from "../../stores/companion/browser";
+import {
+  browserDockAvailable,
+  captureSnapshot,
+  cleanEvidence,
+  cleanSessions,
+  closeSession,
+  EMPTY_DOCK,
+  findSources,
+  openAddress,
+  openOwnWindow,
+  renameSession,
+  runAction,
+  showSession,
+  startDock,
+  useBrowserDocks,
+} from "../../stores/companion/browserDock";
 import { asArr, asObj, asStr, type Obj } from "../../stores/companion/read";
 import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
 import "./browser-dock.css";
 
 registerStrings("browserDock", strings);
-
-interface Session {
-  id: string;
-  label: string;
-  url: string;
-  title: string;
-  status: string;
-}
-
-function readSession(value: unknown): Session | null {
-  const o = asObj(value);
-  const id = asStr(o.browserSessionId);
-  if (!id) return null;
-  return { id, label: asStr(o.label), url: asStr(o.normalizedUrl) || asStr(o.url), title: asStr(o.title), status: asStr(o.status) };
-}
 
 function boundsOf(node: HTMLElement | null) {
   const r = node?.getBoundingClientRect();
@@ -37,160 +37,44 @@ function boundsOf(node: HTMLElement | null) {
 
 export default function BrowserDock({ workspaceId }: TabViewProps) {
   const { t } = useTranslation("browserDock");
-  const [address, setAddress] = useState("");
-  const [sessions, setSessions] = useState<Session[]>([]);
-  const [current, setCurrent] = useState<string | null>(null);
-  const [refused, setRefused] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [status, setStatus] = useState<Obj | null>(null);
-  // The snapshot as the program answered it, handed back whole for its sources.
-  const [captured, setCaptured] = useState<BrowserContextSnapshot | null>(null);
+  const dock = useBrowserDocks((all) => all[workspaceId] ?? EMPTY_DOCK);
+  const { sessions, current, refused, error, status, captured, capturing, evidence, computerUse, sources } = dock;
   const snapshot: Obj | null = captured ? asObj(captured) : null;
-  const [capturing, setCapturing] = useState(false);
-  const [evidence, setEvidence] = useState<unknown[]>([]);
-  const [computerUse, setComputerUse] = useState<string | null>(null);
+  const cleaned = dock.cleaned
+    ? t(dock.cleaned.kind === "sessions" ? "cleanedSessions" : "cleanedEvidence", { count: dock.cleaned.count, kept: dock.cleaned.kept })
+    : null;
+  const [address, setAddress] = useState("");
   const [renaming, setRenaming] = useState<string | null>(null);
   const [titleDraft, setTitleDraft] = useState("");
-  const [cleaned, setCleaned] = useState<string | null>(null);
-  const [sources, setSources] = useState<Obj[] | null>(null);
   const host = useRef<HTMLDivElement>(null);
 
-  const load = useCallback(async () => {
-    try {
-      const list = asArr(await invoke("list_browser_agent_sessions", { workspaceId })).map(readSession).filter((s): s is Session => !!s);
-      setSessions(list);
-      setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, [workspaceId]);
-
-  useEffect(() => {
-    if (!isAvailable("create_browser_agent_session")) return;
-    void load();
-    invoke("get_browser_agent_status", {})
-      .then((s) => setStatus(asObj(s)))
-      .catch(() => setStatus(null));
-    if (isAvailable("get_computer_use_bridge_status"))
-      invoke("get_computer_use_bridge_status", {})
-        .then((c) => setComputerUse(`${c.status} (${c.platform})`))
-        .catch(() => setComputerUse(null));
-    return subscribe("browser-agent://webview-event", () => void load());
-  }, [load]);
+  useEffect(() => startDock(workspaceId), [workspaceId]);
 
   // The native webview follows the panel's place on screen and goes when the panel does.
   useLayoutEffect(() => {
-    if (!current || !isAvailable("sync_browser_agent_webview_bounds")) return;
+    if (!current || !syncBrowserAgentWebviewBoundsAvailable()) return;
     const node = host.current;
-    const sync = () => void invoke("sync_browser_agent_webview_bounds", { browserSessionId: current, bounds: boundsOf(node) }).catch(() => undefined);
+    const sync = () => void syncBrowserAgentWebviewBounds({ browserSessionId: current, bounds: boundsOf(node) }).catch(() => undefined);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(sync) : null;
     if (node) observer?.observe(node);
     window.addEventListener("resize", sync);
     return () => {
       observer?.disconnect();
       window.removeEventListener("resize", sync);
-      void invoke("hide_browser_agent_webview", { browserSessionId: current }).catch(() => undefined);
+      void hideBrowserAgentWebview({ browserSessionId: current }).catch(() => undefined);
     };
   }, [current]);
 
-  if (!isAvailable("create_browser_agent_session")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!browserDockAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
-  const show = async (id: string) => {
-    try {
-      readSession(await invoke("mount_browser_agent_webview", { request: { browserSessionId: id, bounds: boundsOf(host.current) } }));
-      setCurrent(id);
-      setCaptured(null);
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
-  const open = async () => {
-    setRefused(null);
-    setError(null);
-    try {
-      const check = asObj(await invoke("validate_browser_agent_url", { url: address.trim(), workspaceId }));
-      if (check.allowed !== true) {
-        setRefused(asStr(asObj(check.diagnostic).message) || asStr(check.blockedReason) || address);
-        return;
-      }
-      const made = readSession(await invoke("create_browser_agent_session", { request: { workspaceId, url: asStr(check.normalizedUrl) || address.trim(), ownerSurface: "dock" } }));
-      await load();
-      if (made) await show(made.id);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
-  const capture = async () => {
-    if (!current) return;
-    setCapturing(true);
-    setError(null);
-    try {
-      setSources(null);
-      setCaptured(await invoke("capture_browser_agent_snapshot", { browserSessionId: current }));
-      setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setCapturing(false);
-    }
-  };
-
-  // Gated by the agent's settings on the native side; a refusal says so.
-  const act = async (action: "reload" | "scroll") => {
-    if (!current) return;
-    try {
-      await invoke("run_browser_agent_action", { request: { browserSessionId: current, action, reason: "user", requestedBy: "user", confirmed: true } });
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
-  // A session's name is its title; the native side keeps the new one.
+  const show = (id: string) => showSession(workspaceId, id, boundsOf(host.current));
+  const open = () => openAddress(workspaceId, address, () => boundsOf(host.current));
+  const capture = () => captureSnapshot(workspaceId);
+  const act = (action: "reload" | "scroll") => runAction(workspaceId, action);
   const rename = async (id: string) => {
     const title = titleDraft.trim();
     if (!title) return;
-    try {
-      await invoke("update_browser_agent_session", { request: { browserSessionId: id, title } });
-      setRenaming(null);
-      await load();
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
-  const cleanSessions = async () => {
-    setError(null);
-    try {
-      const r = asObj(await invoke("cleanup_browser_agent_sessions", { maxClosedAgeMs: 0 }));
-      setCleaned(t("cleanedSessions", { count: asArr(r.removedSessionIds).length, kept: Number(r.retainedSessionCount ?? 0) }));
-      await load();
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
-  const cleanEvidence = async () => {
-    setError(null);
-    try {
-      const r = asObj(await invoke("cleanup_browser_agent_evidence", {}));
-      setCleaned(t("cleanedEvidence", { count: asArr(r.removedEvidenceIds).length, kept: Number(r.retainedEvidenceCount ?? 0) }));
-      await load();
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
-  const findSources = async () => {
-    if (!captured) return;
-    setError(null);
-    try {
-      setSources(asArr(await invoke("generate_browser_agent_code_candidates", { snapshot: captured })).map(asObj));
-    } catch (e) {
-      setError(errorText(e));
-    }
+    if (await renameSession(workspaceId, id, title)) setRenaming(null);
   };
 
   const cap = asObj(status?.platformCapability);
@@ -223,7 +107,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
         <button
           type="button"
           disabled={!current}
-          onClick={() => current && void invoke("open_browser_agent_window", { browserSessionId: current, locale: document.documentElement.lang || null }).catch((e) => setError(errorText(e)))}
+          onClick={() => openOwnWindow(workspaceId, document.documentElement.lang || null)}
         >
           {t("ownWindow")}
         </button>
@@ -291,14 +175,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
                         type="button"
                         className="icon-button"
                         aria-label={t("close", { name })}
-                        onClick={() =>
-                          void invoke("close_browser_agent_session", { browserSessionId: s.id })
-                            .then(() => {
-                              if (current === s.id) setCurrent(null);
-                              return load();
-                            })
-                            .catch((e) => setError(errorText(e)))
-                        }
+                        onClick={() => void closeSession(workspaceId, s.id)}
                       >
                         ×
                       </button>
@@ -320,7 +197,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
               <SnapshotList label={t("headings")} items={asArr(page.headings).map((h) => asStr(asObj(h).text))} />
               <SnapshotList label={t("links")} items={asArr(page.links).map((l) => asStr(asObj(l).label) || asStr(asObj(l).href))} />
               <SnapshotList label={t("buttons")} items={asArr(page.buttons).map((b) => asStr(asObj(b).label))} />
-              <button type="button" onClick={() => void findSources()}>
+              <button type="button" onClick={() => void findSources(workspaceId)}>
                 {t("findSources")}
               </button>
               {sources && (
@@ -354,10 +231,10 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
           </section>
           <section aria-label={t("housekeeping")}>
             <h3>{t("housekeeping")}</h3>
-            <button type="button" onClick={() => void cleanSessions()}>
+            <button type="button" onClick={() => void cleanSessions(workspaceId)}>
               {t("cleanSessions")}
             </button>{" "}
-            <button type="button" onClick={() => void cleanEvidence()}>
+            <button type="button" onClick={() => void cleanEvidence(workspaceId)}>
               {t("cleanEvidence")}
             </button>
             {cleaned && <p role="status">{cleaned}</p>}

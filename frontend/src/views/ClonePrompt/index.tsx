@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { useSettings, selectWorkspaceGroups } from "../../stores/settings";
 import { closeDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";

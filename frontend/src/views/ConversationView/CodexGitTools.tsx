@@ -5,7 +5,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { getCommitMessagePrompt, getCommitMessagePromptAvailable } from "../../stores/git/commands";
 import { GitReviewButton } from "./ReviewDialog";
 import { strings } from "./strings";
 
@@ -18,7 +19,7 @@ export default function CodexGitTools({ workspaceId, onGenerate, busy }: { works
   const preview = async () => {
     setPrompt({ text: null, error: null });
     try {
-      const text = await invoke("get_commit_message_prompt", { workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
+      const text = await getCommitMessagePrompt({ workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
       setPrompt({ text: typeof text === "string" ? text : "", error: null });
     } catch (e) {
       setPrompt({ text: "", error: errorText(e) });
@@ -27,7 +28,7 @@ export default function CodexGitTools({ workspaceId, onGenerate, busy }: { works
   return (
     <>
       <GitReviewButton workspaceId={workspaceId} />
-      {isAvailable("get_commit_message_prompt") && (
+      {getCommitMessagePromptAvailable() && (
         <button type="button" className="small" onClick={() => void preview()} disabled={busy}>
           {t("commitPrompt")}
         </button>

@@ -6,7 +6,12 @@ import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TextKey } from "../../i18n";
 import { useNoticeClearance } from "../../components/Notices";
-import { subscribe } from "../../native";
+import {
+  onMenuComposerCycleAccess,
+  onMenuComposerCycleCollaboration,
+  onMenuComposerCycleModel,
+  onMenuComposerCycleReasoning,
+} from "../../stores/conversations/composerMenu";
 import { readClientValue, patchClientStore } from "../../stores/clientStore";
 import { takeComposerInserts, useComposerBridge } from "../../stores/conversations/composerBridge";
 import {
@@ -156,10 +161,10 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   useEffect(() => {
     if (!active) return;
     const stops = [
-      subscribe("menu-composer-cycle-access", () => cycleChoice(conversationKey, "access")),
-      subscribe("menu-composer-cycle-reasoning", () => cycleChoice(conversationKey, "reasoning")),
-      subscribe("menu-composer-cycle-collaboration", () => cycleChoice(conversationKey, "collaboration")),
-      subscribe("menu-composer-cycle-model", () => {
+      onMenuComposerCycleAccess(() => cycleChoice(conversationKey, "access")),
+      onMenuComposerCycleReasoning(() => cycleChoice(conversationKey, "reasoning")),
+      onMenuComposerCycleCollaboration(() => cycleChoice(conversationKey, "collaboration")),
+      onMenuComposerCycleModel(() => {
         const now = useConversations.getState().byKey[conversationKey];
         if (!now) return;
         const models = useEngineModels.getState().lists[modelsKey(now.engine, workspaceId)] ?? [];

@@ -5,7 +5,7 @@ import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import type { MenuItem } from "../../components/Menu";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   exportOpenCodeSession,
   importOpenCodeSession,

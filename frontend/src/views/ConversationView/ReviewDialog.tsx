@@ -7,14 +7,14 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { isAvailable } from "../../native";
+import { startReviewAvailable } from "../../stores/conversations/served";
 import { ensureConversation, startReview, type ReviewTarget } from "../../stores/conversations";
 import { openTab } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 
 type Kind = ReviewTarget["type"];
 
-export const reviewAvailable = () => isAvailable("start_review");
+export const reviewAvailable = () => startReviewAvailable();
 
 // The target the form describes, or null while a field it needs is empty.
 export function reviewTarget(kind: Kind, value: string): ReviewTarget | null {

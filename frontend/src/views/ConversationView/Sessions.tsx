@@ -8,7 +8,14 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
-import { errorText, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  listGlobalCodexSessionsAvailable,
+  listProjectRelatedSessionsAvailable,
+  listSharedSessionsAvailable,
+  listWorkspaceSessionFoldersAvailable,
+  startSharedSessionAvailable,
+} from "../../stores/conversations/served";
 import {
   archiveSession,
   archiveSessions,
@@ -85,11 +92,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
 
   useEffect(() => {
     void loadSessions(workspaceId);
-    if (isAvailable("list_workspace_session_folders")) {
+    if (listWorkspaceSessionFoldersAvailable()) {
       void loadFolders(workspaceId);
       void loadFolderCounts(workspaceId);
     }
-    if (isAvailable("list_shared_sessions")) void loadSharedSessions(workspaceId);
+    if (listSharedSessionsAvailable()) void loadSharedSessions(workspaceId);
   }, [workspaceId]);
   // A new search after the typing pauses.
   useEffect(() => {
@@ -111,7 +118,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   // What a session or folder can be put into (the system's folder is the catalog's own).
   const targets = rows.filter((f) => f.id !== SYSTEM_FOLDER);
   const folder = targets.find((f) => f.id === list?.folderId) ?? null;
-  const hasFolders = scope === "workspace" && isAvailable("list_workspace_session_folders");
+  const hasFolders = scope === "workspace" && listWorkspaceSessionFoldersAvailable();
   const counted = (label: string, count: number | null | undefined) => (count ? `${label} (${count})` : label);
   const folderOf = (entry: SessionEntry) => (entry.folderId ? rows.find((f) => f.id === entry.folderId) : undefined);
   const when = (ms: number) => (ms > 0 ? new Date(ms < 1e12 ? ms * 1000 : ms).toLocaleString(i18n.language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" }) : "");
@@ -189,8 +196,8 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
         </label>
         <select aria-label={t("scope")} value={scope} onChange={(e) => void loadSessions(workspaceId, { scope: e.target.value as SessionScope })}>
           <option value="workspace">{t("scopeWorkspace")}</option>
-          {isAvailable("list_project_related_sessions") && <option value="related">{t("scopeRelated")}</option>}
-          {isAvailable("list_global_codex_sessions") && <option value="global">{t("scopeGlobal")}</option>}
+          {listProjectRelatedSessionsAvailable() && <option value="related">{t("scopeRelated")}</option>}
+          {listGlobalCodexSessionsAvailable() && <option value="global">{t("scopeGlobal")}</option>}
         </select>
         {hasFolders && (
           <>
@@ -221,7 +228,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             )}
           </>
         )}
-        {isAvailable("start_shared_session") && (
+        {startSharedSessionAvailable() && (
           <button type="button" onClick={() => void newShared()}>
             {t("newShared")}
           </button>

@@ -4,7 +4,13 @@
 import { createContext, useContext, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  engineTaskOutputReadArtifact,
+  engineTaskOutputReadArtifactAvailable,
+  hydrateClaudeDeferredImage,
+  hydrateClaudeDeferredImageAvailable,
+} from "../../stores/conversations/transcript";
 import type { EngineTaskOutputArtifactTailResponse } from "../../native/commands.generated";
 import type { DeferredImage } from "../../stores/conversations/reducer";
 
@@ -28,9 +34,9 @@ function DeferredImageView({ image }: { image: DeferredImage }) {
   const box = useRef<HTMLSpanElement>(null);
   const [state, setState] = useState<{ src: string | null; error: string | null; asked: boolean }>({ src: null, error: null, asked: false });
   const load = () => {
-    if (!where || state.asked || !isAvailable("hydrate_claude_deferred_image")) return;
+    if (!where || state.asked || !hydrateClaudeDeferredImageAvailable()) return;
     setState({ src: null, error: null, asked: true });
-    invoke("hydrate_claude_deferred_image", { workspacePath: where.workspacePath, locator: image.locator }).then(
+    hydrateClaudeDeferredImage({ workspacePath: where.workspacePath, locator: image.locator }).then(
       (answer) => setState({ src: answer.src, error: null, asked: true }),
       (e: unknown) => setState({ src: null, error: errorText(e), asked: false }),
     );
@@ -80,12 +86,12 @@ export function TaskOutput({ path }: { path: string }) {
   const [tail, setTail] = useState<EngineTaskOutputArtifactTailResponse | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  if (!where || !isAvailable("engine_task_output_read_artifact")) return null;
+  if (!where || !engineTaskOutputReadArtifactAvailable()) return null;
   const read = async () => {
     setBusy(true);
     setError(null);
     try {
-      setTail(await invoke("engine_task_output_read_artifact", { workspaceId: where.workspaceId, path }));
+      setTail(await engineTaskOutputReadArtifact({ workspaceId: where.workspaceId, path }));
     } catch (e) {
       setError(errorText(e));
     } finally {

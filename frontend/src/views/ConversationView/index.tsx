@@ -6,7 +6,8 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
-import { errorText, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { exportRewindFilesAvailable } from "../../stores/conversations/served";
 import { insertIntoComposer } from "../../stores/conversations/composerBridge";
 import {
   compactConversation,
@@ -234,7 +235,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           }}
           onClose={() => setRewinding(null)}
         >
-          {rewindAt.changedFiles.length > 0 && isAvailable("export_rewind_files") && (
+          {rewindAt.changedFiles.length > 0 && exportRewindFilesAvailable() && (
             <label className="rewind-export">
               <input type="checkbox" checked={exportFiles} onChange={(e) => setExportFiles(e.target.checked)} /> {t("rewindExport", { count: rewindAt.changedFiles.length })}
             </label>

@@ -6,7 +6,8 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { listBrowserAgentSessions, openBrowserAgentWindow, openBrowserAgentWindowAvailable } from "../../stores/companion/browser";
 import { asArr, asObj, asStr } from "../../stores/companion/read";
 import { strings } from "./strings";
 import "./browser-agent-window.css";
@@ -23,11 +24,11 @@ export default function DetachedBrowserAgentWindow(_props: { workspaceId?: strin
   const { t } = useTranslation("browserWindow");
   const [sessions, setSessions] = useState<Session[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const available = isAvailable("open_browser_agent_window");
+  const available = openBrowserAgentWindowAvailable();
 
   useEffect(() => {
     if (!available) return;
-    invoke("list_browser_agent_sessions", {})
+    listBrowserAgentSessions({})
       .then((list) =>
         setSessions(
           asArr(list)
@@ -54,7 +55,7 @@ export default function DetachedBrowserAgentWindow(_props: { workspaceId?: strin
                 type="button"
                 className="link-button"
                 onClick={() =>
-                  void invoke("open_browser_agent_window", { browserSessionId: s.id, locale: document.documentElement.lang || null }).catch((e) => setError(errorText(e)))
+                  void openBrowserAgentWindow({ browserSessionId: s.id, locale: document.documentElement.lang || null }).catch((e) => setError(errorText(e)))
                 }
               >
                 {t("show", { name: s.name })}

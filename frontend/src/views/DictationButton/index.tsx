@@ -6,7 +6,19 @@ import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  dictationCancel,
+  dictationCancelDownload,
+  dictationDownloadModel,
+  dictationModelStatus,
+  dictationModelStatusAvailable,
+  dictationStart,
+  dictationStartAvailable,
+  dictationStop,
+  onDictationDownload,
+  onDictationEvent,
+} from "../../stores/companion/dictation";
 import { NativeErrorBody } from "../../components/Dialog";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
 import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
@@ -42,14 +54,14 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   live.current = { model, session, language };
 
   useEffect(() => {
-    if (!isAvailable("dictation_model_status")) return;
+    if (!dictationModelStatusAvailable()) return;
     const before = seen.current;
-    invoke("dictation_model_status", {})
+    dictationModelStatus({})
       .then((status) => {
         if (seen.current === before) setModel(status);
       })
       .catch((e) => setError(errorText(e)));
-    const offDownload = subscribe("dictation-download", (status) => {
+    const offDownload = onDictationDownload((status) => {
       seen.current += 1;
       setModel((before) => {
         if (before?.state === "downloading" && status.state === "ready") setVerified(true);
@@ -57,7 +69,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
         return status;
       });
     });
-    const offEvent = subscribe("dictation-event", (event) => {
+    const offEvent = onDictationEvent((event) => {
       if (event.type === "state" && event.state) {
         states.current += 1;
         setSession(event.state);
@@ -77,24 +89,24 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   // Hold to talk: the key alone held down listens, its release transcribes;
   // another key pressed meanwhile makes it a shortcut and cancels.
   useEffect(() => {
-    if (!enabled || !isAvailable("dictation_start")) return;
+    if (!enabled || !dictationStartAvailable()) return;
     let holding = false;
     const down = (e: KeyboardEvent) => {
       if (e.key !== holdKey) {
         if (holding) {
           holding = false;
-          void invoke("dictation_cancel", {}).catch(() => undefined);
+          void dictationCancel({}).catch(() => undefined);
         }
         return;
       }
       if (e.repeat || holding || live.current.model?.state !== "ready" || live.current.session !== "idle") return;
       holding = true;
-      invoke("dictation_start", { preferredLanguage: live.current.language }).then(setSession, (err) => setError(errorText(err)));
+      dictationStart({ preferredLanguage: live.current.language }).then(setSession, (err) => setError(errorText(err)));
     };
     const up = (e: KeyboardEvent) => {
       if (e.key !== holdKey || !holding) return;
       holding = false;
-      invoke("dictation_stop", {}).then(setSession, (err) => setError(errorText(err)));
+      dictationStop({}).then(setSession, (err) => setError(errorText(err)));
     };
     window.addEventListener("keydown", down, true);
     window.addEventListener("keyup", up, true);
@@ -105,11 +117,11 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   }, [enabled, holdKey]);
 
   if (!enabled) return null;
-  if (!isAvailable("dictation_model_status")) return <NotServedButton className="small">{t("dictate")}</NotServedButton>;
+  if (!dictationModelStatusAvailable()) return <NotServedButton className="small">{t("dictate")}</NotServedButton>;
 
-  const modelCommand = async (name: "dictation_download_model" | "dictation_cancel_download") => {
+  const modelCommand = async (name: typeof dictationDownloadModel | typeof dictationCancelDownload) => {
     const before = seen.current;
-    const status = await invoke(name, {});
+    const status = await name({});
     if (seen.current === before) setModel(status);
   };
 
@@ -131,7 +143,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   let control;
   if (!model || model.state === "missing" || model.state === "error") {
     control = (
-      <button type="button" className="small" onClick={() => void run(() => modelCommand("dictation_download_model"))}>
+      <button type="button" className="small" onClick={() => void run(() => modelCommand(dictationDownloadModel))}>
         {t("download")}
       </button>
     );
@@ -144,7 +156,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
         <span role="status" aria-label={t("downloading")}>
           {total ? t("progress", { done: mb(p?.downloadedBytes ?? 0), total: mb(total) }) : t("progressUnknown", { done: mb(p?.downloadedBytes ?? 0) })}
         </span>
-        <button type="button" className="small" onClick={() => void run(() => modelCommand("dictation_cancel_download"))}>
+        <button type="button" className="small" onClick={() => void run(() => modelCommand(dictationCancelDownload))}>
           {t("cancelDownload")}
         </button>
       </span>
@@ -152,12 +164,12 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   } else if (session === "listening") {
     control = (
       <span className="dictation-progress">
-        <button type="button" className="small primary" aria-pressed onClick={() => void run(() => sessionCommand(() => invoke("dictation_stop", {})))}>
+        <button type="button" className="small primary" aria-pressed onClick={() => void run(() => sessionCommand(() => dictationStop({})))}>
           {t("stop")}
         </button>
         <meter aria-label={t("level")} min={0} max={1} value={level} />
         <span role="status">{t("listening")}</span>
-        <button type="button" className="small" onClick={() => void run(() => sessionCommand(() => invoke("dictation_cancel", {})))}>
+        <button type="button" className="small" onClick={() => void run(() => sessionCommand(() => dictationCancel({})))}>
           {t("cancel")}
         </button>
       </span>
@@ -177,7 +189,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
           onClick={() =>
             void run(() => {
               setVerified(false);
-              return sessionCommand(() => invoke("dictation_start", { preferredLanguage: language }));
+              return sessionCommand(() => dictationStart({ preferredLanguage: language }));
             })
           }
         >

@@ -7,7 +7,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { preloadable } from "../../components/preloadable";
 import { ErrorText } from "../../components/Dialog";
 import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMine, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk, useFiles, type CodeLocation } from "../../stores/files";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { changedOnDisk, isDirty, isPreviewOnly, saveWouldOverwrite } from "../../stores/files/doc";
 import { call, canCall, listen } from "../../stores/files/commands";
 import { externalWritable, isExternalPath } from "../../stores/files/external";

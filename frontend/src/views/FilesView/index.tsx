@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { Splitter } from "../../components/Splitter";
-import { errorText, invokePlugin, transport, windowLabel } from "../../native";
+import { errorText } from "../../stores/errors";
+import { createWebviewWindow, transport, windowLabel } from "../../stores/shell";
 import { notify } from "../../stores/notices";
 import { registerStrings } from "../../i18n";
 import {
@@ -178,8 +179,8 @@ const SpecHub = lazy(() => import("../SpecHub"));
 
 // Opens a window of its own (the desktop only; a browser has one page).
 function openWindow(label: string, workspaceId: string): void {
-  void invokePlugin("plugin:webview|create_webview_window", {
-    options: { label, url: `index.html?window=${encodeURIComponent(label)}&workspace=${encodeURIComponent(workspaceId)}`, width: 1100, height: 760, center: true },
+  void createWebviewWindow({
+    label, url: `index.html?window=${encodeURIComponent(label)}&workspace=${encodeURIComponent(workspaceId)}`, width: 1100, height: 760, center: true,
   }).catch((error) => notify("error", errorText(error)));
 }
 

@@ -7,7 +7,7 @@ import { BidiText, showBidi } from "../../components/bidi";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import type { TextKey } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { gitChange, gitChangeEach, type ChangeRow } from "../../stores/git";
 
 interface ChangesListProps {

@@ -6,7 +6,7 @@ import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { DiffView, type DiffLayout } from "../../components/diff";
 import { Splitter } from "../../components/Splitter";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { changeRows, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
 import { useSettings } from "../../stores/settings";

@@ -3,7 +3,8 @@
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { generateCommitMessageAvailable } from "../../stores/git/commands";
 import { gitCall } from "../../stores/git/commands";
 import { gitChange } from "../../stores/git";
 import { notify } from "../../stores/notices";
@@ -24,7 +25,7 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
   const [error, setError] = useState<string | null>(null);
   const [needsCodex, setNeedsCodex] = useState<string | null>(null);
   // The agent that writes the message runs beside the window only.
-  const canGenerate = isAvailable("generate_commit_message");
+  const canGenerate = generateCommitMessageAvailable();
   const setMessage = (text: string) => {
     drafts.set(workspaceId, text);
     setMessageState(text);

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { DiffView } from "../../components/diff";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
 import { readCommitDiffs, readCompare, type GitBranchCompare, type GitCommitDiff, type GitHistoryCommit } from "../../stores/git/types";
 

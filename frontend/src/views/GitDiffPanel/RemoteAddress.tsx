@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { NativeErrorBody } from "../../components/Dialog";
-import { errorText, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { getGitRemoteAvailable } from "../../stores/git/commands";
 import { useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
 import { shownRemoteAddress } from "../../stores/git/remote";
@@ -14,7 +15,7 @@ export function RemoteAddress({ workspaceId }: { workspaceId: string }) {
   const [address, setAddress] = useState<string | null | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    if (!isAvailable("get_git_remote")) return;
+    if (!getGitRemoteAvailable()) return;
     let live = true;
     gitCall("get_git_remote", { workspaceId })
       .then((url) => {

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { useAction } from "../../components/useAction";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
 import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/git/types";

@@ -7,7 +7,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { DiffView } from "../../components/diff";
 import { useAction } from "../../components/useAction";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { gitChange } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
 import { readCommitDetails, readCommitDiffs, type GitCommitDetails, type GitHistoryCommit } from "../../stores/git/types";

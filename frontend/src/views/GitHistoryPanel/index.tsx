@@ -8,7 +8,7 @@ import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { Splitter } from "../../components/Splitter";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
 import { readHistory, type GitHistoryCommit } from "../../stores/git/types";
 import { notify } from "../../stores/notices";

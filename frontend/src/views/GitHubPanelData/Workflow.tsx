@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText, NativeErrorBody } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
 import { readPrDefaults, readPrResult, type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
 

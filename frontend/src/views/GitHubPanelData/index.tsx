@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DiffView } from "../../components/diff";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { NativeErrorBody } from "../../components/Dialog";
 import { gitCall } from "../../stores/git/commands";
 import { readComments, readIssues, readPrDiffs, readPullRequests, type GitHubComment, type GitHubIssue, type GitHubPullRequest, type GitHubPullRequestDiff } from "../../stores/git/types";

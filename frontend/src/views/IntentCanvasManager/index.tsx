@@ -5,7 +5,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  projectCanvasCompactFiles,
+  projectCanvasReadFile,
+  projectCanvasReadFileAvailable,
+  projectCanvasTrashFile,
+  projectCanvasWriteFile,
+} from "../../stores/companion/canvas";
 import type { TabViewProps } from "../../stores/ui";
 import {
   addNote,
@@ -40,7 +47,7 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
 
   const load = useCallback(async () => {
     try {
-      const file = await invoke("project_canvas_read_file", { workspaceId, path: INDEX_FILE }).catch(() => null);
+      const file = await projectCanvasReadFile({ workspaceId, path: INDEX_FILE }).catch(() => null);
       setIndex(readIndex(file?.content ?? null));
     } catch (e) {
       setError(errorText(e));
@@ -48,18 +55,18 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
   }, [workspaceId]);
 
   useEffect(() => {
-    if (isAvailable("project_canvas_read_file")) void load();
+    if (projectCanvasReadFileAvailable()) void load();
   }, [load]);
 
-  if (!isAvailable("project_canvas_read_file")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!projectCanvasReadFileAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const save = async (next: CanvasDocument) => {
     setDoc(next);
     setSaving(true);
     try {
-      await invoke("project_canvas_write_file", { workspaceId, path: fileOf(next.id), content: JSON.stringify(next, null, 2) });
+      await projectCanvasWriteFile({ workspaceId, path: fileOf(next.id), content: JSON.stringify(next, null, 2) });
       const updated = withEntry(indexRef.current ?? readIndex(null), next);
-      await invoke("project_canvas_write_file", { workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
+      await projectCanvasWriteFile({ workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
       setIndex(updated);
       setError(null);
     } catch (e) {
@@ -71,7 +78,7 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
 
   const open = async (path: string) => {
     try {
-      const file = await invoke("project_canvas_read_file", { workspaceId, path });
+      const file = await projectCanvasReadFile({ workspaceId, path });
       const read = readDocument(file.content, path);
       if (!read) throw new Error(path);
       setDoc(read);
@@ -83,9 +90,9 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
 
   const trash = async (id: string) => {
     try {
-      await invoke("project_canvas_trash_file", { workspaceId, path: fileOf(id) });
+      await projectCanvasTrashFile({ workspaceId, path: fileOf(id) });
       const updated = withoutEntry(indexRef.current ?? readIndex(null), id);
-      await invoke("project_canvas_write_file", { workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
+      await projectCanvasWriteFile({ workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
       setIndex(updated);
       if (doc?.id === id) setDoc(null);
     } catch (e) {
@@ -130,7 +137,7 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
           type="button"
           className="small"
           onClick={() =>
-            void invoke("project_canvas_compact_files", { workspaceId })
+            void projectCanvasCompactFiles({ workspaceId })
               .then((r) => setNote(t("compacted", { docs: r.deletedDocuments, temps: r.deletedTempFiles })))
               .catch((e) => setError(errorText(e)))
           }

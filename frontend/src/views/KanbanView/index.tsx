@@ -9,7 +9,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { preloadable } from "../../components/preloadable";
 import { Splitter } from "../../components/Splitter";
 import { registerStrings, type TextKey } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   addCard,
   addColumn,

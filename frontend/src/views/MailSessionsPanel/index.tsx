@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { Icon } from "../../components/Icon";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { listEmailMailSessions, listEmailMailSessionsAvailable, mutateEmailMailSession } from "../../stores/companion/mail";
 import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow, EmailMailTimelineEvent } from "../../native/commands.generated";
 import { checkMailNow, workMailQueue } from "../../stores/companion/mail";
 import type { TabViewProps } from "../../stores/ui";
@@ -23,7 +24,7 @@ export default function MailSessionsPanel(_props: TabViewProps) {
 
   const load = useCallback(async () => {
     try {
-      setList(await invoke("list_email_mail_sessions", {}));
+      setList(await listEmailMailSessions({}));
       setError(null);
     } catch (e) {
       setError(errorText(e));
@@ -31,14 +32,14 @@ export default function MailSessionsPanel(_props: TabViewProps) {
   }, []);
 
   useEffect(() => {
-    if (isAvailable("list_email_mail_sessions")) void load();
+    if (listEmailMailSessionsAvailable()) void load();
   }, [load]);
 
-  if (!isAvailable("list_email_mail_sessions")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!listEmailMailSessionsAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const mutate = async (row: EmailMailSessionRow, action: "pause" | "resume" | "close") => {
     try {
-      setList(await invoke("mutate_email_mail_session", { request: { sessionId: row.sessionId, action } }));
+      setList(await mutateEmailMailSession({ request: { sessionId: row.sessionId, action } }));
       setError(null);
     } catch (e) {
       setError(errorText(e));
@@ -60,7 +61,7 @@ export default function MailSessionsPanel(_props: TabViewProps) {
   // A reply held for the user: confirmed, it joins the queue and runs.
   const decide = async (ev: EmailMailTimelineEvent, action: "confirm" | "ignore") => {
     try {
-      setList(await invoke("mutate_email_mail_session", { request: { sessionId: ev.sessionId, action, commandId: ev.id } }));
+      setList(await mutateEmailMailSession({ request: { sessionId: ev.sessionId, action, commandId: ev.id } }));
       setError(null);
       if (action === "confirm") {
         await workMailQueue();

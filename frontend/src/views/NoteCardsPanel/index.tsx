@@ -6,7 +6,17 @@ import { Pager } from "../../components/Pager";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  noteCardArchive,
+  noteCardCreate,
+  noteCardDelete,
+  noteCardGet,
+  noteCardList,
+  noteCardListAvailable,
+  noteCardRestore,
+  noteCardUpdate,
+} from "../../stores/companion/notes";
 import type { NoteCardAttachment, WorkspaceNoteCardSummary } from "../../native/commands.generated";
 import { useWorkspaces } from "../../stores/workspaces";
 import type { TabViewProps } from "../../stores/ui";
@@ -41,7 +51,7 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
 
   const load = useCallback(async () => {
     try {
-      const result = await invoke("note_card_list", {
+      const result = await noteCardList({
         workspaceId,
         workspaceName: ws?.name ?? null,
         workspacePath: ws?.path ?? null,
@@ -60,10 +70,10 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
   }, [workspaceId, ws?.name, ws?.path, archived, query, page]);
 
   useEffect(() => {
-    if (isAvailable("note_card_list")) void load();
+    if (noteCardListAvailable()) void load();
   }, [load]);
 
-  if (!isAvailable("note_card_list")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!noteCardListAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const act = async (work: () => Promise<unknown>) => {
     try {
@@ -75,7 +85,7 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
   };
   const openEditor = async (card: WorkspaceNoteCardSummary) => {
     try {
-      const full = await invoke("note_card_get", { ...where, noteId: card.id });
+      const full = await noteCardGet({ ...where, noteId: card.id });
       if (!full) throw new Error(card.title);
       setEditing({ id: full.id, title: full.title, body: full.bodyMarkdown, kept: full.attachments });
     } catch (e) {
@@ -136,11 +146,11 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
                   {t("edit")}
                 </button>
                 {card.archived ? (
-                  <button type="button" className="small" aria-label={`${t("restore")} ${title}`} onClick={() => void act(() => invoke("note_card_restore", { ...where, noteId: card.id }))}>
+                  <button type="button" className="small" aria-label={`${t("restore")} ${title}`} onClick={() => void act(() => noteCardRestore({ ...where, noteId: card.id }))}>
                     {t("restore")}
                   </button>
                 ) : (
-                  <button type="button" className="small" aria-label={`${t("archive")} ${title}`} onClick={() => void act(() => invoke("note_card_archive", { ...where, noteId: card.id }))}>
+                  <button type="button" className="small" aria-label={`${t("archive")} ${title}`} onClick={() => void act(() => noteCardArchive({ ...where, noteId: card.id }))}>
                     {t("archive")}
                   </button>
                 )}
@@ -159,12 +169,12 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
           onClose={() => setEditing(null)}
           onSave={async (title, body, inputs) => {
             if (editing.id)
-              await invoke("note_card_update", {
+              await noteCardUpdate({
                 workspaceId,
                 noteId: editing.id,
                 patch: { workspaceName: where.workspaceName, workspacePath: where.workspacePath, title, bodyMarkdown: body, attachmentInputs: inputs },
               });
-            else await invoke("note_card_create", { input: { ...where, title, bodyMarkdown: body, attachmentInputs: inputs } });
+            else await noteCardCreate({ input: { ...where, title, bodyMarkdown: body, attachmentInputs: inputs } });
             await load();
           }}
         />
@@ -177,7 +187,7 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
           danger
           onClose={() => setRemoving(null)}
           onConfirm={async () => {
-            await invoke("note_card_delete", { ...where, noteId: removing.id });
+            await noteCardDelete({ ...where, noteId: removing.id });
             await load();
           }}
         />

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { i18n, registerStrings } from "../../i18n";
-import { invoke, isAvailable, subscribe } from "../../native";
+import { onAppServerEvent, petFocusMain, petFocusMainAvailable, petWindowHide, petWindowHideAvailable } from "../../stores/companion/pet";
 import { markReady, startPage } from "../../stores/boot";
 import { updateSettings } from "../../stores/settings";
 import { petAfter, START, type PetState } from "./state";
@@ -17,7 +17,7 @@ registerStrings("pet", strings);
 function Pet({ inline = false }: { inline?: boolean }) {
   const { t } = useTranslation("pet");
   const [state, setState] = useState<PetState>(START);
-  useEffect(() => subscribe("app-server-event", (e) => setState((s) => petAfter(s, e.workspace_id, e.message))), []);
+  useEffect(() => onAppServerEvent((e) => setState((s) => petAfter(s, e.workspace_id, e.message))), []);
   const body = (
     <>
       <button
@@ -25,7 +25,7 @@ function Pet({ inline = false }: { inline?: boolean }) {
         className="pet-sprite"
         aria-label={t("focus")}
         title={t(state.mood)}
-        onClick={() => !inline && isAvailable("pet_focus_main") && void invoke("pet_focus_main", {}).catch(() => undefined)}
+        onClick={() => !inline && petFocusMainAvailable() && void petFocusMain({}).catch(() => undefined)}
       >
         <span className="pet-body" aria-hidden="true">
           <span className="pet-eye" />
@@ -40,8 +40,8 @@ function Pet({ inline = false }: { inline?: boolean }) {
           ×
         </button>
       ) : (
-        isAvailable("pet_window_hide") && (
-          <button type="button" className="icon-button pet-hide" aria-label={t("hide")} onClick={() => void invoke("pet_window_hide", {}).catch(() => undefined)}>
+        petWindowHideAvailable() && (
+          <button type="button" className="icon-button pet-hide" aria-label={t("hide")} onClick={() => void petWindowHide({}).catch(() => undefined)}>
             ×
           </button>
         )

@@ -6,7 +6,17 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  projectMapRead,
+  projectMapRelationshipClear,
+  projectMapRelationshipRead,
+  projectMapRelationshipReadAvailable,
+  projectMapRelationshipScan,
+  projectMapRelationshipScanAvailable,
+  projectMapRelationshipWriteSnapshot,
+  projectMapWriteSnapshot,
+} from "../../stores/companion/projectMap";
 import type {
   ProjectMapReadResponse,
   ProjectMapRelationshipReadResponse,
@@ -65,8 +75,8 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
   const load = useCallback(async () => {
     try {
       const [rel, map] = await Promise.all([
-        invoke("project_map_relationship_read", { workspaceId }),
-        invoke("project_map_read", { workspaceId }),
+        projectMapRelationshipRead({ workspaceId }),
+        projectMapRead({ workspaceId }),
       ]);
       setRead(rel);
       setDocs(map);
@@ -77,16 +87,16 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
   }, [workspaceId]);
 
   useEffect(() => {
-    if (isAvailable("project_map_relationship_read")) void load();
+    if (projectMapRelationshipReadAvailable()) void load();
   }, [load]);
 
-  if (!isAvailable("project_map_relationship_scan")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!projectMapRelationshipScanAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const scan = async (changedFiles?: string[]) => {
     setScanning(true);
     setError(null);
     try {
-      setLast(await invoke("project_map_relationship_scan", { workspaceId, options: changedFiles ? { changedFiles } : null }));
+      setLast(await projectMapRelationshipScan({ workspaceId, options: changedFiles ? { changedFiles } : null }));
       await load();
     } catch (e) {
       setError(errorText(e));
@@ -207,7 +217,7 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
           danger
           onClose={() => setConfirmClear(false)}
           onConfirm={async () => {
-            await invoke("project_map_relationship_clear", { workspaceId });
+            await projectMapRelationshipClear({ workspaceId });
             setLast(null);
             await load();
           }}
@@ -319,7 +329,7 @@ function MapDocuments({ workspaceId, docs, onSaved }: { workspaceId: string; doc
     const refusal =
       "error" in batch ? (batch.error === "json" ? t("notJson", { detail: batch.detail ?? "" }) : t("manifestKey", { key: docs.storageKey })) : null;
     return edit.save(refusal, (createBackup) =>
-      "error" in batch ? Promise.resolve() : invoke("project_map_write_snapshot", { workspaceId, files: batch.files, createBackup }),
+      "error" in batch ? Promise.resolve() : projectMapWriteSnapshot({ workspaceId, files: batch.files, createBackup }),
     );
   };
 
@@ -386,7 +396,7 @@ function RelationshipFiles({ workspaceId, read, onSaved }: { workspaceId: string
         { relativePath: current.path, content: shown },
         { relativePath: "manifest.json", content: JSON.stringify(read.manifest, null, 2) },
       ];
-      return invoke("project_map_relationship_write_snapshot", { workspaceId, files, createBackup });
+      return projectMapRelationshipWriteSnapshot({ workspaceId, files, createBackup });
     });
   };
 

@@ -7,7 +7,20 @@ import { Pager } from "../../components/Pager";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { i18n, registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  projectMemoryCreate,
+  projectMemoryDelete,
+  projectMemoryDiagnostics,
+  projectMemoryGet,
+  projectMemoryGetAvailable,
+  projectMemoryGetSettingsAvailable,
+  projectMemoryList,
+  projectMemoryListAvailable,
+  projectMemoryReconcile,
+  projectMemoryReconcileAvailable,
+  projectMemoryUpdate,
+} from "../../stores/companion/memory";
 import type { ProjectMemoryDiagnosticsResult, ProjectMemoryItem, ProjectMemoryReconcileResult, ProjectMemorySettings } from "../../native/commands.generated";
 import { CAPTURE_MODES, memorySettings, saveMemorySettings } from "../../stores/companion/memory";
 import type { TabViewProps } from "../../stores/ui";
@@ -52,7 +65,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
 
   const load = useCallback(async () => {
     try {
-      const result = await invoke("project_memory_list", { workspaceId, query: query.trim() || null, page: page - 1, pageSize: PAGE_SIZE });
+      const result = await projectMemoryList({ workspaceId, query: query.trim() || null, page: page - 1, pageSize: PAGE_SIZE });
       setItems(result.items);
       setTotal(result.total);
       setError(null);
@@ -62,25 +75,25 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
   }, [workspaceId, query, page]);
 
   useEffect(() => {
-    if (isAvailable("project_memory_list")) void load();
+    if (projectMemoryListAvailable()) void load();
   }, [load]);
 
-  if (!isAvailable("project_memory_list")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!projectMemoryListAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const pages = Math.max(1, Math.ceil(total / PAGE_SIZE));
   const showDiagnostics = async () => {
     try {
-      setDiagnostics(await invoke("project_memory_diagnostics", { workspaceId }));
+      setDiagnostics(await projectMemoryDiagnostics({ workspaceId }));
       // What a repair would change, before it is asked for.
-      setRepair(isAvailable("project_memory_reconcile") ? await invoke("project_memory_reconcile", { workspaceId, dryRun: true }) : null);
+      setRepair(projectMemoryReconcileAvailable() ? await projectMemoryReconcile({ workspaceId, dryRun: true }) : null);
     } catch (e) {
       setError(errorText(e));
     }
   };
   const runRepair = async () => {
     try {
-      const done = await invoke("project_memory_reconcile", { workspaceId, dryRun: false });
-      setDiagnostics(await invoke("project_memory_diagnostics", { workspaceId }));
+      const done = await projectMemoryReconcile({ workspaceId, dryRun: false });
+      setDiagnostics(await projectMemoryDiagnostics({ workspaceId }));
       setRepair(done);
       await load();
     } catch (e) {
@@ -89,7 +102,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
   };
   const open = async (item: ProjectMemoryItem) => {
     try {
-      const whole = await invoke("project_memory_get", { workspaceId, memoryId: item.id });
+      const whole = await projectMemoryGet({ workspaceId, memoryId: item.id });
       if (whole) setOpened(whole);
       else {
         setError(t("gone"));
@@ -120,7 +133,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
         <button type="button" onClick={() => void showDiagnostics()}>
           {t("diagnostics")}
         </button>
-        {isAvailable("project_memory_get_settings") && (
+        {projectMemoryGetSettingsAvailable() && (
           <button type="button" aria-expanded={showSettings} onClick={() => setShowSettings(!showSettings)}>
             {t("settings")}
           </button>
@@ -183,7 +196,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
           danger
           onClose={() => setRemoving(null)}
           onConfirm={async () => {
-            await invoke("project_memory_delete", { workspaceId, memoryId: removing.id });
+            await projectMemoryDelete({ workspaceId, memoryId: removing.id });
             await load();
           }}
         />
@@ -203,7 +216,7 @@ function MemoryRow({ item, onEdit, onDelete, onOpen }: { item: ProjectMemoryItem
         <span className="pmem-badge">{memoryWord("kindName", item.kind)}</span>
         <span className="pmem-badge">{memoryWord("importanceName", item.importance)}</span>
         <span className="spacer" />
-        {isAvailable("project_memory_get") && (
+        {projectMemoryGetAvailable() && (
           <button type="button" className="small" aria-label={`${t("open")} ${title}`} onClick={onOpen}>
             {t("open")}
           </button>
@@ -253,8 +266,8 @@ function MemoryDialog({ workspaceId, draft, onClose, onSaved }: { workspaceId: s
     setError(null);
     try {
       const fields = { title: value.title.trim(), detail: value.detail, summary: value.detail.slice(0, 200), tags, importance: value.importance };
-      if (draft.id) await invoke("project_memory_update", { workspaceId, memoryId: draft.id, patch: fields });
-      else await invoke("project_memory_create", { input: { workspaceId, kind: "note", source: "manual", ...fields } });
+      if (draft.id) await projectMemoryUpdate({ workspaceId, memoryId: draft.id, patch: fields });
+      else await projectMemoryCreate({ input: { workspaceId, kind: "note", source: "manual", ...fields } });
       onSaved();
       onClose();
     } catch (e) {

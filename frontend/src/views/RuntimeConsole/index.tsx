@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/files/commands";
 import { askToOpenLink } from "../../stores/terminals";
 import { ExitMarkReader } from "./exitMark";

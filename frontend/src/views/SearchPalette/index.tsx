@@ -5,7 +5,7 @@ import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { filesOf, loadTree, openFile, useFiles } from "../../stores/files";
 import { call, canCall, type TextSearchResponse } from "../../stores/files/commands";
 import { baseName, fuzzyFilter } from "../../stores/files/tree";

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { nativeErrorText } from "../../i18n/nativeErrors";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   agentsAvailable,
   cancelCodexLogin,

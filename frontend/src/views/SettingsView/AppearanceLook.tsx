@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import type { AppSettings } from "../../native/records";
 import { updateSettings, useSettings } from "../../stores/settings";
 import { DARK_PRESETS, LIGHT_PRESETS, hexColour } from "../../stores/settings/look";

@@ -6,7 +6,13 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  getBrowserAgentPlatformCapability,
+  getBrowserAgentSettings,
+  getBrowserAgentSettingsAvailable,
+  routeBrowserAgentProvider,
+} from "../../stores/companion/browser";
 import type { AppSettings } from "../../native/records";
 import { asArr, asObj, asStr, type Obj } from "../../stores/companion/read";
 import { updateSettings, useSettings } from "../../stores/settings";
@@ -47,14 +53,14 @@ export function BrowserAgentSettings() {
 
   const readEffective = useCallback(async () => {
     try {
-      setEffective(asObj(await invoke("get_browser_agent_settings", {})));
+      setEffective(asObj(await getBrowserAgentSettings({})));
     } catch (e) {
       setError(errorText(e));
     }
   }, []);
   useEffect(() => {
     void readEffective();
-    invoke("get_browser_agent_platform_capability", {}).then(
+    getBrowserAgentPlatformCapability({}).then(
       (c) => setCapability(asObj(c)),
       (e) => setError(errorText(e)),
     );
@@ -73,7 +79,7 @@ export function BrowserAgentSettings() {
   const checkRoute = async () => {
     setError(null);
     try {
-      setRoute(asObj(await invoke("route_browser_agent_provider", { requestedCapability: operation, userOverride: optOut })));
+      setRoute(asObj(await routeBrowserAgentProvider({ requestedCapability: operation, userOverride: optOut })));
     } catch (e) {
       setError(errorText(e));
     }
@@ -166,4 +172,4 @@ export function BrowserAgentHeading() {
   return <h4>{t("title")}</h4>;
 }
 
-export const browserAgentSettingsAvailable = () => isAvailable("get_browser_agent_settings");
+export const browserAgentSettingsAvailable = () => getBrowserAgentSettingsAvailable();

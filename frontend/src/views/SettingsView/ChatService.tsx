@@ -4,7 +4,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { CHAT_APIS, loadChatService, prepareChatService, saveChatService, type ChatService as Stored, type ChatServiceDraft } from "../../stores/settings/chatService";
 import { maskSecret, secretOutgoing } from "./formModel";
 import { useKeepFocus } from "./keepFocus";

@@ -5,7 +5,8 @@ import { NotServedPanel } from "../../components/NotServed";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { setActiveVantiroAccount, setActiveVantiroAccountAvailable } from "../../stores/settings/engines";
 import { patchClientStore, readClientValue } from "../../stores/clientStore";
 
 // The account rule the program keeps: 1 to 64 letters, digits, "-" and "_".
@@ -22,14 +23,14 @@ export function ClaudeAccount() {
   const [result, setResult] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  if (!isAvailable("set_active_vantiro_account")) return <NotServedPanel title={t("claudeAccount.title")} />;
+  if (!setActiveVantiroAccountAvailable()) return <NotServedPanel title={t("claudeAccount.title")} />;
   const valid = typed.trim() === "" || accountIdOf(typed) !== null;
   const use = async (account: string | null) => {
     setBusy(true);
     setError(null);
     setResult(null);
     try {
-      const changed = await invoke("set_active_vantiro_account", { accountId: account });
+      const changed = await setActiveVantiroAccount({ accountId: account });
       setInUse(account);
       patchClientStore("app", { claudeAccount: account });
       const name = account ?? t("claudeAccount.default");

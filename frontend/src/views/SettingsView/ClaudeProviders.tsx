@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   LOCAL_CLAUDE_PROVIDER_ID,
   addClaudeProvider,

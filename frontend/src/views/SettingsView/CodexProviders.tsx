@@ -5,7 +5,7 @@ import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   addCodexProvider,
   checkCodexProvider,

@@ -5,7 +5,19 @@
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  codexPreviewLaunchProfile,
+  codexPreviewLaunchProfileAvailable,
+  getCodexConfigPath,
+  getCodexUnifiedExecExternalStatus,
+  getCodexUnifiedExecExternalStatusAvailable,
+  listMcpServerStatusAvailable,
+  reloadCodexRuntimeConfig,
+  reloadCodexRuntimeConfigAvailable,
+  restoreCodexUnifiedExecOfficialDefault,
+  setCodexUnifiedExecOfficialOverride,
+} from "../../stores/settings/codex";
 import type { CodexRuntimeReloadResult, CodexUnifiedExecExternalStatus } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
@@ -23,12 +35,12 @@ function choiceOf(status: CodexUnifiedExecExternalStatus): Choice {
 function UnifiedExec() {
   const { t } = useTranslation("settings");
   const id = useId();
-  const { value: status, error, busy, run } = useAnswer(() => invoke("get_codex_unified_exec_external_status"), true);
+  const { value: status, error, busy, run } = useAnswer(() => getCodexUnifiedExecExternalStatus(), true);
   const choose = (choice: Choice) =>
     run(() =>
       choice === "default"
-        ? invoke("restore_codex_unified_exec_official_default")
-        : invoke("set_codex_unified_exec_official_override", { enabled: choice === "on" }),
+        ? restoreCodexUnifiedExecOfficialDefault()
+        : setCodexUnifiedExecOfficialOverride({ enabled: choice === "on" }),
     );
   const current = status ? choiceOf(status) : null;
   const unreadable = status?.hasExplicitUnifiedExec === true && status.explicitUnifiedExecValue === null;
@@ -60,7 +72,7 @@ function Reload() {
   return (
     <div className="form">
       <div className="settings-actions">
-        <button type="button" disabled={busy} aria-busy={busy} onClick={() => void run(() => invoke("reload_codex_runtime_config"))}>
+        <button type="button" disabled={busy} aria-busy={busy} onClick={() => void run(() => reloadCodexRuntimeConfig())}>
           {busy ? t("codex.reloading") : t("codex.reload")}
         </button>
         {result && (
@@ -84,8 +96,8 @@ function Launch() {
     setError(null);
     try {
       const [profile, path] = await Promise.all([
-        invoke("codex_preview_launch_profile", { codexBin: settings?.codexBin ?? null, codexArgs: settings?.codexArgs ?? null }),
-        invoke("get_codex_config_path").catch(() => null),
+        codexPreviewLaunchProfile({ codexBin: settings?.codexBin ?? null, codexArgs: settings?.codexArgs ?? null }),
+        getCodexConfigPath().catch(() => null),
       ]);
       setLines([...(path ? [`config.toml: ${path}`] : []), ...findingLines(profile)]);
     } catch (e) {
@@ -121,7 +133,7 @@ function RuntimeSection() {
 
 function McpSection() {
   const { t } = useTranslation("agentSettings");
-  if (!isAvailable("list_mcp_server_status")) return null;
+  if (!listMcpServerStatusAvailable()) return null;
   return (
     <>
       <h4>{t("mcp.title")}</h4>
@@ -136,10 +148,10 @@ export default function CodexSection() {
   return (
     <>
       <h4>config.toml</h4>
-      {isAvailable("get_codex_unified_exec_external_status") ? <UnifiedExec /> : unavailable}
-      {isAvailable("reload_codex_runtime_config") && <Reload />}
+      {getCodexUnifiedExecExternalStatusAvailable() ? <UnifiedExec /> : unavailable}
+      {reloadCodexRuntimeConfigAvailable() && <Reload />}
       <h4>{t("services.launch")}</h4>
-      {isAvailable("codex_preview_launch_profile") ? <Launch /> : unavailable}
+      {codexPreviewLaunchProfileAvailable() ? <Launch /> : unavailable}
       <p className="settings-hint">{t("codex.providersHint")}</p>
       <RuntimeSection />
       <McpSection />

@@ -5,7 +5,14 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  getComputerUseBridgeStatus,
+  getComputerUseBridgeStatusAvailable,
+  runComputerUseActivationProbe,
+  runComputerUseCodexBroker,
+  runComputerUseHostContractDiagnostics,
+} from "../../stores/settings/computerUse";
 import type { ComputerUseBridgeStatus } from "../../native/commands.generated";
 import { useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
@@ -13,7 +20,7 @@ import { strings } from "./computerUseStrings";
 
 registerStrings("computerUse", strings);
 
-export const computerUseAvailable = () => isAvailable("get_computer_use_bridge_status");
+export const computerUseAvailable = () => getComputerUseBridgeStatusAvailable();
 
 export function ComputerUseHeading() {
   const { t } = useTranslation("computerUse");
@@ -33,7 +40,7 @@ export function ComputerUse() {
   const [target, setTarget] = useState("");
 
   useEffect(() => {
-    invoke("get_computer_use_bridge_status", {}).then(setStatus, (e) => setError(errorText(e)));
+    getComputerUseBridgeStatus({}).then(setStatus, (e) => setError(errorText(e)));
   }, []);
 
   // One line per answer: the outcome in words, why, the native side's own
@@ -61,19 +68,19 @@ export function ComputerUse() {
   };
   const probe = () =>
     ask(async () => {
-      const r = await invoke("run_computer_use_activation_probe", {});
+      const r = await runComputerUseActivationProbe({});
       setStatus(r.bridgeStatus);
       return line(t("probeResult", { outcome: t(`outcome_${r.outcome}`) }), r.failureKind, r.diagnosticMessage, r.durationMs);
     });
   const contract = () =>
     ask(async () => {
-      const r = await invoke("run_computer_use_host_contract_diagnostics", {});
+      const r = await runComputerUseHostContractDiagnostics({});
       setStatus(r.bridgeStatus);
       return line(t("contractResult", { kind: t(`kind_${r.kind}`) }), null, r.diagnosticMessage, r.durationMs);
     });
   const task = () =>
     ask(async () => {
-      const r = await invoke("run_computer_use_codex_broker", { request: { workspaceId: target || workspaces[0]?.id || "", instruction: instruction.trim() } });
+      const r = await runComputerUseCodexBroker({ request: { workspaceId: target || workspaces[0]?.id || "", instruction: instruction.trim() } });
       setStatus(r.bridgeStatus);
       const lead = t("taskResult", { outcome: t(`outcome_${r.outcome}`) });
       return line(r.text ? `${lead}: ${r.text}` : lead, r.failureKind, r.diagnosticMessage, r.durationMs);

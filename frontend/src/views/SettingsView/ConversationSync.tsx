@@ -7,12 +7,17 @@ import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { invoke, isAvailable } from "../../native";
+import {
+  conversationSyncConfigure,
+  conversationSyncConfigureAvailable,
+  conversationSyncWake,
+  conversationSyncWakeAvailable,
+} from "../../stores/settings/sync";
 import { patchClientStore, readClientValue } from "../../stores/clientStore";
 import { notify } from "../../stores/notices";
 
 export function conversationSyncAvailable(): boolean {
-  return isAvailable("conversation_sync_configure") && isAvailable("conversation_sync_wake");
+  return conversationSyncConfigureAvailable() && conversationSyncWakeAvailable();
 }
 
 // Whether the sync was turned on in this run of the program.
@@ -32,7 +37,7 @@ export function ConversationSync() {
     if (enabled && !/^https?:\/\/\S+$/i.test(url)) return setError(t("sync.badUrl"));
     if (enabled && !token.trim() && !onThisRun) return setError(t("sync.needToken"));
     void run(async () => {
-      await invoke("conversation_sync_configure", { enabled, baseUrl: url || null, token: token.trim() || null });
+      await conversationSyncConfigure({ enabled, baseUrl: url || null, token: token.trim() || null });
       patchClientStore("app", { conversationSyncUrl: url });
       onThisRun = enabled && (!!token.trim() || onThisRun);
       setToken("");
@@ -61,7 +66,7 @@ export function ConversationSync() {
         <button type="submit" className="primary" disabled={busy} aria-busy={busy}>
           {t("save")}
         </button>
-        <button type="button" disabled={busy || !onThisRun} onClick={() => void run(() => invoke("conversation_sync_wake"), () => notify("info", t("sync.woken")))}>
+        <button type="button" disabled={busy || !onThisRun} onClick={() => void run(() => conversationSyncWake(), () => notify("info", t("sync.woken")))}>
           {t("sync.now")}
         </button>
       </div>

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { EngineProcesses } from "./EngineProcesses";
 import { diagnosticsExportAvailable, exportDiagnostics, rendererHealth, rendererHealthAvailable } from "../../stores/agents";
 

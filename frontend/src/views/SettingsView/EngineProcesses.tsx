@@ -5,7 +5,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { getEngineActiveProcessDiagnostics, getEngineActiveProcessDiagnosticsAvailable } from "../../stores/settings/engines";
 import { findingLines } from "../../stores/agents";
 import { strings } from "./agentStrings";
 
@@ -15,11 +16,11 @@ export function EngineProcesses() {
   const { t } = useTranslation("agentSettings");
   const [lines, setLines] = useState<string[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  if (!isAvailable("get_engine_active_process_diagnostics")) return <NotServedPanel title={t("processes.title")} />;
+  if (!getEngineActiveProcessDiagnosticsAvailable()) return <NotServedPanel title={t("processes.title")} />;
   const show = async () => {
     setError(null);
     try {
-      setLines(findingLines(await invoke("get_engine_active_process_diagnostics")));
+      setLines(findingLines(await getEngineActiveProcessDiagnostics()));
     } catch (e) {
       setError(errorText(e));
     }

@@ -3,7 +3,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { updateSettings, useSettings } from "../../stores/settings";
 import type { AppSettings } from "../../native/records";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FieldSpec, type FormState } from "./formModel";

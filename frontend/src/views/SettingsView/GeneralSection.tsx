@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { LANGUAGES, isLanguage } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { OPACITY_RANGE, setLanguage, setWindowOpacity, usePage, windowOpacityAvailable } from "../../stores/boot";
 import { updateSettings, useSettings } from "../../stores/settings";
 import { FieldsForm } from "./FieldsForm";

@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { listMcpServerStatus, listMcpServerStatusAvailable } from "../../stores/settings/engines";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
@@ -23,13 +24,13 @@ export function McpStatus() {
   const [cursor, setCursor] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  if (!isAvailable("list_mcp_server_status")) return null;
+  if (!listMcpServerStatusAvailable()) return null;
   const read = async (after: string | null) => {
     if (!workspaceId) return;
     setBusy(true);
     setError(null);
     try {
-      const page = readMcpStatus(await invoke("list_mcp_server_status", { workspaceId, cursor: after, limit: PAGE }));
+      const page = readMcpStatus(await listMcpServerStatus({ workspaceId, cursor: after, limit: PAGE }));
       if (page.error) setError(page.error);
       setRows((before) => [...(after ? (before ?? []) : []), ...page.servers]);
       setCursor(page.nextCursor);

@@ -6,7 +6,8 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { openWorkspaceInAvailable } from "../../stores/workspaces/openIn";
 import type { OpenAppTarget } from "../../native/records";
 import { updateSettings, useSettings } from "../../stores/settings";
 import { splitCommandLine } from "../../stores/workspaces/commandLine";
@@ -190,7 +191,7 @@ export function OpenAppTargets() {
     setChoice(savedChoice);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [savedKey, savedChoice]);
-  if (!isAvailable("open_workspace_in")) return <NotServedPanel title={t("title")} />;
+  if (!openWorkspaceInAvailable()) return <NotServedPanel title={t("title")} />;
 
   const chosenId = chosenTarget(rows.map((r) => r.target), choice)?.id ?? null;
   // A saved application is found when the program offers a target naming it;

@@ -5,7 +5,7 @@ import { NotServedPanel } from "../../components/NotServed";
 import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   connectOpenCodeProvider,
   openCodeAvailable,

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { geminiAvailable, listCodexProviders, listMcpServers, mcpAvailable, providersAvailable, type CodexProvider, type McpServer } from "../../stores/agents/providers";
 import { ClaudeProviders } from "./ClaudeProviders";
 import { CodexProviders } from "./CodexProviders";

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
-import { transport } from "../../native";
+import { transport } from "../../stores/shell";
 import {
   daemonControlAvailable,
   daemonStatus,

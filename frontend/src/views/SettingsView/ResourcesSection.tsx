@@ -7,7 +7,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { Icon } from "../../components/Icon";
 import { useAction } from "../../components/useAction";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   AGENT_FILES,
   AGENT_IMPORT_STRATEGIES,

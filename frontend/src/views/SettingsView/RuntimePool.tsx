@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { changeRuntime, runtimePool, runtimePoolAvailable, type RuntimeAction, type RuntimeRow } from "../../stores/agents/runtimePool";
 import { strings } from "./agentStrings";
 

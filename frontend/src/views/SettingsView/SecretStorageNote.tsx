@@ -4,7 +4,8 @@
 // rule is shown.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { invoke, isAvailable, type Answer } from "../../native";
+import type { Answer } from "../../native";
+import { getSecretStorage, getSecretStorageAvailable } from "../../stores/settings/engines";
 import { useSettings } from "../../stores/settings";
 
 type SecretStorage = Answer<"get_secret_storage">;
@@ -30,9 +31,9 @@ export function SecretStorageNote() {
   const saved = useSettings((s) => s.settings);
   const [storage, setStorage] = useState<SecretStorage | null>(null);
   useEffect(() => {
-    if (!isAvailable("get_secret_storage")) return;
+    if (!getSecretStorageAvailable()) return;
     let live = true;
-    invoke("get_secret_storage", {})
+    getSecretStorage({})
       .then((answer) => live && setStorage(answer))
       .catch(() => live && setStorage(null));
     return () => {

@@ -6,7 +6,30 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConversationSync } from "./ConversationSync";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { errorText } from "../../stores/errors";
+import { vantiroChatStreamAvailable } from "../../stores/companion/chat";
+import {
+  dictationCancelDownload,
+  dictationDownloadModel,
+  dictationModelStatus,
+  dictationModelStatusAvailable,
+  dictationRemoveModel,
+  dictationRequestPermission,
+  dictationRequestPermissionAvailable,
+  onDictationDownload,
+} from "../../stores/companion/dictation";
+import {
+  getEmailInboundListenerStatus,
+  getEmailInboundListenerStatusAvailable,
+  getEmailInboundSettings,
+  getEmailInboundSettingsAvailable,
+  getEmailSenderSettings,
+  getEmailSenderSettingsAvailable,
+  sendTestEmail,
+  updateEmailInboundSettings,
+  updateEmailSenderSettings,
+} from "../../stores/companion/mail";
+import { petWindowToggle, petWindowToggleAvailable } from "../../stores/companion/pet";
 import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { loadSettings, updateSettings, useSettings } from "../../stores/settings";
@@ -35,7 +58,7 @@ function Mail() {
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   useEffect(() => {
-    invoke("get_email_sender_settings").then(
+    getEmailSenderSettings().then(
       (view) => {
         setForm(view.settings);
         setSecretKept(view.secretConfigured);
@@ -50,7 +73,7 @@ function Mail() {
     setNote(null);
     try {
       // An empty password field keeps the stored one.
-      const view = await invoke("update_email_sender_settings", {
+      const view = await updateEmailSenderSettings({
         request: { settings: form, secret: secret.trim() ? secret : null, clearSecret },
       });
       setForm(view.settings);
@@ -68,7 +91,7 @@ function Mail() {
     setError(null);
     setNote(null);
     try {
-      const sent = await invoke("send_test_email", { request: { recipient: form.recipientEmail || null } });
+      const sent = await sendTestEmail({ request: { recipient: form.recipientEmail || null } });
       setNote(t("services.testSent", { to: sent.acceptedRecipients.join(", "), ms: sent.durationMs }));
     } catch (e) {
       setError(errorText(e));
@@ -160,11 +183,11 @@ function Inbound() {
     setSenders(settings.allowedSenders.join("\n"));
   };
   const refreshStatus = () => {
-    if (isAvailable("get_email_inbound_listener_status"))
-      invoke("get_email_inbound_listener_status").then((s) => setStatus(findingLines(s)), () => setStatus(null));
+    if (getEmailInboundListenerStatusAvailable())
+      getEmailInboundListenerStatus().then((s) => setStatus(findingLines(s)), () => setStatus(null));
   };
   useEffect(() => {
-    invoke("get_email_inbound_settings").then((view) => show(view.settings), (e) => setError(errorText(e)));
+    getEmailInboundSettings().then((view) => show(view.settings), (e) => setError(errorText(e)));
     refreshStatus();
   }, []);
   if (!form) return <ErrorText error={error} />;
@@ -185,7 +208,7 @@ function Inbound() {
         .split(/[\n,;]/)
         .map((a) => a.trim())
         .filter(Boolean);
-      const view = await invoke("update_email_inbound_settings", { request: { settings: { ...form, allowedSenders } } });
+      const view = await updateEmailInboundSettings({ request: { settings: { ...form, allowedSenders } } });
       show(view.settings);
       setNote(t("saved"));
       // The inbox schedule and the completion mail follow the settings store.
@@ -263,14 +286,14 @@ function Dictation() {
   const [status, setStatus] = useState<DictationModelStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    invoke("dictation_model_status", { modelId }).then(setStatus, (e) => setError(errorText(e)));
-    return subscribe("dictation-download", (s) => {
+    dictationModelStatus({ modelId }).then(setStatus, (e) => setError(errorText(e)));
+    return onDictationDownload((s) => {
       if (!modelId || s.modelId === modelId) setStatus(s);
     });
   }, [modelId]);
-  const act = (command: "dictation_download_model" | "dictation_cancel_download" | "dictation_remove_model") => {
+  const act = (command: typeof dictationDownloadModel) => {
     setError(null);
-    invoke(command, { modelId }).then((s) => s && typeof s === "object" && setStatus(s as DictationModelStatus), (e) => setError(errorText(e)));
+    command({ modelId }).then((s) => s && typeof s === "object" && setStatus(s as DictationModelStatus), (e) => setError(errorText(e)));
   };
   return (
     <div className="form">
@@ -288,17 +311,17 @@ function Dictation() {
       {status?.state === "downloading" && <progress aria-label={t("services.download")} max={status.progress?.totalBytes ?? undefined} value={status.progress?.downloadedBytes ?? undefined} />}
       <div className="settings-actions">
         {status?.state !== "downloading" && status?.state !== "ready" && (
-          <button type="button" onClick={() => act("dictation_download_model")}>
+          <button type="button" onClick={() => act(dictationDownloadModel)}>
             {t("services.download")}
           </button>
         )}
         {status?.state === "downloading" && (
-          <button type="button" onClick={() => act("dictation_cancel_download")}>
+          <button type="button" onClick={() => act(dictationCancelDownload)}>
             {t("cancel")}
           </button>
         )}
         {status?.state === "ready" && (
-          <button type="button" onClick={() => act("dictation_remove_model")}>
+          <button type="button" onClick={() => act(dictationRemoveModel)}>
             {t("services.removeModel")}
           </button>
         )}
@@ -338,7 +361,7 @@ function DictationSettings() {
   const ask = async () => {
     setPermission(null);
     try {
-      const granted = await invoke("dictation_request_permission", {});
+      const granted = await dictationRequestPermission({});
       setPermission(granted === false ? t("services.micDenied") : t("services.micGranted"));
     } catch (e) {
       setPermission(errorText(e));
@@ -384,7 +407,7 @@ function DictationSettings() {
         )}
       </Field>
       <div className="settings-actions">
-        {isAvailable("dictation_request_permission") ? (
+        {dictationRequestPermissionAvailable() ? (
           <button type="button" onClick={() => void ask()}>
             {t("services.micAsk")}
           </button>
@@ -469,7 +492,7 @@ function Pet() {
   const toggle = async () => {
     setError(null);
     try {
-      setShown((await invoke("pet_window_toggle", {})) === true);
+      setShown((await petWindowToggle({})) === true);
     } catch (e) {
       setError(errorText(e));
     }
@@ -492,11 +515,11 @@ export default function ServicesSection() {
   return (
     <>
       <h4>{t("services.mail")}</h4>
-      {isAvailable("get_email_sender_settings") ? <Mail /> : <p>{t("unavailable")}</p>}
+      {getEmailSenderSettingsAvailable() ? <Mail /> : <p>{t("unavailable")}</p>}
       <h4>{t("services.inboundForm")}</h4>
-      {isAvailable("get_email_inbound_settings") ? <Inbound /> : <p>{t("unavailable")}</p>}
+      {getEmailInboundSettingsAvailable() ? <Inbound /> : <p>{t("unavailable")}</p>}
       <h4>{t("services.dictation")}</h4>
-      {isAvailable("dictation_model_status") ? (
+      {dictationModelStatusAvailable() ? (
         <>
           <DictationSettings />
           <Dictation />
@@ -507,13 +530,13 @@ export default function ServicesSection() {
       <h4>{t("services.sound")}</h4>
       <NotificationSound />
       <h4>{t("services.pet")}</h4>
-      {isAvailable("pet_window_toggle") ? <Pet /> : <NotServedNote />}
+      {petWindowToggleAvailable() ? <Pet /> : <NotServedNote />}
       <BrowserAgentHeading />
       {browserAgentSettingsAvailable() ? <BrowserAgentSettings /> : <NotServedNote />}
       <ComputerUseHeading />
       {computerUseAvailable() ? <ComputerUse /> : <NotServedNote />}
       <h4>{t("chatService.title")}</h4>
-      {isAvailable("vantiro_chat_stream") ? <ChatService /> : <p>{t("unavailable")}</p>}
+      {vantiroChatStreamAvailable() ? <ChatService /> : <p>{t("unavailable")}</p>}
       <h4>{t("sync.title")}</h4>
       <ConversationSync />
     </>

@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, transport } from "../../native";
+import { errorText } from "../../stores/errors";
+import { transport } from "../../stores/shell";
 import type { AppSettings } from "../../native/records";
 import { acceleratorUpdates, syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FormState } from "./formModel";

@@ -4,7 +4,7 @@ import { NotServedNote } from "../../components/NotServed";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import {
   chartColumns,
   loadSnapshot,

@@ -1,7 +1,7 @@
 // One action's answer, error text and busy state; `initial` runs when
 // `enabled` turns true (a status read when a section opens).
 import { useEffect, useState } from "react";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 
 export function useAnswer<T>(initial: (() => Promise<T>) | null = null, enabled = false) {
   const [value, setValue] = useState<T | null>(null);

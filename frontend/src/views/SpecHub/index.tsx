@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { preloadable } from "../../components/preloadable";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
+import { errorText } from "../../stores/errors";
 import { flushClientStores, patchClientStore, readClientValue } from "../../stores/clientStore";
 import { edited, isDirty, openedDoc, saved, type FileDoc } from "../../stores/files/doc";
 import { call, type WorkspaceFilesResponse } from "../../stores/files/commands";

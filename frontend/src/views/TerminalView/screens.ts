@@ -6,7 +6,7 @@ import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { showBidi } from "../../components/bidi";
-import { invokePlugin } from "../../native";
+import { openUrl } from "../../stores/shell";
 import { useSettings } from "../../stores/settings";
 import { askToOpenLink, onTerminalOutput, resizeTerminal, writeTerminal } from "../../stores/terminals";
 
@@ -55,7 +55,7 @@ export function themeOf(): { background: string; foreground: string; cursor: str
 }
 
 export function openLink(url: string): void {
-  void invokePlugin("plugin:opener|open_url", { url }).catch(() => undefined);
+  void openUrl(url).catch(() => undefined);
 }
 
 // The screen of a terminal, made on first use. `input` false makes a screen

@@ -5,7 +5,24 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, invoke } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  vantiroOwuiChatClone,
+  vantiroOwuiChatCreate,
+  vantiroOwuiChatDelete,
+  vantiroOwuiChatArchive,
+  vantiroOwuiChatGet,
+  vantiroOwuiChatPin,
+  vantiroOwuiChatShare,
+  vantiroOwuiChatUpdate,
+  vantiroOwuiChatsArchived,
+  vantiroOwuiChatsImport,
+  vantiroOwuiChatsList,
+  vantiroOwuiChatsPinned,
+  vantiroOwuiFileUpload,
+  vantiroReadTextFile,
+  vantiroWriteTextFile,
+} from "../../stores/companion/chat";
 import type { ChatConnection, ChatThread } from "./model";
 import { chatFile, chatsOfFile, readStoredChats, shareLink, storedChatOf, storedId, storedTitle, threadFromStored, type StoredChat } from "./owui";
 
@@ -50,10 +67,10 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
     const mine = ++asked.current;
     const answer =
       shelf === "pinned"
-        ? await invoke("vantiro_owui_chats_pinned", auth)
+        ? await vantiroOwuiChatsPinned(auth)
         : shelf === "archived"
-          ? await invoke("vantiro_owui_chats_archived", auth)
-          : await invoke("vantiro_owui_chats_list", auth);
+          ? await vantiroOwuiChatsArchived(auth)
+          : await vantiroOwuiChatsList(auth);
     if (mine === asked.current) setChats(readStoredChats(answer));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shelf, connection.baseUrl, connection.token]);
@@ -68,9 +85,9 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
       if (!active) return;
       const chat = storedChatOf(active, connection.model);
       if (active.owuiId) {
-        await invoke("vantiro_owui_chat_update", { ...auth, id: active.owuiId, chat });
+        await vantiroOwuiChatUpdate({ ...auth, id: active.owuiId, chat });
       } else {
-        const id = storedId(await invoke("vantiro_owui_chat_create", { ...auth, chat }));
+        const id = storedId(await vantiroOwuiChatCreate({ ...auth, chat }));
         if (!id) throw new Error(t("owuiNoId"));
         onSaved(active.id, id);
       }
@@ -79,27 +96,27 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
 
   const open = (c: StoredChat) =>
     work(async () => {
-      const thread = threadFromStored(await invoke("vantiro_owui_chat_get", { ...auth, id: c.id }));
+      const thread = threadFromStored(await vantiroOwuiChatGet({ ...auth, id: c.id }));
       if (!thread) throw new Error(t("owuiUnreadable", { name: c.title || c.id }));
       onOpen(thread);
     });
 
   const act = (c: StoredChat, what: "pin" | "archive") =>
     work(async () => {
-      await invoke(what === "pin" ? "vantiro_owui_chat_pin" : "vantiro_owui_chat_archive", { ...auth, id: c.id });
+      await (what === "pin" ? vantiroOwuiChatPin : vantiroOwuiChatArchive)({ ...auth, id: c.id });
       await list();
     });
 
   const clone = (c: StoredChat) =>
     work(async () => {
-      const copy = await invoke("vantiro_owui_chat_clone", { ...auth, id: c.id });
+      const copy = await vantiroOwuiChatClone({ ...auth, id: c.id });
       await list();
       setNote(t("owuiCloned", { name: c.title || c.id, copy: storedTitle(copy) || storedId(copy) || "?" }));
     });
 
   const share = (c: StoredChat) =>
     work(async () => {
-      const link = shareLink(connection.baseUrl, await invoke("vantiro_owui_chat_share", { ...auth, id: c.id }));
+      const link = shareLink(connection.baseUrl, await vantiroOwuiChatShare({ ...auth, id: c.id }));
       setNote(link ? t("owuiShared", { name: c.title || c.id, url: link }) : t("owuiSharedNoLink", { name: c.title || c.id }));
     });
 
@@ -107,9 +124,9 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
   const importFile = () =>
     work(async () => {
       const file = importPath.trim();
-      const chats = chatsOfFile(await invoke("vantiro_read_text_file", { path: file }));
+      const chats = chatsOfFile(await vantiroReadTextFile({ path: file }));
       if (!chats) throw new Error(t("owuiImportUnreadable", { file }));
-      await invoke("vantiro_owui_chats_import", { ...auth, chats });
+      await vantiroOwuiChatsImport({ ...auth, chats });
       await list();
       setNote(t("owuiImported", { count: chats.length, file }));
     });
@@ -118,14 +135,14 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
     work(async () => {
       if (!active) return;
       const file = exportPath.trim();
-      await invoke("vantiro_write_text_file", { path: file, content: chatFile(active, connection.model) });
+      await vantiroWriteTextFile({ path: file, content: chatFile(active, connection.model) });
       setNote(t("owuiExported", { name: active.title, file }));
     });
 
   const upload = () =>
     work(async () => {
       const file = uploadPath.trim();
-      const answer = storedId(await invoke("vantiro_owui_file_upload", { ...auth, path: file }));
+      const answer = storedId(await vantiroOwuiFileUpload({ ...auth, path: file }));
       setNote(t("owuiUploaded", { name: file.split("/").pop() || file, id: answer ?? "?" }));
     });
 
@@ -207,7 +224,7 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
           danger
           onClose={() => setDeleting(null)}
           onConfirm={async () => {
-            await invoke("vantiro_owui_chat_delete", { ...auth, id: deleting.id });
+            await vantiroOwuiChatDelete({ ...auth, id: deleting.id });
             await list();
           }}
         />

@@ -5,7 +5,20 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { errorText } from "../../stores/errors";
+import {
+  onVantiroChatStream,
+  vantiroChatCancel,
+  vantiroChatStream,
+  vantiroChatStreamAvailable,
+  vantiroMountFolder,
+  vantiroMountFolderAvailable,
+  vantiroOwuiChatsListAvailable,
+  vantiroOwuiModels,
+  vantiroOwuiModelsAvailable,
+  vantiroReadTextFile,
+  vantiroReadTextFileAvailable,
+} from "../../stores/companion/chat";
 import { loadClientStore, patchClientStore, readClientValue } from "../../stores/clientStore";
 import type { TabViewProps } from "../../stores/ui";
 import { applyStreamEvent, contextPrompt, readConnection, readThreads, type ChatConnection, type ChatThread } from "./model";
@@ -75,7 +88,7 @@ export default function VantiroChatView(_props: TabViewProps) {
 
   useEffect(
     () =>
-      subscribe("vantiro-chat-stream", (event) => {
+      onVantiroChatStream((event) => {
         if (event.id !== streamId.current) return;
         const threadId = streamThread.current;
         setThreads((list) => {
@@ -95,7 +108,7 @@ export default function VantiroChatView(_props: TabViewProps) {
     log.current?.scrollTo?.({ top: log.current.scrollHeight });
   }, [threads, activeId]);
 
-  if (!isAvailable("vantiro_chat_stream")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+  if (!vantiroChatStreamAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
   const active = threads.find((th) => th.id === activeId) ?? null;
 
@@ -122,7 +135,7 @@ export default function VantiroChatView(_props: TabViewProps) {
     const files = mounted ? mounted.files.filter((f) => chosen.includes(f.path)) : [];
     const system = contextPrompt(connection.system, files);
     try {
-      await invoke("vantiro_chat_stream", {
+      await vantiroChatStream({
         requestId,
         token: connection.token,
         baseUrl: connection.baseUrl,
@@ -144,7 +157,7 @@ export default function VantiroChatView(_props: TabViewProps) {
   // A text file's content joins the message being written.
   const attachFile = async () => {
     try {
-      const text = await invoke("vantiro_read_text_file", { path: attachPath.trim() });
+      const text = await vantiroReadTextFile({ path: attachPath.trim() });
       setDraft((now) => (now.trim() ? `${now}\n\n${text}` : text));
       setAttachPath("");
       setError(null);
@@ -155,7 +168,7 @@ export default function VantiroChatView(_props: TabViewProps) {
 
   const mount = async () => {
     try {
-      const m = readMounted(await invoke("vantiro_mount_folder", { path: folderPath.trim() }));
+      const m = readMounted(await vantiroMountFolder({ path: folderPath.trim() }));
       setMounted(m);
       setChosen(m.files.map((f) => f.path));
       setError(null);
@@ -213,7 +226,7 @@ export default function VantiroChatView(_props: TabViewProps) {
           />
           )}
         </details>
-        {ready && connection.api === "owui" && connection.baseUrl && isAvailable("vantiro_owui_chats_list") && (
+        {ready && connection.api === "owui" && connection.baseUrl && vantiroOwuiChatsListAvailable() && (
           <StoredChats
             connection={connection}
             active={active}
@@ -225,7 +238,7 @@ export default function VantiroChatView(_props: TabViewProps) {
             onSaved={(threadId, owuiId) => saveThreads(threads.map((th) => (th.id === threadId ? { ...th, owuiId } : th)))}
           />
         )}
-        {isAvailable("vantiro_read_text_file") && (
+        {vantiroReadTextFileAvailable() && (
           <form
             className="vchat-form"
             onSubmit={(e) => {
@@ -239,7 +252,7 @@ export default function VantiroChatView(_props: TabViewProps) {
             </button>
           </form>
         )}
-        {isAvailable("vantiro_mount_folder") && (
+        {vantiroMountFolderAvailable() && (
           <details>
             <summary>{t("folder")}</summary>
             <form
@@ -323,7 +336,7 @@ export default function VantiroChatView(_props: TabViewProps) {
             }}
           />
           {streaming ? (
-            <button type="button" onClick={() => void invoke("vantiro_chat_cancel", { requestId: streaming }).catch((e) => setError(errorText(e)))}>
+            <button type="button" onClick={() => void vantiroChatCancel({ requestId: streaming }).catch((e) => setError(errorText(e)))}>
               {t("cancel")}
             </button>
           ) : (
@@ -347,7 +360,7 @@ function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: 
   const listModels = async () => {
     setModelsError(null);
     try {
-      setModels(modelIds(await invoke("vantiro_owui_models", { owuiToken: c.token, owuiBase: c.baseUrl.trim() })));
+      setModels(modelIds(await vantiroOwuiModels({ owuiToken: c.token, owuiBase: c.baseUrl.trim() })));
     } catch (e) {
       setModels(null);
       setModelsError(errorText(e));
@@ -378,7 +391,7 @@ function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: 
         {t("model")}
         <input value={c.model} onChange={(e) => setC((now) => ({ ...now, model: e.target.value }))} />
       </label>
-      {c.api === "owui" && isAvailable("vantiro_owui_models") && (
+      {c.api === "owui" && vantiroOwuiModelsAvailable() && (
         <>
           <button type="button" className="small" disabled={!c.baseUrl.trim()} onClick={() => void listModels()}>
             {t("loadModels")}

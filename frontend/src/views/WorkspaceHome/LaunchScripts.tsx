@@ -5,7 +5,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { isAvailable, type Answer } from "../../native";
+import type { Answer } from "../../native";
+import { runWorkspaceCommandAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
 import { useSettings } from "../../stores/settings";
 import { runWorkspaceCommand } from "../../stores/workspaces";
@@ -20,7 +21,7 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
   // The program runs them in its own folders only (a daemon runs no workspace command).
   const remote = useSettings((s) => s.settings?.backendMode === "remote");
   if (!scripts.length) return null;
-  const served = isAvailable("run_workspace_command") && !remote;
+  const served = runWorkspaceCommandAvailable() && !remote;
   return (
     <section className="home-card" aria-label={t("wsSettings.launchScripts")}>
       <h3>{t("wsSettings.launchScripts")}</h3>

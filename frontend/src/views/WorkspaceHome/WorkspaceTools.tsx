@@ -8,7 +8,14 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { isAvailable, type Answer } from "../../native";
+import type { Answer } from "../../native";
+import {
+  applyWorktreeChangesAvailable,
+  renameWorktreeAvailable,
+  renameWorktreeUpstreamAvailable,
+  runSpecCommandAvailable,
+  runWorkspaceCommandAvailable,
+} from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
 import { applyWorktreeChanges, renameWorktreeBranch, runWorkspaceCommand, workspaceById, type CommandPlace } from "../../stores/workspaces";
@@ -24,7 +31,7 @@ function RunCommand({ workspaceId }: { workspaceId: string }) {
   const [place, setPlace] = useState<CommandPlace>("workspace");
   const [result, setResult] = useState<CommandResult | null>(null);
   const { busy, error, run: start, setError } = useAction();
-  const specAvailable = isAvailable("run_spec_command");
+  const specAvailable = runSpecCommandAvailable();
   const run = () => {
     setResult(null);
     const words = splitCommandLine(line);
@@ -86,7 +93,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
     });
   return (
     <>
-      {isAvailable("rename_worktree") && (
+      {renameWorktreeAvailable() && (
         <form
           className="form"
           aria-label={t("tools.renameBranch")}
@@ -102,7 +109,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
               {t("tools.renameBranch")}
             </button>
           </div>
-          {isAvailable("rename_worktree_upstream") && (
+          {renameWorktreeUpstreamAvailable() && (
             <label className="check">
               <input type="checkbox" checked={onRemote} onChange={(e) => setOnRemote(e.target.checked)} />
               {t("tools.onRemote")}
@@ -113,7 +120,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
       )}
       {parent && (
         <div className="settings-actions">
-          {isAvailable("apply_worktree_changes") ? (
+          {applyWorktreeChangesAvailable() ? (
             <button type="button" onClick={() => setApplying(true)}>
               {t("tools.applyToParent", { name: displayName(parent) })}
             </button>
@@ -140,7 +147,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
 
 export function WorkspaceTools({ ws }: { ws: WorkspaceInfo }) {
   const { t } = useTranslation("home");
-  const canRun = isAvailable("run_workspace_command");
+  const canRun = runWorkspaceCommandAvailable();
   return (
     <section className="home-card" aria-labelledby="home-tools">
       <h3 id="home-tools">{t("tools.title")}</h3>

@@ -5,7 +5,9 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
+import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
 import { openSession, readRecentSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
@@ -65,15 +67,15 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const titledSessions = useTitledSessions(workspaceId, sessions ?? NO_SESSIONS);
 
   const load = useCallback(async () => {
-    if (isAvailable("get_git_status")) {
-      invoke("get_git_status", { workspaceId })
+    if (getGitStatusAvailable()) {
+      getGitStatus({ workspaceId })
         .then((answer) => {
           setGit(readGitSummary(answer));
           setGitError(null);
         })
         .catch((e) => setGitError(errorText(e)));
     }
-    if (isAvailable("list_workspace_sessions")) {
+    if (listWorkspaceSessionsAvailable()) {
       readRecentSessions(workspaceId, 20)
         .then((entries) => {
           setSessions(entries);
@@ -162,7 +164,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
             <button type="button" onClick={() => openDialog({ kind: "worktree", parentId: ws.id })}>
               {t("newWorktree")}
             </button>
-            {isAvailable("add_clone") ? (
+            {addCloneAvailable() ? (
               <button type="button" onClick={() => openDialog({ kind: "clone", sourceId: ws.id })}>
                 {t("newClone")}
               </button>

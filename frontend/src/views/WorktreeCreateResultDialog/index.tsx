@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { worktreeSetupMarkRan, worktreeSetupStatus, worktreeSetupStatusAvailable } from "../../stores/workspaces/worktrees";
 import type { WorktreeSetupStatus } from "../../native/records";
 import { closeDialog } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
@@ -16,15 +17,15 @@ export default function WorktreeCreateResultDialog({ workspaceId }: { workspaceI
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    if (!isAvailable("worktree_setup_status")) return;
-    invoke("worktree_setup_status", { workspaceId })
+    if (!worktreeSetupStatusAvailable()) return;
+    worktreeSetupStatus({ workspaceId })
       .then(setStatus)
       .catch((e) => setError(errorText(e)));
   }, [workspaceId]);
 
   const markRan = async () => {
     try {
-      await invoke("worktree_setup_mark_ran", { workspaceId });
+      await worktreeSetupMarkRan({ workspaceId });
       setStatus((s) => (s ? { ...s, shouldRun: false } : s));
     } catch (e) {
       setError(errorText(e));

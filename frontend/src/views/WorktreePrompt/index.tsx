@@ -4,7 +4,9 @@ import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText } from "../../stores/errors";
+import { ensureRuntimeReady, ensureRuntimeReadyAvailable, generateRunMetadata, generateRunMetadataAvailable } from "../../stores/workspaces/worktrees";
+import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
 import { closeDialog, openDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
@@ -28,8 +30,8 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
     setError(null);
     try {
       // Codex answers from the workspace's running runtime, started here when none runs.
-      if (isAvailable("ensure_runtime_ready")) await invoke("ensure_runtime_ready", { workspaceId: parentId }).catch(() => null);
-      const meta = await invoke("generate_run_metadata", { workspaceId: parentId, prompt: task.trim() });
+      if (ensureRuntimeReadyAvailable()) await ensureRuntimeReady({ workspaceId: parentId }).catch(() => null);
+      const meta = await generateRunMetadata({ workspaceId: parentId, prompt: task.trim() });
       if (meta.worktreeName.trim()) setBranch(meta.worktreeName.trim());
       setTitle(meta.title.trim() || null);
     } catch (e) {
@@ -41,8 +43,8 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
 
   // The worktree starts from the workspace's current branch unless told otherwise.
   useEffect(() => {
-    if (!isAvailable("get_git_status")) return;
-    invoke("get_git_status", { workspaceId: parentId })
+    if (!getGitStatusAvailable()) return;
+    getGitStatus({ workspaceId: parentId })
       .then((answer) => {
         const branch = (answer as { branchName?: unknown } | null)?.branchName;
         if (typeof branch === "string" && branch) setBase((current) => current || branch);
@@ -72,12 +74,12 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
   return (
     <Dialog title={parent ? `${t("worktree.title")}: ${displayName(parent)}` : t("worktree.title")} onClose={closeDialog}>
       <form className="form" onSubmit={submit}>
-        {!isAvailable("generate_run_metadata") && (
+        {!generateRunMetadataAvailable() && (
           <div className="settings-actions">
             <NotServedButton className="small">{t("worktree.suggest")}</NotServedButton>
           </div>
         )}
-        {isAvailable("generate_run_metadata") && (
+        {generateRunMetadataAvailable() && (
           <>
             <label className="field">
               <span>{t("worktree.task")}</span>
