@@ -181,25 +181,6 @@ namespace router_commands {
 
 namespace {
 
-std::string_view status_display_name(EngineType type) {
-  switch (type) {
-    case EngineType::Claude:
-      return "Claude Code";
-    case EngineType::Codex:
-      return "Codex";
-    case EngineType::Gemini:
-      return "Gemini";
-    case EngineType::OpenCode:
-      return "OpenCode";
-  }
-  return "";
-}
-
-// "Claude", "Codex", "Gemini", "OpenCode".
-std::string_view short_engine_name(EngineType type) {
-  return type == EngineType::Claude ? std::string_view("Claude") : status_display_name(type);
-}
-
 }  // namespace
 
 std::optional<std::string_view> gate_error(EngineType type, const types::AppSettings& settings) {
@@ -415,14 +396,14 @@ Status Router::switch_engine(EngineType type) {
   auto m = TRY(manager());
   if (d_.detect_before_answering) {
     // The program is looked for now: a cached answer may be about another one.
-    if (!detected(*m, type).installed) return Errf("{} is not installed", short_engine_name(type));
+    if (!detected(*m, type).installed) return Errf("{} is not installed", engine_display_name(type));
     m->set_active_engine(type);
     return {};
   }
   auto cached = m->get_engine_status(type);
   bool installed = cached ? cached->installed
                           : m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).installed;
-  if (!installed) return Errf("{} is not installed. Please install it first.", status_display_name(type));
+  if (!installed) return Errf("{} is not installed. Please install it first.", engine_product_name(type));
   m->set_active_engine(type);
   return {};
 }

@@ -126,6 +126,23 @@ TEST(EngineRecords, DisabledStatusAndPrewarmIds) {
   for (const auto& [in, out] : ids) EXPECT_EQ(sanitize_prewarm_session_id(in), out) << in.value_or("<none>");
 }
 
+TEST(EngineRecords, CustomArgumentsSplitOnAsciiWhiteSpaceOnly) {
+  const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
+      {std::nullopt, {}},
+      {"", {}},
+      {" \t\r\n\f\v", {}},
+      {"--a", {"--a"}},
+      {"  --a   b  ", {"--a", "b"}},
+      {"--x\t1\n--y\v2\f3\r", {"--x", "1", "--y", "2", "3"}},
+      // Quotes group nothing, and other spaces are part of a word.
+      {"\"a b\" c\u00a0d\u3000e", {"\"a", "b\"", "c\u00a0d\u3000e"}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(custom_arg_words(text), words) << text.value_or("<none>");
+  for (EngineType type : kAllEngines) EXPECT_FALSE(engine_product_name(type).empty());
+  EXPECT_EQ(engine_product_name(EngineType::Claude), "Claude Code");
+  EXPECT_EQ(engine_display_name(EngineType::Claude), "Claude");
+}
+
 TEST(EngineEventRecord, CopiesKeepJsonKindsAndContextUsagesWriteWithoutAbsentMembers) {
   events::ApprovalRequest approval{"ws", "Bash", std::nullopt, 7, json_of("{\"command\":\"ls\"}")};
   EngineEvent event = approval;
