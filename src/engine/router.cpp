@@ -145,6 +145,47 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::SyncAnswer>::schema
 }
 
 const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::StartedTurn>::schema() {
+  using R = tolvex::engine::router_commands::StartedTurn;
+  static const RecordSchema schema =
+      make_record_schema<R>("EngineStartedTurn", {field<&R::id>("id"), field<&R::status>("status")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::ModelResolution>::schema() {
+  using R = tolvex::engine::router_commands::ModelResolution;
+  static const RecordSchema schema = make_record_schema<R>(
+      "ClaudeModelResolution",
+      {field<&R::fallback_reason>("fallbackReason"), field<&R::requested_model>("requestedModel"),
+       field<&R::runtime_model>("runtimeModel"), field<&R::will_pass_to_cli>("willPassToCli")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::SendResult>::schema() {
+  using R = tolvex::engine::router_commands::SendResult;
+  static const RecordSchema schema = make_record_schema<R>(
+      "EngineSendResult",
+      {field<&R::model_resolution>("modelResolution", Presence::Default, Emit::SkipNone),
+       field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone), field<&R::turn>("turn")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::SendAnswer>::schema() {
+  using R = tolvex::engine::router_commands::SendAnswer;
+  static const RecordSchema schema = make_record_schema<R>(
+      "EngineSendAnswer",
+      {field<&R::delegate_to>("delegateTo", Presence::Default, Emit::SkipNone), field<&R::engine>("engine"),
+       field<&R::model_resolution>("modelResolution", Presence::Default, Emit::SkipNone),
+       field<&R::result>("result", Presence::Default, Emit::SkipNone),
+       field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone),
+       field<&R::turn>("turn", Presence::Default, Emit::SkipNone)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
 tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineTypeParams>::schema() {
   using P = tolvex::engine::router_commands::EngineTypeParams;
   static const RecordSchema schema = make_record_schema<P>(

@@ -9,6 +9,7 @@
 
 #include "engine/engine_types.h"
 #include "engine/events.h"
+#include "engine/router.h"
 #include "support/json_text.h"
 #include "types/json_io.h"
 
@@ -141,6 +142,39 @@ TEST(EngineRecords, CustomArgumentsSplitOnAsciiWhiteSpaceOnly) {
   for (EngineType type : kAllEngines) EXPECT_FALSE(engine_product_name(type).empty());
   EXPECT_EQ(engine_product_name(EngineType::Claude), "Claude Code");
   EXPECT_EQ(engine_display_name(EngineType::Claude), "Claude");
+}
+
+// The started-turn answer of engine_send_message keeps the keys, order and
+// nulls its callers have always read, per engine.
+TEST(EngineRecords, SendAnswerShapesPerEngine) {
+  using router_commands::ModelResolution;
+  using router_commands::SendAnswer;
+  using router_commands::SendResult;
+  using router_commands::StartedTurn;
+  StartedTurn turn{.id = "claude-turn-1"};
+  ModelResolution resolution{.fallback_reason = "not-requested"};
+  SendAnswer claude_fork{.engine = "claude",
+                         .model_resolution = resolution,
+                         .result = SendResult{.model_resolution = resolution,
+                                              .session_id = std::optional<std::string>(),
+                                              .turn = turn},
+                         .session_id = std::optional<std::string>(),
+                         .turn = turn};
+  EXPECT_EQ(to_answer_form(claude_fork),
+            R"({"engine":"claude","modelResolution":{"fallbackReason":"not-requested","requestedModel":null,)"
+            R"("runtimeModel":null,"willPassToCli":false},"result":{"modelResolution":{"fallbackReason":)"
+            R"("not-requested","requestedModel":null,"runtimeModel":null,"willPassToCli":false},"sessionId":null,)"
+            R"("turn":{"id":"claude-turn-1","status":"started"}},"sessionId":null,)"
+            R"("turn":{"id":"claude-turn-1","status":"started"}})");
+  StartedTurn cli_turn{.id = "gemini-turn-2"};
+  SendAnswer gemini{.engine = "gemini",
+                    .result = SendResult{.turn = cli_turn},
+                    .session_id = std::optional<std::string>("s-1"),
+                    .turn = cli_turn};
+  EXPECT_EQ(to_answer_form(gemini), R"({"engine":"gemini","result":{"turn":{"id":"gemini-turn-2","status":"started"}},)"
+                                    R"("sessionId":"s-1","turn":{"id":"gemini-turn-2","status":"started"}})");
+  EXPECT_EQ(to_answer_form(SendAnswer{.delegate_to = "send_user_message", .engine = "codex"}),
+            R"({"delegateTo":"send_user_message","engine":"codex"})");
 }
 
 TEST(EngineEventRecord, CopiesKeepJsonKindsAndContextUsagesWriteWithoutAbsentMembers) {
