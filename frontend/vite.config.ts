@@ -19,9 +19,9 @@ function webServiceBridge(target: string): Plugin {
   };
 }
 
-// The service refuses another site's requests: to it, the proxied calls come
-// from its own origin.
-const proxied = (target: string) => ({ target, changeOrigin: true, ws: true, headers: { origin: target } });
+// The service answers only its own names and refuses another site's requests:
+// to it, the proxied calls come from its own origin, by its own name.
+const proxied = (target: string) => ({ target, changeOrigin: true, ws: true, headers: { origin: target, referer: `${target}/app` } });
 
 // The page is served from the program's own asset table (the desktop's app
 // scheme, the daemon's web service): absolute "/assets/" names, no inline

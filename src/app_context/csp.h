@@ -10,12 +10,15 @@
 namespace tolvex::app_context {
 
 // The policy the application's pages run under (the "Content-Security-Policy"
-// header of every HTML document served from the asset table).
+// header of every HTML document served from the asset table): the page's own
+// files, and the asset protocol for the local files it shows. The page calls
+// no outside service itself (the native side does), runs no eval (WebAssembly
+// only, for the PDF viewer's decoders), embeds no plugins, sets no other base
+// and submits no form anywhere.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; connect-src 'self' ipc: asset: http://ipc.localhost http://127.0.0.1:* "
-    "ws://127.0.0.1:* https: wss:; img-src 'self' asset: data: blob: https:; style-src 'self' "
-    "'unsafe-inline'; script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval'; font-src 'self' data:; "
-    "media-src 'self' data: blob:; worker-src 'self' blob:";
+    "default-src 'self'; connect-src 'self' asset:; img-src 'self' asset: data: blob:; style-src 'self' "
+    "'unsafe-inline'; script-src 'self' 'wasm-unsafe-eval'; font-src 'self' data:; media-src 'self' data: blob:; "
+    "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 
 // Placeholders a document may carry where a fresh nonce belongs, as in
 // <script nonce="__TOLVEX_SCRIPT_NONCE__">.

@@ -287,8 +287,10 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   const bool session = pty || options.new_session;
   if (session) options.new_process_group = true;
   std::string marker;
-  if (options.new_process_group && options.run_marker) {
-    marker = next_run_marker();
+  // What outlives the program always carries a marker: it is how the ending
+  // of the program's leftovers after a crash knows to spare it.
+  if ((options.new_process_group && options.run_marker) || options.outlives_program) {
+    marker = next_run_marker(options.outlives_program);
     env[std::string(kRunMarkerVariable)] = marker;
   }
   auto program = find_executable(options.argv[0], env);

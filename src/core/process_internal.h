@@ -60,7 +60,18 @@ std::vector<std::string> read_cmdline(pid_t pid);
 std::vector<pid_t> proc_pids();
 
 // Unique per spawn, also across runs: our pid and start ticks, and a count.
-std::string next_run_marker();
+// A spawn that outlives the program gets a kept marker, which the ending of
+// the program's leftovers spares (with what hangs below it).
+std::string next_run_marker(bool kept = false);
+// What every run marker of the program `pid` starts with: "<pid>-<start ticks>".
+std::string run_marker_prefix(pid_t pid);
+// Whether `marker` names a kept spawn of the program with that prefix.
+bool is_kept_marker(std::string_view marker, std::string_view prefix);
+// Ends with SIGKILL every live process below `root` (not root itself), those
+// it adopted as orphans included, but no carrier of a kept marker of
+// `prefix` nor anything below one. For a program's supervisor once the
+// program is gone, and for the program once its supervisor is.
+TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix);
 // terminate_tree with the first signal given (SIGKILL: no grace at all).
 TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal);
 

@@ -24,13 +24,23 @@ namespace tolvex::process {
 
 namespace detail {
 
-std::string next_run_marker() {
+std::string run_marker_prefix(pid_t pid) {
+  auto stat = read_stat(pid);
+  return fmt::format("{}-{}", pid, stat ? stat->start_ticks : 0);
+}
+
+namespace {
+constexpr std::string_view kKeptInfix = "-kept-";
+}  // namespace
+
+std::string next_run_marker(bool kept) {
   static std::atomic<std::uint64_t> count{0};
-  static const std::string prefix = [] {
-    auto self = read_stat(::getpid());
-    return fmt::format("{}-{}", ::getpid(), self ? self->start_ticks : 0);
-  }();
-  return fmt::format("{}-{}", prefix, ++count);
+  static const std::string prefix = run_marker_prefix(::getpid());
+  return fmt::format("{}{}{}", prefix, kept ? kKeptInfix : std::string_view("-"), ++count);
+}
+
+bool is_kept_marker(std::string_view marker, std::string_view prefix) {
+  return !prefix.empty() && marker.starts_with(prefix) && marker.substr(prefix.size()).starts_with(kKeptInfix);
 }
 
 }  // namespace detail
@@ -66,6 +76,15 @@ class TreeSweep {
     if (!marker_.empty() && process_env_var(::getpid(), kRunMarkerVariable) == marker_) marker_.clear();
   }
 
+  // Everything below `parent`, parent itself not, and no carrier of a kept
+  // marker of `kept_prefix` nor what hangs below it.
+  static TreeSweep below(pid_t parent, std::string kept_prefix) {
+    TreeSweep sweep(0, 0, 0, {});
+    sweep.parent_ = parent;
+    sweep.kept_prefix_ = std::move(kept_prefix);
+    return sweep;
+  }
+
   // Adds the members not found before; returns them.
   std::vector<Target*> collect() {
     struct Row {
@@ -81,7 +100,8 @@ class TreeSweep {
       if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
       rows.push_back({pid, stat->ppid, stat->pgid, stat->start_ticks});
       bool member = (root_ > 1 && pid == root_ && stat->start_ticks == root_ticks_) ||
-                    (group_ > 1 && stat->pgid == group_) || (session_ > 1 && stat->sid == session_);
+                    (group_ > 1 && stat->pgid == group_) || (session_ > 1 && stat->sid == session_) ||
+                    (parent_ > 1 && stat->ppid == parent_ && !kept(pid));
       if (!member && !marker_.empty() && owned_by_us(pid))
         member = process_env_var(pid, kRunMarkerVariable) == marker_;
       if (member) members.insert(pid);
@@ -90,7 +110,8 @@ class TreeSweep {
     for (bool grew = true; grew;) {
       grew = false;
       for (const auto& row : rows)
-        if (!members.contains(row.pid) && members.contains(row.ppid)) grew = members.insert(row.pid).second;
+        if (!members.contains(row.pid) && members.contains(row.ppid) && !kept(row.pid))
+          grew = members.insert(row.pid).second;
     }
     std::vector<Target*> added;
     for (const auto& row : rows) {
@@ -116,6 +137,13 @@ class TreeSweep {
         t->gone = true;
       }
     }
+  }
+
+  // A carrier of a kept marker (only when sweeping below a parent).
+  bool kept(pid_t pid) {
+    if (kept_prefix_.empty()) return false;
+    auto marker = process_env_var(pid, kRunMarkerVariable);
+    return marker && is_kept_marker(*marker, kept_prefix_);
   }
 
   std::vector<Target*> alive() {
@@ -149,6 +177,8 @@ class TreeSweep {
   pid_t group_;
   pid_t session_;
   std::string marker_;
+  pid_t parent_ = 0;
+  std::string kept_prefix_;
   std::unordered_set<pid_t> known_;
   std::vector<std::unique_ptr<Target>> targets_;
 };
@@ -237,6 +267,15 @@ TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Durati
   (void)reap_orphans();
   return out;
 }
+
+namespace detail {
+
+TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix) {
+  auto sweep = TreeSweep::below(root, prefix);
+  return end_tree(sweep, core::Duration::zero(), SIGKILL, {});
+}
+
+}  // namespace detail
 
 std::vector<ProcessIdentity> live_children() {
   auto& owned = owned_children();

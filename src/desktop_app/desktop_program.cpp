@@ -22,6 +22,7 @@
 #include "command_registry/dispatcher.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "core/process_supervisor.h"
 #include "desktop/commands.h"
 #include "desktop_app/browser_dock.h"
 #include "desktop_app/close_prompt.h"
@@ -545,7 +546,7 @@ int run(int argc, char** argv) {
   }
   std::fflush(nullptr);
   if (restart) {
-    execv("/proc/self/exe", argv);
+    process::exec_program_again(argv);
     std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
   }
   return code;

@@ -86,7 +86,12 @@ Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::
 
 // Any staged, unstaged or untracked (not ignored) change.
 Result<bool> has_uncommitted_changes(git_repository* repository);
+// A staged or unstaged change to a tracked file; untracked files do not count.
+Result<bool> has_tracked_changes(git_repository* repository);
+// Refuses a switch over tracked changes; untracked files do not stop it.
 Status ensure_checkout_precondition_clean(git_repository* repository);
+// Names the untracked files the switch to `target_ref` would overwrite.
+Status ensure_untracked_files_survive(git_repository* repository, std::string_view target_ref);
 Status verify_checkout_postcondition(const std::string& root, std::string_view expected);
 
 // Switches to a local branch, or creates one tracking a remote-tracking branch.

@@ -5,10 +5,12 @@
 #include "core/env.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "core/process_supervisor.h"
 #include "desktop_app/desktop_program.h"
 #include "tolvex/version.h"
 
 int main(int argc, char** argv) {
+  tolvex::process::supervise_program();
   tolvex::core::limit_allocator_arenas();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {

@@ -2,20 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace tolvex::app_context {
 namespace {
 
-TEST(CspTest, PolicyTextIsExact) {
-  EXPECT_EQ(kContentSecurityPolicy.size(), 325u);
-  EXPECT_TRUE(kContentSecurityPolicy.starts_with("default-src 'self'; connect-src 'self' ipc: asset: "));
-  EXPECT_TRUE(kContentSecurityPolicy.ends_with("worker-src 'self' blob:"));
+// The window's page: its own files and the asset protocol, no eval, no
+// outside service, no plugin, no other base, no form sent anywhere.
+TEST(CspTest, PolicyAllowsOnlyWhatThePageUses) {
+  std::map<std::string, std::string> directives;
+  std::string_view rest = kContentSecurityPolicy;
+  while (!rest.empty()) {
+    auto semicolon = rest.find(';');
+    std::string part(rest.substr(0, semicolon));
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    auto begin = part.find_first_not_of(' ');
+    if (begin == std::string::npos) continue;
+    part = part.substr(begin);
+    auto space = part.find(' ');
+    EXPECT_TRUE(directives.emplace(part.substr(0, space), space == std::string::npos ? "" : part.substr(space + 1)).second)
+        << part;
+  }
+  EXPECT_EQ(directives["object-src"], "'none'");
+  EXPECT_EQ(directives["base-uri"], "'none'");
+  EXPECT_EQ(directives["form-action"], "'none'");
+  EXPECT_EQ(directives["script-src"], "'self' 'wasm-unsafe-eval'");
+  EXPECT_EQ(directives["connect-src"], "'self' asset:");
+  EXPECT_EQ(directives["img-src"], "'self' asset: data: blob:");
+  for (std::string_view broad : {"'unsafe-eval'", "https:", "wss:", "127.0.0.1:*", "http:", " *"})
+    EXPECT_EQ(kContentSecurityPolicy.find(broad), std::string_view::npos) << broad;
 }
 
 TEST(CspTest, DocumentWithoutPlaceholdersGetsOnlyTheHashes) {
   const CspHash hashes[] = {{CspHash::Kind::Script, "'sha256-AAA='"}, {CspHash::Kind::Script, "'sha256-BBB='"}};
   auto doc = prepare_document("<html><script src=/a.js></script></html>", kContentSecurityPolicy, hashes);
   EXPECT_EQ(doc.html, "<html><script src=/a.js></script></html>");
-  EXPECT_NE(doc.csp_header.find("script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval' 'sha256-AAA=' 'sha256-BBB=';"),
+  EXPECT_NE(doc.csp_header.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-AAA=' 'sha256-BBB=';"),
             std::string::npos);
   EXPECT_EQ(doc.csp_header.find("'nonce-"), std::string::npos);
   EXPECT_NE(doc.csp_header.find("style-src 'self' 'unsafe-inline';"), std::string::npos);  // untouched

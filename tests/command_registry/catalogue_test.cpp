@@ -2,27 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
+#include <algorithm>
 
 namespace tolvex::command_registry {
 namespace {
 
-TEST(CatalogueTest, Has392UniqueSortedNamesOf8To43Bytes) {
+// What a caller relies on: a name finds one entry (unique, sorted for the
+// lookup) and every name is snake case, as the page and the daemon spell them.
+TEST(CatalogueTest, NamesAreUniqueSortedAndSnakeCase) {
   auto cat = command_catalogue();
-  EXPECT_EQ(cat.size(), 392u);
-  std::set<std::string_view> names;
-  std::size_t sync = 0;
+  ASSERT_FALSE(cat.empty());
+  EXPECT_TRUE(std::adjacent_find(cat.begin(), cat.end(), [](auto& a, auto& b) { return a.name >= b.name; }) == cat.end())
+      << "names are not strictly ascending (a duplicate or an entry out of order)";
   for (const auto& e : cat) {
-    names.insert(e.name);
-    if (e.kind == CommandKind::Sync) ++sync;
-    EXPECT_GE(e.name.size(), 8u) << e.name;
-    EXPECT_LE(e.name.size(), 43u) << e.name;
+    ASSERT_FALSE(e.name.empty());
+    EXPECT_TRUE(e.name.front() >= 'a' && e.name.front() <= 'z') << e.name;
+    EXPECT_NE(e.name.back(), '_') << e.name;
+    EXPECT_EQ(e.name.find("__"), std::string_view::npos) << e.name;
     for (char c : e.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << e.name;
+    EXPECT_EQ(find_catalogue_entry(e.name), &e) << e.name;
   }
-  EXPECT_EQ(names.size(), 392u);
-  EXPECT_EQ(sync, 35u);
-  EXPECT_TRUE(std::is_sorted(cat.begin(), cat.end(), [](auto& a, auto& b) { return a.name < b.name; }));
 }
 
 TEST(CatalogueTest, NearNamesakesAreDistinctEntries) {

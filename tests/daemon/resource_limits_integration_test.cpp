@@ -31,12 +31,12 @@ using tolvex::testing::DaemonProcess;
 using tolvex::testing::kHangBound;
 using tolvex::testing::LineClient;
 
-constexpr const char* kToken = "test-token";
+constexpr const char* kLimitsToken = "test-token";
 
 std::unique_ptr<LineClient> authed(std::uint16_t port) {
   auto c = LineClient::connect(port);
   if (!c) return nullptr;
-  auto line = c->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}");
+  auto line = c->call(std::string(R"({"id":0,"method":"auth","params":")") + kLimitsToken + "\"}");
   return line && line->find("\"ok\":true") != std::string::npos ? std::move(c) : nullptr;
 }
 
@@ -223,7 +223,7 @@ TEST(DaemonResourceLimits, AcceptWaitsWhileDescriptorsRunOut) {
   // This one stays in the listen queue: every accept fails now.
   auto queued = LineClient::connect(daemon->port());
   ASSERT_TRUE(queued);
-  ASSERT_TRUE(queued->send_line(std::string(R"({"id":5,"method":"auth","params":")") + kToken + "\"}"));
+  ASSERT_TRUE(queued->send_line(std::string(R"({"id":5,"method":"auth","params":")") + kLimitsToken + "\"}"));
 
   // Three failed guesses wait out the back-off (0.2 + 0.4 + 0.8 s) while the
   // daemon has nothing to do.

@@ -23,12 +23,12 @@ using tolvex::testing::json_text;
 using tolvex::testing::LineClient;
 
 // One authenticated connection: answers by id, notifications kept aside.
-class Client {
+class SettingsClient {
  public:
-  static std::unique_ptr<Client> connect(const tolvex::testing::DaemonProcess& daemon) {
+  static std::unique_ptr<SettingsClient> connect(const tolvex::testing::DaemonProcess& daemon) {
     auto line = LineClient::connect(daemon.port());
     if (!line) return nullptr;
-    std::unique_ptr<Client> c(new Client(std::move(line)));
+    std::unique_ptr<SettingsClient> c(new SettingsClient(std::move(line)));
     auto auth = c->call("auth", json{{"token", "test-token"}, {"channel", "control"}});
     if (!auth.contains("result")) return nullptr;
     return c;
@@ -61,7 +61,7 @@ class Client {
   std::vector<json> notes;
 
  private:
-  explicit Client(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
+  explicit SettingsClient(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
   std::unique_ptr<LineClient> line_;
   std::uint64_t next_id_ = 1;
 };
@@ -83,7 +83,7 @@ TEST(DaemonSettings, AFileBrokenWhileRunningKeepsEverySettingAndTheClientsAreTol
   home.write("daemon-data/settings.json", json_text(json{{"claudeBin", "/opt/claude/bin/claude"}, {"uiScale", 1.5}}));
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon);
+  auto c = SettingsClient::connect(*daemon);
   ASSERT_TRUE(c);
   json held = c->result("get_app_settings", json::object());
   ASSERT_TRUE(held.is_object()) << held;
@@ -123,7 +123,7 @@ TEST(DaemonSettings, ProgramsPathsAndScriptsThatCannotWorkAreRefusedWhenStored) 
              json_text(json::array({{{"id", "p1"}, {"name", "p1"}, {"path", (home.root() / "p1").string()}}})));
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon);
+  auto c = SettingsClient::connect(*daemon);
   ASSERT_TRUE(c);
   json held = c->result("get_app_settings", json::object());
   ASSERT_TRUE(held.is_object()) << held;
@@ -215,7 +215,7 @@ TEST(DaemonSettings, ASecondDaemonOnTheSameDataFolderNamesTheFirstAndExits) {
   EXPECT_EQ(said.find("tolvex_daemon listening on"), std::string::npos) << said;
 
   // The first serves on; once it has ended the folder is free at once.
-  auto c = Client::connect(*first);
+  auto c = SettingsClient::connect(*first);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->result("list_workspaces", json::object()).is_array());
   c.reset();

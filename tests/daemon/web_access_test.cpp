@@ -5,6 +5,7 @@
 
 #include "bin/tolvex_daemon/server/web/access.h"
 #include "bin/tolvex_daemon/server/web/bridge_script.h"
+#include "bin/tolvex_daemon/server/web/pages.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
 #include "bin/tolvex_daemon/server/web/static_files.h"
 #include "support/temp_dir.h"
@@ -75,6 +76,115 @@ TEST(WebAccess, OriginMustBeThePagesOwn) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(origin_allowed(c.origin, c.host), c.allowed) << c.origin.value_or("<none>") << " on " << c.host;
+}
+
+TEST(WebAccess, NamesTheServiceAnswersTo) {
+  struct Case {
+    std::string_view host, listen_ip, local_ip;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:3080", "127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1", true},
+      {"127.8.9.10:3080", "127.0.0.1", "127.0.0.1", true},
+      {"localhost:3080", "127.0.0.1", "127.0.0.1", true},
+      {"LocalHost:9000", "127.0.0.1", "127.0.0.1", true},  // a tunnel's own port
+      {"app.localhost:3080", "127.0.0.1", "127.0.0.1", true},
+      {"[::1]:3080", "::1", "::1", true},
+      {"192.168.7.9:3080", "192.168.7.9", "192.168.7.9", true},
+      {"192.168.7.9:3080", "0.0.0.0", "192.168.7.9", true},  // the address the connection came to
+      // Names that resolve here but are not this service's own.
+      {"evil.example:3080", "127.0.0.1", "127.0.0.1", false},
+      {"evil.example", "0.0.0.0", "127.0.0.1", false},
+      {"localhost.evil.example:3080", "127.0.0.1", "127.0.0.1", false},
+      {"evillocalhost:3080", "127.0.0.1", "127.0.0.1", false},
+      {".localhost:3080", "127.0.0.1", "127.0.0.1", false},
+      {"10.0.0.5:3080", "0.0.0.0", "192.168.7.9", false},
+      {"0.0.0.0:3080", "0.0.0.0", "127.0.0.1", false},
+      {"[::ffff:127.0.0.1]:3080", "127.0.0.1", "127.0.0.1", false},
+      // Malformed values.
+      {"", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1:", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1:80x", "127.0.0.1", "127.0.0.1", false},
+      {"[::1", "::1", "::1", false},
+      {"::1", "::1", "::1", false},  // a bare IPv6 address is not a Host value
+      {"127.1", "127.0.0.1", "127.0.0.1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host_allowed(c.host, c.listen_ip, c.local_ip), c.allowed)
+        << c.host << " (listening on " << c.listen_ip << ", came to " << c.local_ip << ")";
+}
+
+// Every check of a protected route in its order, on one table: the name,
+// the browser's marks, then the token and the throttle.
+TEST(WebAccess, RequestsOfOtherPagesAreRefusedBeforeTheToken) {
+  const std::string right(kToken);
+  const std::string bearer = "Bearer " + right;
+  const std::string self = "127.0.0.1:3080";
+  using O = std::optional<std::string>;
+  struct Case {
+    std::string_view label;
+    O host, origin, referer, fetch_site;
+    std::string query;
+    O authorization;
+    Access expected;
+  };
+  const Case cases[] = {
+      {"the page's own call", self, "http://" + self, std::nullopt, "same-origin", "", bearer, Access::Granted},
+      {"a client that marks nothing", self, {}, {}, {}, "token=" + right, {}, Access::Granted},
+      {"an address typed by the user", self, {}, {}, "none", "token=" + right, {}, Access::Granted},
+      {"its own referer", self, {}, "http://" + self + "/app?x=1", "same-origin", "", bearer, Access::Granted},
+      {"no Host", {}, {}, {}, {}, "token=" + right, {}, Access::MissingHost},
+      {"a rebound name with the token", "evil.example:3080", "http://evil.example:3080", {}, "same-origin",
+       "", bearer, Access::Misdirected},
+      {"an image of another site", self, {}, "https://evil.example/", "cross-site", "token=" + right, {},
+       Access::Foreign},
+      {"an image of another loopback port", self, {}, "http://127.0.0.1:8000/", "same-site", "token=wrong", {},
+       Access::Foreign},
+      {"another port without a referer", self, {}, {}, "same-site", "token=wrong", {}, Access::Foreign},
+      {"another site's fetch", self, "http://127.0.0.1:8000", {}, {}, "", "Bearer wrong", Access::Foreign},
+      {"a sandboxed frame", self, "null", {}, {}, "token=" + right, {}, Access::Foreign},
+      {"another page's referer alone", self, {}, "http://localhost:3080/app", {}, "token=" + right, {},
+       Access::Foreign},
+      {"a broken query", self, {}, {}, {}, "token=%zz", {}, Access::BadQuery},
+      {"a wrong token", self, {}, {}, {}, "token=wrong", {}, Access::Unauthorized},
+      {"no token", self, {}, {}, "same-origin", "", {}, Access::Unauthorized},
+  };
+  for (const auto& c : cases) {
+    LoginThrottle throttle;
+    auto view = [](const O& text) { return text ? std::optional<std::string_view>(*text) : std::nullopt; };
+    AccessRequest request{.host = view(c.host),
+                          .marks = {.origin = view(c.origin), .referer = view(c.referer), .fetch_site = view(c.fetch_site)},
+                          .query = c.query,
+                          .authorization = view(c.authorization),
+                          .peer = "127.0.0.1",
+                          .local_ip = "127.0.0.1"};
+    EXPECT_EQ(check_access(request, kToken, "127.0.0.1", throttle), c.expected) << c.label;
+  }
+}
+
+// Every local client is 127.0.0.1: another page's failures must neither
+// lock the user out nor even count when the browser marks them.
+TEST(WebAccess, NoFailureOfOthersKeepsTheRightTokenOut) {
+  LoginThrottle throttle;
+  const std::string self = "127.0.0.1:3080";
+  auto request = [&](std::string query, std::optional<std::string_view> fetch_site) {
+    return AccessRequest{.host = self, .marks = {.fetch_site = fetch_site}, .query = query, .peer = "127.0.0.1",
+                         .local_ip = "127.0.0.1"};
+  };
+  auto check = [&](std::string query, std::optional<std::string_view> fetch_site = std::nullopt) {
+    return check_access(request(std::move(query), fetch_site), kToken, "127.0.0.1", throttle);
+  };
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(check("token=guess" + std::to_string(i), "cross-site"), Access::Foreign);
+  EXPECT_EQ(check("token=wrong"), Access::Unauthorized) << "marked failures were never counted";
+  // Unmarked guesses (an old browser's image, a local program) do count...
+  for (std::size_t i = 1; i < LoginThrottle::kMaxFailures; ++i) EXPECT_EQ(check("token=wrong"), Access::Unauthorized);
+  EXPECT_EQ(check("token=wrong"), Access::Throttled);
+  EXPECT_EQ(check(""), Access::Throttled);
+  // ...yet the right token still passes, from the same address.
+  EXPECT_EQ(check("token=" + std::string(kToken)), Access::Granted);
+  EXPECT_EQ(check("token=" + std::string(kToken), "same-origin"), Access::Granted);
+  EXPECT_EQ(check("token=wrong"), Access::Throttled);
 }
 
 TEST(WebAccess, ThrottleRefusesTillAMinuteAfterTheLastFailure) {
@@ -240,6 +350,35 @@ TEST(WebAssetsFiles, FolderPathsAndIndex) {
   EXPECT_TRUE(headless.body.ends_with("<script>" + web_bridge_script() + "</script>")) << "appended without </head>";
   EXPECT_FALSE(serve_web_static(WebAssets{}, "/app").body.find("RAVIK_WEB_ASSETS_DIR") == std::string::npos)
       << "no front end: the page that says so";
+}
+
+TEST(WebPages, LoginLanguageFromTheBrowser) {
+  const std::pair<std::string_view, PageLanguage> cases[] = {
+      {"", PageLanguage::En},
+      {"zh-CN,zh;q=0.9,en;q=0.8", PageLanguage::Zh},
+      {"en-US,en;q=0.9,zh-CN;q=0.8", PageLanguage::En},
+      {"fr-FR, zh-TW;q=0.7, en;q=0.5", PageLanguage::Zh},
+      {"de, fr;q=0.8", PageLanguage::En},
+      {"zh;q=0, en;q=0.1", PageLanguage::En},
+      {"en;q=0.2, ZH-hans;q=0.4", PageLanguage::Zh},
+      {"zhx, en-GB", PageLanguage::En},
+      {"zh;q=oops, en;q=0.3", PageLanguage::En},
+  };
+  for (const auto& [value, language] : cases) EXPECT_EQ(page_language(value), language) << value;
+  // The page's own texts in that language, the error sentences of both in its
+  // script (the language the front end stored in the browser wins there).
+  auto zh = login_page(PageLanguage::Zh).body;
+  auto en = login_page(PageLanguage::En).body;
+  EXPECT_NE(zh.find("<html lang=\"zh-CN\">"), std::string::npos);
+  EXPECT_NE(zh.find(">连接</button>"), std::string::npos);
+  EXPECT_NE(en.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(en.find(">Connect</button>"), std::string::npos);
+  EXPECT_GT(en.find("输入访问"), en.find("<script>")) << "the English page shows no Chinese before its script";
+  for (const auto& body : {zh, en}) {
+    EXPECT_NE(body.find("The token is not valid"), std::string::npos);
+    EXPECT_NE(body.find("Token 无效"), std::string::npos);
+    EXPECT_NE(body.find("tolvex.client.app"), std::string::npos);
+  }
 }
 
 }  // namespace

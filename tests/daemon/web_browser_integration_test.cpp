@@ -97,7 +97,11 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
   };
   ASSERT_TRUE(log_in("not-the-token"));
   ASSERT_TRUE(browser->wait_for("document.getElementById('error').textContent !== ''"));
-  EXPECT_EQ(text_of(*browser, "document.getElementById('error').textContent"), "Token 无效，请检查后重试。");
+  // In the page's language: the browser's, English or Chinese.
+  EXPECT_EQ(text_of(*browser, "document.getElementById('error').textContent"),
+            text_of(*browser, "document.documentElement.lang") == "zh-CN"
+                ? "Token 无效，请检查后重试。"
+                : "The token is not valid. Check it and try again.");
   EXPECT_EQ(text_of(*browser, "location.pathname"), "/login");
   ASSERT_TRUE(log_in(kToken));
   ASSERT_TRUE(browser->wait_for("location.pathname === '/app' && window.__TOLVEX_RENDERER_READY__ === true"));

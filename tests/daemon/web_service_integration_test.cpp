@@ -380,6 +380,17 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       {"GET", "/api/ping?token=" + kToken + "&token=" + kToken, {}, "", 400, "", ""},
       {"GET", "/api/ping", {{"Authorization", bearer}, {"Origin", "http://" + self}}, "", 200, "", ""},
       {"GET", "/api/ping", {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}}, "", 403, "", ""},
+      // Another page's requests, refused whatever token they carry.
+      {"GET", "/api/ping?token=" + kToken, {{"Sec-Fetch-Site", "cross-site"}}, "", 403, R"({"error":"forbidden_origin"})", ""},
+      {"GET", "/api/ping?token=" + kToken, {{"Sec-Fetch-Site", "same-site"}}, "", 403, "", ""},
+      {"GET", "/api/ping?token=" + kToken, {{"Referer", "http://127.0.0.1:1/page"}}, "", 403, "", ""},
+      {"GET", "/api/ping?token=" + kToken, {{"Sec-Fetch-Site", "same-origin"}, {"Referer", "http://" + self + "/app"}},
+       "", 200, "", ""},
+      // A name rebound to this machine: not answered, pages included.
+      {"GET", "/api/ping", {{"Host", "evil.example:" + std::to_string(port)}, {"Origin", "http://evil.example:" + std::to_string(port)}, {"Authorization", bearer}}, "", 421, "", "misdirected"},
+      {"GET", "/app", {{"Host", "evil.example:" + std::to_string(port)}}, "", 421, "", ""},
+      {"GET", "/login", {{"Host", "localhost:" + std::to_string(port)}}, "", 200, "", "Access Token"},
+      {"GET", "/login", {{"Accept-Language", "zh-CN,zh;q=0.9"}}, "", 200, "", ">连接</button>"},
       // The RPC bridge.
       {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "text/plain"}}, R"({"method":"ping"})", 415, "", ""},
       {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, "{oops", 400, "", ""},
@@ -413,7 +424,12 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
     EXPECT_EQ(answer.header("referrer-policy"), "no-referrer") << label;
     if (answer.header("content-type").starts_with("text/html")) {
       EXPECT_EQ(answer.header("x-content-type-options"), "nosniff") << label;
-      EXPECT_NE(answer.header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos) << label;
+      auto policy = answer.header("content-security-policy");
+      for (std::string_view directive : {"frame-ancestors 'none'", "object-src 'none'", "base-uri 'none'",
+                                         "form-action 'none'"})
+        EXPECT_NE(policy.find(directive), std::string::npos) << label << ": " << directive;
+      for (std::string_view broad : {"'unsafe-eval'", "https:", "wss:", ":*"})
+        EXPECT_EQ(policy.find(broad), std::string::npos) << label << ": " << broad;
     }
     if (c.target.starts_with("/api/") && answer.header("content-type") == "application/json") {
       EXPECT_EQ(answer.header("cache-control"), "no-store") << label;
@@ -438,6 +454,20 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
                                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
                                                     std::to_string(padding.size()) + "\r\n\r\n");
   EXPECT_EQ(unread.status, 401) << "answered with no byte of the body sent";
+  // A body in a coding the server does not decode is not read as chunked.
+  for (const std::string& coding : {std::string("gzip, chunked"), std::string("chunked, chunked"), std::string("deflate")}) {
+    auto coded = tolvex::testing::web_raw_exchange(
+        port, "POST /api/rpc HTTP/1.1\r\nHost: " + self + "\r\nAuthorization: " + bearer +
+                  "\r\nContent-Type: application/json\r\nTransfer-Encoding: " + coding +
+                  "\r\n\r\n11\r\n{\"method\":\"ping\"}\r\n0\r\n\r\n");
+    EXPECT_EQ(coded.status, 501) << coding << ": " << coded.body;
+    EXPECT_EQ(coded.header("connection"), "close") << coding;
+  }
+  auto chunked = tolvex::testing::web_raw_exchange(
+      port, "POST /api/rpc HTTP/1.1\r\nHost: " + self + "\r\nAuthorization: " + bearer +
+                "\r\nContent-Type: application/json\r\nTransfer-Encoding: Chunked\r\n\r\n11\r\n{\"method\":\"ping\"}\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 200) << chunked.body;
+  EXPECT_NE(chunked.body.find(R"("result":{"ok":true})"), std::string::npos) << chunked.body;
   auto oversized = tolvex::testing::web_raw_exchange(port, "GET /api/ping HTTP/1.1\r\nHost: " + self + "\r\nX-Big: " +
                                                        std::string(9000, 'y') + "\r\n\r\n");
   EXPECT_EQ(oversized.status, 431) << "headers are capped at 8 KiB";
@@ -583,21 +613,43 @@ TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
     EXPECT_EQ(web::answers_from_stored_stream(assets, target, conditions), inline_answer) << target;
 }
 
-TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {
+// Every local client is 127.0.0.1, so another page's guesses come from the
+// user's own address: those a browser marks as another site's are refused
+// without counting, and no failure ever keeps the right token out.
+TEST(WebServiceHttp, WrongTokensAreThrottledTheRightOneNeverIs) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
   auto port = daemon->start_web(kToken);
   ASSERT_NE(port, 0);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(ping(port, "wrong-" + std::to_string(i)).status, 401) << i;
+  auto guess = [&](int i, std::vector<std::pair<std::string, std::string>> marks) {
+    return web_request(port, {.target = "/api/ping?token=guess" + std::to_string(i), .headers = std::move(marks)});
+  };
+  // Twelve images of another page: refused before the token is looked at.
+  for (int i = 0; i < 12; ++i) {
+    auto answer = guess(i, i % 2 ? std::vector<std::pair<std::string, std::string>>{{"Sec-Fetch-Site", "cross-site"}}
+                                 : std::vector<std::pair<std::string, std::string>>{
+                                       {"Sec-Fetch-Site", "same-site"}, {"Referer", "http://127.0.0.1:1/"}});
+    EXPECT_EQ(answer.status, 403) << i;
+  }
+  EXPECT_EQ(ping(port, kToken).status, 200);
+  // Unmarked wrong tokens are counted and held off after ten...
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ping(port, "wrong-" + std::to_string(i)).status, 401) << i << ": none counted before";
   auto refused = ping(port, "wrong");
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.body, R"({"error":"too_many_attempts"})");
-  EXPECT_EQ(ping(port, kToken).status, 429) << "unchecked while held back";
+  // ...while the right token passes, by header or in the address, and the
+  // relay opens with it.
+  EXPECT_EQ(ping(port, kToken).status, 200);
+  EXPECT_EQ(web_request(port, {.target = "/api/ping?token=" + kToken}).status, 200);
+  int refused_relay = 0;
+  auto relay = WsClient::connect(port, "/ws?token=" + kToken, {}, &refused_relay);
+  EXPECT_TRUE(relay) << refused_relay;
+  EXPECT_EQ(ping(port, "wrong").status, 429);
   EXPECT_EQ(web_request(port, {.target = "/login"}).status, 200) << "the pages stay open";
   // A restart is a new service with nothing held against anyone.
   daemon->call("stop_web_server");
   ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
-  EXPECT_EQ(ping(port, kToken).status, 200);
+  EXPECT_EQ(ping(port, "wrong").status, 401);
 }
 
 }  // namespace

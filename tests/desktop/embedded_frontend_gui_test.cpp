@@ -31,7 +31,10 @@ TEST(EmbeddedFrontEnd, IsServedWithThePolicyAndGetsTheBridge) {
   ASSERT_TRUE(answer) << answer.error();
   const std::string& title = *answer;
   EXPECT_TRUE(title.starts_with("csp:default-src 'self';")) << title;
-  EXPECT_NE(title.find("script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval' 'sha256-"), std::string::npos) << title;
+  EXPECT_NE(title.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"), std::string::npos) << title;
+  for (std::string_view directive : {"object-src 'none'", "base-uri 'none'", "form-action 'none'"})
+    EXPECT_NE(title.find(directive), std::string::npos) << directive << ": " << title;
+  EXPECT_EQ(title.find("'unsafe-eval'"), std::string::npos) << title;
   EXPECT_TRUE(title.ends_with(" bridge:object")) << title;
 }
 

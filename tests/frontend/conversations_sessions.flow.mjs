@@ -37,6 +37,15 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     await rename.getByRole("button", { name: "Save" }).click();
     await rename.waitFor({ state: "detached" });
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    // The sidebar and the conversation's tab name it so at once, before any refresh.
+    const sidebarThreads = page.getByRole("list", { name: `Conversations of ${ws.name}` });
+    await sidebarThreads.getByRole("button", { name: "Greeting session", exact: true }).waitFor();
+    await page.getByRole("tab", { name: /Greeting session/ }).first().waitFor();
+    // The search finds it by the title given, which the catalog does not hold.
+    await sessions.getByRole("searchbox", { name: "Search sessions" }).fill("greeting");
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    await bench.screenshot("search-renamed");
+    await sessions.getByRole("searchbox", { name: "Search sessions" }).fill("");
     await sessions.getByRole("button", { name: "Refresh" }).click();
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
     const titles = await bench.rpc.call("list_thread_titles", { workspaceId: ws.id });

@@ -3,7 +3,7 @@
 // and the changes the daemon does not offer shown as not available.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeRepo, withWorkbench } from "./support.mjs";
 
@@ -129,6 +129,27 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await notice.getByRole("button", { name: "Reload" }).click();
     await notice.waitFor({ state: "detached" });
     await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("answer = 42"));
+
+    // The open file deleted on disk: the page says so, and Save asks before
+    // making it again.
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("// kept");
+    rmSync(join(repo, "src/app.js"));
+    const gone = page.getByRole("alert").filter({ hasText: "app.js was deleted on disk." });
+    await gone.waitFor();
+    await page.getByRole("button", { name: "Save" }).click();
+    const recreate = page.getByRole("dialog", { name: "Make the deleted file again?" });
+    await recreate.waitFor();
+    assert.equal(existsSync(join(repo, "src/app.js")), false);
+    await bench.screenshot("deleted-on-disk");
+    await recreate.getByRole("button", { name: "Cancel" }).click();
+    await recreate.waitFor({ state: "detached" });
+    assert.equal(existsSync(join(repo, "src/app.js")), false);
+    await page.getByRole("button", { name: "Save" }).click();
+    await recreate.getByRole("button", { name: "Make it again" }).click();
+    await gone.waitFor({ state: "detached" });
+    assert.match(readFileSync(join(repo, "src/app.js"), "utf8"), /answer = 42;\n\/\/ kept$/);
 
     // A second file in its own tab; markdown shows rendered.
     await tree.getByRole("treeitem", { name: "README.md" }).click();

@@ -77,6 +77,8 @@ test("a new user starts with no agent found and ends conversing in a worktree", 
     await wt.getByRole("button", { name: "Create" }).click();
     const result = page.getByRole("dialog", { name: "Worktree created" });
     await result.waitFor({ timeout: 60000 });
+    // Its long path wraps inside the dialog instead of running off its edge.
+    assert.equal(await result.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true, "the worktree's path stays inside the dialog");
     await bench.screenshot("worktree-created");
     await result.getByRole("button", { name: "Close" }).first().click();
     const worktree = (await bench.rpc.call("list_workspaces")).find((w) => w.kind === "worktree");

@@ -1,8 +1,8 @@
 // Branches in the browser against the real daemon: created, checked out,
-// compared and deleted from the picker; a dirty tree's refusal is shown in
-// git's words.
+// compared and deleted from the picker; untracked files stop a switch only
+// where git would, and the refusal names them.
 import assert from "node:assert/strict";
-import { rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { flowTest, git, openGitTab } from "./git_helpers.mjs";
 import { makeRepo } from "./support.mjs";
@@ -44,18 +44,24 @@ flowTest("a branch is created, checked out, compared and deleted", "git-branches
   await compare.getByRole("button", { name: "Close" }).click();
   await compare.waitFor({ state: "detached" });
 
-  // A dirty tree: git refuses the checkout and says why.
+  // An untracked file the other branch also has: the switch is refused and
+  // the file named; an untracked file of no concern stops nothing.
+  writeFileSync(join(repo, "scratch.txt"), "my notes\n");
   writeFileSync(join(repo, "other.txt"), "in the way\n");
   await picker.getByRole("searchbox", { name: "Search branches" }).fill("");
   await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: "Check out" }).click();
-  await picker.getByRole("alert").filter({ hasText: /uncommitted changes|would be overwritten/ }).waitFor();
+  await picker
+    .getByRole("alert")
+    .filter({ hasText: "The branch was not switched: these untracked files would be overwritten: other.txt. Move or remove them first." })
+    .waitFor();
   await bench.screenshot("checkout-refused");
   assert.equal(git(repo, "branch", "--show-current").trim(), "feature/login");
 
   rmSync(join(repo, "other.txt"));
-  // Back to main, then delete the new branch (asks first).
+  // Back to main over the untracked notes, then delete the new branch (asks first).
   await locals.getByRole("listitem", { name: "main" }).getByRole("button", { name: "Check out" }).click();
   await locals.getByRole("listitem", { name: "main" }).getByText("current").waitFor();
+  assert.equal(readFileSync(join(repo, "scratch.txt"), "utf8"), "my notes\n");
   await picker.getByRole("button", { name: "Actions for feature/login" }).click();
   await page.getByRole("menuitem", { name: "Delete" }).click();
   const ask = page.getByRole("dialog", { name: "Delete branch" });

@@ -110,7 +110,13 @@ test("a hostile repository's files run no script in the page, and its names read
     await page.getByRole("tab", { name: "Git", exact: true }).click();
     await page.getByRole("button", { name: `Branch: ${shown(hostile.oddBranch)}` }).first().waitFor();
     await page.getByRole("tab", { name: "History" }).click();
-    await page.getByRole("list", { name: "Commits" }).getByText(shown(hostile.oddBranch), { exact: true }).first().waitFor();
+    // The pill, or the count of the labels that do not fit on the row, which names them.
+    const commits = page.getByRole("list", { name: "Commits" });
+    const pill = commits.getByText(shown(hostile.oddBranch), { exact: true });
+    const counted = commits.getByRole("img", { name: /more branches and tags: / });
+    await pill.or(counted).first().waitFor({ state: "attached" });
+    const names = await Promise.all((await counted.all()).map((c) => c.getAttribute("aria-label")));
+    assert.ok((await pill.first().isVisible()) || names.some((n) => n?.includes(shown(hostile.oddBranch))), `marked in a pill or the count: ${names.join(" | ")}`);
     await bench.screenshot("history-marked");
 
     // A workspace whose folder's name carries an override: the sidebar, the

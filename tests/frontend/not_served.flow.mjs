@@ -43,17 +43,22 @@ test("what the daemon does not serve shows where it would be, disabled, saying w
     await page.getByRole("button", { name: "Settings" }).click();
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents", exact: true }).click();
-    for (const heading of ["Agent processes", "Program settings"]) {
+    const saysWhy = async (heading) => {
       const h = dialog.getByRole("heading", { name: heading });
       await h.waitFor();
       const next = h.locator("xpath=following-sibling::*[1]");
       assert.equal(await next.textContent(), SENTENCE, `${heading} says why`);
-    }
+    };
+    await saysWhy("Program settings");
     await bench.screenshot("settings-agents-not-served");
+    await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Diagnostics", exact: true }).click();
+    await saysWhy("Agent processes");
+    await bench.screenshot("settings-diagnostics-not-served");
 
     await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Usage", exact: true }).click();
-    const perDay = dialog.getByRole("region", { name: "Tokens and time per day" });
-    await perDay.getByText(SENTENCE).waitFor();
+    // The daemon serves no usage statistics at all: the section says so, in
+    // the settings' own words for a section the backend does not offer.
+    await dialog.getByText("Not available here: the backend this page talks to does not offer it.").first().waitFor();
     await bench.screenshot("settings-usage-not-served");
 
     // The same in Chinese.

@@ -195,10 +195,22 @@ TEST(GitBranches, CheckoutGuardsTheWorkingTreeAndTracksRemoteBranches) {
   ws.repo.must_git({"branch", "-D", "feature/login"});
   ws.repo.must_git({"branch", "side"});
 
-  ws.repo.write("untracked.txt", "x\n");
+  // A tracked change stops the switch before anything else is looked at.
+  ws.repo.write("a.txt", "changed\n");
   EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "nowhere"}}),
             "Working tree has uncommitted changes. Commit/stash/discard changes first.");
-  std::filesystem::remove(ws.repo.path() / "untracked.txt");
+  ws.repo.must_git({"checkout", "-q", "--", "a.txt"});
+  // Untracked files stop it only where the target has a file of that name,
+  // as git itself; each is named, and nothing changes.
+  ws.repo.write("untracked.txt", "x\n");
+  ws.repo.write("b.txt", "mine\n");
+  ws.repo.write("notes/b.txt", "kept\n");
+  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "origin/feature/login"}}),
+            "Untracked files would be overwritten by the checkout: b.txt. Move or remove them first.");
+  EXPECT_EQ(ws.head(), "main");
+  EXPECT_FALSE(ws.has_branch("login"));
+  EXPECT_EQ(testing::read_file(ws.repo.path() / "b.txt"), "mine\n");
+  std::filesystem::remove(ws.repo.path() / "b.txt");
   ws.repo.write(".git/info/exclude", "*.log\n");
   ws.repo.write("ignored.log", "x\n");
 
@@ -209,6 +221,20 @@ TEST(GitBranches, CheckoutGuardsTheWorkingTreeAndTracksRemoteBranches) {
   EXPECT_EQ(ws.head(), "side");
   EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "origin/feature/login"}}), "null");
   EXPECT_EQ(ws.head(), "login");
+  // The untracked files came along untouched.
+  EXPECT_EQ(testing::read_file(ws.repo.path() / "untracked.txt"), "x\n");
+  EXPECT_EQ(testing::read_file(ws.repo.path() / "notes/b.txt"), "kept\n");
+  // A file where the target has a folder stops it too (git would refuse).
+  ws.repo.must_git({"checkout", "-q", "-b", "deep"});
+  ws.repo.write("dir/inner.txt", "i\n");
+  ws.repo.commit_all("deep");
+  ws.repo.must_git({"checkout", "-q", "login"});
+  ws.repo.write("dir", "a file\n");
+  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "deep"}}),
+            "Untracked files would be overwritten by the checkout: dir. Move or remove them first.");
+  std::filesystem::remove(ws.repo.path() / "dir");
+  std::filesystem::remove(ws.repo.path() / "untracked.txt");
+  std::filesystem::remove_all(ws.repo.path() / "notes");
   EXPECT_EQ(ws.repo.must_git({"rev-parse", "--abbrev-ref", "login@{upstream}"}), "origin/feature/login");
   // The last name piece is taken already: git's refusal, nothing changes.
   ws.repo.must_git({"checkout", "-q", "main"});
@@ -221,7 +247,8 @@ TEST(GitBranches, CheckoutVerificationReportsWhatGitLeft) {
   BranchWorkspace ws;
   ws.repo.must_git({"branch", "side"});
   // A post-checkout hook that leaves a change behind.
-  ws.repo.write(".git/hooks/post-checkout", "#!/bin/sh\necho dirty > left.txt\n");
+  // An untracked file it leaves is no change; a tracked file it edits is.
+  ws.repo.write(".git/hooks/post-checkout", "#!/bin/sh\necho left > left.txt\necho dirty >> a.txt\n");
   std::filesystem::permissions(ws.repo.path() / ".git/hooks/post-checkout", std::filesystem::perms::owner_all);
   EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "side"}}),
             "Working tree has uncommitted changes after checkout. Commit/stash/discard changes first.");

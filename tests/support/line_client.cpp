@@ -17,6 +17,7 @@
 
 #include "core/crypto.h"
 #include "core/env.h"
+#include "support/process_state.h"
 
 namespace tolvex::testing {
 
@@ -167,6 +168,8 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     if (ec != std::errc() || value == 0 || value > 65535) return nullptr;
     daemon->port_ = static_cast<std::uint16_t>(value);
     daemon->stderr_ = std::move(err);
+    daemon->program_pid_ = supervised_program(daemon->child_->pid());
+    if (daemon->program_pid_ == 0) return nullptr;
     return daemon;
   }
   return nullptr;

@@ -106,7 +106,9 @@ class DaemonProcess {
 
   std::uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  pid_t pid() const { return child_->pid(); }
+  // The daemon program; the started process is its supervisor.
+  pid_t pid() const { return program_pid_; }
+  pid_t started_pid() const { return child_->pid(); }
   // The next line it writes to standard error after it started listening;
   // nothing when the deadline passes first.
   std::optional<std::string> next_stderr_line(core::Deadline deadline);
@@ -124,6 +126,7 @@ class DaemonProcess {
  private:
   DaemonProcess() = default;
   std::uint16_t port_ = 0;
+  pid_t program_pid_ = 0;
   std::unique_ptr<process::Child> child_;
   // Kept open: a daemon writing to a closed pipe would die of SIGPIPE.
   std::unique_ptr<process::LineReader> stderr_;

@@ -8,6 +8,25 @@
 
 namespace tolvex::testing {
 
+pid_t supervised_program(pid_t started) {
+  auto exe = [](pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  };
+  auto own = exe(started);
+  if (own.empty()) return 0;
+  pid_t found = 0;
+  std::uint64_t earliest = 0;
+  for (const auto& p : process::list_processes()) {
+    if (p.ppid != started || exe(p.pid) != own) continue;
+    if (!found || p.start_ticks < earliest) {
+      found = p.pid;
+      earliest = p.start_ticks;
+    }
+  }
+  return found;
+}
+
 bool group_stopped(pid_t pgid) {
   bool any = false;
   for (const auto& p : process::list_processes()) {

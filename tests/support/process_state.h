@@ -20,4 +20,9 @@ bool group_stopped(pid_t pgid);
 // group as soon as it returns, which would take a child not yet out of it.
 std::string leave_a_tool_behind(const std::filesystem::path& pidfile);
 
+// The program that a started tolvex or tolvex_daemon runs under it (the
+// started process stays the program's supervisor): its child running the
+// same executable; 0 when there is none (yet).
+pid_t supervised_program(pid_t started);
+
 }  // namespace tolvex::testing

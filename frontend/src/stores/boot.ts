@@ -138,3 +138,9 @@ export async function showPetWindow(shown: boolean): Promise<void> {
   }
   for (let tries = 0; tries < 2; tries++) if ((await invoke("pet_window_toggle", {})) === true) return;
 }
+
+// Closes the window this page runs in (the about window on Escape).
+export async function closeOwnWindow(): Promise<void> {
+  if (transport() === "desktop") await invokePlugin("plugin:window|close").catch(() => undefined);
+  else window.close();
+}

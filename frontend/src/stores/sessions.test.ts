@@ -20,6 +20,7 @@ import {
   threadIdOfSession,
   useSessions,
 } from "./sessions";
+import { sessionTitle, useSessionTitles } from "./sessionTitles";
 
 // A daemon whose answers a test can hold back.
 function fakeDaemon(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
@@ -40,6 +41,7 @@ const page = (ids: string[], nextCursor: string | null = null) => ({ data: ids.m
 afterEach(() => {
   installBridgeForTests(null);
   useSessions.setState({ byWorkspace: {} });
+  useSessionTitles.setState({ byWorkspace: {} });
 });
 
 describe("the session catalog as the list reads it", () => {
@@ -271,5 +273,51 @@ describe("titles", () => {
     expect(page.entries[0]!.title).not.toContain("T02:41");
     expect(page.entries[1]!.title).toBe("Fix the build");
     expect(page.entries[2]!.title).toBe("New session - 2026-12-29T02:41:08.921Z");
+  });
+});
+
+describe("one title per session", () => {
+  // A catalog that searches its own titles and ids, as the native one does,
+  // beside the user's titles of the title store.
+  function catalog(sessions: { sessionId: string; engine: string; title: string; updatedAt: number }[], titles: Record<string, string>) {
+    return fakeDaemon((cmd, args) => {
+      if (cmd === "list_thread_titles") return titles;
+      if (cmd === "set_thread_title") {
+        titles[args.threadId as string] = args.title as string;
+        return args.title;
+      }
+      if (cmd !== "list_workspace_sessions") return null;
+      const keyword = ((args.query as { keyword?: string | null } | undefined)?.keyword ?? "").toLowerCase();
+      const data = sessions.filter((e) => !keyword || e.title.toLowerCase().includes(keyword) || e.sessionId.toLowerCase().includes(keyword));
+      return { data, nextCursor: null };
+    });
+  }
+
+  it("finds a session by the title the user gave it, newest first, once", async () => {
+    catalog(
+      [
+        { sessionId: "claude:aaa", engine: "claude", title: "fix the login", updatedAt: 30 },
+        { sessionId: "019b", engine: "codex", title: "hello there", updatedAt: 20 },
+        { sessionId: "gem1", engine: "gemini", title: "login page", updatedAt: 10 },
+      ],
+      { "019b": "Login redesign", "claude:aaa": "Auth work" },
+    );
+    await loadSessions("w", { keyword: "LOGIN" });
+    expect(sessionList("w").entries.map((e) => [e.sessionId, e.title])).toEqual([
+      ["claude:aaa", "Auth work"],
+      ["019b", "Login redesign"],
+      ["gem1", "login page"],
+    ]);
+    await loadSessions("w", { keyword: "redesign" });
+    expect(sessionList("w").entries.map((e) => e.sessionId)).toEqual(["019b"]);
+  });
+
+  it("shows a rename at once wherever the session is named", async () => {
+    catalog([{ sessionId: "claude:aaa", engine: "claude", title: "first words", updatedAt: 1 }], {});
+    await loadSessions("w");
+    expect(sessionTitle("w", "claude:aaa")).toBe("first words");
+    await renameSession("w", sessionList("w").entries[0]!, "  Named  ");
+    expect(sessionTitle("w", "claude:aaa")).toBe("Named");
+    expect(sessionList("w").entries[0]!.title).toBe("Named");
   });
 });

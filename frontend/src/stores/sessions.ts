@@ -1,10 +1,12 @@
 // The session catalog of a workspace as the sessions list shows it: a page at
 // a time by the catalog's cursor, filtered by a search and by archive state,
 // and the changes made from the list (rename, fork, archive, delete, folders).
+import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../i18n";
 import { errorText, invoke, isAvailable } from "../native";
 import { conversationsOfSession } from "./conversations/state";
+import { noteSessionTitles, useSessionTitles } from "./sessionTitles";
 import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
 
@@ -108,18 +110,54 @@ async function readTitles(workspaceId: string): Promise<Record<string, string>> 
   }
 }
 
-function withTitles(entries: SessionEntry[], titles: Record<string, string>): SessionEntry[] {
-  return entries.map((e) => {
+function withTitles(workspaceId: string, entries: SessionEntry[], titles: Record<string, string>): SessionEntry[] {
+  const named = entries.map((e) => {
     const title = titles[threadIdOfSession(e)] ?? titles[e.sessionId];
     return title ? { ...e, title } : e;
   });
+  noteSessionTitles(workspaceId, Object.fromEntries(named.map((e) => [threadIdOfSession(e), e.title])));
+  return named;
+}
+
+// Sessions titled as every place shows them now: a rename made since they
+// were read shows at once.
+export function useTitledSessions<E extends SessionEntry>(workspaceId: string, entries: readonly E[]): E[] {
+  const known = useSessionTitles((s) => s.byWorkspace[workspaceId]);
+  return useMemo(() => entries.map((e) => {
+    const title = known?.[threadIdOfSession(e)];
+    return title && title !== e.title ? { ...e, title } : e;
+  }), [entries, known]);
+}
+
+// Sessions the user renamed to a title holding the keyword: the catalog
+// searches its own titles only. Each is found by its id, which the catalog's
+// search also matches.
+const RENAMED_LOOKUPS = 20;
+
+async function renamedMatches(workspaceId: string, list: SessionList, titles: Record<string, string>, have: SessionEntry[]): Promise<SessionEntry[]> {
+  const keyword = list.keyword.trim().toLowerCase();
+  if (!keyword || list.scope !== "workspace") return [];
+  const listed = new Set(have.map(threadIdOfSession));
+  const ids = Object.entries(titles)
+    .filter(([id, title]) => title.toLowerCase().includes(keyword) && !listed.has(id))
+    .map(([id]) => id)
+    .slice(0, RENAMED_LOOKUPS);
+  const found = await Promise.all(
+    ids.map(async (id) => {
+      const bare = id.includes(":") ? id.slice(id.indexOf(":") + 1) : id;
+      const query = { keyword: bare, status: list.status, folderId: list.folderId };
+      const page = readPage(await invoke("list_workspace_sessions", { workspaceId, query, cursor: null, limit: PAGE }).catch(() => null));
+      return page.entries.filter((e) => threadIdOfSession(e) === id || e.sessionId === id);
+    }),
+  );
+  return found.flat();
 }
 
 // The most recent sessions of a workspace, titled as the Sessions list titles
 // them (a title the user gave before the catalog's first message).
 export async function readRecentSessions(workspaceId: string, limit: number): Promise<SessionEntry[]> {
   const [answer, titles] = await Promise.all([invoke("list_workspace_sessions", { workspaceId, limit }), readTitles(workspaceId)]);
-  return withTitles(readPage(answer).entries, titles);
+  return withTitles(workspaceId, readPage(answer).entries, titles);
 }
 
 // One tab per session, whether the catalog, Home or a fork named it.
@@ -178,7 +216,10 @@ export async function loadSessions(workspaceId: string, change: ListChange = {})
       if (mine !== generation) return;
     } while (seen !== changes);
     const page = readPage(answer);
-    put(workspaceId, { entries: withTitles(page.entries, titles), cursor: page.cursor, loading: false });
+    const renamed = await renamedMatches(workspaceId, list, titles, page.entries);
+    if (mine !== generation) return;
+    const entries = [...page.entries, ...renamed].sort((a, b) => b.updatedAt - a.updatedAt);
+    put(workspaceId, { entries: withTitles(workspaceId, entries, titles), cursor: page.cursor, loading: false });
   } catch (error) {
     if (mine === generation) put(workspaceId, { entries: [], cursor: null, loading: false, error: errorText(error) });
   }
@@ -192,7 +233,7 @@ export async function loadMoreSessions(workspaceId: string): Promise<void> {
   put(workspaceId, { loading: true, error: null });
   try {
     const page = readPage(await fetchPage(workspaceId, list, list.cursor));
-    page.entries = withTitles(page.entries, await readTitles(workspaceId));
+    page.entries = withTitles(workspaceId, page.entries, await readTitles(workspaceId));
     // A new search or scope started meanwhile: this page is of the old one.
     if (mine !== generation) return;
     // The list changed meanwhile: the same page is asked for again when shown.
@@ -343,6 +384,7 @@ const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<Sess
 export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
   await invoke("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
   changes++;
+  noteSessionTitles(workspaceId, { [threadIdOfSession(entry)]: title.trim() });
   put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (sameSession(e, entry) ? { ...e, title: title.trim() } : e)) });
 }
 

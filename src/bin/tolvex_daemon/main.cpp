@@ -8,11 +8,13 @@
 #include "core/env.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "core/process_supervisor.h"
 #include "program/steps.h"
 
 using namespace tolvex;
 
 int main(int argc, char** argv) {
+  process::supervise_program();
   core::limit_allocator_arenas();
   core::return_large_blocks_when_freed();
   // The log goes nowhere unless asked for, as the desktop's.

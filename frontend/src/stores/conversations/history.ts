@@ -1,7 +1,7 @@
 // A past session as the conversation view's items: Claude and Gemini
 // transcripts (messages with roles and tool records) and Codex threads (turns
 // of app-server items).
-import type { DeferredImage, ThreadItem } from "./reducer";
+import { fileChangesOf, type DeferredImage, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -9,10 +9,28 @@ const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const pretty = (v: unknown): string => (v === undefined || v === null ? "" : typeof v === "string" ? v : JSON.stringify(v, null, 2));
 
-// Claude's and Gemini's loaded messages.
+// The live view's kind of a tool by its name, by the words the native side
+// sorts tool events with: a command, a change to files, or another tool.
+function toolKind(name: string): "command" | "fileChange" | "tool" {
+  const lower = name.trim().toLowerCase();
+  if (/exec|bash|shell|terminal|command|stdin/.test(lower)) return "command";
+  if (/apply|patch|write|edit|replace-/.test(lower)) return "fileChange";
+  return "tool";
+}
+
+// Claude's answer to a tool it was not allowed to run in this mode.
+const REFUSED = /requested permissions? to|haven't granted|permission to use .* (was )?denied/i;
+
+// Claude's and Gemini's loaded messages, told as the live view told them: a
+// tool's call and its result are one card (the result's id is the call's
+// with "-result"); a call Claude was refused is declined; a file change the
+// person approved afterwards, which this program then wrote, is that change
+// done, shown once with its diff.
 export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini" | "opencode"): ThreadItem[] {
   const messages = list(rec(answer).messages ?? answer);
   const items: ThreadItem[] = [];
+  const calls = new Map<string, number>(); // a tool call's id → its item's place
+  const refusedChanges: number[] = []; // file changes refused, waiting for an approval
   messages.forEach((m, at) => {
     const message = rec(m);
     const id = str(message.id) || `h-${at}`;
@@ -22,11 +40,46 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
     if (kind === "reasoning") return void items.push({ kind: "reasoning", id, text, streaming: false });
     if (kind === "tool" || message.toolType || message.tool_type) {
       const tool = str(message.toolType ?? message.tool_type ?? message.title);
-      const status = str(message.status) === "failed" ? "failed" : "completed";
-      const input = rec(message.toolInput ?? message.tool_input);
-      if (/bash|shell|command/i.test(tool))
-        return void items.push({ kind: "command", id, command: str(input.command) || str(message.title) || text, cwd: "", output: pretty(message.toolOutput ?? message.tool_output), status, exitCode: null });
-      return void items.push({ kind: "tool", id, name: str(message.title) || tool, input: pretty(message.toolInput ?? message.tool_input), output: pretty(message.toolOutput ?? message.tool_output) || text, status });
+      const failed = str(message.status) === "failed";
+      const inputValue = message.toolInput ?? message.tool_input;
+      const input = rec(inputValue);
+      const outputText = pretty(message.toolOutput ?? message.tool_output);
+      if (tool === "result" || tool === "error") {
+        const place = calls.get(id.replace(/-result$/, ""));
+        const call = place === undefined ? undefined : items[place];
+        if (call && (call.kind === "command" || call.kind === "fileChange" || call.kind === "tool")) {
+          const refused = tool === "error" && REFUSED.test(text);
+          const status = refused ? "declined" : tool === "error" ? "failed" : "completed";
+          items[place!] = { ...call, output: text || outputText, status } as ThreadItem;
+          if (refused && call.kind === "fileChange") refusedChanges.push(place!);
+          return;
+        }
+        return void items.push({ kind: "tool", id, name: str(message.title) || tool, input: "", output: text || outputText, status: tool === "error" ? "failed" : "completed" });
+      }
+      if (tool === "approval") {
+        // The approval of a refused change: that change, done by this program.
+        const path = str(input.path);
+        const at = refusedChanges.findIndex((p) => {
+          const change = items[p];
+          return change?.kind === "fileChange" && change.changes.some((c) => c.path === path || c.path.endsWith(`/${path}`));
+        });
+        if (at >= 0) {
+          const place = refusedChanges.splice(at, 1)[0]!;
+          const change = items[place] as Extract<ThreadItem, { kind: "fileChange" }>;
+          items[place] = { ...change, output: text, status: failed ? "failed" : "completed" };
+          return;
+        }
+      }
+      const live = toolKind(tool);
+      if (live === "command") {
+        items.push({ kind: "command", id, command: str(input.command) || str(message.title) || text, cwd: "", output: outputText, status: failed ? "failed" : "completed", exitCode: null });
+      } else if (live === "fileChange" && fileChangesOf({ input: inputValue }).length > 0) {
+        items.push({ kind: "fileChange", id, changes: fileChangesOf({ input: inputValue }), output: outputText, status: failed ? "failed" : "completed" });
+      } else {
+        items.push({ kind: "tool", id, name: str(message.title) || tool, input: pretty(inputValue), output: outputText || text, status: failed ? "failed" : "completed" });
+      }
+      calls.set(id, items.length - 1);
+      return;
     }
     const images = list(message.images).filter((i): i is string => typeof i === "string");
     const deferred = list(message.deferredImages).flatMap((d): DeferredImage[] => {

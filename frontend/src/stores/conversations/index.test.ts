@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
-import { patchClientStore } from "../clientStore";
+import { patchClientStore, useClientStores } from "../clientStore";
 import { useSettings } from "../settings";
+import { useEngineModels } from "./models";
 import claudeText from "./fixtures/claude-text.json";
 import {
   answerRequest,
@@ -11,6 +12,7 @@ import {
   contextMeterOf,
   conversation,
   ensureConversation,
+  chooseRemembered,
   initialChoice,
   prewarmConversation,
   setChoice,
@@ -405,6 +407,34 @@ describe("a new conversation's choices", () => {
     expect(initialChoice("codex")).toMatchObject({ model: null, effort: "high" });
     useSettings.setState({ settings: { lastComposerReasoningEffort: "ultra" } as unknown as AppSettings });
     expect(initialChoice("claude").effort).toBeNull();
+  });
+
+  it("keeps each engine's own model and effort, and sends no engine a model typed for another", async () => {
+    useSettings.setState({ settings: {} as unknown as AppSettings });
+    const calls = fakeDaemon({ engine_send_message: () => sent });
+    useEngineModels.setState({ lists: { claude: [{ model: "sonnet", label: "Sonnet", description: null, isDefault: true }] }, errors: {} });
+    ensureConversation("oc", { workspaceId: "ws1", workspacePath: "/w", engine: "opencode" });
+    await chooseRemembered("oc", { model: "openai/gpt-5.3-codex", effort: "high" });
+    ensureConversation("cl", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    expect(conversation("cl")!.choice).toMatchObject({ model: null, effort: null });
+    expect(conversation("oc")!.choice).toMatchObject({ model: "openai/gpt-5.3-codex", effort: "high" });
+    // The OpenCode conversation switched to Claude takes Claude's choices.
+    setEngine("oc", "claude");
+    expect(conversation("oc")!.choice).toMatchObject({ model: null, effort: null });
+    // A model chosen for another engine is held back from one that does not list it.
+    setChoice("oc", { model: "openai/gpt-5.3-codex", modelEngine: "opencode" });
+    await sendMessage("oc", { text: "hi" });
+    const sends = calls.filter(([cmd]) => cmd === "engine_send_message").map(([, args]) => args.model);
+    expect(sends).toEqual([null]);
+    // A model Claude lists, or one typed in a Claude composer, is sent.
+    await chooseRemembered("cl", { model: "my-proxy-model" });
+    await sendMessage("cl", { text: "hi" });
+    expect(calls.filter(([cmd]) => cmd === "engine_send_message").at(-1)![1].model).toBe("my-proxy-model");
+    expect(initialChoice("claude").model).toBe("my-proxy-model");
+    expect(initialChoice("opencode").model).toBe("openai/gpt-5.3-codex");
+    closeConversation("oc");
+    closeConversation("cl");
+    useClientStores.setState({ docs: {} });
   });
 });
 

@@ -10,6 +10,8 @@ import { openCodeAgentOf } from "../agents/opencode";
 
 import { readClientValue, patchClientStore } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
+import { noteSessionTitles } from "../sessionTitles";
+import { modelsKey, useEngineModels } from "./models";
 import { useConversations } from "./state";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
 import { claudeSessionOf, isPendingBinding, snapshotItems } from "./shared";
@@ -31,6 +33,9 @@ export type { Engine } from "./reducer";
 
 export interface ComposerChoice {
   model: string | null;
+  // The engine the model was chosen or typed for; another engine is never
+  // sent it unless its own list names it.
+  modelEngine?: Engine | null;
   accessMode: string;
   effort: string | null;
   collaboration: string;
@@ -104,32 +109,65 @@ export const ACCESS_MODES = ["current", "default", "read-only", "full-access"] a
 export const EFFORTS = [null, "low", "medium", "high"] as const;
 export const COLLABORATION_MODES = ["default", "plan"] as const;
 
+// The model and effort last chosen in a composer, kept per engine: a model
+// typed for one agent means nothing to another.
+type PerEngine = Partial<Record<Engine, string | null>>;
+const perEngine = (name: "modelsByEngine" | "effortsByEngine"): PerEngine => {
+  const value = readClientValue<unknown>("composer", name, null);
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as PerEngine) : {};
+};
+
+function rememberedFor(engine: Engine | null): { model: string | null; effort: string | null; modelEngine: Engine | null } {
+  const settings = useSettings.getState().settings;
+  const models = perEngine("modelsByEngine");
+  const efforts = perEngine("effortsByEngine");
+  // Before choices were kept per engine: the one model the settings kept,
+  // for the engine it was chosen for only.
+  const legacyModel = settings?.lastComposerModelId;
+  const legacyEngine = readClientValue<unknown>("composer", "lastModelEngine", null);
+  const model = engine && engine in models ? models[engine] : engine && legacyEngine === engine ? legacyModel : null;
+  const effort = engine && engine in efforts ? efforts[engine] : Object.keys(efforts).length === 0 ? settings?.lastComposerReasoningEffort : null;
+  const kept = typeof model === "string" && model.trim() ? model : null;
+  return {
+    model: kept,
+    effort: typeof effort === "string" && (EFFORTS as readonly (string | null)[]).includes(effort) ? effort : null,
+    modelEngine: kept ? engine : null,
+  };
+}
+
 // A new conversation's choices: its access mode is the one the settings name
 // for new conversations (when it is one the composer knows); its model and
-// effort the ones last chosen in a composer, the model only for the engine
-// it was chosen for.
+// effort the ones last chosen in a composer for its engine.
 export function initialChoice(engine: Engine | null = null): ComposerChoice {
   const settings = useSettings.getState().settings;
   const mode = settings?.defaultAccessMode;
   const known = typeof mode === "string" && (ACCESS_MODES as readonly string[]).includes(mode);
-  const effort = settings?.lastComposerReasoningEffort;
-  const model = settings?.lastComposerModelId;
-  const modelEngine = readClientValue<unknown>("composer", "lastModelEngine", null);
-  return {
-    ...DEFAULT_CHOICE,
-    accessMode: known ? mode : DEFAULT_CHOICE.accessMode,
-    effort: typeof effort === "string" && (EFFORTS as readonly (string | null)[]).includes(effort) ? effort : null,
-    model: typeof model === "string" && model.trim() && (modelEngine === engine || modelEngine === null) ? model : null,
-  };
+  return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode, ...rememberedFor(engine) };
+}
+
+// The model a turn of `engine` is sent: the one chosen for it, or one its
+// own list names; none (its default) otherwise.
+export function modelToSend(choice: ComposerChoice, engine: Engine, listed: readonly string[]): string | null {
+  const model = choice.model?.trim() || null;
+  if (!model) return null;
+  return choice.modelEngine === engine || listed.includes(model) ? model : null;
+}
+
+function sentModel(c: Pick<Conversation, "choice" | "engine" | "workspaceId">): string | null {
+  const listed = (useEngineModels.getState().lists[modelsKey(c.engine, c.workspaceId)] ?? []).map((m) => m.model);
+  return modelToSend(c.choice, c.engine, listed);
 }
 
 // The composer's model or effort, chosen by the person: the conversation
-// takes it and the settings keep it for the next new conversation.
+// takes it and the client store keeps it, per engine, for the next new
+// conversation of that engine (the settings keep the last one too).
 export async function chooseRemembered(key: string, change: { model?: string | null; effort?: string | null }): Promise<void> {
   setChoice(key, change);
   const c = conversation(key);
-  if (!c || !useSettings.getState().settings) return;
-  if ("model" in change) patchClientStore("composer", { lastModelEngine: c.engine });
+  if (!c) return;
+  if ("model" in change) patchClientStore("composer", { lastModelEngine: c.engine, modelsByEngine: { ...perEngine("modelsByEngine"), [c.engine]: change.model?.trim() || null } });
+  if ("effort" in change) patchClientStore("composer", { effortsByEngine: { ...perEngine("effortsByEngine"), [c.engine]: change.effort ?? null } });
+  if (!useSettings.getState().settings) return;
   if ("model" in change) rememberedChange.lastComposerModelId = change.model?.trim() || null;
   if ("effort" in change) rememberedChange.lastComposerReasoningEffort = change.effort ?? null;
   // A model typed letter by letter is saved once the typing pauses.
@@ -259,8 +297,9 @@ export function setEngine(key: string, engine: Engine): void {
   patch(key, (c) => {
     if (c.engine === engine) return {};
     // Another engine starts its own thread (in a shared session, its own
-    // binding, found at the next send); the items stay on screen.
-    return { engine, threadId: null, view: { ...c.view, sessionId: null } };
+    // binding, found at the next send); the items stay on screen. Its model
+    // and effort are those last chosen for it.
+    return { engine, threadId: null, choice: { ...c.choice, ...rememberedFor(engine) }, view: { ...c.view, sessionId: null } };
   });
 }
 
@@ -486,7 +525,8 @@ export interface SendInput {
 }
 
 export function setChoice(key: string, change: Partial<ComposerChoice>): void {
-  patch(key, (c) => ({ choice: { ...c.choice, ...change } }));
+  // A model set here is chosen for the conversation's engine.
+  patch(key, (c) => ({ choice: { ...c.choice, ...("model" in change && !("modelEngine" in change) ? { modelEngine: c.engine } : {}), ...change } }));
 }
 
 function nextOf<T>(values: readonly T[], current: T): T {
@@ -542,13 +582,13 @@ export async function prewarmConversation(key: string): Promise<void> {
   if (!c || c.engine !== "claude" || c.shared || !isAvailable("engine_prewarm")) return;
   if (c.loading) return void prewarmAfterLoad.add(key);
   const sessionId = c.view.sessionId;
-  const mark = JSON.stringify([c.workspaceId, sessionId, c.choice.model, c.choice.effort, c.choice.accessMode]);
+  const mark = JSON.stringify([c.workspaceId, sessionId, sentModel(c), c.choice.effort, c.choice.accessMode]);
   if (prewarmed.get(key) === mark) return;
   prewarmed.set(key, mark);
   try {
     await invoke("engine_prewarm", {
       workspaceId: c.workspaceId,
-      model: c.choice.model,
+      model: sentModel(c),
       effort: c.choice.effort,
       accessMode: c.choice.accessMode,
       continueSession: !!sessionId,
@@ -596,7 +636,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         workspaceId: start.workspaceId,
         threadId,
         text: message.text,
-        model: choice.model,
+        model: sentModel(start),
         effort: choice.effort,
         accessMode: choice.accessMode,
         images: message.images.length > 0 ? message.images : null,
@@ -615,7 +655,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
           text: message.text,
           engine: start.engine,
           threadId,
-          model: choice.model,
+          model: sentModel(start),
           effort: choice.effort,
           accessMode: choice.accessMode,
           images: message.images.length > 0 ? message.images : null,
@@ -760,6 +800,7 @@ export async function renameConversation(key: string, title: string): Promise<vo
   const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
   const kept = typeof stored === "string" && stored ? stored : title.trim();
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));
+  noteSessionTitles(c.workspaceId, { [threadId]: kept });
 }
 
 // The title given elsewhere (the Sessions list), taken as the conversation's own.
@@ -910,7 +951,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
       threadId: shared,
       engine: start.engine,
       text: message.text,
-      model: choice.model,
+      model: sentModel(start),
       effort: choice.effort,
       accessMode: choice.accessMode,
       images: message.images.length > 0 ? message.images : null,

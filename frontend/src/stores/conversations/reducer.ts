@@ -202,7 +202,7 @@ function statusOf(value: unknown, fallback: ItemStatus): ItemStatus {
   return fallback;
 }
 
-function fileChangesOf(item: Rec): FileChange[] {
+export function fileChangesOf(item: Rec): FileChange[] {
   const changes = list(item.changes).map((c) => {
     const change = rec(c);
     const kind = rec(change.kind).type ?? change.kind;

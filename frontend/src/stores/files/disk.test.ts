@@ -1,17 +1,18 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../../native";
-import { checkDisk, docOf, editDoc, openFile, reloadDoc, saveDoc } from "./index";
+import { checkDisk, docOf, editDoc, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk } from "./index";
 
 // A file on a disk whose reads and writes answer when the test lets them: a
 // read takes the disk's text when it is made, a write lands when released.
 function slowDisk(initial: string) {
-  let disk = initial;
+  let disk: string | null = initial;
   const held: { kind: string; release: () => void }[] = [];
   let holding = false;
   const bridge: NativeBridge = {
     invoke: (cmd, args) => {
       const params = args as { content?: string };
       if (cmd === "read_workspace_file") {
+        if (disk === null) return Promise.reject(new Error(`Failed to resolve path ${String((args as { path?: string }).path)}: No such file or directory (os error 2)`));
         const answer = { content: disk, truncated: false };
         if (!holding) return Promise.resolve(answer);
         return new Promise((resolve) => held.push({ kind: "read", release: () => resolve(answer) }));
@@ -34,7 +35,8 @@ function slowDisk(initial: string) {
   installBridgeForTests(bridge);
   return {
     hold: () => (holding = true),
-    agentWrites: (text: string) => (disk = text),
+    agentWrites: (text: string | null) => (disk = text),
+    onDisk: () => disk,
     pending: () => held.map((h) => h.kind),
     // Answers the oldest (or the newest) held call of a kind, then lets its
     // promise chains run.
@@ -99,5 +101,34 @@ describe("disk checks of an open file", () => {
     expect(docOf("w3", "a.txt")?.disk).toBe("second");
     reloadDoc("w3", "a.txt");
     expect(docOf("w3", "a.txt")).toMatchObject({ base: "second", text: "second", disk: null });
+  });
+
+  it("tells of a file deleted on disk and never makes it again unasked", async () => {
+    const disk = slowDisk("base");
+    await openFile("w4", "a.txt");
+    editDoc("w4", "a.txt", "mine");
+    disk.agentWrites(null);
+    await checkDisk("w4", "a.txt");
+    expect(docOf("w4", "a.txt")).toMatchObject({ gone: true, text: "mine" });
+    // Save asks first and writes nothing.
+    expect(await saveUnlessChangedOnDisk("w4", "a.txt")).toBe("gone");
+    expect(disk.onDisk()).toBeNull();
+    // Asked and answered: the file is made again with the editor's text.
+    const save = saveDoc("w4", "a.txt");
+    await disk.release("write");
+    await save;
+    expect(disk.onDisk()).toBe("mine");
+    expect(docOf("w4", "a.txt")).toMatchObject({ gone: false, base: "mine", disk: null });
+  });
+
+  it("takes a deleted file back when it comes back on disk", async () => {
+    const disk = slowDisk("base");
+    await openFile("w5", "a.txt");
+    disk.agentWrites(null);
+    await checkDisk("w5", "a.txt");
+    expect(docOf("w5", "a.txt")?.gone).toBe(true);
+    disk.agentWrites("restored");
+    await checkDisk("w5", "a.txt");
+    expect(docOf("w5", "a.txt")).toMatchObject({ gone: false, base: "base", disk: "restored" });
   });
 });

@@ -8,11 +8,13 @@ export interface FileDoc {
   text: string;
   // What the disk holds when it differs from the base (an agent wrote it).
   disk: string | null;
+  // The file was deleted on disk while open: saving would make it again.
+  gone: boolean;
   truncated: boolean;
 }
 
 export function openedDoc(path: string, content: string, truncated: boolean): FileDoc {
-  return { path, base: content, text: content, disk: null, truncated };
+  return { path, base: content, text: content, disk: null, gone: false, truncated };
 }
 
 export const isDirty = (doc: FileDoc) => doc.text !== doc.base;
@@ -26,9 +28,16 @@ export function edited(doc: FileDoc, text: string): FileDoc {
 // the person chooses to reload or to keep their text. A disk that caught up
 // with the editor (the same text saved elsewhere) is simply the new base.
 export function diskRead(doc: FileDoc, content: string): FileDoc {
+  if (doc.gone) doc = { ...doc, gone: false };
   if (content === doc.base) return doc.disk === null ? doc : { ...doc, disk: null };
   if (content === doc.text) return { ...doc, base: content, disk: null };
   return doc.disk === content ? doc : { ...doc, disk: content };
+}
+
+// The file is no longer on disk. The editor keeps its text; a change seen
+// before it went no longer stands.
+export function diskGone(doc: FileDoc): FileDoc {
+  return doc.gone && doc.disk === null ? doc : { ...doc, gone: true, disk: null };
 }
 
 export function reloaded(doc: FileDoc): FileDoc {
@@ -43,7 +52,7 @@ export function keptMine(doc: FileDoc): FileDoc {
 }
 
 export function saved(doc: FileDoc, content: string): FileDoc {
-  return { ...doc, base: content, disk: null };
+  return { ...doc, base: content, disk: null, gone: false };
 }
 
 // Whether saving now would overwrite a change made on disk that the person

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { errorText, invoke, isAvailable, type Answer } from "../../native";
 import { call, canCall, type FileCommand } from "./commands";
-import { diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
+import { diskGone, diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
 import { isExternalPath } from "./external";
 import { emptyTree, gitMarks, mergeListing, mergeListings, needsLoad, parentOf, type TreeModel } from "./tree";
 
@@ -17,6 +17,12 @@ function readFile(workspaceId: string, path: string): Promise<Answer<"read_works
 async function writeFile(workspaceId: string, path: string, content: string): Promise<void> {
   if (isExternalPath(path)) await call("write_external_absolute_file", { workspaceId, path, content });
   else await call("write_workspace_file", { workspaceId, path, content });
+}
+
+// The native side names a missing file by the system's own error number
+// (ENOENT, or ENOTDIR when a folder above it went).
+function isMissingFile(error: unknown): boolean {
+  return /\(os error (2|20)\)\s*$/.test(errorText(error));
 }
 
 export interface WorkspaceFiles {
@@ -245,12 +251,13 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
 
 // A save that first reads what the disk holds, so a change made meanwhile by
 // someone else is never written over unasked, even where no watcher tells of
-// it (a browser polls): "changed" when the disk differs and the person must
-// choose, else the text is saved.
-export async function saveUnlessChangedOnDisk(workspaceId: string, path: string): Promise<"saved" | "changed"> {
+// it (a browser polls): "changed" when the disk differs and "gone" when the
+// file was deleted, where the person must choose; else the text is saved.
+export async function saveUnlessChangedOnDisk(workspaceId: string, path: string): Promise<"saved" | "changed" | "gone"> {
   await checkDisk(workspaceId, path);
   const doc = docOf(workspaceId, path);
   if (!doc) return "saved";
+  if (doc.gone) return "gone";
   if (saveWouldOverwrite(doc)) return "changed";
   await saveDoc(workspaceId, path);
   return "saved";
@@ -293,8 +300,12 @@ export async function checkDisk(workspaceId: string, path: string): Promise<void
   let file: Answer<"read_workspace_file">;
   try {
     file = await readFile(workspaceId, path);
-  } catch {
-    // Removed or unreadable for now; the next check tells.
+  } catch (error) {
+    // Unreadable for now: the next check tells. Missing: the person is told
+    // and Save asks before making it again.
+    if (!isMissingFile(error) || clock.saves !== savesBefore || read < clock.applied) return;
+    clock.applied = read;
+    setDoc(workspaceId, path, diskGone);
     return;
   }
   if (clock.saves !== savesBefore) {

@@ -14,6 +14,11 @@ interface SettingsState {
 
 export const useSettings = create<SettingsState>(() => ({ settings: null, error: null }));
 
+const NO_GROUPS: WorkspaceGroup[] = [];
+// The workspace groups, the same empty list while no settings are loaded: a
+// selector answering a new [] each time would render its view for ever.
+export const selectWorkspaceGroups = (s: SettingsState): WorkspaceGroup[] => s.settings?.workspaceGroups ?? NO_GROUPS;
+
 export async function loadSettings(): Promise<AppSettings | null> {
   if (!isAvailable("get_app_settings")) return null;
   try {

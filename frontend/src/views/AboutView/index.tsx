@@ -4,7 +4,7 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
 import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
-import { markReady, startPage } from "../../stores/boot";
+import { closeOwnWindow, markReady, startPage } from "../../stores/boot";
 import { openOverlay } from "../../stores/ui";
 
 const ReleaseNotesModal = lazy(() => import("../ReleaseNotesModal"));
@@ -56,9 +56,18 @@ export default function AboutView({ asDialog }: { asDialog?: boolean }) {
       void markReady();
     });
   }, [asDialog]);
+  // The window closes on Escape as a dialog does, unless the notes over it take it.
+  useEffect(() => {
+    if (asDialog) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented && !document.querySelector('[role="dialog"]')) void closeOwnWindow();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [asDialog]);
   if (asDialog)
     return (
-      <Dialog title={i18n.t("about.title")} onClose={() => openOverlay(null)}>
+      <Dialog title={i18n.t("about.title")} onClose={() => openOverlay(null)} closeButton>
         <AboutBody inWindow={false} />
       </Dialog>
     );

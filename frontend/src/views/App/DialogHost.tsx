@@ -4,7 +4,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { notify } from "../../stores/notices";
-import { newGroupId, saveGroups, useSettings } from "../../stores/settings";
+import { newGroupId, saveGroups, useSettings, selectWorkspaceGroups } from "../../stores/settings";
 import { closeDialog, selectWorkspace, useUi } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { removeWorkspace, renameWorkspace, useWorkspaces } from "../../stores/workspaces";
@@ -120,7 +120,7 @@ function RenameDialog({ workspaceId }: { workspaceId: string }) {
 
 function GroupNameDialog({ groupId }: { groupId?: string }) {
   const { t } = useTranslation();
-  const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
+  const groups = useSettings(selectWorkspaceGroups);
   const existing = groups.find((g) => g.id === groupId);
   const [name, setName] = useState(existing?.name ?? "");
   const { busy, error, submit } = useSubmit(async () => {

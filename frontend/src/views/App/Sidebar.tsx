@@ -5,7 +5,7 @@ import { isAvailable, errorText } from "../../native";
 import { NativeErrorBody } from "../../components/Dialog";
 import type { WorkspaceGroup, WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
-import { saveGroups, useSettings } from "../../stores/settings";
+import { saveGroups, useSettings, selectWorkspaceGroups } from "../../stores/settings";
 import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
@@ -29,7 +29,7 @@ export function Sidebar({ width, onNavigate }: SidebarProps) {
   const { t } = useTranslation();
   const workspaces = useWorkspaces((s) => s.workspaces);
   const loadError = useWorkspaces((s) => s.error);
-  const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
+  const groups = useSettings(selectWorkspaceGroups);
   const tree = useMemo(() => buildWorkspaceTree(workspaces, groups), [workspaces, groups]);
 
   return (

@@ -44,7 +44,7 @@ export function UpdateCheckDialog() {
     };
   }, []);
   return (
-    <Dialog title={t("updates.title")} onClose={() => openOverlay(null)}>
+    <Dialog title={t("updates.title")} onClose={() => openOverlay(null)} closeButton>
       <div role="status" aria-live="polite">
         {outcome.kind === "checking" && <p>{t("updates.checking")}</p>}
         {outcome.kind === "current" && <p>{t("updates.current", { version: outcome.version })}</p>}

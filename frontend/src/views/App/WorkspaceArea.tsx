@@ -12,6 +12,8 @@ import { errorText } from "../../native";
 import { notify } from "../../stores/notices";
 import { Name, nameText } from "../../components/Name";
 
+const isFixedTab = (id: string) => (FIXED_TABS as readonly string[]).includes(id);
+
 export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefined }) {
   const { t } = useTranslation();
   const layout = useUi((s) => s.layout);
@@ -129,7 +131,7 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
     else if (event.key === "ArrowLeft") next = (at - 1 + tabs.length) % tabs.length;
     else if (event.key === "Home") next = 0;
     else if (event.key === "End") next = tabs.length - 1;
-    else if (event.key === "Delete" && active && !(FIXED_TABS as readonly string[]).includes(active.id)) {
+    else if (event.key === "Delete" && active && !isFixedTab(active.id)) {
       event.preventDefault();
       closeTab(workspace.id, active.id);
       return;
@@ -142,41 +144,49 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
     document.getElementById(tabDomId(tab.id))?.focus();
   };
 
+  const renderTab = (tab: (typeof tabs)[number]) => {
+    const selected = tab.id === active?.id;
+    const fixed = isFixedTab(tab.id);
+    const label = labelOf(tab);
+    return (
+      <span key={tab.id} className={`tab${selected ? " selected" : ""}`}>
+        <button
+          type="button"
+          role="tab"
+          id={tabDomId(tab.id)}
+          aria-selected={selected}
+          aria-controls={panelDomId}
+          tabIndex={selected ? 0 : -1}
+          title={nameText(label)}
+          aria-keyshortcuts={fixed ? undefined : "Delete"}
+          onClick={() => activateTab(workspace.id, tab.id)}
+        >
+          <Name className="tab-label" text={label} />
+        </button>
+        {/* A tab list holds tabs only: the pointer's close mark stays out of
+            the accessibility tree, and Delete on the tab closes it. */}
+        {!fixed && (
+          <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: nameText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
+            ×
+          </button>
+        )}
+      </span>
+    );
+  };
+
   const View = active ? TAB_VIEWS[active.kind] : undefined;
   return (
     <div className="area">
       {toolbar}
       <FolderGoneNotice workspace={workspace} />
-      <div className="tabs" role="tablist" aria-label={nameText(displayName(workspace))} onKeyDown={onKeyDown} onWheel={onStripWheel}>
-        {tabs.map((tab) => {
-          const selected = tab.id === active?.id;
-          const fixed = (FIXED_TABS as readonly string[]).includes(tab.id);
-          const label = labelOf(tab);
-          return (
-            <span key={tab.id} className={`tab${selected ? " selected" : ""}`}>
-              <button
-                type="button"
-                role="tab"
-                id={tabDomId(tab.id)}
-                aria-selected={selected}
-                aria-controls={panelDomId}
-                tabIndex={selected ? 0 : -1}
-                title={nameText(label)}
-                aria-keyshortcuts={fixed ? undefined : "Delete"}
-                onClick={() => activateTab(workspace.id, tab.id)}
-              >
-                <Name className="tab-label" text={label} />
-              </button>
-              {/* A tab list holds tabs only: the pointer's close mark stays out of
-                  the accessibility tree, and Delete on the tab closes it. */}
-              {!fixed && (
-                <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: nameText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
-                  ×
-                </button>
-              )}
-            </span>
-          );
-        })}
+      <div className="tabs" role="tablist" aria-label={nameText(displayName(workspace))} onKeyDown={onKeyDown}>
+        {/* Home, Git and Files stay in view; only the conversations' and tools' tabs scroll. */}
+        <span className="tabs-fixed" role="none">
+          {tabs.filter((tab) => isFixedTab(tab.id)).map(renderTab)}
+        </span>
+        <span className="tabs-scroll" role="none" onWheel={onStripWheel}>
+          {tabs.filter((tab) => !isFixedTab(tab.id)).map(renderTab)}
+        </span>
       </div>
       <div className="tab-panel" role="tabpanel" id={panelDomId} aria-labelledby={active ? tabDomId(active.id) : undefined}>
         {active && View && (

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { isAvailable } from "../../native";
 import type { WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessions, shownTitle, useSessions, type SessionEntry } from "../../stores/sessions";
+import { openSession, readRecentSessions, shownTitle, useSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
@@ -24,7 +24,8 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   const count = visibleThreads(workspace);
   // Read again when the workspace's session list changes elsewhere.
   const listed = useSessions((s) => s.byWorkspace[workspace.id]?.entries.length ?? 0);
-  const [threads, setThreads] = useState<SessionEntry[]>([]);
+  const [read, setThreads] = useState<SessionEntry[]>([]);
+  const threads = useTitledSessions(workspace.id, read);
   useEffect(() => {
     if (collapsed || !workspace.connected || !isAvailable("list_workspace_sessions")) return;
     let live = true;

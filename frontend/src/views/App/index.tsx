@@ -160,7 +160,7 @@ function Workbench() {
           {overlay === "about" && <AboutView asDialog />}
           {overlay === "release-notes" && <ReleaseNotesModal />}
           {overlay === "documentation" && (
-            <Dialog title={t("app.documentation")} onClose={() => openOverlay(null)} wide>
+            <Dialog title={t("app.documentation")} onClose={() => openOverlay(null)} wide closeButton>
               <ClientDocumentation embedded />
             </Dialog>
           )}

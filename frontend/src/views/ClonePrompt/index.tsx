@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
-import { useSettings } from "../../stores/settings";
+import { useSettings, selectWorkspaceGroups } from "../../stores/settings";
 import { closeDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addClone, useWorkspaces } from "../../stores/workspaces";
@@ -11,7 +11,7 @@ import { addClone, useWorkspaces } from "../../stores/workspaces";
 export default function ClonePrompt({ sourceId }: { sourceId: string }) {
   const { t } = useTranslation();
   const source = useWorkspaces((s) => s.workspaces.find((w) => w.id === sourceId));
-  const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
+  const groups = useSettings(selectWorkspaceGroups);
   const groupFolder = groups.find((g) => g.id === source?.settings?.groupId)?.copiesFolder ?? "";
   const parentFolder = source ? source.path.replace(/\/[^/]+\/?$/, "") : "";
   const [name, setName] = useState(source ? `${source.name}-copy` : "");

@@ -42,3 +42,45 @@ describe("a Codex thread read back", () => {
     ]);
   });
 });
+
+describe("a Claude transcript read back as it was shown live", () => {
+  // The loader's messages for a turn in the default mode: a command Claude
+  // was refused, a file it was refused and the person then approved (this
+  // program wrote it and told the resumed Claude), and a read that ran.
+  const refusal = (tool: string) => `Claude requested permissions to use ${tool}, but you haven't granted it yet.`;
+  const transcript = {
+    messages: [
+      { id: "u1", role: "user", text: "list the folder into listing.txt, then write NOTES.md", kind: "message" },
+      { id: "toolu_1", role: "assistant", text: '{\n  "command": "ls -la > listing.txt"\n}', kind: "tool", toolType: "Bash", title: "Bash", toolInput: { command: "ls -la > listing.txt" } },
+      { id: "toolu_1-result", role: "assistant", text: refusal("Bash"), kind: "tool", toolType: "error", title: "Error" },
+      { id: "toolu_2", role: "assistant", text: "", kind: "tool", toolType: "Write", title: "Write", toolInput: { file_path: "/work/repo/NOTES.md", content: "# Notes\nfirst" } },
+      { id: "toolu_2-result", role: "assistant", text: refusal("Write"), kind: "tool", toolType: "error", title: "Error" },
+      { id: "u2-approval-0", role: "system", text: "Approved and wrote NOTES.md", kind: "tool", toolType: "approval", title: "Approved and wrote NOTES.md", toolInput: { kind: "add", path: "NOTES.md" }, status: "completed" },
+      { id: "toolu_3", role: "assistant", text: "", kind: "tool", toolType: "Read", title: "Read", toolInput: { file_path: "/work/repo/a.txt" } },
+      { id: "toolu_3-result", role: "assistant", text: "one", kind: "tool", toolType: "result", title: "Result" },
+      { id: "a1", role: "assistant", text: "Done.", kind: "message" },
+    ],
+  };
+
+  it("shows each tool once, with its outcome", () => {
+    const items = itemsFromTranscript(transcript, "claude");
+    expect(items.map((i) => [i.kind, "status" in i ? i.status : null])).toEqual([
+      ["user", null],
+      ["command", "declined"],
+      ["fileChange", "completed"],
+      ["tool", "completed"],
+      ["agent", null],
+    ]);
+    expect(items[1]).toMatchObject({ command: "ls -la > listing.txt", output: refusal("Bash") });
+    expect(items[2]).toMatchObject({ changes: [{ path: "/work/repo/NOTES.md", kind: "add", diff: "+# Notes\n+first" }], output: "Approved and wrote NOTES.md" });
+    expect(items[3]).toMatchObject({ name: "Read", output: "one" });
+  });
+
+  it("keeps a refused change declined when no approval follows, and a lone result as its own card", () => {
+    const items = itemsFromTranscript({ messages: [transcript.messages[3], transcript.messages[4], { id: "x-result", role: "assistant", text: "stray", kind: "tool", toolType: "result", title: "Result" }] }, "claude");
+    expect(items.map((i) => [i.kind, "status" in i ? i.status : null])).toEqual([
+      ["fileChange", "declined"],
+      ["tool", "completed"],
+    ]);
+  });
+});

@@ -26,6 +26,7 @@ import {
   type Engine,
 } from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversations/reducer";
+import { useSessionTitles } from "../../stores/sessionTitles";
 import { useSettings } from "../../stores/settings";
 import { shownLimits } from "../../stores/settings/look";
 import { openTab, useUi, type TabViewProps } from "../../stores/ui";
@@ -102,9 +103,12 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     };
   }, [active, key, c?.unread]);
 
-  // The tab is named after its thread's title, else its first message.
+  // The tab is named after its thread's title, else the title the session is
+  // listed by (the catalog leaves out a first message that failed), else its
+  // first message.
   const firstText = c?.view.items.find((i) => i.kind === "user")?.text;
-  const threadTitle = c?.view.title ?? null;
+  const listedTitle = useSessionTitles((s) => (c ? s.byWorkspace[workspaceId]?.[titleThreadId(c) ?? ""] : undefined));
+  const threadTitle = c?.view.title ?? listedTitle ?? null;
   useEffect(() => {
     if (threadTitle && threadTitle !== tab.title) openTab(workspaceId, { ...tab, title: threadTitle });
     else if (!threadTitle && firstText && !tab.title) openTab(workspaceId, { ...tab, title: firstText.slice(0, 40) });

@@ -20,7 +20,8 @@ export default function FilePdfPreview({ source, label, onError }: PdfPreviewPro
       try {
         const pdfjs = await import("pdfjs-dist");
         pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
-        // A PDF is a file another party wrote: its fonts are never compiled to script.
+        // A PDF is a file another party wrote, and the page's policy allows no
+        // eval: its fonts are never compiled to script.
         const task = pdfjs.getDocument({ ...(typeof source === "string" ? { url: source } : { data: source }), isEvalSupported: false });
         destroy = () => void task.destroy();
         const pdf = await task.promise;

@@ -33,6 +33,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
   const active = docs.find((d) => d.path === state?.active) ?? null;
   const [comparing, setComparing] = useState(false);
   const [confirmOverwrite, setConfirmOverwrite] = useState(false);
+  const [confirmRecreate, setConfirmRecreate] = useState(false);
   const [showSource, setShowSource] = useState<Record<string, boolean>>({});
   const editor = useRef<EditorHandle>(null);
   const activePath = active?.path ?? null;
@@ -61,9 +62,13 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
 
   const save = () => {
     if (!active) return;
+    if (active.gone) return setConfirmRecreate(true);
     if (saveWouldOverwrite(active)) return setConfirmOverwrite(true);
     void saveUnlessChangedOnDisk(workspaceId, active.path).then(
-      (outcome) => outcome === "changed" && setConfirmOverwrite(true),
+      (outcome) => {
+        if (outcome === "changed") setConfirmOverwrite(true);
+        if (outcome === "gone") setConfirmRecreate(true);
+      },
       () => undefined,
     );
   };
@@ -175,6 +180,14 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
             </div>
           )}
           {!asPreview && <OpenCodeCodeIntel workspaceId={workspaceId} path={active.path} position={() => editor.current?.position() ?? null} />}
+          {active.gone && (
+            <div className="disk-notice" role="alert">
+              <span>{t("goneFromDisk", { name: baseName(active.path) })}</span>
+              <button type="button" onClick={() => closeDoc(workspaceId, active.path)}>
+                {t("closeGone")}
+              </button>
+            </div>
+          )}
           {changedOnDisk(active) && (
             <div className="disk-notice" role="alert">
               <span>{t("changedOnDisk", { name: baseName(active.path) })}</span>
@@ -227,6 +240,15 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
           danger
           onConfirm={() => saveDoc(workspaceId, active.path)}
           onClose={() => setConfirmOverwrite(false)}
+        />
+      )}
+      {confirmRecreate && active && (
+        <ConfirmDialog
+          title={t("recreateTitle")}
+          body={t("recreateBody", { name: baseName(active.path) })}
+          confirmLabel={t("recreate")}
+          onConfirm={() => saveDoc(workspaceId, active.path)}
+          onClose={() => setConfirmRecreate(false)}
         />
       )}
     </section>

@@ -1,4 +1,5 @@
 import { defineStrings } from "../../i18n";
+import { addNativeErrorRules } from "../../i18n/nativeErrors";
 
 export const strings = defineStrings({
   en: {
@@ -130,6 +131,8 @@ export const strings = defineStrings({
     noRemote: "No remote",
     copyRemote: "Copy the remote's address",
     copiedRemote: "The remote's address was copied.",
+    checkoutDirty: "The branch was not switched: the working tree has uncommitted changes. Commit, stash or discard them first.",
+    checkoutUntracked: "The branch was not switched: these untracked files would be overwritten: {{names}}. Move or remove them first.",
   },
   zh: {
     title: "Git",
@@ -260,5 +263,12 @@ export const strings = defineStrings({
     noRemote: "没有远程仓库",
     copyRemote: "复制远程仓库地址",
     copiedRemote: "已复制远程仓库地址。",
+    checkoutDirty: "分支未切换：工作区有未提交的修改。请先提交、储藏或丢弃它们。",
+    checkoutUntracked: "分支未切换：以下未跟踪的文件会被覆盖：{{names}}。请先移走或删除它们。",
   },
 });
+
+addNativeErrorRules([
+  { pattern: /^Working tree has uncommitted changes\. Commit\/stash\/discard changes first\.$/, key: "git:checkoutDirty" },
+  { pattern: /^Untracked files would be overwritten by the checkout: ([\s\S]+)\. Move or remove them first\.$/, key: "git:checkoutUntracked", values: ["names"] },
+]);

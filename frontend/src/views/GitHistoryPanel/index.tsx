@@ -2,7 +2,7 @@
 // graph lanes, search, author and date filters, and the chosen commit's
 // details beside it.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
@@ -274,18 +274,10 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
                   <button type="button" className="history-row-button" onClick={() => setSelected(c)}>
                     <GraphCell row={row} height={ROW} width={width} />
                     <span className="history-summary">
-                      {c.refs.length > 0 && (
-                        <span className="history-refs" title={nameText(c.refs.join(", "))}>
-                          {c.refs.map((r) => (
-                            <span key={r} className="history-ref">
-                              <Name text={r} />
-                            </span>
-                          ))}
-                        </span>
-                      )}
                       <span className="history-subject">
                         <BidiText text={c.summary} />
                       </span>
+                      {c.refs.length > 0 && <RefChips refs={c.refs} />}
                     </span>
                     <span className="history-author muted">
                       <BidiText text={c.author} />
@@ -304,5 +296,51 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
         {chosen ? <CommitDetails workspaceId={workspaceId} commit={chosen} onChanged={() => void load(true)} /> : <p className="muted">{t("select")}</p>}
       </div>
     </div>
+  );
+}
+
+// A commit's branches and tags after its subject: whole chips, as many as
+// fit on the row, and the count of the rest (named in full on hover).
+function RefChips({ refs }: { refs: readonly string[] }) {
+  const { t } = useTranslation("history");
+  const box = useRef<HTMLSpanElement>(null);
+  const [rest, setRest] = useState<readonly string[]>([]);
+  useLayoutEffect(() => {
+    const node = box.current;
+    if (!node) return;
+    // Chips that do not fit wrap below the row's one line, out of sight; one
+    // that the line cuts is hidden too, never shown cut.
+    const count = () => {
+      const line = node.getBoundingClientRect();
+      const out: string[] = [];
+      (Array.from(node.children) as HTMLElement[]).forEach((chip, at) => {
+        const box = chip.getBoundingClientRect();
+        const fits = box.top < line.top + 1 && box.right <= line.right + 0.5;
+        chip.style.visibility = fits ? "" : "hidden";
+        if (!fits && refs[at] !== undefined) out.push(refs[at]);
+      });
+      setRest((before) => (before.length === out.length && before.every((r, i) => r === out[i]) ? before : out));
+    };
+    count();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(count);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [refs]);
+  return (
+    <>
+      <span ref={box} className="history-refs" title={nameText(refs.join(", "))}>
+        {refs.map((r) => (
+          <span key={r} className="history-ref">
+            <Name text={r} />
+          </span>
+        ))}
+      </span>
+      {rest.length > 0 && (
+        <span className="history-ref history-ref-more" role="img" aria-label={t("moreRefs", { count: rest.length, names: nameText(rest.join(", ")) })}>
+          +{rest.length}
+        </span>
+      )}
+    </>
   );
 }

@@ -9,6 +9,7 @@ export const strings = defineStrings({
     to: "To date",
     branch: "Branch or ref",
     allBranches: "All branches",
+    moreRefs: "{{count}} more branches and tags: {{names}}",
     commits: "Commits",
     count: "{{shown}} of {{total}} commits",
     loading: "Reading the history…",
@@ -57,6 +58,7 @@ export const strings = defineStrings({
     refNotCommit: "{{target}} does not name a commit.",
   },
   zh: {
+    moreRefs: "另有 {{count}} 个分支和标签：{{names}}",
     filters: "历史筛选",
     query: "搜索提交",
     author: "作者",

@@ -8,7 +8,7 @@ export default function ReleaseNotesModal({ onClose }: { onClose?: () => void })
   const { t, i18n } = useTranslation();
   const notes = RELEASE_NOTES[i18n.language === "zh" ? "zh" : "en"];
   return (
-    <Dialog title={t("app.releaseNotes")} onClose={onClose ?? (() => openOverlay(null))}>
+    <Dialog title={t("app.releaseNotes")} onClose={onClose ?? (() => openOverlay(null))} closeButton>
       {notes.map((release) => (
         <section key={release.version}>
           <h3>{release.version}</h3>

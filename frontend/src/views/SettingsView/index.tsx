@@ -104,7 +104,7 @@ export default function SettingsView() {
         </section>
       </div>
       {docs && (
-        <Dialog title={t("documentation")} onClose={() => setDocs(false)} wide>
+        <Dialog title={t("documentation")} onClose={() => setDocs(false)} wide closeButton>
           <Suspense fallback={<p role="status">{t("loading")}</p>}>
             <ClientDocumentation embedded />
           </Suspense>

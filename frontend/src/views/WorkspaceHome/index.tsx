@@ -7,7 +7,7 @@ import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessions, type SessionEntry } from "../../stores/sessions";
+import { openSession, readRecentSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
@@ -48,6 +48,8 @@ function when(ms: number, language: string): string {
   return date.toLocaleString(language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" });
 }
 
+const NO_SESSIONS: SessionEntry[] = [];
+
 export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const { t, i18n } = useTranslation("home");
   const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
@@ -60,6 +62,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const [gitError, setGitError] = useState<string | null>(null);
   const [sessions, setSessions] = useState<SessionEntry[] | null>(null);
   const [sessionsError, setSessionsError] = useState<string | null>(null);
+  const titledSessions = useTitledSessions(workspaceId, sessions ?? NO_SESSIONS);
 
   const load = useCallback(async () => {
     if (isAvailable("get_git_status")) {
@@ -189,7 +192,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
           !sessionsError && <p className="muted">{t("noSessions")}</p>
         ) : (
           <ul className="session-list">
-            {sessions.map((s) => {
+            {titledSessions.map((s) => {
               const title = s.title?.trim() || t("untitled");
               return (
                 <li key={`${s.engine}:${s.sessionId}`}>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "core/crypto.h"
 #include "core/strings.h"
 
@@ -45,7 +47,88 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
          });
 }
 
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The name of a Host value without its port; nothing when it is no
+// "name[:port]" or "[v6]:port".
+std::optional<std::string_view> host_name(std::string_view host) {
+  std::string_view name = host;
+  std::string_view port;
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    name = host.substr(1, close - 1);
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+    if (!rest.empty()) port = rest.substr(1);
+    if (!rest.empty() && port.empty()) return std::nullopt;
+  } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+    if (port.empty()) return std::nullopt;
+  }
+  if (name.empty() || !all_digits(port)) return std::nullopt;
+  return name;
+}
+
+std::optional<boost::asio::ip::address> ip_of(std::string_view text) {
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(std::string(text), ec);
+  if (ec) return std::nullopt;
+  return address;
+}
+
+// "scheme://authority" of an absolute address, as an Origin names a page.
+std::string_view origin_of(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return url;
+  auto end = url.find_first_of("/?#", scheme_end + 3);
+  return url.substr(0, end);
+}
+
 }  // namespace
+
+bool host_allowed(std::string_view host, std::string_view listen_ip, std::string_view local_ip) {
+  auto name = host_name(host);
+  if (!name) return false;
+  std::string lower = core::ascii_lower(*name);
+  if (lower == "localhost" || (lower.size() > 10 && lower.ends_with(".localhost"))) return true;
+  // Only an address literal can name this machine without a resolver an
+  // attacker may answer for.
+  auto address = ip_of(lower);
+  if (!address) return false;
+  if (address->is_loopback()) return true;
+  for (std::string_view own : {listen_ip, local_ip}) {
+    auto own_address = ip_of(own);
+    if (own_address && !own_address->is_unspecified() && *own_address == *address) return true;
+  }
+  return false;
+}
+
+bool foreign_request(const RequestMarks& marks, std::string_view host) {
+  if (marks.fetch_site) {
+    std::string site = core::ascii_lower(core::trim(*marks.fetch_site));
+    if (site == "cross-site" || site == "same-site") return true;
+  }
+  if (!origin_allowed(marks.origin, host)) return true;
+  if (marks.referer && !origin_allowed(origin_of(*marks.referer), host)) return true;
+  return false;
+}
+
+Access check_access(const AccessRequest& request, std::string_view expected_token, std::string_view listen_ip,
+                    LoginThrottle& throttle) {
+  if (!request.host) return Access::MissingHost;
+  if (!host_allowed(*request.host, listen_ip, request.local_ip)) return Access::Misdirected;
+  if (foreign_request(request.marks, *request.host)) return Access::Foreign;
+  auto query_token = token_from_query(request.query);
+  if (!query_token) return Access::BadQuery;
+  if (is_authorized(expected_token, *query_token, request.authorization)) return Access::Granted;
+  if (throttle.blocked(request.peer)) return Access::Throttled;
+  throttle.note_failure(request.peer);
+  return Access::Unauthorized;
+}
 
 Result<std::optional<std::string>> token_from_query(std::string_view query) {
   std::optional<std::string> token;

@@ -15,13 +15,17 @@ constexpr std::string_view kScript = R"JS((function () {
   }
   function forget() { try { window.localStorage.removeItem(KEY); } catch (e) {} }
   function toLogin() { if (location.pathname !== '/login') location.replace('/login'); }
-  // A token handed in the address is stored, then taken out of the address.
+  // A token handed in the address is taken out of it, and signs in only
+  // where none is stored: one that would replace the stored token goes to
+  // the login page, which stores it only when the user connects with it.
   var query = new URLSearchParams(location.search);
   if (query.has('token')) {
-    try { window.localStorage.setItem(KEY, query.get('token')); } catch (e) {}
+    var handed = String(query.get('token') || '').trim();
     query.delete('token');
     var rest = query.toString();
     history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+    if (handed && !token()) { try { window.localStorage.setItem(KEY, handed); } catch (e) {} }
+    else if (handed && handed !== token()) { location.replace('/login?token=' + encodeURIComponent(handed)); return; }
   }
   if (!token() && location.pathname.indexOf('/app') === 0) { location.replace('/login'); return; }
   window.__RAVIK_WEB_SERVICE__ = true;
@@ -55,6 +59,16 @@ constexpr std::string_view kScript = R"JS((function () {
     if (typeof error === 'string' && error) return error;
     return 'rpc invoke failed';
   }
+  // A refusal names the service's reason after the status, so the page can
+  // say it in words: "HTTP 429 too_many_attempts".
+  function refused(response) {
+    return response.text().then(function (text) {
+      var reason = '';
+      try { var value = JSON.parse(text); if (value && typeof value.error === 'string') reason = value.error; } catch (e) {}
+      if (!reason && response.status === 421) reason = 'misdirected';
+      throw 'HTTP ' + response.status + (reason ? ' ' + reason : '');
+    }, function () { throw 'HTTP ' + response.status; });
+  }
   function invokeRpc(method, params) {
     var t = token();
     if (!t) { toLogin(); return Promise.reject('missing web access token'); }
@@ -64,7 +78,7 @@ constexpr std::string_view kScript = R"JS((function () {
       body: JSON.stringify({ id: requestSeq++, method: method, params: params == null ? {} : params })
     }).then(function (response) {
       if (response.status === 401) { forget(); toLogin(); throw 'unauthorized'; }
-      if (!response.ok) throw 'HTTP ' + response.status;
+      if (!response.ok) return refused(response);
       return response.text();
     }).then(function (text) {
       var answer = text ? JSON.parse(text) : {};

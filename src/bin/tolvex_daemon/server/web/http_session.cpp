@@ -89,6 +89,10 @@ WebResponse error_json(unsigned status, std::string_view error) {
   return json_response(status, json_text(json{{"error", std::string(error)}}));
 }
 
+constexpr const char* kMisdirectedText =
+    "misdirected request: this web service answers only to localhost, loopback addresses and the address it "
+    "listens on";
+
 WebResponse unauthorized() {
   return json_response(401, R"({"error":"unauthorized","message":"missing or invalid web access token"})");
 }
@@ -117,6 +121,30 @@ bool is_malformed_request(const ErrorCode& ec) {
   }
 }
 
+// Whether a Transfer-Encoding value names chunked alone (any letter case),
+// the one coding this server decodes.
+bool only_chunked(std::string_view value) {
+  bool any = false;
+  while (true) {
+    auto comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    if (!item.empty()) {
+      if (item.size() != 7) return false;
+      for (std::size_t i = 0; i < 7; ++i) {
+        char c = item[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != "chunked"[i]) return false;
+      }
+      if (any) return false;  // chunked twice
+      any = true;
+    }
+    if (comma == std::string_view::npos) return any;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 bool is_json_type(std::string_view type) {
   auto semicolon = type.find(';');
   std::string_view essence = type.substr(0, semicolon);
@@ -137,6 +165,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     ErrorCode ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string("unknown") : remote.address().to_string();
+    auto local = stream_.socket().local_endpoint(ec);
+    if (!ec) local_ip_ = local.address().to_string();
   }
 
   void start() {
@@ -190,6 +220,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string_view path = target.substr(0, question);
     std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     Route route = route_of(path);
+    auto field = [&](auto name) -> std::optional<std::string_view> {
+      auto it = request.find(name);
+      if (it == request.end()) return std::nullopt;
+      return std::string_view(it->value().data(), it->value().size());
+    };
+    // A body in a coding other than chunked would be read as if it were
+    // plain: refused, and the connection, whose framing is then unknown, ends.
+    if (auto coding = field(http::field::transfer_encoding); coding && !only_chunked(*coding)) {
+      keep_alive_ = false;
+      return finish_unread(text_response(501, "unsupported transfer coding: " + std::string(*coding)));
+    }
+    // Every route, pages too: a page served under a rebound name would run
+    // as that name's origin.
+    auto host = field(http::field::host);
+    if (!host) return finish_unread(text_response(400, "missing Host header"));
+    if (!host_allowed(*host, server_->state.listen_ip, local_ip_))
+      return finish_unread(text_response(421, kMisdirectedText));
 
     bool get_like = method_ == http::verb::get || method_ == http::verb::head;
     bool posted_only = route == Route::Health || route == Route::Rpc || route == Route::FilePreview;
@@ -201,26 +248,31 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       response.headers.emplace_back("Allow", posted_only ? "POST" : route == Route::Ws ? "GET" : "GET, HEAD");
       return finish_unread(std::move(response));
     }
-    auto field = [&](http::field name) -> std::optional<std::string_view> {
-      auto it = request.find(name);
-      if (it == request.end()) return std::nullopt;
-      return std::string_view(it->value().data(), it->value().size());
-    };
     if (!is_protected(route)) {
       AssetConditions conditions{.accepts_brotli = accepts_brotli(field(http::field::accept_encoding).value_or("")),
-                                 .if_none_match = std::string(field(http::field::if_none_match).value_or(""))};
+                                 .if_none_match = std::string(field(http::field::if_none_match).value_or("")),
+                                 .accept_language = std::string(field(http::field::accept_language).value_or(""))};
       return serve_page(route, std::string(path), std::move(conditions));
     }
-    auto host = field(http::field::host).value_or("");
-    if (!origin_allowed(field(http::field::origin), host)) return finish_unread(error_json(403, "forbidden_origin"));
     if (route == Route::Ws && !beast::websocket::is_upgrade(request))
       return finish_unread(text_response(426, "websocket upgrade required"));
-    if (server_->throttle.blocked(peer_)) return finish_unread(error_json(429, "too_many_attempts"));
-    auto query_token = token_from_query(query);
-    if (!query_token) return finish_unread(text_response(400, "invalid query: " + query_token.error()));
-    if (!is_authorized(server_->state.access_token, *query_token, field(http::field::authorization))) {
-      server_->throttle.note_failure(peer_);
-      return finish_unread(unauthorized());
+    AccessRequest access{.host = host,
+                         .marks = {.origin = field(http::field::origin),
+                                   .referer = field(http::field::referer),
+                                   .fetch_site = field("Sec-Fetch-Site")},
+                         .query = query,
+                         .authorization = field(http::field::authorization),
+                         .peer = peer_,
+                         .local_ip = local_ip_};
+    switch (check_access(access, server_->state.access_token, server_->state.listen_ip, server_->throttle)) {
+      case Access::Granted: break;
+      case Access::MissingHost: return finish_unread(text_response(400, "missing Host header"));
+      case Access::Misdirected: return finish_unread(text_response(421, kMisdirectedText));
+      case Access::Foreign: return finish_unread(error_json(403, "forbidden_origin"));
+      case Access::BadQuery:
+        return finish_unread(text_response(400, "invalid query: " + token_from_query(query).error()));
+      case Access::Throttled: return finish_unread(error_json(429, "too_many_attempts"));
+      case Access::Unauthorized: return finish_unread(unauthorized());
     }
     authenticated_ = true;
     switch (route) {
@@ -253,7 +305,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto work = [server = server_, route, path = std::move(path), conditions = std::move(conditions)]() -> WebResponse {
       switch (route) {
         case Route::Root: return root_page();
-        case Route::Login: return login_page();
+        case Route::Login: return login_page(page_language(conditions.accept_language));
         case Route::Welcome: return welcome_page();
         case Route::App: return serve_web_app_index(server->state.assets, conditions);
         default: return serve_web_static(server->state.assets, path, conditions);
@@ -460,6 +512,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> body_;
   http::verb method_ = http::verb::get;
   std::string peer_;
+  std::string local_ip_;
   std::uint64_t id_ = 0;
   bool idle_ = true;
   bool first_ = true;

@@ -11,9 +11,17 @@
 
 namespace tolvex::daemon::web {
 
+enum class PageLanguage { En, Zh };
+
+// The language an Accept-Language value ranks first among English and
+// Chinese; English when it names neither.
+PageLanguage page_language(std::string_view accept_language);
+
 WebResponse root_page();
 WebResponse welcome_page();
-WebResponse login_page();
+// In `language`, unless the front end's stored language in the browser says
+// otherwise.
+WebResponse login_page(PageLanguage language = PageLanguage::En);
 WebResponse no_frontend_page();
 
 // "'sha256-…'" of a script text, as a policy names it.

@@ -262,6 +262,7 @@ Result<WebServerStatus> start_web_service(WebServiceRuntime& runtime, std::uint1
       WebApiState{.access_token = access_token,
                   .rpc_endpoint = runtime.rpc_endpoint,
                   .daemon_token = runtime.token,
+                  .listen_ip = runtime.listen_ip,
                   .open_link = runtime.open_link,
                   .open_call_link = runtime.open_call_link,
                   .assets = std::move(assets)});

@@ -50,11 +50,18 @@ std::optional<std::string> read_inside(const fs::path& folder, const fs::path& r
   return read_regular_file(target);
 }
 
+// The window's policy less the asset protocol, which no browser has: the
+// page reaches only this service (its calls, its events over /ws, which
+// 'self' admits as well), in no frame of another page.
+constexpr std::string_view kWebPagePolicy =
+    "default-src 'self'; connect-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self' 'wasm-unsafe-eval'; font-src 'self' data:; media-src 'self' data: blob:; "
+    "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
+
 // The page policy of the front end, with the bridge script's hash.
 std::string app_policy(std::string_view base) {
   std::string policy = app_context::add_csp_sources(base, "script-src",
                                                     std::vector<std::string>{script_hash_source(web_bridge_script())});
-  policy = app_context::add_csp_sources(policy, "connect-src", std::vector<std::string>{"'self'"});
   return policy + "; frame-ancestors 'none'";
 }
 
@@ -258,7 +265,7 @@ WebResponse serve_web_app_index(const WebAssets& assets, const AssetConditions& 
     fs::path index = *assets.folder / "index.html";
     auto html = core::read_file_bytes(index);
     if (!html) return text_response(500, "failed to read web index at " + index.string() + ": " + html.error());
-    return html_answer(inject_bridge(std::move(*html)), app_policy(app_context::kContentSecurityPolicy), conditions);
+    return html_answer(inject_bridge(std::move(*html)), app_policy(kWebPagePolicy), conditions);
   }
   if (assets.table) {
     auto html = assets.table->read("/index.html");
@@ -266,7 +273,7 @@ WebResponse serve_web_app_index(const WebAssets& assets, const AssetConditions& 
     // In a browser every script of the page comes from this origin, which
     // 'self' admits: the window's hash of each script file (some 16 KB of
     // header) would only weigh on every answer of the page, 304s included.
-    auto page = app_context::prepare_document(unicode::to_valid_utf8(*html), app_context::kContentSecurityPolicy,
+    auto page = app_context::prepare_document(unicode::to_valid_utf8(*html), kWebPagePolicy,
                                               assets.table->document_hashes("/index.html"));
     return html_answer(inject_bridge(std::move(page.html)), app_policy(page.csp_header), conditions);
   }
@@ -282,7 +289,7 @@ WebResponse serve_web_static(const WebAssets& assets, std::string_view target_pa
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return root_page();
   if (rest == "app" || rest.starts_with("app/") || rest == "index.html") return serve_web_app_index(assets, conditions);
-  if (rest == "login") return login_page();
+  if (rest == "login") return login_page(page_language(conditions.accept_language));
   if (rest == "welcome") return welcome_page();
 
   fs::path relative;
@@ -313,7 +320,7 @@ WebResponse serve_web_static(const WebAssets& assets, std::string_view target_pa
       }
       WebResponse& response = *answer;
       if (response.content_type.starts_with("text/html"))
-        add_html_headers(response, app_policy(app_context::kContentSecurityPolicy));
+        add_html_headers(response, app_policy(kWebPagePolicy));
       else
         response.headers.emplace_back("X-Content-Type-Options", "nosniff");
       // One name, two forms: a cache keeps them apart by the request's encodings.

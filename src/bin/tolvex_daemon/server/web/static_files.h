@@ -37,6 +37,7 @@ bool is_valid_web_assets_root(const std::filesystem::path& folder);
 struct AssetConditions {
   bool accepts_brotli = false;  // Accept-Encoding lists br
   std::string if_none_match;    // the validators it holds, as sent
+  std::string accept_language;  // as sent; the login page's language
 };
 
 // Whether the Accept-Encoding value takes brotli ("br" or "*" with a

@@ -29,6 +29,7 @@ struct WebApiState {
   std::string access_token;
   std::string rpc_endpoint;
   std::string daemon_token;
+  std::string listen_ip;  // the address the listener is bound to
   LocalLinkOpener open_link;  // none: the bridges connect to rpc_endpoint
   LocalLinkOpener open_call_link;  // /api/rpc's links, sent no notifications; none: open_link
   WebAssets assets;

@@ -1,0 +1,178 @@
+// A daemon killed with SIGKILL leaves nothing of what it started: a git fetch
+// held by its remote's slow upload-pack (a shell and its `sleep` below git), a
+// real Claude turn whose Bash tool runs a long program, and a terminal whose
+// job ignores the hang-up. The kernel's parent-death signal reaches only the
+// daemon's direct children; what they started must end too, whether the
+// process that was started (the program's supervisor) or the program itself
+// is killed.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "support/agents.h"
+#include "support/fake_bin.h"
+#include "support/git_repo.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/temp_dir.h"
+#include "support/waits.h"
+
+namespace tolvex::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tolvex::testing::json_of;
+using tolvex::testing::json_text;
+using tolvex::testing::ModelReply;
+
+constexpr const char* kToken = "crash-token";
+
+// One authenticated connection; answers read by id, events skipped.
+class Connection {
+ public:
+  static std::unique_ptr<Connection> open(const tolvex::testing::DaemonProcess& daemon, const std::string& channel) {
+    auto client = tolvex::testing::LineClient::connect(daemon.port());
+    if (!client) return nullptr;
+    auto auth = client->call(
+        json_text(json{{"id", 0}, {"method", "auth"}, {"params", {{"token", kToken}, {"channel", channel}}}}));
+    if (!auth || json_of(*auth)["result"].value("channel", "") != channel) return nullptr;
+    return std::unique_ptr<Connection>(new Connection(std::move(client)));
+  }
+  void send(const std::string& method, const json& params) {
+    client_->send_line(json_text(json{{"id", next_id_++}, {"method", method}, {"params", params}}));
+  }
+  json call(const std::string& method, const json& params) {
+    int id = next_id_;
+    send(method, params);
+    while (auto line = client_->read_line()) {
+      auto value = json_of(*line);
+      if (value.contains("id") && value["id"] == id) return value;
+    }
+    return nullptr;
+  }
+
+ private:
+  explicit Connection(std::unique_ptr<tolvex::testing::LineClient> client) : client_(std::move(client)) {}
+  std::unique_ptr<tolvex::testing::LineClient> client_;
+  int next_id_ = 1;
+};
+
+bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) {
+  for (const auto& a : p.argv)
+    if (a.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Still the same process (pid and start time) and not a zombie.
+bool same_alive(const process::ProcessIdentity& p) {
+  auto now = process::read_process_identity(p.pid);
+  return now && now->start_ticks == p.start_ticks;
+}
+
+std::string describe(const std::vector<process::ProcessIdentity>& list) {
+  std::string out;
+  for (const auto& p : list) {
+    out += std::to_string(p.pid) + ":";
+    for (const auto& a : p.argv) out += " " + a;
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  struct Case {
+    const char* killed;
+    bool started_process;  // the started process (supervisor), else the program
+  };
+  const Case cases[] = {{"the started process", true}, {"the program", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killed);
+    tolvex::testing::TempHome home;
+    tolvex::testing::ModelService model;
+    auto setup = tolvex::testing::claude_setup(home, model, claude);
+    env::ScopedOverrides saved;
+    std::vector<std::pair<std::string, std::optional<std::string>>> overrides(setup.env.begin(), setup.env.end());
+    overrides.emplace_back("IS_SANDBOX", "1");
+    env::apply_overrides(overrides);
+
+    // Every sleeper below sleeps an hour, longer than this test waits for it
+    // to be gone: only its ending can pass the test. The fetch's remote
+    // helper sleeps in a shell before it serves.
+    tolvex::testing::GitRepo work;
+    tolvex::testing::TempDir remote{"tolvex-remote"};
+    work.write("a.txt", "one\n");
+    work.commit_all("base");
+    auto bare = remote.path() / "origin.git";
+    work.must_git({"clone", "-q", "--bare", work.path().string(), bare.string()});
+    work.must_git({"remote", "add", "origin", bare.string()});
+    work.must_git({"config", "remote.origin.uploadpack", "sh -c 'sleep 3600; git-upload-pack \"$@\"' upload-pack"});
+    // A terminal (no arguments) runs a job that ignores the hang-up of its
+    // terminal; a turn runs the real claude.
+    tolvex::testing::FakeBin bin;
+    auto stand_in = bin.add("claude", fmt::format("if [ $# -eq 0 ]; then\n  trap '' HUP\n  sleep 3600\n  exit 0\nfi\n"
+                                                  "exec '{}' \"$@\"\n",
+                                                  claude.string()));
+    home.write("daemon/workspaces.json",
+               json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
+    home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
+    auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
+    ASSERT_TRUE(daemon);
+    auto control = Connection::open(*daemon, "control");
+    auto terminals = Connection::open(*daemon, "claude-pty");
+    ASSERT_TRUE(control && terminals);
+
+    // The CLI refuses a plain long sleep; a program that waits is fine.
+    model.enqueue(ModelReply::command("python3 -c 'import time; time.sleep(3600)'"));
+    model.enqueue(ModelReply::say({"done"}));
+    control->send("git_fetch", {{"workspaceId", "ws"}});
+    control->send("engine_send_message",
+                  {{"workspaceId", "ws"}, {"text", "run it"}, {"engine", "claude"}, {"accessMode", "full-access"}});
+    auto opened =
+        terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
+    ASSERT_TRUE(opened.contains("result")) << json_text(opened);
+
+    // Everything below the program once each of the three holds its sleeper
+    // a grandchild or deeper, identified before the kill.
+    std::vector<process::ProcessIdentity> below;
+    auto deep = [&](std::string_view text) {
+      return std::ranges::any_of(below, [&](const auto& p) { return p.ppid != daemon->pid() && any_arg_contains(p, text); });
+    };
+    ASSERT_TRUE(tolvex::testing::eventually([&] {
+      below = process::list_descendants(daemon->pid());
+      return deep("sleep 3600") && deep("time.sleep(3600)") &&
+             std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
+    })) << describe(below);
+
+    ASSERT_EQ(::kill(c.started_process ? daemon->started_pid() : daemon->pid(), SIGKILL), 0);
+    auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
+    ASSERT_TRUE(status) << "the started process outlived the kill";
+    // The supervisor ends as the program did.
+    EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+    std::vector<process::ProcessIdentity> left;
+    EXPECT_TRUE(tolvex::testing::eventually([&] {
+      left.clear();
+      for (const auto& p : below)
+        if (same_alive(p)) left.push_back(p);
+      return left.empty();
+    })) << "left behind:\n"
+        << describe(left);
+    for (const auto& p : left) (void)process::terminate_recorded(p, {});
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
