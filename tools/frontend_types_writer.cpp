@@ -65,6 +65,38 @@ std::string element_text(std::string type) { return type.find(" | ") == std::str
 
 enum class Form { Answer, Params };
 
+// What the generated readers share. A key left out (an older daemon) or given
+// with a value of another type reads as the native record's default, so an
+// answer of another version never breaks the page.
+constexpr std::string_view kReaderHelpers = R"(// Readers of the answers: every key is checked; one missing or of another type
+// reads as the native record's default.
+type Fields = Record<string, unknown>;
+export function isFields(value: unknown): value is Fields {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+export function fieldsOf(value: unknown): Fields {
+  return isFields(value) ? value : {};
+}
+export function readStringOr<D>(value: unknown, fallback: D): string | D {
+  return typeof value === "string" ? value : fallback;
+}
+export function readNumberOr<D>(value: unknown, fallback: D): number | D {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+export function readBooleanOr<D>(value: unknown, fallback: D): boolean | D {
+  return typeof value === "boolean" ? value : fallback;
+}
+export function readListOr<T, D>(value: unknown, read: (x: unknown) => T, fallback: D): T[] | D {
+  return Array.isArray(value) ? value.map((x: unknown) => read(x)) : fallback;
+}
+export function readMapOr<T, D>(value: unknown, read: (x: unknown) => T, fallback: D): Record<string, T> | D {
+  if (!isFields(value)) return fallback;
+  // Defined, never assigned: a key "__proto__" stays a key.
+  return Object.fromEntries(Object.entries(value).map(([key, x]) => [key, read(x)]));
+}
+
+)";
+
 // The named types the commands and events use, and their TypeScript text.
 class TypeTable {
  public:
@@ -104,7 +136,7 @@ class TypeTable {
     std::set<std::string> taken = {"Record",   "Array",     "Object",      "String",      "Number",     "Boolean",
                                    "Map",      "Set",       "Date",        "Error",       "Promise",    "Function",
                                    "Symbol",   "CommandMap", "CommandName", "COMMAND_INFO", "EventMap", "EventName",
-                                   "EVENT_NAMES", "PLUGIN_COMMANDS"};
+                                   "EVENT_NAMES", "PLUGIN_COMMANDS", "Fields"};
     auto unique = [&](std::string name) {
       std::string candidate = name;
       for (int n = 2; taken.contains(candidate); ++n) candidate = name + std::to_string(n);
@@ -257,6 +289,176 @@ class TypeTable {
     return result;
   }
 
+  // ---- Readers ----------------------------------------------------------
+ public:
+  // A reader for every record of the answer form, sorted by name, and the
+  // value lists of the enumerations they check.
+  std::string readers() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [schema, use] : records_)
+      if (!use.answer_name.empty()) out[use.answer_name] = reader(use.answer_name, *schema);
+    std::set<const EnumOps*> checked;
+    for (const auto& [schema, use] : records_)
+      if (!use.answer_name.empty()) enums_read(*schema, checked);
+    std::map<std::string, const EnumOps*> by_name;  // in name order, not the order of addresses
+    for (const EnumOps* ops : checked) by_name[values_name(*ops)] = ops;
+    std::string text;
+    for (const auto& [name, ops] : by_name) {
+      std::vector<std::string> variants;
+      for (std::size_t i = 0; i < ops->count; ++i) variants.push_back(json_string(ops->names[i]));
+      text += fmt::format("const {}: ReadonlySet<unknown> = new Set([{}]);\n", name, fmt::join(variants, ", "));
+    }
+    if (!checked.empty()) text += "\n";
+    for (const auto& [name, declaration] : out) text += declaration + "\n";
+    return text;
+  }
+
+ private:
+  // The JSON text of each field's default, and of the whole record, as the
+  // record layer writes a default-constructed record.
+  struct Defaults {
+    std::string whole;
+    std::vector<std::string> fields;
+  };
+  const Defaults& defaults(const RecordSchema& schema) const {
+    auto [it, fresh] = defaults_.try_emplace(&schema);
+    if (!fresh) return it->second;
+    struct Ctx {
+      const RecordSchema* schema;
+      Defaults* out;
+    } ctx{&schema, &it->second};
+    bool known = schema.with_default(&ctx, +[](void* c, const void* record) {
+      auto& [s, d] = *static_cast<Ctx*>(c);
+      d->whole = types::detail::write_text(s->codec(), record, types::JsonForm::Answer);
+      for (const FieldSchema& f : s->fields())
+        d->fields.push_back(types::detail::write_text(f.codec(), f.in(record), types::JsonForm::Answer));
+    });
+    if (!known)
+      for (const FieldSchema& f : schema.fields()) it->second.fields.push_back(zero(f.codec()));
+    return it->second;
+  }
+
+  std::string values_name(const EnumOps& ops) const {
+    std::string name = enums_.at(&ops);
+    name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    return name + "Values";
+  }
+
+  void enums_read(const RecordSchema& schema, std::set<const EnumOps*>& out) const {
+    for (const FieldSchema& f : schema.fields())
+      if (f.emit != Emit::Never) enums_in(f.codec(), out);
+  }
+  void enums_in(const Codec& c, std::set<const EnumOps*>& out) const {
+    if (c.shape == CodecShape::Enum) out.insert(&enum_of(c));
+    if (c.element) enums_in(*c.element, out);
+  }
+
+  // What a default-constructed value of a codec writes, where no record
+  // supplies it: a list element, a map value.
+  static std::string zero(const Codec& c) {
+    switch (c.shape) {
+      case CodecShape::String: return "\"\"";
+      case CodecShape::Bool: return "false";
+      case CodecShape::Integer:
+      case CodecShape::Number: return "0";
+      case CodecShape::List: return "[]";
+      case CodecShape::Map: return "{}";
+      case CodecShape::Enum: return enum_of(c).count ? json_string(enum_of(c).names[0]) : "null";
+      default: return "null";
+    }
+  }
+
+  // An expression reading `v` as codec `c`: a value of another type reads
+  // as `fallback` (an expression of the codec's type).
+  std::string read_expr(const Codec& c, const std::string& v, const std::string& fallback) const {
+    switch (c.shape) {
+      case CodecShape::String: return fmt::format("readStringOr({}, {})", v, fallback);
+      case CodecShape::Bool: return fmt::format("readBooleanOr({}, {})", v, fallback);
+      case CodecShape::Integer:
+      case CodecShape::Number: return fmt::format("readNumberOr({}, {})", v, fallback);
+      case CodecShape::Enum: {
+        const EnumOps& ops = enum_of(c);
+        return fmt::format("({}.has({}) ? ({} as {}) : {})", values_name(ops), v, v, enums_.at(&ops), fallback);
+      }
+      case CodecShape::Optional: {
+        // Given as null (or of another type) it is none.
+        std::string inner = read_expr(*c.element, v, "null");
+        return fallback == "null" ? inner : fmt::format("({} === undefined ? {} : {})", v, fallback, inner);
+      }
+      case CodecShape::List:
+        return fmt::format("readListOr({}, (x) => {}, {})", v, element_expr(*c.element), fallback);
+      case CodecShape::Map:
+        return fmt::format("readMapOr({}, (x) => {}, {})", v, element_expr(*c.element), fallback);
+      case CodecShape::Record: {
+        std::string read = "read" + records_.at(&schema_of(c)).answer_name;
+        if (fallback.empty()) return fmt::format("{}({})", read, v);
+        return fmt::format("(isFields({}) ? {}({}) : {})", v, read, v, fallback);
+      }
+      case CodecShape::JsonValue:
+      case CodecShape::Custom: break;
+    }
+    return fallback == "null" || fallback.empty() ? v : fmt::format("({} === undefined ? {} : {})", v, fallback, v);
+  }
+  // A list element or map value: one of another type is the type's own default.
+  std::string element_expr(const Codec& c) const {
+    if (c.shape == CodecShape::Record) return read_expr(c, "x", "");
+    if (c.shape == CodecShape::JsonValue || c.shape == CodecShape::Custom) return "x";
+    return read_expr(c, "x", zero(c));
+  }
+
+  // A field's value: `d` is the JSON text of its default.
+  std::string field_expr(const Codec& c, const std::string& v, const std::string& d) const {
+    if (c.shape == CodecShape::Record) {
+      const RecordSchema& schema = schema_of(c);
+      if (d == defaults(schema).whole) return read_expr(c, v, "");
+      return read_expr(c, v, fmt::format("read{}({})", records_.at(&schema).answer_name, d));
+    }
+    return read_expr(c, v, d);
+  }
+
+  std::string reader(const std::string& name, const RecordSchema& schema) const {
+    const Defaults& d = defaults(schema);
+    std::vector<std::string> always;
+    std::vector<std::string> skipped;
+    const auto& fields = schema.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const FieldSchema& f = fields[i];
+      if (f.emit == Emit::Never) continue;
+      std::string v = is_identifier(f.key) ? "o." + std::string(f.key) : fmt::format("o[{}]", json_string(f.key));
+      std::string target =
+          is_identifier(f.key) ? "out." + std::string(f.key) : fmt::format("out[{}]", json_string(f.key));
+      bool skip = f.emit == Emit::SkipNone || f.emit == Emit::SkipEmpty;
+      if (!skip) {
+        always.push_back(fmt::format("{}: {},", property_key(f.key), field_expr(f.codec(), v, d.fields[i])));
+        continue;
+      }
+      // Left out when none: stays out unless given with a value of its type.
+      const Codec& written =
+          f.emit == Emit::SkipNone && f.codec().shape == CodecShape::Optional ? *f.codec().element : f.codec();
+      std::string value = written.shape == CodecShape::Record ? fmt::format("(isFields({0}) ? read{1}({0}) : undefined)", v,
+                                                                          records_.at(&schema_of(written)).answer_name)
+                                                              : read_expr(written, v, "undefined");
+      std::string assign = schema.rest() ? fmt::format("if (x === undefined || x === null) delete {0};\n    else {0} = x;", target)
+                                         : fmt::format("if (x !== undefined && x !== null) {} = x;", target);
+      skipped.push_back(fmt::format("{{\n    const x = {};\n    {}\n  }}", value, assign));
+    }
+    std::string text = fmt::format("export function read{}(value: unknown): {} {{\n", name, name);
+    text += "  const o = fieldsOf(value);\n";
+    std::string head = skipped.empty() ? "return" : fmt::format("const out: {} =", name);
+    if (always.empty() && !schema.rest()) {
+      text += fmt::format("  {} {{}};\n", head);
+    } else {
+      text += fmt::format("  {} {{\n", head);
+      if (schema.rest()) text += "    ...o,\n";
+      for (const auto& line : always) text += "    " + line + "\n";
+      text += "  };\n";
+    }
+    for (const auto& block : skipped) text += "  " + block + "\n";
+    if (!skipped.empty()) text += "  return out;\n";
+    return text + "}\n";
+  }
+
+  mutable std::map<const RecordSchema*, Defaults> defaults_;
   std::map<const RecordSchema*, RecordUse> records_;
   std::map<const EnumOps*, std::string> enums_;
   std::vector<Met> order_;
@@ -288,6 +490,8 @@ Output write_frontend_types(const Input& input) {
   t += "// Generated from the native command bindings by tools/frontend_types.cpp; do not edit.\n";
   t += fmt::format("// Regenerate with `{}`.\n\n", kRegenerate);
   t += table.declarations();
+  t += kReaderHelpers;
+  t += table.readers();
 
   t += "// Every command the page may invoke: its parameters and its answer to the page.\n";
   t += "export interface CommandMap {\n";

@@ -56,7 +56,7 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   using namespace router_commands;
   using command_registry::Later;
   using command_registry::NoParams;
-  TRY((binder.bind<SendParams, AnswerValue>("engine_send_message",
+  TRY((binder.bind<SendParams, router_commands::SendReply>("engine_send_message",
                                             [router](const SendParams& p) { return router->send_message(p); })));
   TRY((binder.bind_later<SyncParams, SyncReply>(
       "engine_send_message_sync",

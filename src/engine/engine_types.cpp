@@ -15,6 +15,26 @@ std::string_view engine_display_name(EngineType type) {
   return names[static_cast<std::size_t>(type)];
 }
 
+std::string_view engine_product_name(EngineType type) {
+  static constexpr std::array<std::string_view, 4> names{"Claude Code", "Codex", "Gemini", "OpenCode"};
+  return names[static_cast<std::size_t>(type)];
+}
+
+std::vector<std::string> custom_arg_words(const std::optional<std::string>& custom_args) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  std::vector<std::string> words;
+  if (!custom_args) return words;
+  std::string_view rest = *custom_args;
+  for (auto start = rest.find_first_not_of(kSpace); start != std::string_view::npos;
+       start = rest.find_first_not_of(kSpace)) {
+    rest.remove_prefix(start);
+    auto end = rest.find_first_of(kSpace);
+    words.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  return words;
+}
+
 std::optional<EngineType> engine_from_wire_name(std::string_view name) {
   for (EngineType type : kAllEngines) {
     if (engine_wire_name(type) == name) return type;

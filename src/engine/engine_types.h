@@ -24,6 +24,9 @@ inline constexpr std::array<EngineType, 4> kAllEngines{EngineType::Claude, Engin
 std::string_view engine_wire_name(EngineType type);
 // "Claude", "Codex", "Gemini", "OpenCode": what diagnostics print.
 std::string_view engine_display_name(EngineType type);
+// "Claude Code", "Codex", "Gemini", "OpenCode": the program's name where a
+// person reads it (engine status, labels).
+std::string_view engine_product_name(EngineType type);
 // Exact wire names only; anything else is none.
 std::optional<EngineType> engine_from_wire_name(std::string_view name);
 // A name as a user or a client writes it: trimmed, ASCII case ignored; none
@@ -34,11 +37,15 @@ std::optional<EngineType> parse_engine_type_string(const std::optional<std::stri
 struct EngineConfig {
   std::optional<std::string> bin_path;
   std::optional<std::string> home_dir;
-  std::optional<std::string> custom_args;  // split on whitespace by the sessions
+  std::optional<std::string> custom_args;  // split by custom_arg_words
   std::optional<std::string> default_model;
 
   bool operator==(const EngineConfig&) const = default;
 };
+
+// An engine's custom arguments as the sessions pass them: one argument per
+// run of characters between ASCII white space; none or blank gives none.
+std::vector<std::string> custom_arg_words(const std::optional<std::string>& custom_args);
 
 struct EngineFeatures {
   bool reasoning_effort = false;

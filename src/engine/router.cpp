@@ -145,6 +145,47 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::SyncAnswer>::schema
 }
 
 const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::StartedTurn>::schema() {
+  using R = tolvex::engine::router_commands::StartedTurn;
+  static const RecordSchema schema =
+      make_record_schema<R>("EngineStartedTurn", {field<&R::id>("id"), field<&R::status>("status")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::ModelResolution>::schema() {
+  using R = tolvex::engine::router_commands::ModelResolution;
+  static const RecordSchema schema = make_record_schema<R>(
+      "ClaudeModelResolution",
+      {field<&R::fallback_reason>("fallbackReason"), field<&R::requested_model>("requestedModel"),
+       field<&R::runtime_model>("runtimeModel"), field<&R::will_pass_to_cli>("willPassToCli")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::SendResult>::schema() {
+  using R = tolvex::engine::router_commands::SendResult;
+  static const RecordSchema schema = make_record_schema<R>(
+      "EngineSendResult",
+      {field<&R::model_resolution>("modelResolution", Presence::Default, Emit::SkipNone),
+       field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone), field<&R::turn>("turn")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::SendAnswer>::schema() {
+  using R = tolvex::engine::router_commands::SendAnswer;
+  static const RecordSchema schema = make_record_schema<R>(
+      "EngineSendAnswer",
+      {field<&R::delegate_to>("delegateTo", Presence::Default, Emit::SkipNone), field<&R::engine>("engine"),
+       field<&R::model_resolution>("modelResolution", Presence::Default, Emit::SkipNone),
+       field<&R::result>("result", Presence::Default, Emit::SkipNone),
+       field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone),
+       field<&R::turn>("turn", Presence::Default, Emit::SkipNone)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
 tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineTypeParams>::schema() {
   using P = tolvex::engine::router_commands::EngineTypeParams;
   static const RecordSchema schema = make_record_schema<P>(
@@ -180,25 +221,6 @@ using nlohmann::json;
 namespace router_commands {
 
 namespace {
-
-std::string_view status_display_name(EngineType type) {
-  switch (type) {
-    case EngineType::Claude:
-      return "Claude Code";
-    case EngineType::Codex:
-      return "Codex";
-    case EngineType::Gemini:
-      return "Gemini";
-    case EngineType::OpenCode:
-      return "OpenCode";
-  }
-  return "";
-}
-
-// "Claude", "Codex", "Gemini", "OpenCode".
-std::string_view short_engine_name(EngineType type) {
-  return type == EngineType::Claude ? std::string_view("Claude") : status_display_name(type);
-}
 
 }  // namespace
 
@@ -415,14 +437,14 @@ Status Router::switch_engine(EngineType type) {
   auto m = TRY(manager());
   if (d_.detect_before_answering) {
     // The program is looked for now: a cached answer may be about another one.
-    if (!detected(*m, type).installed) return Errf("{} is not installed", short_engine_name(type));
+    if (!detected(*m, type).installed) return Errf("{} is not installed", engine_display_name(type));
     m->set_active_engine(type);
     return {};
   }
   auto cached = m->get_engine_status(type);
   bool installed = cached ? cached->installed
                           : m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).installed;
-  if (!installed) return Errf("{} is not installed. Please install it first.", status_display_name(type));
+  if (!installed) return Errf("{} is not installed. Please install it first.", engine_product_name(type));
   m->set_active_engine(type);
   return {};
 }

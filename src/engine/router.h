@@ -93,6 +93,38 @@ struct SyncAnswer {
 };
 using SyncReply = command_registry::AnswerOf<SyncAnswer>;
 
+// engine_send_message's answer, keys in the order the page has always
+// received them. Claude and the CLI engines give the started turn and the
+// session both at the top and under "result" (the app-server's answer shape,
+// which callers of either command read); Claude adds how its model was
+// resolved; the desktop answers a Codex message only with where to send it.
+struct StartedTurn {
+  std::string id;
+  std::string status = "started";
+};
+struct ModelResolution {
+  std::optional<std::string> fallback_reason;
+  std::optional<std::string> requested_model;
+  std::optional<std::string> runtime_model;
+  bool will_pass_to_cli = false;
+};
+struct SendResult {
+  std::optional<ModelResolution> model_resolution;
+  std::optional<std::optional<std::string>> session_id;  // Claude's: null for a fork
+  StartedTurn turn;
+};
+struct SendAnswer {
+  std::optional<std::string> delegate_to;
+  std::string engine;
+  std::optional<ModelResolution> model_resolution;
+  std::optional<SendResult> result;
+  std::optional<std::optional<std::string>> session_id;  // null when the turn has none yet
+  std::optional<StartedTurn> turn;
+};
+// Also Codex's own answer when the daemon hands the message to its turn
+// command, and a remote daemon's answer, passed on as they came.
+using SendReply = command_registry::AnswerOf<SendAnswer>;
+
 // A pre-warm's answer: the Claude session kept warm, none when none was.
 struct PrewarmAnswer {
   std::string engine = "claude";
@@ -111,7 +143,8 @@ class Router {
   Result<std::shared_ptr<EngineManager>> manager() const;
 
   // ---- engine_send_message ----
-  command_registry::CommandAnswer send_message(const SendParams& p);
+  Result<SendReply> send_message(const SendParams& p);
+  Result<SendReply> send_reply(const MessageArgs& a);
   command_registry::CommandAnswer send_request(const MessageArgs& a);
   // ---- engine_send_message_sync ----
   Status send_message_sync(const SyncParams& p, command_registry::Later<SyncReply> later);
@@ -143,15 +176,15 @@ class Router {
   void record_metadata(const std::optional<nlohmann::json>& metadata, const std::string& workspace_id,
                        std::string_view engine, const std::optional<std::string>& session_id) const;
 
-  command_registry::CommandAnswer send_codex(const MessageArgs& a, const std::optional<std::string>& spec_root);
-  command_registry::CommandAnswer send_claude(EngineManager& m, const MessageArgs& a,
+  Result<SendReply> send_codex(const MessageArgs& a, const std::optional<std::string>& spec_root);
+  Result<SendReply> send_claude(EngineManager& m, const MessageArgs& a,
                                               const std::optional<std::string>& spec_root);
   template <class Session>
-  command_registry::CommandAnswer send_cli(EngineManager& m, EngineType type, const MessageArgs& a,
+  Result<SendReply> send_cli(EngineManager& m, EngineType type, const MessageArgs& a,
                                            SendMessageParams params, std::string_view prefix);
-  command_registry::CommandAnswer send_gemini(EngineManager& m, const MessageArgs& a,
+  Result<SendReply> send_gemini(EngineManager& m, const MessageArgs& a,
                                               const std::optional<std::string>& spec_root);
-  command_registry::CommandAnswer send_opencode(EngineManager& m, const MessageArgs& a,
+  Result<SendReply> send_opencode(EngineManager& m, const MessageArgs& a,
                                                 const std::optional<std::string>& spec_root);
   Result<SyncAnswer> run_sync(EngineManager& m, EngineType engine, const MessageArgs& a);
   EngineStatus detected(EngineManager& m, EngineType type);
@@ -169,6 +202,10 @@ TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmAnswer);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncAnswer);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::StartedTurn);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::ModelResolution);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendResult);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendAnswer);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);

@@ -212,11 +212,13 @@ Result<std::string> send_within_limit(EngineManager& m, std::shared_ptr<EngineSe
 }  // namespace
 
 // ---- engine_send_message ----
-CommandAnswer Router::send_message(const SendParams& p) { return send_request(message_args(p.message, p.thread_id)); }
+Result<SendReply> Router::send_message(const SendParams& p) { return send_reply(message_args(p.message, p.thread_id)); }
+
+CommandAnswer Router::send_request(const MessageArgs& a) { return TRY(send_reply(a)).value(); }
 
 
-CommandAnswer Router::send_request(const MessageArgs& a) {
-  if (remote()) return AnswerValue(TRY(call_remote("engine_send_message", remote_send_message_params(a))));
+Result<SendReply> Router::send_reply(const MessageArgs& a) {
+  if (remote()) return SendReply::passed_on(TRY(call_remote("engine_send_message", remote_send_message_params(a))));
   TRY(check_auto_session(a));
   auto m = TRY(manager());
   auto active = m->get_active_engine();
@@ -236,10 +238,7 @@ CommandAnswer Router::send_request(const MessageArgs& a) {
   switch (engine) {
     case EngineType::Codex: {
       if (d_.send_codex_message) return send_codex(a, spec_root);
-      json out = json::object();
-      out["delegateTo"] = "send_user_message";
-      out["engine"] = "codex";
-      return AnswerValue(out);
+      return SendReply(SendAnswer{.delegate_to = "send_user_message", .engine = "codex"});
     }
     case EngineType::Claude:
       return send_claude(*m, a, spec_root);
@@ -253,7 +252,7 @@ CommandAnswer Router::send_request(const MessageArgs& a) {
 
 
 // The message goes to the Codex turn command itself, which answers it.
-CommandAnswer Router::send_codex(const MessageArgs& a, const std::optional<std::string>& spec_root) {
+Result<SendReply> Router::send_codex(const MessageArgs& a, const std::optional<std::string>& spec_root) {
   if (!a.thread_id) return Err("threadId is required for codex engine_send_message");
   json params = json::object();
   params["workspaceId"] = a.workspace_id;
@@ -264,11 +263,11 @@ CommandAnswer Router::send_codex(const MessageArgs& a, const std::optional<std::
   if (a.access_mode) params["accessMode"] = *a.access_mode;
   if (a.images) params["images"] = *a.images;
   if (spec_root) params["customSpecRoot"] = *spec_root;
-  return d_.send_codex_message(params);
+  return SendReply::written(TRY(d_.send_codex_message(params)).text());
 }
 
 
-CommandAnswer Router::send_claude(EngineManager& m, const MessageArgs& a, const std::optional<std::string>& spec_root) {
+Result<SendReply> Router::send_claude(EngineManager& m, const MessageArgs& a, const std::optional<std::string>& spec_root) {
   auto entry = TRY(workspace(a.workspace_id));
   if (d_.pool->record_starting) d_.pool->record_starting(entry, kSendSource);
   auto session = session_for<claude::ClaudeSession>(m, EngineType::Claude, entry.id, entry.path);
@@ -286,13 +285,12 @@ CommandAnswer Router::send_claude(EngineManager& m, const MessageArgs& a, const 
   auto runtime_model = claude_runtime_model(a.model);
   if (a.model && !runtime_model)
     log::warn("[engine_send_message] dropped invalid claude model={}, fallback to default", debug_form(a.model));
-  json resolution = json::object();
-  resolution["requestedModel"] = opt_json(a.model);
-  resolution["runtimeModel"] = opt_json(runtime_model);
-  resolution["willPassToCli"] = runtime_model.has_value();
-  resolution["fallbackReason"] = !a.model        ? json("not-requested")
-                                 : runtime_model ? json(nullptr)
-                                                 : json("invalid-shape");
+  ModelResolution resolution{.fallback_reason = !a.model        ? std::optional<std::string>("not-requested")
+                                                 : runtime_model ? std::nullopt
+                                                                 : std::optional<std::string>("invalid-shape"),
+                             .requested_model = a.model,
+                             .runtime_model = runtime_model,
+                             .will_pass_to_cli = runtime_model.has_value()};
 
   auto params = claude_send_params(a, runtime_model, session_id, fork, spec_root);
   auto turn_id = router::new_turn_id("claude-turn-");
@@ -332,23 +330,19 @@ CommandAnswer Router::send_claude(EngineManager& m, const MessageArgs& a, const 
     if (auto warmed = session->prewarm(next); !warmed)
       log::warn("Claude prewarm (next turn) failed: {}", warmed.error());
   });
-  json turn = json::object();
-  turn["id"] = turn_id;
-  turn["status"] = "started";
-  json result = json::object();
-  result["sessionId"] = opt_json(session_id);
-  result["modelResolution"] = resolution;
-  result["turn"] = turn;
-  json out = result;
-  out["engine"] = "claude";
-  out["result"] = result;
-  return AnswerValue(out);
+  StartedTurn turn{.id = turn_id};
+  return SendReply(SendAnswer{
+      .engine = "claude",
+      .model_resolution = resolution,
+      .result = SendResult{.model_resolution = resolution, .session_id = session_id, .turn = turn},
+      .session_id = session_id,
+      .turn = turn});
 }
 
 
 // Gemini and OpenCode differ in their model rule, ids and forwarder.
 template <class Session>
-CommandAnswer Router::send_cli(EngineManager& m, EngineType type, const MessageArgs& a, SendMessageParams params,
+Result<SendReply> Router::send_cli(EngineManager& m, EngineType type, const MessageArgs& a, SendMessageParams params,
                                std::string_view prefix) {
   auto entry = TRY(workspace(a.workspace_id));
   auto session = session_for<Session>(m, type, entry.id, entry.path);
@@ -379,24 +373,20 @@ CommandAnswer Router::send_cli(EngineManager& m, EngineType type, const MessageA
     if (!seen->load()) session->emit_turn_event(turn_id, ev::TurnError{session->workspace_id(), result.error(), std::nullopt});
   });
   record_metadata(a.auto_session, entry.id, engine_wire_name(type), session_id);
-  json turn = json::object();
-  turn["id"] = turn_id;
-  turn["status"] = "started";
-  json out = json::object();
-  out["engine"] = engine_wire_name(type);
-  out["sessionId"] = opt_json(session_id);
-  out["turn"] = turn;
-  out["result"] = json{{"turn", turn}};
-  return AnswerValue(out);
+  StartedTurn turn{.id = turn_id};
+  return SendReply(SendAnswer{.engine = std::string(engine_wire_name(type)),
+                              .result = SendResult{.turn = turn},
+                              .session_id = session_id,
+                              .turn = turn});
 }
 
 
-CommandAnswer Router::send_gemini(EngineManager& m, const MessageArgs& a, const std::optional<std::string>& spec_root) {
+Result<SendReply> Router::send_gemini(EngineManager& m, const MessageArgs& a, const std::optional<std::string>& spec_root) {
   return send_cli<gemini::GeminiSession>(m, EngineType::Gemini, a,
                                          cli_params(a, gemini_model(a.model, true, m.get_engine_config(EngineType::Gemini)), spec_root, false), "gemini");
 }
 
-CommandAnswer Router::send_opencode(EngineManager& m, const MessageArgs& a,
+Result<SendReply> Router::send_opencode(EngineManager& m, const MessageArgs& a,
                                     const std::optional<std::string>& spec_root) {
   return send_cli<opencode::OpenCodeSession>(m, EngineType::OpenCode, a,
                                              cli_params(a, opencode_model(a.model, true, m.get_engine_config(EngineType::OpenCode)), spec_root, true), "opencode");

@@ -166,6 +166,7 @@ std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<sta
       new settings::SettingsState{.app_settings = state->app_settings,
                                   .settings_path = state->settings_path,
                                   .connect_lock = state->remote_backend_connect_lock,
+                                  .writer = state->settings_writer,
                                   .workspaces = state->workspaces,
                                   .sessions = state->sessions,
                                   .file_set_aside = std::move(set_aside)},
@@ -180,7 +181,7 @@ email::EmailDeps email_deps(const std::shared_ptr<state::AppState>& state, stora
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .settings_path = state->settings_path,
       .data_folder = email::session_continuation::data_folder_of(state->settings_path),
-      .settings_writer_lock = &settings::settings_writer_lock(),
+      .settings_writer_lock = &state->settings_writer,
       .settings_set_aside = std::move(set_aside)};
 }
 

@@ -104,7 +104,7 @@ Result<types::AppSettings> update_app_settings(types::AppSettings next, const Ca
   types::AppSettings saved;
   {
     auto transition = begin_transition(*state, hooks);
-    std::lock_guard writer(settings_writer_lock());
+    std::lock_guard writer(state->writer);
     previous = state->app_settings.get();
     saved = TRY(update_app_settings_core(std::move(next), state->app_settings, state->settings_path,
                                           state->file_set_aside));
@@ -123,11 +123,6 @@ Result<types::AppSettings> update_app_settings(types::AppSettings next, const Ca
 }
 
 }  // namespace
-
-std::mutex& settings_writer_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
   using command_registry::NoParams;

@@ -59,6 +59,9 @@ struct SettingsState {
   const std::filesystem::path& settings_path;
   // Serialises settings changes with the daemon client's connects.
   std::mutex& connect_lock;
+  // Held by every writer of the settings file across its read, change and
+  // save (the state's settings_writer).
+  std::mutex& writer;
   // Whose sessions restart after a change.
   core::Synchronized<storage::WorkspaceMap>& workspaces;
   SessionMap& sessions;
@@ -73,9 +76,5 @@ struct SettingsDeps {
 };
 
 Status register_settings(command_registry::Binder& binder, SettingsDeps deps);
-
-// Taken by every save of the settings (this update and the mail settings),
-// so that no save replaces the in-memory record out of order.
-std::mutex& settings_writer_lock();
 
 }  // namespace tolvex::settings

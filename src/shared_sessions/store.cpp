@@ -210,7 +210,7 @@ SharedSessionSummary summary_of(const SharedSessionMeta& meta) {
   SharedSessionSummary row{.engine_source = meta.selected_engine,
                            .id = meta.id,
                            .selected_engine = meta.selected_engine,
-                           .selected_engine_label = std::string(engine_label(meta.selected_engine)),
+                           .selected_engine_label = std::string(engine::engine_product_name(meta.selected_engine)),
                            .thread_id = shared_thread_id(meta.id),
                            .title = meta.title,
                            .updated_at = meta.updated_at};
@@ -295,19 +295,6 @@ bool binding_uses_established_native_thread(EngineType engine, std::string_view 
   return false;
 }
 
-std::string_view engine_label(EngineType engine) {
-  switch (engine) {
-    case EngineType::Claude:
-      return "Claude Code";
-    case EngineType::Codex:
-      return "Codex";
-    case EngineType::Gemini:
-      return "Gemini";
-    case EngineType::OpenCode:
-      return "OpenCode";
-  }
-  return "";
-}
 
 bool is_supported_engine(EngineType engine) { return engine == EngineType::Claude || engine == EngineType::Codex; }
 

@@ -136,7 +136,6 @@ std::optional<std::string> extract_first_user_title(const std::vector<nlohmann::
 std::string engine_binding_thread_id(EngineType engine, std::string_view seed);
 Result<std::string> validate_shared_native_thread_id(std::string_view id);
 bool binding_uses_established_native_thread(EngineType engine, std::string_view id);
-std::string_view engine_label(EngineType engine);
 bool is_supported_engine(EngineType engine);
 // "Unsupported shared session engine: <name>" for Gemini and OpenCode.
 Status check_supported_engine(EngineType engine);

@@ -80,6 +80,9 @@ class AppState {
   std::filesystem::path storage_path;
   std::filesystem::path settings_path;
   core::Synchronized<types::AppSettings> app_settings;
+  // Held by every writer of the settings file (the settings commands, the
+  // mail settings) across its read, change and save, so no save is lost.
+  std::mutex settings_writer;
   // Serialises reloads of the Codex runtime configuration.
   std::mutex codex_reload_lock;
   // Cancel handles of running Codex logins, by workspace id.

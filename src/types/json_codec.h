@@ -397,7 +397,9 @@ FieldSchema rest() {
 // of the written keys). Built once per record type and never moved.
 class RecordSchema {
  public:
-  RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*));
+  using DefaultVisitor = void (*)(void* ctx, const void* record);
+  RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*),
+               void (*with_default)(void* ctx, DefaultVisitor visit) = nullptr);
   RecordSchema(const RecordSchema&) = delete;
   RecordSchema& operator=(const RecordSchema&) = delete;
 
@@ -410,6 +412,14 @@ class RecordSchema {
   int find(std::string_view key) const;
   // Sets *record to a default-constructed record.
   void reset(void* record) const { reset_(record); }
+  // Calls visit(ctx, record) with a default-constructed record, so that a
+  // walker of the schema (the front end's generated readers) knows each
+  // field's default. Returns false for a schema built without one.
+  bool with_default(void* ctx, DefaultVisitor visit) const {
+    if (!with_default_) return false;
+    with_default_(ctx, visit);
+    return true;
+  }
   // The member that collects undeclared keys, or null.
   const FieldSchema* rest() const { return rest_field_ ? &*rest_field_ : nullptr; }
 
@@ -417,6 +427,7 @@ class RecordSchema {
   std::string name_;
   std::vector<FieldSchema> fields_;
   void (*reset_)(void*);
+  void (*with_default_)(void*, DefaultVisitor);
   std::string array_text_;
   std::optional<FieldSchema> rest_field_;  // kept out of fields_
   std::vector<std::pair<std::string_view, int>> sorted_keys_;
@@ -425,7 +436,12 @@ class RecordSchema {
 
 template <class R>
 RecordSchema make_record_schema(std::string_view name, std::vector<FieldSchema> fields) {
-  return RecordSchema(name, std::move(fields), +[](void* r) { *static_cast<R*>(r) = R{}; });
+  return RecordSchema(
+      name, std::move(fields), +[](void* r) { *static_cast<R*>(r) = R{}; },
+      +[](void* ctx, RecordSchema::DefaultVisitor visit) {
+        const R record{};
+        visit(ctx, &record);
+      });
 }
 
 // Specialise with `static const RecordSchema& schema();` (TOLVEX_DECLARE_RECORD).

@@ -254,8 +254,9 @@ std::optional<FieldSchema> take_rest_member(std::string_view record, std::vector
 
 }  // namespace
 
-RecordSchema::RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*))
-    : name_(name), reset_(reset) {
+RecordSchema::RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*),
+                           void (*with_default)(void*, DefaultVisitor))
+    : name_(name), reset_(reset), with_default_(with_default) {
   rest_field_ = take_rest_member(name, fields);
   fields_ = with_flat_members(name, std::move(fields));
   array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());

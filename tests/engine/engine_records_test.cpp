@@ -9,6 +9,7 @@
 
 #include "engine/engine_types.h"
 #include "engine/events.h"
+#include "engine/router.h"
 #include "support/json_text.h"
 #include "types/json_io.h"
 
@@ -124,6 +125,56 @@ TEST(EngineRecords, DisabledStatusAndPrewarmIds) {
       {"a b", std::nullopt},          {"a/b", std::nullopt},  {"caf\u00e9", std::nullopt}, {std::nullopt, std::nullopt},
   };
   for (const auto& [in, out] : ids) EXPECT_EQ(sanitize_prewarm_session_id(in), out) << in.value_or("<none>");
+}
+
+TEST(EngineRecords, CustomArgumentsSplitOnAsciiWhiteSpaceOnly) {
+  const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
+      {std::nullopt, {}},
+      {"", {}},
+      {" \t\r\n\f\v", {}},
+      {"--a", {"--a"}},
+      {"  --a   b  ", {"--a", "b"}},
+      {"--x\t1\n--y\v2\f3\r", {"--x", "1", "--y", "2", "3"}},
+      // Quotes group nothing, and other spaces are part of a word.
+      {"\"a b\" c\u00a0d\u3000e", {"\"a", "b\"", "c\u00a0d\u3000e"}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(custom_arg_words(text), words) << text.value_or("<none>");
+  for (EngineType type : kAllEngines) EXPECT_FALSE(engine_product_name(type).empty());
+  EXPECT_EQ(engine_product_name(EngineType::Claude), "Claude Code");
+  EXPECT_EQ(engine_display_name(EngineType::Claude), "Claude");
+}
+
+// The started-turn answer of engine_send_message keeps the keys, order and
+// nulls its callers have always read, per engine.
+TEST(EngineRecords, SendAnswerShapesPerEngine) {
+  using router_commands::ModelResolution;
+  using router_commands::SendAnswer;
+  using router_commands::SendResult;
+  using router_commands::StartedTurn;
+  StartedTurn turn{.id = "claude-turn-1"};
+  ModelResolution resolution{.fallback_reason = "not-requested"};
+  SendAnswer claude_fork{.engine = "claude",
+                         .model_resolution = resolution,
+                         .result = SendResult{.model_resolution = resolution,
+                                              .session_id = std::optional<std::string>(),
+                                              .turn = turn},
+                         .session_id = std::optional<std::string>(),
+                         .turn = turn};
+  EXPECT_EQ(to_answer_form(claude_fork),
+            R"({"engine":"claude","modelResolution":{"fallbackReason":"not-requested","requestedModel":null,)"
+            R"("runtimeModel":null,"willPassToCli":false},"result":{"modelResolution":{"fallbackReason":)"
+            R"("not-requested","requestedModel":null,"runtimeModel":null,"willPassToCli":false},"sessionId":null,)"
+            R"("turn":{"id":"claude-turn-1","status":"started"}},"sessionId":null,)"
+            R"("turn":{"id":"claude-turn-1","status":"started"}})");
+  StartedTurn cli_turn{.id = "gemini-turn-2"};
+  SendAnswer gemini{.engine = "gemini",
+                    .result = SendResult{.turn = cli_turn},
+                    .session_id = std::optional<std::string>("s-1"),
+                    .turn = cli_turn};
+  EXPECT_EQ(to_answer_form(gemini), R"({"engine":"gemini","result":{"turn":{"id":"gemini-turn-2","status":"started"}},)"
+                                    R"("sessionId":"s-1","turn":{"id":"gemini-turn-2","status":"started"}})");
+  EXPECT_EQ(to_answer_form(SendAnswer{.delegate_to = "send_user_message", .engine = "codex"}),
+            R"({"delegateTo":"send_user_message","engine":"codex"})");
 }
 
 TEST(EngineEventRecord, CopiesKeepJsonKindsAndContextUsagesWriteWithoutAbsentMembers) {

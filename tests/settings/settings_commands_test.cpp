@@ -104,6 +104,7 @@ class SettingsCommandsTest : public ::testing::Test {
     return std::make_shared<SettingsState>(SettingsState{.app_settings = state_->app_settings,
                                                          .settings_path = state_->settings_path,
                                                          .connect_lock = state_->remote_backend_connect_lock,
+                                                         .writer = state_->settings_writer,
                                                          .workspaces = state_->workspaces,
                                                          .sessions = state_->sessions});
   }

@@ -30,6 +30,19 @@ struct Plain {
   double x = 0;
 };
 }  // namespace other
+// Defaults of its own: the generated reader fills a missing key with them.
+struct Card {
+  std::string title = "untitled";
+  std::uint32_t count = 3;
+  bool shown = true;
+  std::optional<std::string> label = "new";
+  std::optional<std::string> author;
+  Tone tone = Tone::Cold;
+  Plain owner{.id = "me"};
+  Plain other;
+  std::vector<Plain> plains;
+  std::optional<Plain> pinned;
+};
 struct SaveParams {
   std::string id;
   std::optional<Note> note;
@@ -46,6 +59,7 @@ TOLVEX_DECLARE_RECORD(fixture::Note);
 TOLVEX_DECLARE_RECORD(fixture::Plain);
 TOLVEX_DECLARE_RECORD(fixture::other::Plain);
 TOLVEX_DECLARE_RECORD(fixture::SaveParams);
+TOLVEX_DECLARE_RECORD(fixture::Card);
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::Note>::schema() {
   using R = fixture::Note;
@@ -72,6 +86,16 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::SavePara
   static const RecordSchema schema = make_record_schema<R>(
       "SaveParams", {field<&R::id>("id", Presence::Required), field<&R::note>("note"), field<&R::plains>("plains"),
                      field<&R::others>("others")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::Card>::schema() {
+  using R = fixture::Card;
+  static const RecordSchema schema = make_record_schema<R>(
+      "Card", {field<&R::title>("title"), field<&R::count>("count"), field<&R::shown>("shown"),
+               field<&R::label>("label"), field<&R::author>("author", Presence::Default, Emit::SkipNone),
+               field<&R::tone>("tone"), field<&R::owner>("owner"), field<&R::other>("other"),
+               field<&R::plains>("plains"), field<&R::pinned>("pinned")});
   return schema;
 }
 
@@ -139,6 +163,42 @@ TEST(FrontendTypesWriter, WritesBothFormsOfRecordsAndEveryKindOfAnswer) {
   EXPECT_EQ(out.typed, 4);
   EXPECT_EQ(out.free_answer, 1);
   EXPECT_EQ(out.untyped, 2);
+  EXPECT_EQ(write_frontend_types(input).text, text);
+}
+
+// Each answer record gets a reader whose fallbacks are the native record's
+// defaults, read off a default-constructed record, not the type's zero.
+TEST(FrontendTypesWriter, ReadersFillMissingKeysWithTheNativeDefaults) {
+  Binder binder;
+  ASSERT_TRUE((binder.bind<NoParams, fixture::Card>("get_card", [] { return fixture::Card{}; })));
+  ASSERT_TRUE((binder.bind<NoParams, fixture::Note>("get_note", [] { return fixture::Note{}; })));
+  Input input{.binder = binder};
+  input.commands = {{.name = "get_card"}, {.name = "get_note"}};
+  const std::string text = write_frontend_types(input).text;
+  const char* expected[] = {
+      "export function readCard(value: unknown): Card {\n  const o = fieldsOf(value);\n",
+      "    title: readStringOr(o.title, \"untitled\"),\n",
+      "    count: readNumberOr(o.count, 3),\n",
+      "    shown: readBooleanOr(o.shown, true),\n",
+      // An optional with a default: missing is the default, null stays none.
+      "    label: (o.label === undefined ? \"new\" : readStringOr(o.label, null)),\n",
+      "    tone: (toneValues.has(o.tone) ? (o.tone as Tone) : \"cold\"),\n",
+      // A member record whose default is not its own record's default.
+      "    owner: (isFields(o.owner) ? readPlain(o.owner) : readPlain({\"id\":\"me\"})),\n",
+      "    other: readPlain(o.other),\n",
+      "    plains: readListOr(o.plains, (x) => readPlain(x), []),\n",
+      "    pinned: (isFields(o.pinned) ? readPlain(o.pinned) : null),\n",
+      // Left out when none: stays out unless given with a value of its type.
+      "    const x = readStringOr(o.author, undefined);\n    if (x !== undefined && x !== null) out.author = x;\n",
+      "const toneValues: ReadonlySet<unknown> = new Set([\"warm\", \"cold\"]);\n",
+      // Undeclared keys are kept; a skipped key of another type is not.
+      "  const out: Note = {\n    ...o,\n    text: readStringOr(o.text, \"\"),\n",
+      "    if (x === undefined || x === null) delete out.author;\n    else out.author = x;\n",
+      "export function readPlain(value: unknown): Plain {\n  const o = fieldsOf(value);\n  return {\n"
+      "    id: readStringOr(o.id, \"\"),\n  };\n}\n",
+  };
+  for (const char* part : expected) EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos);  // never written, never read
   EXPECT_EQ(write_frontend_types(input).text, text);
 }
 

@@ -1022,6 +1022,13 @@ export interface ClaudeLastUsage {
   output_tokens: number;
 }
 
+export interface ClaudeModelResolution {
+  fallbackReason: string | null;
+  requestedModel: string | null;
+  runtimeModel: string | null;
+  willPassToCli: boolean;
+}
+
 export interface ClaudeSessionLoadResult {
   messages: ClaudeSessionMessage[];
   usage?: ClaudeSessionUsage;
@@ -1722,6 +1729,26 @@ export interface EngineFeatures {
   toolsControl: boolean;
   streaming: boolean;
   mcp: boolean;
+}
+
+export interface EngineSendAnswer {
+  delegateTo?: string;
+  engine: string;
+  modelResolution?: ClaudeModelResolution;
+  result?: EngineSendResult;
+  sessionId?: string | null;
+  turn?: EngineStartedTurn;
+}
+
+export interface EngineSendResult {
+  modelResolution?: ClaudeModelResolution;
+  sessionId?: string | null;
+  turn: EngineStartedTurn;
+}
+
+export interface EngineStartedTurn {
+  id: string;
+  status: string;
 }
 
 export interface EngineStatus {
@@ -3609,6 +3636,4197 @@ export interface WorktreeSetupStatus {
   script: string | null;
 }
 
+// Readers of the answers: every key is checked; one missing or of another type
+// reads as the native record's default.
+type Fields = Record<string, unknown>;
+export function isFields(value: unknown): value is Fields {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+export function fieldsOf(value: unknown): Fields {
+  return isFields(value) ? value : {};
+}
+export function readStringOr<D>(value: unknown, fallback: D): string | D {
+  return typeof value === "string" ? value : fallback;
+}
+export function readNumberOr<D>(value: unknown, fallback: D): number | D {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+export function readBooleanOr<D>(value: unknown, fallback: D): boolean | D {
+  return typeof value === "boolean" ? value : fallback;
+}
+export function readListOr<T, D>(value: unknown, read: (x: unknown) => T, fallback: D): T[] | D {
+  return Array.isArray(value) ? value.map((x: unknown) => read(x)) : fallback;
+}
+export function readMapOr<T, D>(value: unknown, read: (x: unknown) => T, fallback: D): Record<string, T> | D {
+  if (!isFields(value)) return fallback;
+  // Defined, never assigned: a key "__proto__" stays a key.
+  return Object.fromEntries(Object.entries(value).map(([key, x]) => [key, read(x)]));
+}
+
+const autoSessionCreatedByValues: ReadonlySet<unknown> = new Set(["system", "user"]);
+const autoSessionVisibilityValues: ReadonlySet<unknown> = new Set(["hidden", "system-auto", "user-visible"]);
+const backendModeValues: ReadonlySet<unknown> = new Set(["local", "remote"]);
+const browserAgentFeaturePhaseValues: ReadonlySet<unknown> = new Set(["disabled", "read_only_snapshot", "safe_navigation", "targeted_element_actions", "form_submit", "full_agent"]);
+const browserCapabilityStateValues: ReadonlySet<unknown> = new Set(["supported", "degraded", "unsupported"]);
+const browserPageTypeValues: ReadonlySet<unknown> = new Set(["article", "issue", "docs", "form", "dashboard", "spa", "unknown"]);
+const browserPlatformValues: ReadonlySet<unknown> = new Set(["macos", "windows", "linux", "unsupported"]);
+const browserSessionStatusValues: ReadonlySet<unknown> = new Set(["idle", "loading", "ready", "blocked", "failed", "closed", "unsupported"]);
+const browserSnapshotFreshnessValues: ReadonlySet<unknown> = new Set(["fresh", "stale", "expired", "degraded"]);
+const browserWebviewRuntimeValues: ReadonlySet<unknown> = new Set(["wkwebview", "webview2", "webkitgtk", "unknown"]);
+const cliInstallActionValues: ReadonlySet<unknown> = new Set(["installLatest", "updateLatest"]);
+const cliInstallBackendValues: ReadonlySet<unknown> = new Set(["local", "remote"]);
+const cliInstallEngineValues: ReadonlySet<unknown> = new Set(["codex", "claude"]);
+const cliInstallOutputStreamValues: ReadonlySet<unknown> = new Set(["stdout", "stderr"]);
+const cliInstallPlatformValues: ReadonlySet<unknown> = new Set(["macos", "windows", "linux", "unknown"]);
+const cliInstallProgressPhaseValues: ReadonlySet<unknown> = new Set(["started", "stdout", "stderr", "finished", "error"]);
+const cliInstallStrategyValues: ReadonlySet<unknown> = new Set(["npmGlobal", "cliSelfUpdate"]);
+const codexUnifiedExecPolicyValues: ReadonlySet<unknown> = new Set(["inherit", "forceEnabled", "forceDisabled"]);
+const computerUseActivationFailureKindValues: ReadonlySet<unknown> = new Set(["activation_disabled", "unsupported_platform", "ineligible_host", "host_incompatible", "already_running", "remaining_blockers", "timeout", "launch_failed", "non_zero_exit", "unknown"]);
+const computerUseActivationOutcomeValues: ReadonlySet<unknown> = new Set(["verified", "blocked", "failed"]);
+const computerUseAuthorizationContinuityKindValues: ReadonlySet<unknown> = new Set(["unknown", "no_successful_host", "matching_host", "host_drift_detected", "unsupported_context"]);
+const computerUseAuthorizationHostRoleValues: ReadonlySet<unknown> = new Set(["foreground_app", "daemon", "debug_binary", "unknown"]);
+const computerUseAuthorizationLaunchModeValues: ReadonlySet<unknown> = new Set(["packaged_app", "daemon", "debug", "unknown"]);
+const computerUseAvailabilityStatusValues: ReadonlySet<unknown> = new Set(["ready", "blocked", "unavailable", "unsupported"]);
+const computerUseBlockedReasonValues: ReadonlySet<unknown> = new Set(["platform_unsupported", "codex_app_missing", "plugin_missing", "plugin_disabled", "helper_missing", "helper_bridge_unverified", "permission_required", "approval_required", "unknown_prerequisite"]);
+const computerUseBrokerFailureKindValues: ReadonlySet<unknown> = new Set(["unsupported_platform", "bridge_unavailable", "bridge_blocked", "authorization_continuity_blocked", "workspace_missing", "codex_runtime_unavailable", "already_running", "invalid_instruction", "permission_required", "timeout", "codex_error", "unknown"]);
+const computerUseBrokerOutcomeValues: ReadonlySet<unknown> = new Set(["completed", "blocked", "failed"]);
+const computerUseGuidanceCodeValues: ReadonlySet<unknown> = new Set(["unsupported_platform", "install_codex_app", "install_official_plugin", "enable_official_plugin", "verify_helper_installation", "verify_helper_bridge", "grant_system_permissions", "review_allowed_apps", "inspect_official_codex_setup"]);
+const computerUseHostContractDiagnosticsKindValues: ReadonlySet<unknown> = new Set(["requires_official_parent", "handoff_unavailable", "handoff_verified", "manual_permission_required", "unknown"]);
+const computerUseOfficialParentHandoffKindValues: ReadonlySet<unknown> = new Set(["handoff_candidate_found", "handoff_unavailable", "requires_official_parent", "unknown"]);
+const dictationModelStateValues: ReadonlySet<unknown> = new Set(["missing", "downloading", "ready", "error"]);
+const dictationSessionStateValues: ReadonlySet<unknown> = new Set(["idle", "listening", "processing"]);
+const emailInboundSecurityValues: ReadonlySet<unknown> = new Set(["ssl_tls", "start_tls", "none"]);
+const emailMailCommandActionValues: ReadonlySet<unknown> = new Set(["next", "change", "pause", "stop", "status"]);
+const emailSenderProviderValues: ReadonlySet<unknown> = new Set(["126", "163", "qq", "custom"]);
+const emailSenderSecurityValues: ReadonlySet<unknown> = new Set(["ssl_tls", "start_tls", "none"]);
+const engineTypeValues: ReadonlySet<unknown> = new Set(["claude", "codex", "gemini", "opencode"]);
+const inboundCommandStatusValues: ReadonlySet<unknown> = new Set(["accepted", "queued", "running", "done", "needs_confirmation", "duplicate", "expired", "rejected", "ignored"]);
+const mailSessionStateValues: ReadonlySet<unknown> = new Set(["enabled", "paused", "closed"]);
+const projectionScopeKindValues: ReadonlySet<unknown> = new Set(["project", "worktree"]);
+const rendererSupportStateValues: ReadonlySet<unknown> = new Set(["supported", "unsupported", "not-implemented"]);
+const runtimeForegroundWorkStateValues: ReadonlySet<unknown> = new Set(["startup-pending", "resume-pending"]);
+const runtimeLifecycleStateValues: ReadonlySet<unknown> = new Set(["idle", "acquiring", "active", "replacing", "stopping", "recovering", "quarantined", "ended"]);
+const runtimeStartupStateValues: ReadonlySet<unknown> = new Set(["starting", "ready", "suspect-stale", "cooldown", "quarantined"]);
+const runtimeStateValues: ReadonlySet<unknown> = new Set(["starting", "startup-pending", "resume-pending", "acquired", "streaming", "graceful-idle", "evictable", "stopping", "failed", "zombie-suspected"]);
+const scanCacheStateValues: ReadonlySet<unknown> = new Set(["hit", "miss", "invalidated", "unsupported"]);
+const sourceCompletenessValues: ReadonlySet<unknown> = new Set(["complete", "authoritative_empty", "partial", "degraded", "uncertain_empty"]);
+const turnReconciliationRuntimeStatusValues: ReadonlySet<unknown> = new Set(["completed", "running", "failed", "stalled", "runtime-ended", "unknown", "query-failed"]);
+const turnReconciliationStatusSourceValues: ReadonlySet<unknown> = new Set(["runtime", "runtime-end-context", "backend-cache", "session-summary", "recovery-state"]);
+const workspaceDirectoryChildStateValues: ReadonlySet<unknown> = new Set(["unknown", "loaded", "empty", "partial"]);
+const workspaceDirectorySpecialKindValues: ReadonlySet<unknown> = new Set(["dependency", "build_artifact"]);
+const workspaceFileItemKindValues: ReadonlySet<unknown> = new Set(["file", "folder"]);
+const workspaceKindValues: ReadonlySet<unknown> = new Set(["main", "worktree"]);
+const workspaceScanStateValues: ReadonlySet<unknown> = new Set(["complete", "partial"]);
+
+export function readActiveProcessDiagnostics(value: unknown): ActiveProcessDiagnostics {
+  const o = fieldsOf(value);
+  return {
+    measured: readBooleanOr(o.measured, false),
+    sampledAtMs: readNumberOr(o.sampledAtMs, 0),
+    totalActiveProcessCount: readNumberOr(o.totalActiveProcessCount, 0),
+    workspaces: readListOr(o.workspaces, (x) => readActiveProcessWorkspace(x), []),
+    unsupportedReason: readStringOr(o.unsupportedReason, null),
+    osChildLiveness: readOsChildLiveness(o.osChildLiveness),
+    staleChildCandidates: readListOr(o.staleChildCandidates, (x) => readStaleChildCandidate(x), []),
+  };
+}
+
+export function readActiveProcessWorkspace(value: unknown): ActiveProcessWorkspace {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    engine: readStringOr(o.engine, ""),
+    activeProcessIds: readListOr(o.activeProcessIds, (x) => readNumberOr(x, 0), []),
+    registeredActiveProcesses: readListOr(o.registeredActiveProcesses, (x) => readRegisteredProcess(x), []),
+  };
+}
+
+export function readAgentConfig(value: unknown): AgentConfig {
+  const o = fieldsOf(value);
+  return {
+    ...o,
+    id: readStringOr(o.id, ""),
+    name: readStringOr(o.name, ""),
+    prompt: readStringOr(o.prompt, null),
+    createdAt: readNumberOr(o.createdAt, null),
+  };
+}
+
+export function readAgentImportApplyResult(value: unknown): AgentImportApplyResult {
+  const o = fieldsOf(value);
+  return {
+    success: readBooleanOr(o.success, true),
+    imported: readNumberOr(o.imported, 0),
+    updated: readNumberOr(o.updated, 0),
+    skipped: readNumberOr(o.skipped, 0),
+    errors: readListOr(o.errors, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readAgentImportPreviewItem(value: unknown): AgentImportPreviewItem {
+  const o = fieldsOf(value);
+  return {
+    data: readAgentConfig(o.data),
+    status: readStringOr(o.status, ""),
+    conflict: readBooleanOr(o.conflict, false),
+  };
+}
+
+export function readAgentImportPreviewResult(value: unknown): AgentImportPreviewResult {
+  const o = fieldsOf(value);
+  return {
+    items: readListOr(o.items, (x) => readAgentImportPreviewItem(x), []),
+    summary: readAgentImportPreviewSummary(o.summary),
+  };
+}
+
+export function readAgentImportPreviewSummary(value: unknown): AgentImportPreviewSummary {
+  const o = fieldsOf(value);
+  return {
+    total: readNumberOr(o.total, 0),
+    newCount: readNumberOr(o.newCount, 0),
+    updateCount: readNumberOr(o.updateCount, 0),
+  };
+}
+
+export function readAgentSelectedResponse(value: unknown): AgentSelectedResponse {
+  const o = fieldsOf(value);
+  return {
+    selectedAgentId: readStringOr(o.selectedAgentId, null),
+    agent: (isFields(o.agent) ? readAgentConfig(o.agent) : null),
+  };
+}
+
+export function readAgentSetSelectedResult(value: unknown): AgentSetSelectedResult {
+  const o = fieldsOf(value);
+  return {
+    success: readBooleanOr(o.success, true),
+    agent: (isFields(o.agent) ? readAgentConfig(o.agent) : null),
+  };
+}
+
+export function readAppServerEvent(value: unknown): AppServerEvent {
+  const o = fieldsOf(value);
+  return {
+    workspace_id: readStringOr(o.workspace_id, ""),
+    message: o.message,
+  };
+}
+
+export function readAppSettings(value: unknown): AppSettings {
+  const o = fieldsOf(value);
+  return {
+    codexBin: readStringOr(o.codexBin, null),
+    claudeBin: readStringOr(o.claudeBin, null),
+    codexArgs: readStringOr(o.codexArgs, null),
+    terminalShellPath: readStringOr(o.terminalShellPath, null),
+    geminiEnabled: readBooleanOr(o.geminiEnabled, true),
+    opencodeEnabled: readBooleanOr(o.opencodeEnabled, false),
+    sessionAttributionMode: (o.sessionAttributionMode === undefined ? "related" : o.sessionAttributionMode),
+    backendMode: (backendModeValues.has(o.backendMode) ? (o.backendMode as BackendMode) : "local"),
+    remoteBackendHost: readStringOr(o.remoteBackendHost, "127.0.0.1:4732"),
+    remoteBackendToken: readStringOr(o.remoteBackendToken, null),
+    webServicePort: readNumberOr(o.webServicePort, 3080),
+    webServiceToken: readStringOr(o.webServiceToken, null),
+    systemProxyEnabled: readBooleanOr(o.systemProxyEnabled, false),
+    systemProxyUrl: readStringOr(o.systemProxyUrl, null),
+    defaultAccessMode: readStringOr(o.defaultAccessMode, "full-access"),
+    composerModelShortcut: (o.composerModelShortcut === undefined ? "cmd+shift+m" : readStringOr(o.composerModelShortcut, null)),
+    composerAccessShortcut: (o.composerAccessShortcut === undefined ? "cmd+shift+a" : readStringOr(o.composerAccessShortcut, null)),
+    composerReasoningShortcut: (o.composerReasoningShortcut === undefined ? "cmd+shift+r" : readStringOr(o.composerReasoningShortcut, null)),
+    interruptShortcut: (o.interruptShortcut === undefined ? "ctrl+c" : readStringOr(o.interruptShortcut, null)),
+    composerCollaborationShortcut: (o.composerCollaborationShortcut === undefined ? "shift+tab" : readStringOr(o.composerCollaborationShortcut, null)),
+    newAgentShortcut: (o.newAgentShortcut === undefined ? "cmd+n" : readStringOr(o.newAgentShortcut, null)),
+    newWorktreeAgentShortcut: (o.newWorktreeAgentShortcut === undefined ? "cmd+shift+n" : readStringOr(o.newWorktreeAgentShortcut, null)),
+    newCloneAgentShortcut: (o.newCloneAgentShortcut === undefined ? "cmd+alt+n" : readStringOr(o.newCloneAgentShortcut, null)),
+    archiveThreadShortcut: (o.archiveThreadShortcut === undefined ? "cmd+ctrl+a" : readStringOr(o.archiveThreadShortcut, null)),
+    closeCurrentSessionShortcut: (o.closeCurrentSessionShortcut === undefined ? "cmd+w" : readStringOr(o.closeCurrentSessionShortcut, null)),
+    toggleProjectsSidebarShortcut: (o.toggleProjectsSidebarShortcut === undefined ? "cmd+shift+p" : readStringOr(o.toggleProjectsSidebarShortcut, null)),
+    toggleGitSidebarShortcut: (o.toggleGitSidebarShortcut === undefined ? "cmd+shift+g" : readStringOr(o.toggleGitSidebarShortcut, null)),
+    toggleGlobalSearchShortcut: (o.toggleGlobalSearchShortcut === undefined ? "cmd+o" : readStringOr(o.toggleGlobalSearchShortcut, null)),
+    toggleDebugPanelShortcut: (o.toggleDebugPanelShortcut === undefined ? "cmd+shift+d" : readStringOr(o.toggleDebugPanelShortcut, null)),
+    toggleTerminalShortcut: (o.toggleTerminalShortcut === undefined ? "cmd+shift+t" : readStringOr(o.toggleTerminalShortcut, null)),
+    cycleAgentNextShortcut: (o.cycleAgentNextShortcut === undefined ? "cmd+ctrl+down" : readStringOr(o.cycleAgentNextShortcut, null)),
+    cycleAgentPrevShortcut: (o.cycleAgentPrevShortcut === undefined ? "cmd+ctrl+up" : readStringOr(o.cycleAgentPrevShortcut, null)),
+    cycleWorkspaceNextShortcut: (o.cycleWorkspaceNextShortcut === undefined ? "cmd+shift+down" : readStringOr(o.cycleWorkspaceNextShortcut, null)),
+    cycleWorkspacePrevShortcut: (o.cycleWorkspacePrevShortcut === undefined ? "cmd+shift+up" : readStringOr(o.cycleWorkspacePrevShortcut, null)),
+    lastComposerModelId: readStringOr(o.lastComposerModelId, null),
+    lastComposerReasoningEffort: readStringOr(o.lastComposerReasoningEffort, null),
+    uiScale: readNumberOr(o.uiScale, 1.0),
+    theme: readStringOr(o.theme, "system"),
+    lightThemePresetId: readStringOr(o.lightThemePresetId, "vscode-light-modern"),
+    darkThemePresetId: readStringOr(o.darkThemePresetId, "vscode-dark-modern"),
+    customThemePresetId: readStringOr(o.customThemePresetId, "vscode-dark-modern"),
+    customSkillDirectories: readListOr(o.customSkillDirectories, (x) => readStringOr(x, ""), []),
+    userMsgColor: readStringOr(o.userMsgColor, ""),
+    usageShowRemaining: readBooleanOr(o.usageShowRemaining, false),
+    showMessageAnchors: readBooleanOr(o.showMessageAnchors, true),
+    showSidebarProviderLabels: readBooleanOr(o.showSidebarProviderLabels, false),
+    performanceCompatibilityModeEnabled: readBooleanOr(o.performanceCompatibilityModeEnabled, false),
+    canvasWidthMode: readStringOr(o.canvasWidthMode, "narrow"),
+    layoutMode: readStringOr(o.layoutMode, "default"),
+    uiFontFamily: readStringOr(o.uiFontFamily, "Monaco, \"SF Pro Text\", \"SF Pro Display\", -apple-system, \"Helvetica Neue\", sans-serif"),
+    codeFontFamily: readStringOr(o.codeFontFamily, "Monaco, \"SF Mono\", \"SFMono-Regular\", Menlo, monospace"),
+    codeFontSize: readNumberOr(o.codeFontSize, 11),
+    notificationSoundsEnabled: readBooleanOr(o.notificationSoundsEnabled, true),
+    notificationSoundId: readStringOr(o.notificationSoundId, "default"),
+    notificationSoundCustomPath: readStringOr(o.notificationSoundCustomPath, ""),
+    systemNotificationEnabled: readBooleanOr(o.systemNotificationEnabled, true),
+    emailSender: readEmailSenderSettings(o.emailSender),
+    emailInbound: readEmailInboundSettings(o.emailInbound),
+    preloadGitDiffs: readBooleanOr(o.preloadGitDiffs, true),
+    detachedExternalChangeAwarenessEnabled: readBooleanOr(o.detachedExternalChangeAwarenessEnabled, true),
+    detachedExternalChangeWatcherEnabled: readBooleanOr(o.detachedExternalChangeWatcherEnabled, true),
+    experimentalCollabEnabled: readBooleanOr(o.experimentalCollabEnabled, false),
+    experimentalCollaborationModesEnabled: readBooleanOr(o.experimentalCollaborationModesEnabled, false),
+    codexModeEnforcementEnabled: readBooleanOr(o.codexModeEnforcementEnabled, true),
+    experimentalSteerEnabled: readBooleanOr(o.experimentalSteerEnabled, false),
+    petEnabled: readBooleanOr(o.petEnabled, false),
+    codexUnifiedExecPolicy: (codexUnifiedExecPolicyValues.has(o.codexUnifiedExecPolicy) ? (o.codexUnifiedExecPolicy as CodexUnifiedExecPolicy) : "inherit"),
+    chatCanvasUseNormalizedRealtime: readBooleanOr(o.chatCanvasUseNormalizedRealtime, false),
+    chatCanvasUseUnifiedHistoryLoader: readBooleanOr(o.chatCanvasUseUnifiedHistoryLoader, false),
+    chatCanvasUsePresentationProfile: readBooleanOr(o.chatCanvasUsePresentationProfile, false),
+    dictationEnabled: readBooleanOr(o.dictationEnabled, false),
+    dictationModelId: readStringOr(o.dictationModelId, "base"),
+    dictationPreferredLanguage: readStringOr(o.dictationPreferredLanguage, null),
+    dictationHoldKey: readStringOr(o.dictationHoldKey, "alt"),
+    composerEditorPreset: readStringOr(o.composerEditorPreset, "default"),
+    composerSendShortcut: readStringOr(o.composerSendShortcut, "enter"),
+    composerFenceExpandOnSpace: readBooleanOr(o.composerFenceExpandOnSpace, false),
+    composerFenceExpandOnEnter: readBooleanOr(o.composerFenceExpandOnEnter, false),
+    composerFenceLanguageTags: readBooleanOr(o.composerFenceLanguageTags, false),
+    composerFenceWrapSelection: readBooleanOr(o.composerFenceWrapSelection, false),
+    composerFenceAutoWrapPasteMultiline: readBooleanOr(o.composerFenceAutoWrapPasteMultiline, false),
+    composerFenceAutoWrapPasteCodeLike: readBooleanOr(o.composerFenceAutoWrapPasteCodeLike, false),
+    composerListContinuation: readBooleanOr(o.composerListContinuation, false),
+    composerCodeBlockCopyUseModifier: readBooleanOr(o.composerCodeBlockCopyUseModifier, false),
+    workspaceGroups: readListOr(o.workspaceGroups, (x) => readWorkspaceGroup(x), []),
+    openAppTargets: readListOr(o.openAppTargets, (x) => readOpenAppTarget(x), [{"id":"vscode","label":"VS Code","kind":"app","appName":"Visual Studio Code","command":null,"args":[]},{"id":"cursor","label":"Cursor","kind":"app","appName":"Cursor","command":null,"args":[]},{"id":"zed","label":"Zed","kind":"app","appName":"Zed","command":null,"args":[]},{"id":"ghostty","label":"Ghostty","kind":"app","appName":"Ghostty","command":null,"args":[]},{"id":"antigravity","label":"Antigravity","kind":"app","appName":"Antigravity","command":null,"args":[]},{"id":"finder","label":"Finder","kind":"finder","appName":null,"command":null,"args":[]}]),
+    selectedOpenAppId: readStringOr(o.selectedOpenAppId, "vscode"),
+    runtimeRestoreThreadsOnlyOnLaunch: readBooleanOr(o.runtimeRestoreThreadsOnlyOnLaunch, true),
+    runtimeForceCleanupOnExit: readBooleanOr(o.runtimeForceCleanupOnExit, true),
+    runtimeOrphanSweepOnLaunch: readBooleanOr(o.runtimeOrphanSweepOnLaunch, true),
+    codexMaxHotRuntimes: readNumberOr(o.codexMaxHotRuntimes, 1),
+    codexMaxWarmRuntimes: readNumberOr(o.codexMaxWarmRuntimes, 2),
+    codexWarmTtlSeconds: readNumberOr(o.codexWarmTtlSeconds, 7200),
+    codexAutoCompactionThresholdPercent: readNumberOr(o.codexAutoCompactionThresholdPercent, 92),
+    codexAutoCompactionEnabled: readBooleanOr(o.codexAutoCompactionEnabled, true),
+    browserAgentEnabled: readBooleanOr(o.browserAgentEnabled, true),
+    browserAgentPreferBuiltIn: readBooleanOr(o.browserAgentPreferBuiltIn, true),
+    browserAgentAllowExternalProviderFallback: readBooleanOr(o.browserAgentAllowExternalProviderFallback, true),
+    defaultEngine: readStringOr(o.defaultEngine, null),
+  };
+}
+
+export function readApprovalRuleAnswer(value: unknown): ApprovalRuleAnswer {
+  const o = fieldsOf(value);
+  return {
+    ok: readBooleanOr(o.ok, true),
+    rulesPath: readStringOr(o.rulesPath, ""),
+  };
+}
+
+export function readAttachContextEvent(value: unknown): AttachContextEvent {
+  const o = fieldsOf(value);
+  return {
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+  };
+}
+
+export function readAutoSessionMetadata(value: unknown): AutoSessionMetadata {
+  const o = fieldsOf(value);
+  const out: AutoSessionMetadata = {
+    sessionPurpose: readStringOr(o.sessionPurpose, ""),
+    visibility: (autoSessionVisibilityValues.has(o.visibility) ? (o.visibility as AutoSessionVisibility) : "user-visible"),
+    ownerFeature: readStringOr(o.ownerFeature, ""),
+    createdBy: (autoSessionCreatedByValues.has(o.createdBy) ? (o.createdBy as AutoSessionCreatedBy) : "user"),
+  };
+  {
+    const x = readBooleanOr(o.autoArchive, undefined);
+    if (x !== undefined && x !== null) out.autoArchive = x;
+  }
+  return out;
+}
+
+export function readBranchInfo(value: unknown): BranchInfo {
+  const o = fieldsOf(value);
+  return {
+    last_commit: readNumberOr(o.last_commit, 0),
+    name: readStringOr(o.name, ""),
+  };
+}
+
+export function readBrowserActionAuditEntry(value: unknown): BrowserActionAuditEntry {
+  const o = fieldsOf(value);
+  return {
+    actionId: readStringOr(o.actionId, ""),
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    requestedAt: readNumberOr(o.requestedAt, 0),
+    completedAt: readNumberOr(o.completedAt, null),
+    action: readStringOr(o.action, ""),
+    targetDescription: readStringOr(o.targetDescription, null),
+    outcome: readStringOr(o.outcome, ""),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+    beforeSnapshotId: readStringOr(o.beforeSnapshotId, null),
+    afterSnapshotId: readStringOr(o.afterSnapshotId, null),
+    comparison: (isFields(o.comparison) ? readBrowserActionSnapshotComparison(o.comparison) : null),
+  };
+}
+
+export function readBrowserActionGateResolution(value: unknown): BrowserActionGateResolution {
+  const o = fieldsOf(value);
+  return {
+    allowed: readBooleanOr(o.allowed, false),
+    blockedReasons: readListOr(o.blockedReasons, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readBrowserActionPreview(value: unknown): BrowserActionPreview {
+  const o = fieldsOf(value);
+  return {
+    actionId: readStringOr(o.actionId, ""),
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    action: readStringOr(o.action, ""),
+    targetId: readStringOr(o.targetId, null),
+    targetDescription: readStringOr(o.targetDescription, null),
+    valuePreview: readStringOr(o.valuePreview, null),
+    reason: readStringOr(o.reason, ""),
+    riskLevel: readStringOr(o.riskLevel, ""),
+    requiresUserConfirmation: readBooleanOr(o.requiresUserConfirmation, true),
+    blockedByDefault: readBooleanOr(o.blockedByDefault, true),
+    beforeSnapshotId: readStringOr(o.beforeSnapshotId, null),
+    afterSnapshotId: readStringOr(o.afterSnapshotId, null),
+    expectedEffect: readStringOr(o.expectedEffect, ""),
+    privacyNotice: readStringOr(o.privacyNotice, ""),
+    gate: readBrowserActionGateResolution(o.gate),
+  };
+}
+
+export function readBrowserActionResult(value: unknown): BrowserActionResult {
+  const o = fieldsOf(value);
+  return {
+    outcome: readStringOr(o.outcome, ""),
+    auditEntry: readBrowserActionAuditEntry(o.auditEntry),
+    preview: (isFields(o.preview) ? readBrowserActionPreview(o.preview) : null),
+  };
+}
+
+export function readBrowserActionSnapshotComparison(value: unknown): BrowserActionSnapshotComparison {
+  const o = fieldsOf(value);
+  return {
+    beforeSnapshotId: readStringOr(o.beforeSnapshotId, null),
+    afterSnapshotId: readStringOr(o.afterSnapshotId, null),
+    state: readStringOr(o.state, ""),
+    diagnostics: readListOr(o.diagnostics, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readBrowserActionTarget(value: unknown): BrowserActionTarget {
+  const o = fieldsOf(value);
+  return {
+    targetId: readStringOr(o.targetId, ""),
+    kind: readStringOr(o.kind, ""),
+    label: readStringOr(o.label, ""),
+    accessibleName: readStringOr(o.accessibleName, null),
+    text: readStringOr(o.text, null),
+    href: readStringOr(o.href, null),
+    placeholder: readStringOr(o.placeholder, null),
+    valuePreview: readStringOr(o.valuePreview, null),
+    disabled: readBooleanOr(o.disabled, false),
+    visible: readBooleanOr(o.visible, false),
+    sensitive: readBooleanOr(o.sensitive, false),
+    bounds: (isFields(o.bounds) ? readBrowserElementBounds(o.bounds) : null),
+  };
+}
+
+export function readBrowserAgentSettings(value: unknown): BrowserAgentSettings {
+  const o = fieldsOf(value);
+  return {
+    enabled: readBooleanOr(o.enabled, true),
+    preferForAiBrowserOperations: readBooleanOr(o.preferForAiBrowserOperations, true),
+    allowReadOnlySnapshots: readBooleanOr(o.allowReadOnlySnapshots, true),
+    allowNavigationActions: readBooleanOr(o.allowNavigationActions, false),
+    allowElementActions: readBooleanOr(o.allowElementActions, false),
+    allowFormSubmitActions: readBooleanOr(o.allowFormSubmitActions, false),
+    allowExternalProviderFallback: readBooleanOr(o.allowExternalProviderFallback, true),
+    defaultSnapshotBudgetChars: readNumberOr(o.defaultSnapshotBudgetChars, 12000),
+    evidenceRetentionDays: readNumberOr(o.evidenceRetentionDays, 7),
+    platformWarningsAcknowledged: readMapOr(o.platformWarningsAcknowledged, (x) => readBooleanOr(x, false), {}),
+  };
+}
+
+export function readBrowserAgentStatus(value: unknown): BrowserAgentStatus {
+  const o = fieldsOf(value);
+  return {
+    settings: readBrowserAgentSettings(o.settings),
+    featurePhase: (browserAgentFeaturePhaseValues.has(o.featurePhase) ? (o.featurePhase as BrowserAgentFeaturePhase) : "disabled"),
+    platformCapability: readBrowserPlatformCapability(o.platformCapability),
+    providerPreference: readBrowserProviderRouteDecision(o.providerPreference),
+  };
+}
+
+export function readBrowserCodeCandidate(value: unknown): BrowserCodeCandidate {
+  const o = fieldsOf(value);
+  return {
+    candidateId: readStringOr(o.candidateId, ""),
+    filePath: readStringOr(o.filePath, ""),
+    symbolName: readStringOr(o.symbolName, null),
+    reason: readStringOr(o.reason, ""),
+    confidence: readStringOr(o.confidence, ""),
+    matchedText: readStringOr(o.matchedText, null),
+  };
+}
+
+export function readBrowserContentRegion(value: unknown): BrowserContentRegion {
+  const o = fieldsOf(value);
+  return {
+    regionId: readStringOr(o.regionId, ""),
+    role: readStringOr(o.role, ""),
+    label: readStringOr(o.label, ""),
+    textPreview: readStringOr(o.textPreview, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readBrowserContextSnapshot(value: unknown): BrowserContextSnapshot {
+  const o = fieldsOf(value);
+  return {
+    snapshotId: readStringOr(o.snapshotId, ""),
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    capturedAt: readNumberOr(o.capturedAt, 0),
+    freshness: (browserSnapshotFreshnessValues.has(o.freshness) ? (o.freshness as BrowserSnapshotFreshness) : "fresh"),
+    source: readBrowserSnapshotSource(o.source),
+    viewport: readBrowserViewportState(o.viewport),
+    page: readBrowserContextSnapshotPage(o.page),
+    codeCandidates: readListOr(o.codeCandidates, (x) => readBrowserCodeCandidate(x), []),
+    diagnostics: readBrowserContextSnapshotDiagnostics(o.diagnostics),
+    evidence: readBrowserContextSnapshotEvidence(o.evidence),
+    omittedCapabilities: readListOr(o.omittedCapabilities, (x) => readStringOr(x, ""), []),
+    privacy: readBrowserPrivacyReport(o.privacy),
+    budget: readBrowserSnapshotBudget(o.budget),
+    availability: readStringOr(o.availability, ""),
+  };
+}
+
+export function readBrowserContextSnapshotDiagnostics(value: unknown): BrowserContextSnapshotDiagnostics {
+  const o = fieldsOf(value);
+  return {
+    console: readListOr(o.console, (x) => readBrowserDiagnostic(x), []),
+    network: (isFields(o.network) ? readBrowserNetworkSummary(o.network) : null),
+    captureWarnings: readListOr(o.captureWarnings, (x) => readBrowserDiagnostic(x), []),
+  };
+}
+
+export function readBrowserContextSnapshotEvidence(value: unknown): BrowserContextSnapshotEvidence {
+  const o = fieldsOf(value);
+  return {
+    screenshotRef: readStringOr(o.screenshotRef, null),
+    htmlExcerptRef: readStringOr(o.htmlExcerptRef, null),
+  };
+}
+
+export function readBrowserContextSnapshotPage(value: unknown): BrowserContextSnapshotPage {
+  const o = fieldsOf(value);
+  return {
+    visibleText: readStringOr(o.visibleText, ""),
+    pageType: (browserPageTypeValues.has(o.pageType) ? (o.pageType as BrowserPageType) : "unknown"),
+    primaryContent: (isFields(o.primaryContent) ? readBrowserPrimaryContent(o.primaryContent) : null),
+    readableBlocks: readListOr(o.readableBlocks, (x) => readBrowserReadableBlock(x), []),
+    noiseDiagnostics: readListOr(o.noiseDiagnostics, (x) => readBrowserNoiseDiagnostic(x), []),
+    visualEvidence: readListOr(o.visualEvidence, (x) => readBrowserVisualEvidence(x), []),
+    textTruncated: readBooleanOr(o.textTruncated, false),
+    headings: readListOr(o.headings, (x) => readBrowserTextNode(x), []),
+    landmarks: readListOr(o.landmarks, (x) => readBrowserLandmark(x), []),
+    elementLandmarks: readListOr(o.elementLandmarks, (x) => readBrowserElementLandmark(x), []),
+    contentRegions: readListOr(o.contentRegions, (x) => readBrowserContentRegion(x), []),
+    links: readListOr(o.links, (x) => readBrowserActionTarget(x), []),
+    buttons: readListOr(o.buttons, (x) => readBrowserActionTarget(x), []),
+    forms: readListOr(o.forms, (x) => readBrowserFormSummary(x), []),
+    selectedText: readStringOr(o.selectedText, null),
+    languageHint: readStringOr(o.languageHint, null),
+  };
+}
+
+export function readBrowserDiagnostic(value: unknown): BrowserDiagnostic {
+  const o = fieldsOf(value);
+  return {
+    diagnosticId: readStringOr(o.diagnosticId, ""),
+    kind: readStringOr(o.kind, ""),
+    severity: readStringOr(o.severity, ""),
+    message: readStringOr(o.message, ""),
+    source: readStringOr(o.source, null),
+    redacted: readBooleanOr(o.redacted, false),
+  };
+}
+
+export function readBrowserElementBounds(value: unknown): BrowserElementBounds {
+  const o = fieldsOf(value);
+  return {
+    x: readNumberOr(o.x, 0.0),
+    y: readNumberOr(o.y, 0.0),
+    width: readNumberOr(o.width, 0.0),
+    height: readNumberOr(o.height, 0.0),
+  };
+}
+
+export function readBrowserElementLandmark(value: unknown): BrowserElementLandmark {
+  const o = fieldsOf(value);
+  return {
+    landmarkId: readStringOr(o.landmarkId, ""),
+    role: readStringOr(o.role, ""),
+    label: readStringOr(o.label, ""),
+    textPreview: readStringOr(o.textPreview, null),
+    selectorHint: readStringOr(o.selectorHint, null),
+    href: readStringOr(o.href, null),
+    placeholder: readStringOr(o.placeholder, null),
+    enabled: readBooleanOr(o.enabled, false),
+    visible: readBooleanOr(o.visible, false),
+    sensitive: readBooleanOr(o.sensitive, false),
+    bounds: (isFields(o.bounds) ? readBrowserElementBounds(o.bounds) : null),
+  };
+}
+
+export function readBrowserEvidenceCleanupResult(value: unknown): BrowserEvidenceCleanupResult {
+  const o = fieldsOf(value);
+  return {
+    removedEvidenceIds: readListOr(o.removedEvidenceIds, (x) => readStringOr(x, ""), []),
+    retainedEvidenceCount: readNumberOr(o.retainedEvidenceCount, 0),
+  };
+}
+
+export function readBrowserEvidenceRecord(value: unknown): BrowserEvidenceRecord {
+  const o = fieldsOf(value);
+  return {
+    evidenceId: readStringOr(o.evidenceId, ""),
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    snapshotId: readStringOr(o.snapshotId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    url: readStringOr(o.url, ""),
+    title: readStringOr(o.title, null),
+    capturedAt: readNumberOr(o.capturedAt, 0),
+    expiresAt: readNumberOr(o.expiresAt, 0),
+    state: readStringOr(o.state, ""),
+    summary: readStringOr(o.summary, ""),
+    privacy: readBrowserPrivacyReport(o.privacy),
+    freshness: (browserSnapshotFreshnessValues.has(o.freshness) ? (o.freshness as BrowserSnapshotFreshness) : "fresh"),
+    diagnostics: readListOr(o.diagnostics, (x) => readBrowserDiagnostic(x), []),
+    codeCandidates: readListOr(o.codeCandidates, (x) => readBrowserCodeCandidate(x), []),
+  };
+}
+
+export function readBrowserFormSummary(value: unknown): BrowserFormSummary {
+  const o = fieldsOf(value);
+  return {
+    formId: readStringOr(o.formId, ""),
+    label: readStringOr(o.label, ""),
+    method: readStringOr(o.method, null),
+    actionOrigin: readStringOr(o.actionOrigin, null),
+    fields: readListOr(o.fields, (x) => readBrowserActionTarget(x), []),
+    submitTargets: readListOr(o.submitTargets, (x) => readBrowserActionTarget(x), []),
+    sensitive: readBooleanOr(o.sensitive, false),
+  };
+}
+
+export function readBrowserLandmark(value: unknown): BrowserLandmark {
+  const o = fieldsOf(value);
+  return {
+    targetId: readStringOr(o.targetId, ""),
+    role: readStringOr(o.role, ""),
+    label: readStringOr(o.label, ""),
+    textPreview: readStringOr(o.textPreview, null),
+  };
+}
+
+export function readBrowserNetworkSummary(value: unknown): BrowserNetworkSummary {
+  const o = fieldsOf(value);
+  return {
+    requestCount: readNumberOr(o.requestCount, 0),
+    failedRequestCount: readNumberOr(o.failedRequestCount, 0),
+    blockedRequestCount: readNumberOr(o.blockedRequestCount, 0),
+    mainDocumentStatus: readNumberOr(o.mainDocumentStatus, null),
+    slowRequestCount: readNumberOr(o.slowRequestCount, null),
+    redacted: readBooleanOr(o.redacted, false),
+  };
+}
+
+export function readBrowserNoiseDiagnostic(value: unknown): BrowserNoiseDiagnostic {
+  const o = fieldsOf(value);
+  return {
+    diagnosticId: readStringOr(o.diagnosticId, ""),
+    kind: readStringOr(o.kind, ""),
+    severity: readStringOr(o.severity, ""),
+    message: readStringOr(o.message, ""),
+    score: readNumberOr(o.score, 0),
+  };
+}
+
+export function readBrowserPlatformCapability(value: unknown): BrowserPlatformCapability {
+  const o = fieldsOf(value);
+  return {
+    platform: (browserPlatformValues.has(o.platform) ? (o.platform as BrowserPlatform) : "unsupported"),
+    webviewRuntime: (browserWebviewRuntimeValues.has(o.webviewRuntime) ? (o.webviewRuntime as BrowserWebviewRuntime) : "unknown"),
+    browserDock: (browserCapabilityStateValues.has(o.browserDock) ? (o.browserDock as BrowserCapabilityState) : "unsupported"),
+    snapshotCapture: (browserCapabilityStateValues.has(o.snapshotCapture) ? (o.snapshotCapture as BrowserCapabilityState) : "unsupported"),
+    screenshotCapture: (browserCapabilityStateValues.has(o.screenshotCapture) ? (o.screenshotCapture as BrowserCapabilityState) : "unsupported"),
+    navigationActions: (browserCapabilityStateValues.has(o.navigationActions) ? (o.navigationActions as BrowserCapabilityState) : "unsupported"),
+    elementActions: (browserCapabilityStateValues.has(o.elementActions) ? (o.elementActions as BrowserCapabilityState) : "unsupported"),
+    formSubmitActions: (browserCapabilityStateValues.has(o.formSubmitActions) ? (o.formSubmitActions as BrowserCapabilityState) : "unsupported"),
+    diagnosticsCapture: (browserCapabilityStateValues.has(o.diagnosticsCapture) ? (o.diagnosticsCapture as BrowserCapabilityState) : "unsupported"),
+    unsupportedReasons: readListOr(o.unsupportedReasons, (x) => readStringOr(x, ""), []),
+    degradedReasons: readListOr(o.degradedReasons, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readBrowserPrimaryContent(value: unknown): BrowserPrimaryContent {
+  const o = fieldsOf(value);
+  return {
+    text: readStringOr(o.text, ""),
+    source: readStringOr(o.source, ""),
+    score: readNumberOr(o.score, 0),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readBrowserPrivacyReport(value: unknown): BrowserPrivacyReport {
+  const o = fieldsOf(value);
+  return {
+    redactionApplied: readBooleanOr(o.redactionApplied, false),
+    redactedKinds: readListOr(o.redactedKinds, (x) => readStringOr(x, ""), []),
+    omittedKinds: readListOr(o.omittedKinds, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readBrowserProviderRouteDecision(value: unknown): BrowserProviderRouteDecision {
+  const o = fieldsOf(value);
+  return {
+    requestedCapability: readStringOr(o.requestedCapability, ""),
+    selectedProvider: readStringOr(o.selectedProvider, ""),
+    reason: readStringOr(o.reason, ""),
+    userOverride: readBooleanOr(o.userOverride, false),
+    fallbackUsed: readBooleanOr(o.fallbackUsed, false),
+    fallbackReason: readStringOr(o.fallbackReason, null),
+  };
+}
+
+export function readBrowserReadableBlock(value: unknown): BrowserReadableBlock {
+  const o = fieldsOf(value);
+  return {
+    blockId: readStringOr(o.blockId, ""),
+    role: readStringOr(o.role, ""),
+    text: readStringOr(o.text, ""),
+    score: readNumberOr(o.score, 0),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readBrowserSession(value: unknown): BrowserSession {
+  const o = fieldsOf(value);
+  return {
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    label: readStringOr(o.label, ""),
+    url: readStringOr(o.url, ""),
+    normalizedUrl: readStringOr(o.normalizedUrl, ""),
+    origin: readStringOr(o.origin, null),
+    title: readStringOr(o.title, null),
+    faviconRef: readStringOr(o.faviconRef, null),
+    status: (browserSessionStatusValues.has(o.status) ? (o.status as BrowserSessionStatus) : "loading"),
+    featurePhase: (browserAgentFeaturePhaseValues.has(o.featurePhase) ? (o.featurePhase as BrowserAgentFeaturePhase) : "read_only_snapshot"),
+    platformCapability: readBrowserPlatformCapability(o.platformCapability),
+    linkedThreadId: readStringOr(o.linkedThreadId, null),
+    linkedTaskRunId: readStringOr(o.linkedTaskRunId, null),
+    linkedOrchestrationTaskId: readStringOr(o.linkedOrchestrationTaskId, null),
+    lastSnapshotId: readStringOr(o.lastSnapshotId, null),
+    lastActionId: readStringOr(o.lastActionId, null),
+    errorCode: readStringOr(o.errorCode, null),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+    createdAt: readNumberOr(o.createdAt, 0),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    lastActivatedAt: readNumberOr(o.lastActivatedAt, 0),
+    closedAt: readNumberOr(o.closedAt, null),
+  };
+}
+
+export function readBrowserSessionCleanupResult(value: unknown): BrowserSessionCleanupResult {
+  const o = fieldsOf(value);
+  return {
+    removedSessionIds: readListOr(o.removedSessionIds, (x) => readStringOr(x, ""), []),
+    retainedSessionCount: readNumberOr(o.retainedSessionCount, 0),
+  };
+}
+
+export function readBrowserSnapshotBudget(value: unknown): BrowserSnapshotBudget {
+  const o = fieldsOf(value);
+  return {
+    charLimit: readNumberOr(o.charLimit, 0),
+    visibleTextLimit: readNumberOr(o.visibleTextLimit, 0),
+    elementLimit: readNumberOr(o.elementLimit, 0),
+    formFieldLimit: readNumberOr(o.formFieldLimit, 0),
+    diagnosticLimit: readNumberOr(o.diagnosticLimit, 0),
+    tokenEstimate: readNumberOr(o.tokenEstimate, null),
+    truncated: readBooleanOr(o.truncated, false),
+    omittedElementCount: readNumberOr(o.omittedElementCount, 0),
+  };
+}
+
+export function readBrowserSnapshotSource(value: unknown): BrowserSnapshotSource {
+  const o = fieldsOf(value);
+  return {
+    url: readStringOr(o.url, ""),
+    normalizedUrl: readStringOr(o.normalizedUrl, ""),
+    origin: readStringOr(o.origin, null),
+    title: readStringOr(o.title, null),
+    tabLabel: readStringOr(o.tabLabel, ""),
+    captureReason: readStringOr(o.captureReason, ""),
+    workspaceLocalAllowed: readBooleanOr(o.workspaceLocalAllowed, false),
+  };
+}
+
+export function readBrowserTextNode(value: unknown): BrowserTextNode {
+  const o = fieldsOf(value);
+  return {
+    targetId: readStringOr(o.targetId, ""),
+    role: readStringOr(o.role, ""),
+    level: readNumberOr(o.level, null),
+    text: readStringOr(o.text, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readBrowserUrlValidationResult(value: unknown): BrowserUrlValidationResult {
+  const o = fieldsOf(value);
+  return {
+    rawUrl: readStringOr(o.rawUrl, ""),
+    normalizedUrl: readStringOr(o.normalizedUrl, null),
+    allowed: readBooleanOr(o.allowed, false),
+    blockedReason: readStringOr(o.blockedReason, null),
+    diagnostic: (isFields(o.diagnostic) ? readBrowserDiagnostic(o.diagnostic) : null),
+    workspaceLocalAllowed: readBooleanOr(o.workspaceLocalAllowed, false),
+  };
+}
+
+export function readBrowserViewportState(value: unknown): BrowserViewportState {
+  const o = fieldsOf(value);
+  return {
+    width: readNumberOr(o.width, null),
+    height: readNumberOr(o.height, null),
+    scrollX: readNumberOr(o.scrollX, null),
+    scrollY: readNumberOr(o.scrollY, null),
+    scrollHeight: readNumberOr(o.scrollHeight, null),
+    scrollWidth: readNumberOr(o.scrollWidth, null),
+    devicePixelRatio: readNumberOr(o.devicePixelRatio, null),
+  };
+}
+
+export function readBrowserVisualEvidence(value: unknown): BrowserVisualEvidence {
+  const o = fieldsOf(value);
+  return {
+    evidenceId: readStringOr(o.evidenceId, ""),
+    kind: readStringOr(o.kind, ""),
+    label: readStringOr(o.label, ""),
+    altText: readStringOr(o.altText, null),
+    srcOrigin: readStringOr(o.srcOrigin, null),
+    nearbyText: readStringOr(o.nearbyText, null),
+    visible: readBooleanOr(o.visible, false),
+    sensitive: readBooleanOr(o.sensitive, false),
+  };
+}
+
+export function readBrowserWebviewEvent(value: unknown): BrowserWebviewEvent {
+  const o = fieldsOf(value);
+  return {
+    browserSessionId: readStringOr(o.browserSessionId, ""),
+    label: readStringOr(o.label, ""),
+    url: readStringOr(o.url, null),
+    title: readStringOr(o.title, null),
+    status: (browserSessionStatusValues.has(o.status) ? (o.status as BrowserSessionStatus) : "idle"),
+    occurredAt: readNumberOr(o.occurredAt, 0),
+    errorCode: readStringOr(o.errorCode, null),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+  };
+}
+
+export function readChatStreamEvent(value: unknown): ChatStreamEvent {
+  const o = fieldsOf(value);
+  const out: ChatStreamEvent = {
+    id: readStringOr(o.id, ""),
+    kind: readStringOr(o.kind, ""),
+  };
+  {
+    const x = readStringOr(o.text, undefined);
+    if (x !== undefined && x !== null) out.text = x;
+  }
+  return out;
+}
+
+export function readCheckEmailInboxResult(value: unknown): CheckEmailInboxResult {
+  const o = fieldsOf(value);
+  return {
+    checkedAt: readStringOr(o.checkedAt, ""),
+    readOnly: readBooleanOr(o.readOnly, true),
+    scannedCount: readNumberOr(o.scannedCount, 0),
+    acceptedCount: readNumberOr(o.acceptedCount, 0),
+    queuedCount: readNumberOr(o.queuedCount, 0),
+    needsConfirmationCount: readNumberOr(o.needsConfirmationCount, 0),
+    rejectedCount: readNumberOr(o.rejectedCount, 0),
+    ignoredCount: readNumberOr(o.ignoredCount, 0),
+    duplicateCount: readNumberOr(o.duplicateCount, 0),
+  };
+}
+
+export function readClaimMailCommandResult(value: unknown): ClaimMailCommandResult {
+  const o = fieldsOf(value);
+  return {
+    command: (isFields(o.command) ? readInboundMailCommand(o.command) : null),
+  };
+}
+
+export function readClaudeCommandEntry(value: unknown): ClaudeCommandEntry {
+  const o = fieldsOf(value);
+  return {
+    name: readStringOr(o.name, ""),
+    path: readStringOr(o.path, ""),
+    source: readStringOr(o.source, ""),
+    description: readStringOr(o.description, null),
+    argumentHint: readStringOr(o.argumentHint, null),
+    content: readStringOr(o.content, ""),
+  };
+}
+
+export function readClaudeCurrentConfig(value: unknown): ClaudeCurrentConfig {
+  const o = fieldsOf(value);
+  const out: ClaudeCurrentConfig = {
+    apiKey: readStringOr(o.apiKey, ""),
+    baseUrl: readStringOr(o.baseUrl, ""),
+    authType: readStringOr(o.authType, ""),
+  };
+  {
+    const x = readStringOr(o.providerId, undefined);
+    if (x !== undefined && x !== null) out.providerId = x;
+  }
+  {
+    const x = readStringOr(o.providerName, undefined);
+    if (x !== undefined && x !== null) out.providerName = x;
+  }
+  return out;
+}
+
+export function readClaudeDeferredImage(value: unknown): ClaudeDeferredImage {
+  const o = fieldsOf(value);
+  return {
+    locator: readClaudeDeferredImageLocator(o.locator),
+    mediaType: readStringOr(o.mediaType, ""),
+    estimatedByteSize: readNumberOr(o.estimatedByteSize, 0),
+    reason: readStringOr(o.reason, ""),
+  };
+}
+
+export function readClaudeDeferredImageLocator(value: unknown): ClaudeDeferredImageLocator {
+  const o = fieldsOf(value);
+  const out: ClaudeDeferredImageLocator = {
+    sessionId: readStringOr(o.sessionId, ""),
+    lineIndex: readNumberOr(o.lineIndex, 0),
+    blockIndex: readNumberOr(o.blockIndex, 0),
+    mediaType: readStringOr(o.mediaType, ""),
+  };
+  {
+    const x = readStringOr(o.messageId, undefined);
+    if (x !== undefined && x !== null) out.messageId = x;
+  }
+  return out;
+}
+
+export function readClaudeForkResult(value: unknown): ClaudeForkResult {
+  const o = fieldsOf(value);
+  return {
+    thread: readClaudeForkThread(o.thread),
+    sessionId: readStringOr(o.sessionId, ""),
+  };
+}
+
+export function readClaudeForkThread(value: unknown): ClaudeForkThread {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+  };
+}
+
+export function readClaudeHydratedImage(value: unknown): ClaudeHydratedImage {
+  const o = fieldsOf(value);
+  return {
+    locator: readClaudeDeferredImageLocator(o.locator),
+    src: readStringOr(o.src, ""),
+    mediaType: readStringOr(o.mediaType, ""),
+    byteSize: readNumberOr(o.byteSize, 0),
+  };
+}
+
+export function readClaudeLastUsage(value: unknown): ClaudeLastUsage {
+  const o = fieldsOf(value);
+  return {
+    cache_creation_input_tokens: readNumberOr(o.cache_creation_input_tokens, 0),
+    cache_read_input_tokens: readNumberOr(o.cache_read_input_tokens, 0),
+    input_tokens: readNumberOr(o.input_tokens, 0),
+    model: readStringOr(o.model, ""),
+    output_tokens: readNumberOr(o.output_tokens, 0),
+  };
+}
+
+export function readClaudeModelResolution(value: unknown): ClaudeModelResolution {
+  const o = fieldsOf(value);
+  return {
+    fallbackReason: readStringOr(o.fallbackReason, null),
+    requestedModel: readStringOr(o.requestedModel, null),
+    runtimeModel: readStringOr(o.runtimeModel, null),
+    willPassToCli: readBooleanOr(o.willPassToCli, false),
+  };
+}
+
+export function readClaudeSessionLoadResult(value: unknown): ClaudeSessionLoadResult {
+  const o = fieldsOf(value);
+  const out: ClaudeSessionLoadResult = {
+    messages: readListOr(o.messages, (x) => readClaudeSessionMessage(x), []),
+  };
+  {
+    const x = (isFields(o.usage) ? readClaudeSessionUsage(o.usage) : undefined);
+    if (x !== undefined && x !== null) out.usage = x;
+  }
+  return out;
+}
+
+export function readClaudeSessionMessage(value: unknown): ClaudeSessionMessage {
+  const o = fieldsOf(value);
+  const out: ClaudeSessionMessage = {
+    id: readStringOr(o.id, ""),
+    role: readStringOr(o.role, ""),
+    text: readStringOr(o.text, ""),
+    kind: readStringOr(o.kind, ""),
+  };
+  {
+    const x = readListOr(o.images, (x) => readStringOr(x, ""), undefined);
+    if (x !== undefined && x !== null) out.images = x;
+  }
+  {
+    const x = readListOr(o.deferredImages, (x) => readClaudeDeferredImage(x), undefined);
+    if (x !== undefined && x !== null) out.deferredImages = x;
+  }
+  {
+    const x = readStringOr(o.timestamp, undefined);
+    if (x !== undefined && x !== null) out.timestamp = x;
+  }
+  {
+    const x = readStringOr(o.toolType, undefined);
+    if (x !== undefined && x !== null) out.toolType = x;
+  }
+  {
+    const x = readStringOr(o.title, undefined);
+    if (x !== undefined && x !== null) out.title = x;
+  }
+  {
+    const x = (o.toolInput === undefined ? undefined : o.toolInput);
+    if (x !== undefined && x !== null) out.toolInput = x;
+  }
+  {
+    const x = (o.toolOutput === undefined ? undefined : o.toolOutput);
+    if (x !== undefined && x !== null) out.toolOutput = x;
+  }
+  {
+    const x = readStringOr(o.status, undefined);
+    if (x !== undefined && x !== null) out.status = x;
+  }
+  return out;
+}
+
+export function readClaudeSessionSummary(value: unknown): ClaudeSessionSummary {
+  const o = fieldsOf(value);
+  const out: ClaudeSessionSummary = {
+    sessionId: readStringOr(o.sessionId, ""),
+    firstMessage: readStringOr(o.firstMessage, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    createdAt: readNumberOr(o.createdAt, 0),
+    messageCount: readNumberOr(o.messageCount, 0),
+  };
+  {
+    const x = readNumberOr(o.fileSizeBytes, undefined);
+    if (x !== undefined && x !== null) out.fileSizeBytes = x;
+  }
+  {
+    const x = readStringOr(o.cwd, undefined);
+    if (x !== undefined && x !== null) out.cwd = x;
+  }
+  {
+    const x = readStringOr(o.attributionStatus, undefined);
+    if (x !== undefined && x !== null) out.attributionStatus = x;
+  }
+  {
+    const x = readStringOr(o.attributionReason, undefined);
+    if (x !== undefined && x !== null) out.attributionReason = x;
+  }
+  {
+    const x = readStringOr(o.parentSessionId, undefined);
+    if (x !== undefined && x !== null) out.parentSessionId = x;
+  }
+  {
+    const x = readStringOr(o.subagentType, undefined);
+    if (x !== undefined && x !== null) out.subagentType = x;
+  }
+  return out;
+}
+
+export function readClaudeSessionUsage(value: unknown): ClaudeSessionUsage {
+  const o = fieldsOf(value);
+  return {
+    inputTokens: readNumberOr(o.inputTokens, null),
+    outputTokens: readNumberOr(o.outputTokens, null),
+    cacheCreationInputTokens: readNumberOr(o.cacheCreationInputTokens, null),
+    cacheReadInputTokens: readNumberOr(o.cacheReadInputTokens, null),
+  };
+}
+
+export function readCliInstallPlan(value: unknown): CliInstallPlan {
+  const o = fieldsOf(value);
+  return {
+    engine: (cliInstallEngineValues.has(o.engine) ? (o.engine as CliInstallEngine) : "codex"),
+    action: (cliInstallActionValues.has(o.action) ? (o.action as CliInstallAction) : "installLatest"),
+    strategy: (cliInstallStrategyValues.has(o.strategy) ? (o.strategy as CliInstallStrategy) : "npmGlobal"),
+    backend: (cliInstallBackendValues.has(o.backend) ? (o.backend as CliInstallBackend) : "local"),
+    platform: (cliInstallPlatformValues.has(o.platform) ? (o.platform as CliInstallPlatform) : "linux"),
+    commandPreview: readListOr(o.commandPreview, (x) => readStringOr(x, ""), []),
+    canRun: readBooleanOr(o.canRun, false),
+    blockers: readListOr(o.blockers, (x) => readStringOr(x, ""), []),
+    warnings: readListOr(o.warnings, (x) => readStringOr(x, ""), []),
+    manualFallback: readStringOr(o.manualFallback, null),
+  };
+}
+
+export function readCliInstallProgressEvent(value: unknown): CliInstallProgressEvent {
+  const o = fieldsOf(value);
+  return {
+    runId: readStringOr(o.runId, ""),
+    engine: (cliInstallEngineValues.has(o.engine) ? (o.engine as CliInstallEngine) : "codex"),
+    action: (cliInstallActionValues.has(o.action) ? (o.action as CliInstallAction) : "installLatest"),
+    strategy: (cliInstallStrategyValues.has(o.strategy) ? (o.strategy as CliInstallStrategy) : "npmGlobal"),
+    backend: (cliInstallBackendValues.has(o.backend) ? (o.backend as CliInstallBackend) : "local"),
+    phase: (cliInstallProgressPhaseValues.has(o.phase) ? (o.phase as CliInstallProgressPhase) : "started"),
+    stream: (cliInstallOutputStreamValues.has(o.stream) ? (o.stream as CliInstallOutputStream) : null),
+    message: readStringOr(o.message, null),
+    exitCode: readNumberOr(o.exitCode, null),
+    durationMs: readNumberOr(o.durationMs, null),
+  };
+}
+
+export function readCliInstallResult(value: unknown): CliInstallResult {
+  const o = fieldsOf(value);
+  return {
+    ok: readBooleanOr(o.ok, false),
+    engine: (cliInstallEngineValues.has(o.engine) ? (o.engine as CliInstallEngine) : "codex"),
+    action: (cliInstallActionValues.has(o.action) ? (o.action as CliInstallAction) : "installLatest"),
+    strategy: (cliInstallStrategyValues.has(o.strategy) ? (o.strategy as CliInstallStrategy) : "npmGlobal"),
+    backend: (cliInstallBackendValues.has(o.backend) ? (o.backend as CliInstallBackend) : "local"),
+    exitCode: readNumberOr(o.exitCode, null),
+    stdoutSummary: readStringOr(o.stdoutSummary, null),
+    stderrSummary: readStringOr(o.stderrSummary, null),
+    details: readStringOr(o.details, null),
+    durationMs: readNumberOr(o.durationMs, 0),
+    doctorResult: (isFields(o.doctorResult) ? readDoctorReport(o.doctorResult) : null),
+  };
+}
+
+export function readClientErrorLogAppendResult(value: unknown): ClientErrorLogAppendResult {
+  const o = fieldsOf(value);
+  return {
+    filePath: readStringOr(o.filePath, ""),
+  };
+}
+
+export function readCodeIntelDefinitionResponse(value: unknown): CodeIntelDefinitionResponse {
+  const o = fieldsOf(value);
+  return {
+    filePath: readStringOr(o.filePath, ""),
+    line: readNumberOr(o.line, 0),
+    character: readNumberOr(o.character, 0),
+    language: readStringOr(o.language, ""),
+    result: readListOr(o.result, (x) => readCodeIntelLocation(x), []),
+  };
+}
+
+export function readCodeIntelLocation(value: unknown): CodeIntelLocation {
+  const o = fieldsOf(value);
+  return {
+    uri: readStringOr(o.uri, ""),
+    path: readStringOr(o.path, ""),
+    range: readCodeIntelRange(o.range),
+  };
+}
+
+export function readCodeIntelPosition(value: unknown): CodeIntelPosition {
+  const o = fieldsOf(value);
+  return {
+    line: readNumberOr(o.line, 0),
+    character: readNumberOr(o.character, 0),
+  };
+}
+
+export function readCodeIntelRange(value: unknown): CodeIntelRange {
+  const o = fieldsOf(value);
+  return {
+    start: readCodeIntelPosition(o.start),
+    end: readCodeIntelPosition(o.end),
+  };
+}
+
+export function readCodeIntelReferencesResponse(value: unknown): CodeIntelReferencesResponse {
+  const o = fieldsOf(value);
+  return {
+    filePath: readStringOr(o.filePath, ""),
+    line: readNumberOr(o.line, 0),
+    character: readNumberOr(o.character, 0),
+    includeDeclaration: readBooleanOr(o.includeDeclaration, false),
+    language: readStringOr(o.language, ""),
+    result: readListOr(o.result, (x) => readCodeIntelLocation(x), []),
+  };
+}
+
+export function readCodexCustomModel(value: unknown): CodexCustomModel {
+  const o = fieldsOf(value);
+  const out: CodexCustomModel = {
+    id: readStringOr(o.id, ""),
+    label: readStringOr(o.label, ""),
+  };
+  {
+    const x = readStringOr(o.description, undefined);
+    if (x !== undefined && x !== null) out.description = x;
+  }
+  return out;
+}
+
+export function readCodexProviderConfig(value: unknown): CodexProviderConfig {
+  const o = fieldsOf(value);
+  const out: CodexProviderConfig = {
+    id: readStringOr(o.id, ""),
+    name: readStringOr(o.name, ""),
+    isActive: readBooleanOr(o.isActive, false),
+  };
+  {
+    const x = readStringOr(o.remark, undefined);
+    if (x !== undefined && x !== null) out.remark = x;
+  }
+  {
+    const x = readNumberOr(o.createdAt, undefined);
+    if (x !== undefined && x !== null) out.createdAt = x;
+  }
+  {
+    const x = readStringOr(o.configToml, undefined);
+    if (x !== undefined && x !== null) out.configToml = x;
+  }
+  {
+    const x = readStringOr(o.authJson, undefined);
+    if (x !== undefined && x !== null) out.authJson = x;
+  }
+  {
+    const x = readListOr(o.customModels, (x) => readCodexCustomModel(x), undefined);
+    if (x !== undefined && x !== null) out.customModels = x;
+  }
+  return out;
+}
+
+export function readCodexRuntimeReloadResult(value: unknown): CodexRuntimeReloadResult {
+  const o = fieldsOf(value);
+  return {
+    status: readStringOr(o.status, "applied"),
+    stage: readStringOr(o.stage, ""),
+    restartedSessions: readNumberOr(o.restartedSessions, 0),
+    message: readStringOr(o.message, null),
+  };
+}
+
+export function readCodexSessionLoaded(value: unknown): CodexSessionLoaded {
+  const o = fieldsOf(value);
+  return {
+    entries: readListOr(o.entries, (x) => x, []),
+    sessionId: readStringOr(o.sessionId, ""),
+  };
+}
+
+export function readCodexUnifiedExecExternalStatus(value: unknown): CodexUnifiedExecExternalStatus {
+  const o = fieldsOf(value);
+  return {
+    configPath: readStringOr(o.configPath, null),
+    hasExplicitUnifiedExec: readBooleanOr(o.hasExplicitUnifiedExec, false),
+    explicitUnifiedExecValue: readBooleanOr(o.explicitUnifiedExecValue, null),
+    officialDefaultEnabled: readBooleanOr(o.officialDefaultEnabled, false),
+  };
+}
+
+export function readComputerUseActivationResult(value: unknown): ComputerUseActivationResult {
+  const o = fieldsOf(value);
+  return {
+    outcome: (computerUseActivationOutcomeValues.has(o.outcome) ? (o.outcome as ComputerUseActivationOutcome) : "failed"),
+    failureKind: (computerUseActivationFailureKindValues.has(o.failureKind) ? (o.failureKind as ComputerUseActivationFailureKind) : null),
+    bridgeStatus: readComputerUseBridgeStatus(o.bridgeStatus),
+    durationMs: readNumberOr(o.durationMs, 0),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+    stderrSnippet: readStringOr(o.stderrSnippet, null),
+    exitCode: readNumberOr(o.exitCode, null),
+  };
+}
+
+export function readComputerUseAuthorizationContinuityStatus(value: unknown): ComputerUseAuthorizationContinuityStatus {
+  const o = fieldsOf(value);
+  return {
+    kind: (computerUseAuthorizationContinuityKindValues.has(o.kind) ? (o.kind as ComputerUseAuthorizationContinuityKind) : "unknown"),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+    currentHost: (isFields(o.currentHost) ? readComputerUseAuthorizationHostSnapshot(o.currentHost) : null),
+    lastSuccessfulHost: (isFields(o.lastSuccessfulHost) ? readComputerUseAuthorizationHostSnapshot(o.lastSuccessfulHost) : null),
+    driftFields: readListOr(o.driftFields, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readComputerUseAuthorizationHostSnapshot(value: unknown): ComputerUseAuthorizationHostSnapshot {
+  const o = fieldsOf(value);
+  return {
+    displayName: readStringOr(o.displayName, ""),
+    executablePath: readStringOr(o.executablePath, ""),
+    identifier: readStringOr(o.identifier, null),
+    teamIdentifier: readStringOr(o.teamIdentifier, null),
+    backendMode: (backendModeValues.has(o.backendMode) ? (o.backendMode as BackendMode) : "local"),
+    hostRole: (computerUseAuthorizationHostRoleValues.has(o.hostRole) ? (o.hostRole as ComputerUseAuthorizationHostRole) : "unknown"),
+    launchMode: (computerUseAuthorizationLaunchModeValues.has(o.launchMode) ? (o.launchMode as ComputerUseAuthorizationLaunchMode) : "unknown"),
+    signingSummary: readStringOr(o.signingSummary, null),
+  };
+}
+
+export function readComputerUseBridgeStatus(value: unknown): ComputerUseBridgeStatus {
+  const o = fieldsOf(value);
+  return {
+    featureEnabled: readBooleanOr(o.featureEnabled, true),
+    activationEnabled: readBooleanOr(o.activationEnabled, true),
+    status: (computerUseAvailabilityStatusValues.has(o.status) ? (o.status as ComputerUseAvailabilityStatus) : "unsupported"),
+    platform: readStringOr(o.platform, ""),
+    codexAppDetected: readBooleanOr(o.codexAppDetected, false),
+    pluginDetected: readBooleanOr(o.pluginDetected, false),
+    pluginEnabled: readBooleanOr(o.pluginEnabled, false),
+    blockedReasons: readListOr(o.blockedReasons, (x) => (computerUseBlockedReasonValues.has(x) ? (x as ComputerUseBlockedReason) : "platform_unsupported"), []),
+    guidanceCodes: readListOr(o.guidanceCodes, (x) => (computerUseGuidanceCodeValues.has(x) ? (x as ComputerUseGuidanceCode) : "unsupported_platform"), []),
+    codexConfigPath: readStringOr(o.codexConfigPath, null),
+    pluginManifestPath: readStringOr(o.pluginManifestPath, null),
+    helperPath: readStringOr(o.helperPath, null),
+    helperDescriptorPath: readStringOr(o.helperDescriptorPath, null),
+    marketplacePath: readStringOr(o.marketplacePath, null),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+    authorizationContinuity: readComputerUseAuthorizationContinuityStatus(o.authorizationContinuity),
+  };
+}
+
+export function readComputerUseBrokerResult(value: unknown): ComputerUseBrokerResult {
+  const o = fieldsOf(value);
+  return {
+    outcome: (computerUseBrokerOutcomeValues.has(o.outcome) ? (o.outcome as ComputerUseBrokerOutcome) : "failed"),
+    failureKind: (computerUseBrokerFailureKindValues.has(o.failureKind) ? (o.failureKind as ComputerUseBrokerFailureKind) : null),
+    bridgeStatus: readComputerUseBridgeStatus(o.bridgeStatus),
+    text: readStringOr(o.text, null),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, null),
+    durationMs: readNumberOr(o.durationMs, 0),
+  };
+}
+
+export function readComputerUseHostContractDiagnosticsResult(value: unknown): ComputerUseHostContractDiagnosticsResult {
+  const o = fieldsOf(value);
+  return {
+    kind: (computerUseHostContractDiagnosticsKindValues.has(o.kind) ? (o.kind as ComputerUseHostContractDiagnosticsKind) : "unknown"),
+    bridgeStatus: readComputerUseBridgeStatus(o.bridgeStatus),
+    evidence: readComputerUseHostContractEvidence(o.evidence),
+    durationMs: readNumberOr(o.durationMs, 0),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, ""),
+  };
+}
+
+export function readComputerUseHostContractEvidence(value: unknown): ComputerUseHostContractEvidence {
+  const o = fieldsOf(value);
+  return {
+    helperPath: readStringOr(o.helperPath, null),
+    helperDescriptorPath: readStringOr(o.helperDescriptorPath, null),
+    currentHostPath: readStringOr(o.currentHostPath, null),
+    handoffMethod: readStringOr(o.handoffMethod, ""),
+    codesignSummary: readStringOr(o.codesignSummary, null),
+    spctlSummary: readStringOr(o.spctlSummary, null),
+    durationMs: readNumberOr(o.durationMs, 0),
+    stdoutSnippet: readStringOr(o.stdoutSnippet, null),
+    stderrSnippet: readStringOr(o.stderrSnippet, null),
+    officialParentHandoff: readComputerUseOfficialParentHandoffDiscovery(o.officialParentHandoff),
+  };
+}
+
+export function readComputerUseOfficialParentHandoffDiscovery(value: unknown): ComputerUseOfficialParentHandoffDiscovery {
+  const o = fieldsOf(value);
+  return {
+    kind: (computerUseOfficialParentHandoffKindValues.has(o.kind) ? (o.kind as ComputerUseOfficialParentHandoffKind) : "unknown"),
+    methods: readListOr(o.methods, (x) => readComputerUseOfficialParentHandoffMethod(x), []),
+    evidence: readComputerUseOfficialParentHandoffEvidence(o.evidence),
+    durationMs: readNumberOr(o.durationMs, 0),
+    diagnosticMessage: readStringOr(o.diagnosticMessage, ""),
+  };
+}
+
+export function readComputerUseOfficialParentHandoffEvidence(value: unknown): ComputerUseOfficialParentHandoffEvidence {
+  const o = fieldsOf(value);
+  return {
+    codexInfoPlistPath: readStringOr(o.codexInfoPlistPath, null),
+    serviceInfoPlistPath: readStringOr(o.serviceInfoPlistPath, null),
+    helperInfoPlistPath: readStringOr(o.helperInfoPlistPath, null),
+    parentCodeRequirementPath: readStringOr(o.parentCodeRequirementPath, null),
+    pluginManifestPath: readStringOr(o.pluginManifestPath, null),
+    mcpDescriptorPath: readStringOr(o.mcpDescriptorPath, null),
+    codexUrlSchemes: readListOr(o.codexUrlSchemes, (x) => readStringOr(x, ""), []),
+    serviceBundleIdentifier: readStringOr(o.serviceBundleIdentifier, null),
+    helperBundleIdentifier: readStringOr(o.helperBundleIdentifier, null),
+    parentTeamIdentifier: readStringOr(o.parentTeamIdentifier, null),
+    applicationGroups: readListOr(o.applicationGroups, (x) => readStringOr(x, ""), []),
+    xpcServiceIdentifiers: readListOr(o.xpcServiceIdentifiers, (x) => readStringOr(x, ""), []),
+    durationMs: readNumberOr(o.durationMs, 0),
+    stdoutSnippet: readStringOr(o.stdoutSnippet, null),
+    stderrSnippet: readStringOr(o.stderrSnippet, null),
+  };
+}
+
+export function readComputerUseOfficialParentHandoffMethod(value: unknown): ComputerUseOfficialParentHandoffMethod {
+  const o = fieldsOf(value);
+  return {
+    method: readStringOr(o.method, ""),
+    sourcePath: readStringOr(o.sourcePath, null),
+    identifier: readStringOr(o.identifier, ""),
+    confidence: readStringOr(o.confidence, ""),
+    notes: readStringOr(o.notes, ""),
+  };
+}
+
+export function readConfigModelAnswer(value: unknown): ConfigModelAnswer {
+  const o = fieldsOf(value);
+  return {
+    model: readStringOr(o.model, null),
+  };
+}
+
+export function readCustomPromptEntry(value: unknown): CustomPromptEntry {
+  const o = fieldsOf(value);
+  const out: CustomPromptEntry = {
+    name: readStringOr(o.name, ""),
+    path: readStringOr(o.path, ""),
+    description: readStringOr(o.description, null),
+    argumentHint: readStringOr(o.argumentHint, null),
+    content: readStringOr(o.content, ""),
+  };
+  {
+    const x = readStringOr(o.scope, undefined);
+    if (x !== undefined && x !== null) out.scope = x;
+  }
+  return out;
+}
+
+export function readDaemonControlStatus(value: unknown): DaemonControlStatus {
+  const o = fieldsOf(value);
+  const out: DaemonControlStatus = {
+    running: readBooleanOr(o.running, false),
+    host: readStringOr(o.host, ""),
+  };
+  {
+    const x = readStringOr(o.lastError, undefined);
+    if (x !== undefined && x !== null) out.lastError = x;
+  }
+  return out;
+}
+
+export function readDetachedExternalFileChangeEvent(value: unknown): DetachedExternalFileChangeEvent {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    normalizedPath: readStringOr(o.normalizedPath, ""),
+    mtimeMs: readNumberOr(o.mtimeMs, null),
+    size: readNumberOr(o.size, null),
+    detectedAtMs: readNumberOr(o.detectedAtMs, 0),
+    source: readStringOr(o.source, ""),
+    eventKind: readStringOr(o.eventKind, ""),
+    platform: readStringOr(o.platform, ""),
+    fallbackReason: readStringOr(o.fallbackReason, null),
+  };
+}
+
+export function readDetachedExternalMonitorStatus(value: unknown): DetachedExternalMonitorStatus {
+  const o = fieldsOf(value);
+  return {
+    mode: readStringOr(o.mode, ""),
+    fallbackReason: readStringOr(o.fallbackReason, null),
+  };
+}
+
+export function readDiagnosticsBundleExportResult(value: unknown): DiagnosticsBundleExportResult {
+  const o = fieldsOf(value);
+  return {
+    filePath: readStringOr(o.filePath, ""),
+    generatedAt: readStringOr(o.generatedAt, ""),
+  };
+}
+
+export function readDictationDownloadProgress(value: unknown): DictationDownloadProgress {
+  const o = fieldsOf(value);
+  return {
+    downloadedBytes: readNumberOr(o.downloadedBytes, 0),
+    totalBytes: readNumberOr(o.totalBytes, null),
+  };
+}
+
+export function readDictationEvent(value: unknown): DictationEvent {
+  const o = fieldsOf(value);
+  const out: DictationEvent = {
+    type: readStringOr(o.type, ""),
+  };
+  {
+    const x = (dictationSessionStateValues.has(o.state) ? (o.state as DictationSessionState) : undefined);
+    if (x !== undefined && x !== null) out.state = x;
+  }
+  {
+    const x = readNumberOr(o.value, undefined);
+    if (x !== undefined && x !== null) out.value = x;
+  }
+  {
+    const x = readStringOr(o.text, undefined);
+    if (x !== undefined && x !== null) out.text = x;
+  }
+  {
+    const x = readStringOr(o.message, undefined);
+    if (x !== undefined && x !== null) out.message = x;
+  }
+  return out;
+}
+
+export function readDictationModelStatus(value: unknown): DictationModelStatus {
+  const o = fieldsOf(value);
+  return {
+    state: (dictationModelStateValues.has(o.state) ? (o.state as DictationModelState) : "missing"),
+    modelId: readStringOr(o.modelId, ""),
+    progress: (isFields(o.progress) ? readDictationDownloadProgress(o.progress) : null),
+    error: readStringOr(o.error, null),
+    path: readStringOr(o.path, null),
+  };
+}
+
+export function readDoctorReport(value: unknown): DoctorReport {
+  const o = fieldsOf(value);
+  return {
+    appServerOk: readBooleanOr(o.appServerOk, false),
+    appServerProbeStatus: readStringOr(o.appServerProbeStatus, null),
+    codexBin: readStringOr(o.codexBin, null),
+    debug: o.debug,
+    details: readStringOr(o.details, null),
+    environmentDiagnosis: o.environmentDiagnosis,
+    fallbackRetried: readBooleanOr(o.fallbackRetried, false),
+    networkDiagnosis: (isFields(o.networkDiagnosis) ? readNetworkDiagnosis(o.networkDiagnosis) : null),
+    nodeDetails: readStringOr(o.nodeDetails, null),
+    nodeOk: readBooleanOr(o.nodeOk, false),
+    nodeVersion: readStringOr(o.nodeVersion, null),
+    ok: readBooleanOr(o.ok, false),
+    path: readStringOr(o.path, null),
+    pathEnvUsed: readStringOr(o.pathEnvUsed, null),
+    proxyDiagnosis: o.proxyDiagnosis,
+    proxyEnvSnapshot: o.proxyEnvSnapshot,
+    resolvedBinaryPath: readStringOr(o.resolvedBinaryPath, ""),
+    version: readStringOr(o.version, null),
+    wrapperKind: readStringOr(o.wrapperKind, ""),
+  };
+}
+
+export function readDragDropPayload(value: unknown): DragDropPayload {
+  const o = fieldsOf(value);
+  return {
+    type: readStringOr(o.type, ""),
+    position: readDragDropPosition(o.position),
+    paths: readListOr(o.paths, (x) => readStringOr(x, ""), null),
+  };
+}
+
+export function readDragDropPosition(value: unknown): DragDropPosition {
+  const o = fieldsOf(value);
+  return {
+    x: readNumberOr(o.x, 0.0),
+    y: readNumberOr(o.y, 0.0),
+  };
+}
+
+export function readEmailInboundListenerStatus(value: unknown): EmailInboundListenerStatus {
+  const o = fieldsOf(value);
+  return {
+    enabled: readBooleanOr(o.enabled, false),
+    readOnly: readBooleanOr(o.readOnly, true),
+    connectionState: readStringOr(o.connectionState, ""),
+    lastCheckedAt: readStringOr(o.lastCheckedAt, null),
+    nextCheckAt: readStringOr(o.nextCheckAt, null),
+    acceptedCount: readNumberOr(o.acceptedCount, 0),
+    queuedCount: readNumberOr(o.queuedCount, 0),
+    needsConfirmationCount: readNumberOr(o.needsConfirmationCount, 0),
+    rejectedCount: readNumberOr(o.rejectedCount, 0),
+    ignoredCount: readNumberOr(o.ignoredCount, 0),
+    pollingIntervalSeconds: readNumberOr(o.pollingIntervalSeconds, 300),
+  };
+}
+
+export function readEmailInboundSettings(value: unknown): EmailInboundSettings {
+  const o = fieldsOf(value);
+  return {
+    enabled: readBooleanOr(o.enabled, false),
+    provider: (emailSenderProviderValues.has(o.provider) ? (o.provider as EmailSenderProvider) : "custom"),
+    imapHost: readStringOr(o.imapHost, ""),
+    imapPort: readNumberOr(o.imapPort, 993),
+    security: (emailInboundSecurityValues.has(o.security) ? (o.security as EmailInboundSecurity) : "ssl_tls"),
+    username: readStringOr(o.username, ""),
+    mailboxFolder: readStringOr(o.mailboxFolder, "INBOX"),
+    allowedSenders: readListOr(o.allowedSenders, (x) => readStringOr(x, ""), []),
+    pollIntervalSeconds: readNumberOr(o.pollIntervalSeconds, 300),
+    readOnlyMode: readBooleanOr(o.readOnlyMode, true),
+    actionWindowHours: readNumberOr(o.actionWindowHours, 24),
+    debugStorageEnabled: readBooleanOr(o.debugStorageEnabled, false),
+  };
+}
+
+export function readEmailInboundSettingsView(value: unknown): EmailInboundSettingsView {
+  const o = fieldsOf(value);
+  return {
+    settings: readEmailInboundSettings(o.settings),
+    readOnlyEffective: readBooleanOr(o.readOnlyEffective, true),
+  };
+}
+
+export function readEmailMailSessionList(value: unknown): EmailMailSessionList {
+  const o = fieldsOf(value);
+  return {
+    listener: readEmailInboundListenerStatus(o.listener),
+    sessions: readListOr(o.sessions, (x) => readEmailMailSessionRow(x), []),
+    timeline: readListOr(o.timeline, (x) => readEmailMailTimelineEvent(x), []),
+  };
+}
+
+export function readEmailMailSessionRow(value: unknown): EmailMailSessionRow {
+  const o = fieldsOf(value);
+  return {
+    sessionId: readStringOr(o.sessionId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    threadId: readStringOr(o.threadId, ""),
+    turnId: readStringOr(o.turnId, ""),
+    workspaceName: readStringOr(o.workspaceName, null),
+    threadName: readStringOr(o.threadName, null),
+    state: (mailSessionStateValues.has(o.state) ? (o.state as MailSessionState) : "enabled"),
+    lastEventAt: readStringOr(o.lastEventAt, ""),
+    latestAction: (emailMailCommandActionValues.has(o.latestAction) ? (o.latestAction as EmailMailCommandAction) : null),
+    latestStatus: (inboundCommandStatusValues.has(o.latestStatus) ? (o.latestStatus as InboundCommandStatus) : null),
+    latestRejectReason: readStringOr(o.latestRejectReason, null),
+    outboundCount: readNumberOr(o.outboundCount, 0),
+    inboundCount: readNumberOr(o.inboundCount, 0),
+    queuedCount: readNumberOr(o.queuedCount, 0),
+    needsConfirmationCount: readNumberOr(o.needsConfirmationCount, 0),
+    latestSummary: readStringOr(o.latestSummary, null),
+  };
+}
+
+export function readEmailMailTimelineEvent(value: unknown): EmailMailTimelineEvent {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    sessionId: readStringOr(o.sessionId, ""),
+    direction: readStringOr(o.direction, ""),
+    action: (emailMailCommandActionValues.has(o.action) ? (o.action as EmailMailCommandAction) : null),
+    status: readStringOr(o.status, ""),
+    subject: readStringOr(o.subject, null),
+    detail: readStringOr(o.detail, null),
+    rejectReason: readStringOr(o.rejectReason, null),
+    occurredAt: readStringOr(o.occurredAt, ""),
+  };
+}
+
+export function readEmailSendResult(value: unknown): EmailSendResult {
+  const o = fieldsOf(value);
+  return {
+    provider: (emailSenderProviderValues.has(o.provider) ? (o.provider as EmailSenderProvider) : "custom"),
+    acceptedRecipients: readListOr(o.acceptedRecipients, (x) => readStringOr(x, ""), []),
+    durationMs: readNumberOr(o.durationMs, 0),
+  };
+}
+
+export function readEmailSenderSettings(value: unknown): EmailSenderSettings {
+  const o = fieldsOf(value);
+  return {
+    enabled: readBooleanOr(o.enabled, false),
+    provider: (emailSenderProviderValues.has(o.provider) ? (o.provider as EmailSenderProvider) : "custom"),
+    senderEmail: readStringOr(o.senderEmail, ""),
+    senderName: readStringOr(o.senderName, ""),
+    smtpHost: readStringOr(o.smtpHost, ""),
+    smtpPort: readNumberOr(o.smtpPort, 465),
+    security: (emailSenderSecurityValues.has(o.security) ? (o.security as EmailSenderSecurity) : "ssl_tls"),
+    username: readStringOr(o.username, ""),
+    recipientEmail: readStringOr(o.recipientEmail, ""),
+  };
+}
+
+export function readEmailSenderSettingsView(value: unknown): EmailSenderSettingsView {
+  const o = fieldsOf(value);
+  return {
+    settings: readEmailSenderSettings(o.settings),
+    secretConfigured: readBooleanOr(o.secretConfigured, false),
+  };
+}
+
+export function readEngineConfig(value: unknown): EngineConfig {
+  const o = fieldsOf(value);
+  return {
+    binPath: readStringOr(o.binPath, null),
+    homeDir: readStringOr(o.homeDir, null),
+    customArgs: readStringOr(o.customArgs, null),
+    defaultModel: readStringOr(o.defaultModel, null),
+  };
+}
+
+export function readEngineFeatures(value: unknown): EngineFeatures {
+  const o = fieldsOf(value);
+  return {
+    reasoningEffort: readBooleanOr(o.reasoningEffort, false),
+    collaborationMode: readBooleanOr(o.collaborationMode, false),
+    imageInput: readBooleanOr(o.imageInput, false),
+    sessionResume: readBooleanOr(o.sessionResume, false),
+    toolsControl: readBooleanOr(o.toolsControl, false),
+    streaming: readBooleanOr(o.streaming, false),
+    mcp: readBooleanOr(o.mcp, false),
+  };
+}
+
+export function readEngineSendAnswer(value: unknown): EngineSendAnswer {
+  const o = fieldsOf(value);
+  const out: EngineSendAnswer = {
+    engine: readStringOr(o.engine, ""),
+  };
+  {
+    const x = readStringOr(o.delegateTo, undefined);
+    if (x !== undefined && x !== null) out.delegateTo = x;
+  }
+  {
+    const x = (isFields(o.modelResolution) ? readClaudeModelResolution(o.modelResolution) : undefined);
+    if (x !== undefined && x !== null) out.modelResolution = x;
+  }
+  {
+    const x = (isFields(o.result) ? readEngineSendResult(o.result) : undefined);
+    if (x !== undefined && x !== null) out.result = x;
+  }
+  {
+    const x = (o.sessionId === undefined ? undefined : readStringOr(o.sessionId, null));
+    if (x !== undefined && x !== null) out.sessionId = x;
+  }
+  {
+    const x = (isFields(o.turn) ? readEngineStartedTurn(o.turn) : undefined);
+    if (x !== undefined && x !== null) out.turn = x;
+  }
+  return out;
+}
+
+export function readEngineSendResult(value: unknown): EngineSendResult {
+  const o = fieldsOf(value);
+  const out: EngineSendResult = {
+    turn: readEngineStartedTurn(o.turn),
+  };
+  {
+    const x = (isFields(o.modelResolution) ? readClaudeModelResolution(o.modelResolution) : undefined);
+    if (x !== undefined && x !== null) out.modelResolution = x;
+  }
+  {
+    const x = (o.sessionId === undefined ? undefined : readStringOr(o.sessionId, null));
+    if (x !== undefined && x !== null) out.sessionId = x;
+  }
+  return out;
+}
+
+export function readEngineStartedTurn(value: unknown): EngineStartedTurn {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    status: readStringOr(o.status, "started"),
+  };
+}
+
+export function readEngineStatus(value: unknown): EngineStatus {
+  const o = fieldsOf(value);
+  return {
+    engineType: (engineTypeValues.has(o.engineType) ? (o.engineType as EngineType) : "claude"),
+    installed: readBooleanOr(o.installed, false),
+    version: readStringOr(o.version, null),
+    binPath: readStringOr(o.binPath, null),
+    homeDir: readStringOr(o.homeDir, null),
+    models: readListOr(o.models, (x) => readModelInfo(x), []),
+    defaultModel: readStringOr(o.defaultModel, null),
+    features: readEngineFeatures(o.features),
+    error: readStringOr(o.error, null),
+  };
+}
+
+export function readEngineTaskOutputArtifactTailResponse(value: unknown): EngineTaskOutputArtifactTailResponse {
+  const o = fieldsOf(value);
+  return {
+    exists: readBooleanOr(o.exists, false),
+    content: readStringOr(o.content, ""),
+    truncated: readBooleanOr(o.truncated, false),
+    byteLength: readNumberOr(o.byteLength, 0),
+  };
+}
+
+export function readExternalSpecFileResponse(value: unknown): ExternalSpecFileResponse {
+  const o = fieldsOf(value);
+  return {
+    exists: readBooleanOr(o.exists, false),
+    content: readStringOr(o.content, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readFileSetAside(value: unknown): FileSetAside {
+  const o = fieldsOf(value);
+  return {
+    file: readStringOr(o.file, ""),
+    keptAs: readStringOr(o.keptAs, ""),
+  };
+}
+
+export function readGeminiSessionLoadResult(value: unknown): GeminiSessionLoadResult {
+  const o = fieldsOf(value);
+  const out: GeminiSessionLoadResult = {
+    messages: readListOr(o.messages, (x) => readGeminiSessionMessage(x), []),
+  };
+  {
+    const x = (isFields(o.usage) ? readGeminiSessionUsage(o.usage) : undefined);
+    if (x !== undefined && x !== null) out.usage = x;
+  }
+  return out;
+}
+
+export function readGeminiSessionMessage(value: unknown): GeminiSessionMessage {
+  const o = fieldsOf(value);
+  const out: GeminiSessionMessage = {
+    id: readStringOr(o.id, ""),
+    role: readStringOr(o.role, ""),
+    text: readStringOr(o.text, ""),
+    kind: readStringOr(o.kind, ""),
+  };
+  {
+    const x = readListOr(o.images, (x) => readStringOr(x, ""), undefined);
+    if (x !== undefined && x !== null) out.images = x;
+  }
+  {
+    const x = readStringOr(o.timestamp, undefined);
+    if (x !== undefined && x !== null) out.timestamp = x;
+  }
+  {
+    const x = readStringOr(o.toolType, undefined);
+    if (x !== undefined && x !== null) out.toolType = x;
+  }
+  {
+    const x = readStringOr(o.title, undefined);
+    if (x !== undefined && x !== null) out.title = x;
+  }
+  {
+    const x = (o.toolInput === undefined ? undefined : o.toolInput);
+    if (x !== undefined && x !== null) out.toolInput = x;
+  }
+  {
+    const x = (o.toolOutput === undefined ? undefined : o.toolOutput);
+    if (x !== undefined && x !== null) out.toolOutput = x;
+  }
+  return out;
+}
+
+export function readGeminiSessionSummary(value: unknown): GeminiSessionSummary {
+  const o = fieldsOf(value);
+  const out: GeminiSessionSummary = {
+    sessionId: readStringOr(o.sessionId, ""),
+    firstMessage: readStringOr(o.firstMessage, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    createdAt: readNumberOr(o.createdAt, 0),
+    messageCount: readNumberOr(o.messageCount, 0),
+  };
+  {
+    const x = readNumberOr(o.fileSizeBytes, undefined);
+    if (x !== undefined && x !== null) out.fileSizeBytes = x;
+  }
+  {
+    const x = readStringOr(o.engine, undefined);
+    if (x !== undefined && x !== null) out.engine = x;
+  }
+  {
+    const x = readStringOr(o.canonicalSessionId, undefined);
+    if (x !== undefined && x !== null) out.canonicalSessionId = x;
+  }
+  {
+    const x = readStringOr(o.attributionStatus, undefined);
+    if (x !== undefined && x !== null) out.attributionStatus = x;
+  }
+  return out;
+}
+
+export function readGeminiSessionUsage(value: unknown): GeminiSessionUsage {
+  const o = fieldsOf(value);
+  return {
+    inputTokens: readNumberOr(o.inputTokens, null),
+    outputTokens: readNumberOr(o.outputTokens, null),
+    cacheCreationInputTokens: readNumberOr(o.cacheCreationInputTokens, null),
+    cacheReadInputTokens: readNumberOr(o.cacheReadInputTokens, null),
+  };
+}
+
+export function readGeminiVendorPreflightCheck(value: unknown): GeminiVendorPreflightCheck {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    label: readStringOr(o.label, ""),
+    status: readStringOr(o.status, ""),
+    message: readStringOr(o.message, ""),
+  };
+}
+
+export function readGeminiVendorPreflightResult(value: unknown): GeminiVendorPreflightResult {
+  const o = fieldsOf(value);
+  return {
+    checks: readListOr(o.checks, (x) => readGeminiVendorPreflightCheck(x), []),
+  };
+}
+
+export function readGeminiVendorSettings(value: unknown): GeminiVendorSettings {
+  const o = fieldsOf(value);
+  return {
+    enabled: readBooleanOr(o.enabled, true),
+    env: readMapOr(o.env, (x) => readStringOr(x, ""), {}),
+    authMode: readStringOr(o.authMode, "login_google"),
+  };
+}
+
+export function readGitBranchCompareCommitSets(value: unknown): GitBranchCompareCommitSets {
+  const o = fieldsOf(value);
+  return {
+    targetOnlyCommits: readListOr(o.targetOnlyCommits, (x) => readGitHistoryCommit(x), []),
+    currentOnlyCommits: readListOr(o.currentOnlyCommits, (x) => readGitHistoryCommit(x), []),
+  };
+}
+
+export function readGitBranchListDiagnostic(value: unknown): GitBranchListDiagnostic {
+  const o = fieldsOf(value);
+  return {
+    kind: readStringOr(o.kind, ""),
+    pathKind: readStringOr(o.pathKind, ""),
+    reason: readStringOr(o.reason, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+  };
+}
+
+export function readGitBranchListItem(value: unknown): GitBranchListItem {
+  const o = fieldsOf(value);
+  return {
+    ahead: readNumberOr(o.ahead, 0),
+    behind: readNumberOr(o.behind, 0),
+    headSha: readStringOr(o.headSha, null),
+    isCurrent: readBooleanOr(o.isCurrent, false),
+    isRemote: readBooleanOr(o.isRemote, false),
+    lastCommit: readNumberOr(o.lastCommit, 0),
+    name: readStringOr(o.name, ""),
+    remote: readStringOr(o.remote, null),
+    upstream: readStringOr(o.upstream, null),
+  };
+}
+
+export function readGitBranchListResponse(value: unknown): GitBranchListResponse {
+  const o = fieldsOf(value);
+  const out: GitBranchListResponse = {
+    branches: readListOr(o.branches, (x) => readBranchInfo(x), []),
+    currentBranch: readStringOr(o.currentBranch, null),
+    localBranches: readListOr(o.localBranches, (x) => readGitBranchListItem(x), []),
+    remoteBranches: readListOr(o.remoteBranches, (x) => readGitBranchListItem(x), []),
+    repositoryState: readStringOr(o.repositoryState, ""),
+  };
+  {
+    const x = (isFields(o.diagnostic) ? readGitBranchListDiagnostic(o.diagnostic) : undefined);
+    if (x !== undefined && x !== null) out.diagnostic = x;
+  }
+  return out;
+}
+
+export function readGitBranchUpdateResult(value: unknown): GitBranchUpdateResult {
+  const o = fieldsOf(value);
+  return {
+    branch: readStringOr(o.branch, ""),
+    status: readStringOr(o.status, ""),
+    reason: readStringOr(o.reason, null),
+    message: readStringOr(o.message, ""),
+    worktreePath: readStringOr(o.worktreePath, null),
+  };
+}
+
+export function readGitCommitDetails(value: unknown): GitCommitDetails {
+  const o = fieldsOf(value);
+  return {
+    sha: readStringOr(o.sha, ""),
+    summary: readStringOr(o.summary, ""),
+    message: readStringOr(o.message, ""),
+    author: readStringOr(o.author, ""),
+    authorEmail: readStringOr(o.authorEmail, ""),
+    committer: readStringOr(o.committer, ""),
+    committerEmail: readStringOr(o.committerEmail, ""),
+    authorTime: readNumberOr(o.authorTime, 0),
+    commitTime: readNumberOr(o.commitTime, 0),
+    parents: readListOr(o.parents, (x) => readStringOr(x, ""), []),
+    files: readListOr(o.files, (x) => readGitCommitFileChange(x), []),
+    totalAdditions: readNumberOr(o.totalAdditions, 0),
+    totalDeletions: readNumberOr(o.totalDeletions, 0),
+  };
+}
+
+export function readGitCommitDiff(value: unknown): GitCommitDiff {
+  const o = fieldsOf(value);
+  return {
+    path: readStringOr(o.path, ""),
+    status: readStringOr(o.status, ""),
+    diff: readStringOr(o.diff, ""),
+    isBinary: readBooleanOr(o.isBinary, false),
+    isImage: readBooleanOr(o.isImage, false),
+    oldImageData: readStringOr(o.oldImageData, null),
+    newImageData: readStringOr(o.newImageData, null),
+    oldImageMime: readStringOr(o.oldImageMime, null),
+    newImageMime: readStringOr(o.newImageMime, null),
+  };
+}
+
+export function readGitCommitFileChange(value: unknown): GitCommitFileChange {
+  const o = fieldsOf(value);
+  return {
+    path: readStringOr(o.path, ""),
+    oldPath: readStringOr(o.oldPath, null),
+    status: readStringOr(o.status, ""),
+    additions: readNumberOr(o.additions, 0),
+    deletions: readNumberOr(o.deletions, 0),
+    isBinary: readBooleanOr(o.isBinary, false),
+    isImage: readBooleanOr(o.isImage, false),
+    diff: readStringOr(o.diff, ""),
+    lineCount: readNumberOr(o.lineCount, 0),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readGitFileDiff(value: unknown): GitFileDiff {
+  const o = fieldsOf(value);
+  const out: GitFileDiff = {
+    path: readStringOr(o.path, ""),
+    diff: readStringOr(o.diff, ""),
+    isBinary: readBooleanOr(o.isBinary, false),
+    isImage: readBooleanOr(o.isImage, false),
+    oldImageData: readStringOr(o.oldImageData, null),
+    newImageData: readStringOr(o.newImageData, null),
+    oldImageMime: readStringOr(o.oldImageMime, null),
+    newImageMime: readStringOr(o.newImageMime, null),
+  };
+  {
+    const x = readBooleanOr(o.imageDataOmitted, undefined);
+    if (x !== undefined && x !== null) out.imageDataOmitted = x;
+  }
+  return out;
+}
+
+export function readGitFileStatus(value: unknown): GitFileStatus {
+  const o = fieldsOf(value);
+  return {
+    additions: readNumberOr(o.additions, 0),
+    deletions: readNumberOr(o.deletions, 0),
+    path: readStringOr(o.path, ""),
+    status: readStringOr(o.status, ""),
+  };
+}
+
+export function readGitHistoryCommit(value: unknown): GitHistoryCommit {
+  const o = fieldsOf(value);
+  return {
+    sha: readStringOr(o.sha, ""),
+    shortSha: readStringOr(o.shortSha, ""),
+    summary: readStringOr(o.summary, ""),
+    message: readStringOr(o.message, ""),
+    author: readStringOr(o.author, ""),
+    authorEmail: readStringOr(o.authorEmail, ""),
+    timestamp: readNumberOr(o.timestamp, 0),
+    parents: readListOr(o.parents, (x) => readStringOr(x, ""), []),
+    refs: readListOr(o.refs, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readGitHistoryResponse(value: unknown): GitHistoryResponse {
+  const o = fieldsOf(value);
+  return {
+    snapshotId: readStringOr(o.snapshotId, ""),
+    total: readNumberOr(o.total, 0),
+    offset: readNumberOr(o.offset, 0),
+    limit: readNumberOr(o.limit, 0),
+    hasMore: readBooleanOr(o.hasMore, false),
+    commits: readListOr(o.commits, (x) => readGitHistoryCommit(x), []),
+  };
+}
+
+export function readGitHubIssue(value: unknown): GitHubIssue {
+  const o = fieldsOf(value);
+  return {
+    number: readNumberOr(o.number, 0),
+    title: readStringOr(o.title, ""),
+    url: readStringOr(o.url, ""),
+    updatedAt: readStringOr(o.updatedAt, ""),
+  };
+}
+
+export function readGitHubIssuesResponse(value: unknown): GitHubIssuesResponse {
+  const o = fieldsOf(value);
+  return {
+    total: readNumberOr(o.total, 0),
+    issues: readListOr(o.issues, (x) => readGitHubIssue(x), []),
+  };
+}
+
+export function readGitHubPullRequest(value: unknown): GitHubPullRequest {
+  const o = fieldsOf(value);
+  return {
+    number: readNumberOr(o.number, 0),
+    title: readStringOr(o.title, ""),
+    url: readStringOr(o.url, ""),
+    updatedAt: readStringOr(o.updatedAt, ""),
+    createdAt: readStringOr(o.createdAt, ""),
+    body: readStringOr(o.body, ""),
+    headRefName: readStringOr(o.headRefName, ""),
+    baseRefName: readStringOr(o.baseRefName, ""),
+    isDraft: readBooleanOr(o.isDraft, false),
+    author: (isFields(o.author) ? readGitHubPullRequestAuthor(o.author) : null),
+  };
+}
+
+export function readGitHubPullRequestAuthor(value: unknown): GitHubPullRequestAuthor {
+  const o = fieldsOf(value);
+  return {
+    login: readStringOr(o.login, ""),
+  };
+}
+
+export function readGitHubPullRequestComment(value: unknown): GitHubPullRequestComment {
+  const o = fieldsOf(value);
+  return {
+    id: readNumberOr(o.id, 0),
+    body: readStringOr(o.body, ""),
+    createdAt: readStringOr(o.createdAt, ""),
+    url: readStringOr(o.url, ""),
+    author: (isFields(o.author) ? readGitHubPullRequestAuthor(o.author) : null),
+  };
+}
+
+export function readGitHubPullRequestDiff(value: unknown): GitHubPullRequestDiff {
+  const o = fieldsOf(value);
+  return {
+    path: readStringOr(o.path, ""),
+    status: readStringOr(o.status, ""),
+    diff: readStringOr(o.diff, ""),
+  };
+}
+
+export function readGitHubPullRequestsResponse(value: unknown): GitHubPullRequestsResponse {
+  const o = fieldsOf(value);
+  return {
+    total: readNumberOr(o.total, 0),
+    pullRequests: readListOr(o.pullRequests, (x) => readGitHubPullRequest(x), []),
+  };
+}
+
+export function readGitLogEntry(value: unknown): GitLogEntry {
+  const o = fieldsOf(value);
+  return {
+    sha: readStringOr(o.sha, ""),
+    summary: readStringOr(o.summary, ""),
+    author: readStringOr(o.author, ""),
+    timestamp: readNumberOr(o.timestamp, 0),
+  };
+}
+
+export function readGitLogResponse(value: unknown): GitLogResponse {
+  const o = fieldsOf(value);
+  const out: GitLogResponse = {
+    total: readNumberOr(o.total, 0),
+    entries: readListOr(o.entries, (x) => readGitLogEntry(x), []),
+    ahead: readNumberOr(o.ahead, 0),
+    behind: readNumberOr(o.behind, 0),
+    aheadEntries: readListOr(o.aheadEntries, (x) => readGitLogEntry(x), []),
+    behindEntries: readListOr(o.behindEntries, (x) => readGitLogEntry(x), []),
+    upstream: readStringOr(o.upstream, null),
+  };
+  {
+    const x = (isFields(o.payloadBudget) ? readPayloadBudgetMetadata(o.payloadBudget) : undefined);
+    if (x !== undefined && x !== null) out.payloadBudget = x;
+  }
+  return out;
+}
+
+export function readGitPrExistingPullRequest(value: unknown): GitPrExistingPullRequest {
+  const o = fieldsOf(value);
+  return {
+    number: readNumberOr(o.number, 0),
+    title: readStringOr(o.title, ""),
+    url: readStringOr(o.url, ""),
+    state: readStringOr(o.state, ""),
+    headRefName: readStringOr(o.headRefName, ""),
+    baseRefName: readStringOr(o.baseRefName, ""),
+  };
+}
+
+export function readGitPrWorkflowDefaults(value: unknown): GitPrWorkflowDefaults {
+  const o = fieldsOf(value);
+  return {
+    upstreamRepo: readStringOr(o.upstreamRepo, ""),
+    baseBranch: readStringOr(o.baseBranch, ""),
+    headOwner: readStringOr(o.headOwner, ""),
+    headBranch: readStringOr(o.headBranch, ""),
+    title: readStringOr(o.title, ""),
+    body: readStringOr(o.body, ""),
+    commentBody: readStringOr(o.commentBody, ""),
+    canCreate: readBooleanOr(o.canCreate, false),
+    disabledReason: readStringOr(o.disabledReason, null),
+  };
+}
+
+export function readGitPrWorkflowResult(value: unknown): GitPrWorkflowResult {
+  const o = fieldsOf(value);
+  return {
+    ok: readBooleanOr(o.ok, false),
+    status: readStringOr(o.status, ""),
+    message: readStringOr(o.message, ""),
+    errorCategory: readStringOr(o.errorCategory, null),
+    nextActionHint: readStringOr(o.nextActionHint, null),
+    prUrl: readStringOr(o.prUrl, null),
+    prNumber: readNumberOr(o.prNumber, null),
+    existingPr: (isFields(o.existingPr) ? readGitPrExistingPullRequest(o.existingPr) : null),
+    retryCommand: readStringOr(o.retryCommand, null),
+    stages: readListOr(o.stages, (x) => readGitPrWorkflowStage(x), []),
+  };
+}
+
+export function readGitPrWorkflowStage(value: unknown): GitPrWorkflowStage {
+  const o = fieldsOf(value);
+  return {
+    key: readStringOr(o.key, ""),
+    status: readStringOr(o.status, ""),
+    detail: readStringOr(o.detail, ""),
+    command: readStringOr(o.command, null),
+    stdout: readStringOr(o.stdout, null),
+    stderr: readStringOr(o.stderr, null),
+  };
+}
+
+export function readGitPushPreviewResponse(value: unknown): GitPushPreviewResponse {
+  const o = fieldsOf(value);
+  return {
+    sourceBranch: readStringOr(o.sourceBranch, ""),
+    targetRemote: readStringOr(o.targetRemote, ""),
+    targetBranch: readStringOr(o.targetBranch, ""),
+    targetRef: readStringOr(o.targetRef, ""),
+    targetFound: readBooleanOr(o.targetFound, false),
+    hasMore: readBooleanOr(o.hasMore, false),
+    commits: readListOr(o.commits, (x) => readGitHistoryCommit(x), []),
+  };
+}
+
+export function readGitStatusSnapshot(value: unknown): GitStatusSnapshot {
+  const o = fieldsOf(value);
+  return {
+    branchName: readStringOr(o.branchName, ""),
+    files: readListOr(o.files, (x) => readGitFileStatus(x), []),
+    isGitRepository: readBooleanOr(o.isGitRepository, false),
+    stagedFiles: readListOr(o.stagedFiles, (x) => readGitFileStatus(x), []),
+    totalAdditions: readNumberOr(o.totalAdditions, 0),
+    totalDeletions: readNumberOr(o.totalDeletions, 0),
+    unstagedFiles: readListOr(o.unstagedFiles, (x) => readGitFileStatus(x), []),
+  };
+}
+
+export function readGlobalMcpServerEntry(value: unknown): GlobalMcpServerEntry {
+  const o = fieldsOf(value);
+  return {
+    name: readStringOr(o.name, ""),
+    enabled: readBooleanOr(o.enabled, true),
+    transport: readStringOr(o.transport, null),
+    command: readStringOr(o.command, null),
+    url: readStringOr(o.url, null),
+    argsCount: readNumberOr(o.argsCount, 0),
+    source: readStringOr(o.source, ""),
+  };
+}
+
+export function readInboundMailCommand(value: unknown): InboundMailCommand {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    mailMessageId: readStringOr(o.mailMessageId, ""),
+    inReplyTo: readStringOr(o.inReplyTo, null),
+    linkedOutgoingMailId: readStringOr(o.linkedOutgoingMailId, ""),
+    sessionId: readStringOr(o.sessionId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    threadId: readStringOr(o.threadId, ""),
+    turnId: readStringOr(o.turnId, ""),
+    replyTokenHash: readStringOr(o.replyTokenHash, ""),
+    fromHash: readStringOr(o.fromHash, ""),
+    fromDisplay: readStringOr(o.fromDisplay, null),
+    receivedAt: readStringOr(o.receivedAt, ""),
+    action: (emailMailCommandActionValues.has(o.action) ? (o.action as EmailMailCommandAction) : "status"),
+    detail: readStringOr(o.detail, null),
+    bodyHash: readStringOr(o.bodyHash, ""),
+    status: (inboundCommandStatusValues.has(o.status) ? (o.status as InboundCommandStatus) : "queued"),
+    rejectReason: readStringOr(o.rejectReason, null),
+    subjectTag: readStringOr(o.subjectTag, null),
+  };
+}
+
+export function readInputHistoryDocument(value: unknown): InputHistoryDocument {
+  const o = fieldsOf(value);
+  return {
+    counts: readMapOr(o.counts, (x) => readNumberOr(x, 0), {}),
+    items: readListOr(o.items, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readLaunchProfilePreview(value: unknown): LaunchProfilePreview {
+  const o = fieldsOf(value);
+  return {
+    ok: readBooleanOr(o.ok, false),
+    scope: readStringOr(o.scope, ""),
+    workspaceId: readStringOr(o.workspaceId, null),
+    executableSource: readStringOr(o.executableSource, ""),
+    argumentsSource: readStringOr(o.argumentsSource, ""),
+    codexBin: readStringOr(o.codexBin, null),
+    codexArgs: readStringOr(o.codexArgs, null),
+    resolvedExecutable: readStringOr(o.resolvedExecutable, ""),
+    wrapperKind: readStringOr(o.wrapperKind, ""),
+    userArguments: readListOr(o.userArguments, (x) => readStringOr(x, ""), []),
+    injectedArguments: readListOr(o.injectedArguments, (x) => readStringOr(x, ""), []),
+    launchArguments: readListOr(o.launchArguments, (x) => readStringOr(x, ""), []),
+    pathEnvUsed: readStringOr(o.pathEnvUsed, null),
+    warnings: readListOr(o.warnings, (x) => readStringOr(x, ""), []),
+    details: readStringOr(o.details, null),
+    nextLaunchOnly: readBooleanOr(o.nextLaunchOnly, true),
+  };
+}
+
+export function readLaunchScriptEntry(value: unknown): LaunchScriptEntry {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    script: readStringOr(o.script, ""),
+    icon: readStringOr(o.icon, ""),
+    label: readStringOr(o.label, null),
+  };
+}
+
+export function readLocalUsageDailyCodeChange(value: unknown): LocalUsageDailyCodeChange {
+  const o = fieldsOf(value);
+  return {
+    date: readStringOr(o.date, ""),
+    modifiedLines: readNumberOr(o.modifiedLines, 0),
+  };
+}
+
+export function readLocalUsageDailyUsage(value: unknown): LocalUsageDailyUsage {
+  const o = fieldsOf(value);
+  return {
+    date: readStringOr(o.date, ""),
+    sessions: readNumberOr(o.sessions, 0),
+    usage: readLocalUsageUsageData(o.usage),
+    cost: readNumberOr(o.cost, 0.0),
+    modelsUsed: readListOr(o.modelsUsed, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readLocalUsageDay(value: unknown): LocalUsageDay {
+  const o = fieldsOf(value);
+  return {
+    day: readStringOr(o.day, ""),
+    inputTokens: readNumberOr(o.inputTokens, 0),
+    cachedInputTokens: readNumberOr(o.cachedInputTokens, 0),
+    outputTokens: readNumberOr(o.outputTokens, 0),
+    totalTokens: readNumberOr(o.totalTokens, 0),
+    agentTimeMs: readNumberOr(o.agentTimeMs, 0),
+    agentRuns: readNumberOr(o.agentRuns, 0),
+  };
+}
+
+export function readLocalUsageEngineUsage(value: unknown): LocalUsageEngineUsage {
+  const o = fieldsOf(value);
+  return {
+    engine: readStringOr(o.engine, ""),
+    count: readNumberOr(o.count, 0),
+  };
+}
+
+export function readLocalUsageModel(value: unknown): LocalUsageModel {
+  const o = fieldsOf(value);
+  return {
+    model: readStringOr(o.model, ""),
+    tokens: readNumberOr(o.tokens, 0),
+    sharePercent: readNumberOr(o.sharePercent, 0.0),
+  };
+}
+
+export function readLocalUsageModelUsage(value: unknown): LocalUsageModelUsage {
+  const o = fieldsOf(value);
+  return {
+    model: readStringOr(o.model, ""),
+    totalCost: readNumberOr(o.totalCost, 0.0),
+    totalTokens: readNumberOr(o.totalTokens, 0),
+    inputTokens: readNumberOr(o.inputTokens, 0),
+    outputTokens: readNumberOr(o.outputTokens, 0),
+    cacheCreationTokens: readNumberOr(o.cacheCreationTokens, 0),
+    cacheReadTokens: readNumberOr(o.cacheReadTokens, 0),
+    sessionCount: readNumberOr(o.sessionCount, 0),
+  };
+}
+
+export function readLocalUsageSessionSummary(value: unknown): LocalUsageSessionSummary {
+  const o = fieldsOf(value);
+  const out: LocalUsageSessionSummary = {
+    sessionId: readStringOr(o.sessionId, ""),
+    timestamp: readNumberOr(o.timestamp, 0),
+    cwd: readStringOr(o.cwd, null),
+    model: readStringOr(o.model, ""),
+    usage: readLocalUsageUsageData(o.usage),
+    cost: readNumberOr(o.cost, 0.0),
+    summary: readStringOr(o.summary, null),
+    source: readStringOr(o.source, null),
+    provider: readStringOr(o.provider, null),
+    modifiedLines: readNumberOr(o.modifiedLines, 0),
+  };
+  {
+    const x = readListOr(o.sessionIdAliases, (x) => readStringOr(x, ""), undefined);
+    if (x !== undefined && x !== null) out.sessionIdAliases = x;
+  }
+  {
+    const x = readStringOr(o.providerProfileId, undefined);
+    if (x !== undefined && x !== null) out.providerProfileId = x;
+  }
+  {
+    const x = readStringOr(o.providerProfileSource, undefined);
+    if (x !== undefined && x !== null) out.providerProfileSource = x;
+  }
+  {
+    const x = readStringOr(o.providerProfileName, undefined);
+    if (x !== undefined && x !== null) out.providerProfileName = x;
+  }
+  {
+    const x = readStringOr(o.providerAvailability, undefined);
+    if (x !== undefined && x !== null) out.providerAvailability = x;
+  }
+  {
+    const x = readStringOr(o.physicalPath, undefined);
+    if (x !== undefined && x !== null) out.physicalPath = x;
+  }
+  {
+    const x = readNumberOr(o.fileSizeBytes, undefined);
+    if (x !== undefined && x !== null) out.fileSizeBytes = x;
+  }
+  return out;
+}
+
+export function readLocalUsageSnapshot(value: unknown): LocalUsageSnapshot {
+  const o = fieldsOf(value);
+  return {
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    days: readListOr(o.days, (x) => readLocalUsageDay(x), []),
+    totals: readLocalUsageTotals(o.totals),
+    topModels: readListOr(o.topModels, (x) => readLocalUsageModel(x), []),
+  };
+}
+
+export function readLocalUsageStatistics(value: unknown): LocalUsageStatistics {
+  const o = fieldsOf(value);
+  return {
+    projectPath: readStringOr(o.projectPath, ""),
+    projectName: readStringOr(o.projectName, ""),
+    totalSessions: readNumberOr(o.totalSessions, 0),
+    totalUsage: readLocalUsageUsageData(o.totalUsage),
+    estimatedCost: readNumberOr(o.estimatedCost, 0.0),
+    sessions: readListOr(o.sessions, (x) => readLocalUsageSessionSummary(x), []),
+    dailyUsage: readListOr(o.dailyUsage, (x) => readLocalUsageDailyUsage(x), []),
+    weeklyComparison: readLocalUsageWeeklyComparison(o.weeklyComparison),
+    byModel: readListOr(o.byModel, (x) => readLocalUsageModelUsage(x), []),
+    totalEngineUsageCount: readNumberOr(o.totalEngineUsageCount, 0),
+    engineUsage: readListOr(o.engineUsage, (x) => readLocalUsageEngineUsage(x), []),
+    aiCodeModifiedLines: readNumberOr(o.aiCodeModifiedLines, 0),
+    dailyCodeChanges: readListOr(o.dailyCodeChanges, (x) => readLocalUsageDailyCodeChange(x), []),
+    lastUpdated: readNumberOr(o.lastUpdated, 0),
+  };
+}
+
+export function readLocalUsageTotals(value: unknown): LocalUsageTotals {
+  const o = fieldsOf(value);
+  return {
+    last7DaysTokens: readNumberOr(o.last7DaysTokens, 0),
+    last30DaysTokens: readNumberOr(o.last30DaysTokens, 0),
+    averageDailyTokens: readNumberOr(o.averageDailyTokens, 0),
+    cacheHitRatePercent: readNumberOr(o.cacheHitRatePercent, 0.0),
+    peakDay: readStringOr(o.peakDay, null),
+    peakDayTokens: readNumberOr(o.peakDayTokens, 0),
+  };
+}
+
+export function readLocalUsageTrends(value: unknown): LocalUsageTrends {
+  const o = fieldsOf(value);
+  return {
+    sessions: readNumberOr(o.sessions, 0.0),
+    cost: readNumberOr(o.cost, 0.0),
+    tokens: readNumberOr(o.tokens, 0.0),
+  };
+}
+
+export function readLocalUsageUsageData(value: unknown): LocalUsageUsageData {
+  const o = fieldsOf(value);
+  return {
+    inputTokens: readNumberOr(o.inputTokens, 0),
+    outputTokens: readNumberOr(o.outputTokens, 0),
+    cacheWriteTokens: readNumberOr(o.cacheWriteTokens, 0),
+    cacheReadTokens: readNumberOr(o.cacheReadTokens, 0),
+    totalTokens: readNumberOr(o.totalTokens, 0),
+  };
+}
+
+export function readLocalUsageWeekData(value: unknown): LocalUsageWeekData {
+  const o = fieldsOf(value);
+  return {
+    sessions: readNumberOr(o.sessions, 0),
+    cost: readNumberOr(o.cost, 0.0),
+    tokens: readNumberOr(o.tokens, 0),
+  };
+}
+
+export function readLocalUsageWeeklyComparison(value: unknown): LocalUsageWeeklyComparison {
+  const o = fieldsOf(value);
+  return {
+    currentWeek: readLocalUsageWeekData(o.currentWeek),
+    lastWeek: readLocalUsageWeekData(o.lastWeek),
+    trends: readLocalUsageTrends(o.trends),
+  };
+}
+
+export function readLoginCanceled(value: unknown): LoginCanceled {
+  const o = fieldsOf(value);
+  return {
+    canceled: readBooleanOr(o.canceled, false),
+  };
+}
+
+export function readMcpServerRow(value: unknown): McpServerRow {
+  const o = fieldsOf(value);
+  return {
+    name: readStringOr(o.name, ""),
+    enabled: readBooleanOr(o.enabled, false),
+    status: readStringOr(o.status, null),
+    permissionHint: readStringOr(o.permissionHint, null),
+  };
+}
+
+export function readModelInfo(value: unknown): ModelInfo {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    model: readStringOr(o.model, ""),
+    displayName: readStringOr(o.displayName, ""),
+    isDefault: readBooleanOr(o.isDefault, false),
+    description: readStringOr(o.description, ""),
+    source: readStringOr(o.source, "unknown"),
+  };
+}
+
+export function readNativeProcessFailureRecord(value: unknown): NativeProcessFailureRecord {
+  const o = fieldsOf(value);
+  const out: NativeProcessFailureRecord = {
+    timestamp: readNumberOr(o.timestamp, 0),
+    kind: readStringOr(o.kind, ""),
+    kindRaw: readNumberOr(o.kindRaw, 0),
+    recoveryAction: readStringOr(o.recoveryAction, ""),
+    recoveryAttempt: readNumberOr(o.recoveryAttempt, 0),
+    recoveryDelayMs: readNumberOr(o.recoveryDelayMs, 0),
+  };
+  {
+    const x = readNumberOr(o.reasonRaw, undefined);
+    if (x !== undefined && x !== null) out.reasonRaw = x;
+  }
+  {
+    const x = readNumberOr(o.exitCode, undefined);
+    if (x !== undefined && x !== null) out.exitCode = x;
+  }
+  {
+    const x = readStringOr(o.processDescription, undefined);
+    if (x !== undefined && x !== null) out.processDescription = x;
+  }
+  return out;
+}
+
+export function readNetworkDiagnosis(value: unknown): NetworkDiagnosis {
+  const o = fieldsOf(value);
+  return {
+    category: readStringOr(o.category, ""),
+    proxy: o.proxy,
+  };
+}
+
+export function readNoteCardAttachment(value: unknown): NoteCardAttachment {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    fileName: readStringOr(o.fileName, ""),
+    contentType: readStringOr(o.contentType, ""),
+    relativePath: readStringOr(o.relativePath, ""),
+    absolutePath: readStringOr(o.absolutePath, ""),
+    sizeBytes: readNumberOr(o.sizeBytes, 0),
+  };
+}
+
+export function readNoteCardPreviewAttachment(value: unknown): NoteCardPreviewAttachment {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    fileName: readStringOr(o.fileName, ""),
+    contentType: readStringOr(o.contentType, ""),
+    absolutePath: readStringOr(o.absolutePath, ""),
+  };
+}
+
+export function readOpenAppTarget(value: unknown): OpenAppTarget {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    label: readStringOr(o.label, ""),
+    kind: readStringOr(o.kind, ""),
+    appName: readStringOr(o.appName, null),
+    command: readStringOr(o.command, null),
+    args: readListOr(o.args, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readOpenCodeAgentEntry(value: unknown): OpenCodeAgentEntry {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    description: readStringOr(o.description, null),
+    isPrimary: readBooleanOr(o.isPrimary, false),
+  };
+}
+
+export function readOpenCodeCommandEntry(value: unknown): OpenCodeCommandEntry {
+  const o = fieldsOf(value);
+  return {
+    name: readStringOr(o.name, ""),
+    description: readStringOr(o.description, null),
+    argumentHint: readStringOr(o.argumentHint, null),
+  };
+}
+
+export function readOpenCodeConnectStarted(value: unknown): OpenCodeConnectStarted {
+  const o = fieldsOf(value);
+  return {
+    command: readStringOr(o.command, ""),
+    providerId: readStringOr(o.providerId, null),
+    started: readBooleanOr(o.started, true),
+  };
+}
+
+export function readOpenCodeDeletedSession(value: unknown): OpenCodeDeletedSession {
+  const o = fieldsOf(value);
+  return {
+    deleted: readBooleanOr(o.deleted, true),
+    method: readStringOr(o.method, ""),
+  };
+}
+
+export function readOpenCodeExportedSession(value: unknown): OpenCodeExportedSession {
+  const o = fieldsOf(value);
+  return {
+    filePath: readStringOr(o.filePath, ""),
+    sessionId: readStringOr(o.sessionId, ""),
+  };
+}
+
+export function readOpenCodeImportedSession(value: unknown): OpenCodeImportedSession {
+  const o = fieldsOf(value);
+  return {
+    output: readStringOr(o.output, ""),
+    sessionId: readStringOr(o.sessionId, null),
+    source: readStringOr(o.source, ""),
+  };
+}
+
+export function readOpenCodeLspAnswer(value: unknown): OpenCodeLspAnswer {
+  const o = fieldsOf(value);
+  const out: OpenCodeLspAnswer = {
+    result: o.result,
+  };
+  {
+    const x = readNumberOr(o.character, undefined);
+    if (x !== undefined && x !== null) out.character = x;
+  }
+  {
+    const x = readStringOr(o.filePath, undefined);
+    if (x !== undefined && x !== null) out.filePath = x;
+  }
+  {
+    const x = readStringOr(o.fileUri, undefined);
+    if (x !== undefined && x !== null) out.fileUri = x;
+  }
+  {
+    const x = readBooleanOr(o.includeDeclaration, undefined);
+    if (x !== undefined && x !== null) out.includeDeclaration = x;
+  }
+  {
+    const x = readNumberOr(o.line, undefined);
+    if (x !== undefined && x !== null) out.line = x;
+  }
+  {
+    const x = readStringOr(o.query, undefined);
+    if (x !== undefined && x !== null) out.query = x;
+  }
+  return out;
+}
+
+export function readOpenCodeMcpStatus(value: unknown): OpenCodeMcpStatus {
+  const o = fieldsOf(value);
+  return {
+    text: readStringOr(o.text, ""),
+  };
+}
+
+export function readOpenCodeMcpToggles(value: unknown): OpenCodeMcpToggles {
+  const o = fieldsOf(value);
+  return {
+    managedToggles: readBooleanOr(o.managedToggles, true),
+    mcpEnabled: readBooleanOr(o.mcpEnabled, true),
+    serverStates: readMapOr(o.serverStates, (x) => readBooleanOr(x, false), {}),
+    workspaceId: readStringOr(o.workspaceId, ""),
+  };
+}
+
+export function readOpenCodeProviderHealth(value: unknown): OpenCodeProviderHealth {
+  const o = fieldsOf(value);
+  return {
+    provider: readStringOr(o.provider, ""),
+    connected: readBooleanOr(o.connected, false),
+    credentialCount: readNumberOr(o.credentialCount, 0),
+    matched: readBooleanOr(o.matched, false),
+    authenticatedProviders: readListOr(o.authenticatedProviders, (x) => readStringOr(x, ""), []),
+    error: readStringOr(o.error, null),
+  };
+}
+
+export function readOpenCodeProviderOption(value: unknown): OpenCodeProviderOption {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    label: readStringOr(o.label, ""),
+    description: readStringOr(o.description, null),
+    category: readStringOr(o.category, "popular"),
+    recommended: readBooleanOr(o.recommended, false),
+  };
+}
+
+export function readOpenCodeSessionEntry(value: unknown): OpenCodeSessionEntry {
+  const o = fieldsOf(value);
+  return {
+    sessionId: readStringOr(o.sessionId, ""),
+    title: readStringOr(o.title, ""),
+    updatedLabel: readStringOr(o.updatedLabel, ""),
+    updatedAt: readNumberOr(o.updatedAt, null),
+  };
+}
+
+export function readOpenCodeSharedSession(value: unknown): OpenCodeSharedSession {
+  const o = fieldsOf(value);
+  return {
+    sessionId: readStringOr(o.sessionId, ""),
+    url: readStringOr(o.url, ""),
+  };
+}
+
+export function readOpenCodeStatusSnapshot(value: unknown): OpenCodeStatusSnapshot {
+  const o = fieldsOf(value);
+  return {
+    sessionId: readStringOr(o.sessionId, null),
+    model: readStringOr(o.model, null),
+    agent: readStringOr(o.agent, null),
+    variant: readStringOr(o.variant, null),
+    provider: readStringOr(o.provider, null),
+    providerHealth: readOpenCodeProviderHealth(o.providerHealth),
+    mcpEnabled: readBooleanOr(o.mcpEnabled, true),
+    mcpServers: readListOr(o.mcpServers, (x) => readMcpServerRow(x), []),
+    mcpRaw: readStringOr(o.mcpRaw, ""),
+    managedToggles: readBooleanOr(o.managedToggles, true),
+    tokenUsage: o.tokenUsage,
+    contextWindow: o.contextWindow,
+  };
+}
+
+export function readOrgConfigFileResponse(value: unknown): OrgConfigFileResponse {
+  const o = fieldsOf(value);
+  return {
+    exists: readBooleanOr(o.exists, false),
+    content: readStringOr(o.content, ""),
+  };
+}
+
+export function readOsChildLiveness(value: unknown): OsChildLiveness {
+  const o = fieldsOf(value);
+  return {
+    evidenceClass: readStringOr(o.evidenceClass, "unsupported"),
+    sampledAfterCloseMs: readNumberOr(o.sampledAfterCloseMs, 0),
+    sampledOsChildCount: readNumberOr(o.sampledOsChildCount, null),
+    sampler: readStringOr(o.sampler, null),
+    rationale: readStringOr(o.rationale, ""),
+  };
+}
+
+export function readPayloadBudgetMetadata(value: unknown): PayloadBudgetMetadata {
+  const o = fieldsOf(value);
+  return {
+    command: readStringOr(o.command, ""),
+    surfaceId: readStringOr(o.surfaceId, ""),
+    itemCount: readNumberOr(o.itemCount, 0),
+    estimatedBytes: readNumberOr(o.estimatedBytes, 0),
+    partial: readBooleanOr(o.partial, false),
+    truncated: readBooleanOr(o.truncated, false),
+    cacheState: (scanCacheStateValues.has(o.cacheState) ? (o.cacheState as ScanCacheState) : "unsupported"),
+    evidenceClass: readStringOr(o.evidenceClass, ""),
+  };
+}
+
+export function readPrewarmAnswer(value: unknown): PrewarmAnswer {
+  const o = fieldsOf(value);
+  return {
+    engine: readStringOr(o.engine, "claude"),
+    prewarmedSessionId: readStringOr(o.prewarmedSessionId, null),
+  };
+}
+
+export function readProjectCanvasCompactResponse(value: unknown): ProjectCanvasCompactResponse {
+  const o = fieldsOf(value);
+  return {
+    deletedDocuments: readNumberOr(o.deletedDocuments, 0),
+    deletedTempFiles: readNumberOr(o.deletedTempFiles, 0),
+  };
+}
+
+export function readProjectCanvasFileResponse(value: unknown): ProjectCanvasFileResponse {
+  const o = fieldsOf(value);
+  return {
+    content: readStringOr(o.content, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readProjectMapReadResponse(value: unknown): ProjectMapReadResponse {
+  const o = fieldsOf(value);
+  return {
+    storageKey: readStringOr(o.storageKey, ""),
+    storageDir: readStringOr(o.storageDir, ""),
+    exists: readBooleanOr(o.exists, false),
+    manifest: o.manifest,
+    profile: o.profile,
+    lenses: o.lenses,
+    lensNodes: (o.lensNodes === undefined ? {} : o.lensNodes),
+    viewState: o.viewState,
+    settings: o.settings,
+    cursor: o.cursor,
+    processed: o.processed,
+    candidates: (o.candidates === undefined ? {} : o.candidates),
+    evidence: (o.evidence === undefined ? {} : o.evidence),
+    runs: (o.runs === undefined ? {} : o.runs),
+    diagrams: o.diagrams,
+    relations: o.relations,
+  };
+}
+
+export function readProjectMapRelationshipReadError(value: unknown): ProjectMapRelationshipReadError {
+  const o = fieldsOf(value);
+  return {
+    path: readStringOr(o.path, ""),
+    message: readStringOr(o.message, ""),
+  };
+}
+
+export function readProjectMapRelationshipReadResponse(value: unknown): ProjectMapRelationshipReadResponse {
+  const o = fieldsOf(value);
+  return {
+    storageKey: readStringOr(o.storageKey, ""),
+    storageDir: readStringOr(o.storageDir, ""),
+    exists: readBooleanOr(o.exists, false),
+    manifest: o.manifest,
+    profile: o.profile,
+    run: o.run,
+    scan: o.scan,
+    filesManifest: o.filesManifest,
+    files: o.files,
+    relations: o.relations,
+    relationsByFile: o.relationsByFile,
+    relationsByType: o.relationsByType,
+    symbols: o.symbols,
+    modules: o.modules,
+    impact: o.impact,
+    contextPack: o.contextPack,
+    apiContracts: o.apiContracts,
+    stale: o.stale,
+    repair: o.repair,
+    readErrors: readListOr(o.readErrors, (x) => readProjectMapRelationshipReadError(x), []),
+  };
+}
+
+export function readProjectMapRelationshipScanResponse(value: unknown): ProjectMapRelationshipScanResponse {
+  const o = fieldsOf(value);
+  return {
+    storageKey: readStringOr(o.storageKey, ""),
+    storageDir: readStringOr(o.storageDir, ""),
+    scanRunId: readStringOr(o.scanRunId, ""),
+    generatedAt: readStringOr(o.generatedAt, ""),
+    scannedRoot: readStringOr(o.scannedRoot, ""),
+    fileCount: readNumberOr(o.fileCount, 0),
+    relationCount: readNumberOr(o.relationCount, 0),
+    apiEndpointCount: readNumberOr(o.apiEndpointCount, 0),
+    apiGroupCount: readNumberOr(o.apiGroupCount, 0),
+    ignoredCount: readNumberOr(o.ignoredCount, 0),
+    repairIssueCount: readNumberOr(o.repairIssueCount, 0),
+  };
+}
+
+export function readProjectMemoryBadFile(value: unknown): ProjectMemoryBadFile {
+  const o = fieldsOf(value);
+  return {
+    fileName: readStringOr(o.fileName, ""),
+    error: readStringOr(o.error, ""),
+  };
+}
+
+export function readProjectMemoryDiagnosticsResult(value: unknown): ProjectMemoryDiagnosticsResult {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    total: readNumberOr(o.total, 0),
+    healthCounts: readProjectMemoryHealthCounts(o.healthCounts),
+    duplicateTurnGroups: readListOr(o.duplicateTurnGroups, (x) => readProjectMemoryDuplicateTurnGroup(x), []),
+    badFiles: readListOr(o.badFiles, (x) => readProjectMemoryBadFile(x), []),
+  };
+}
+
+export function readProjectMemoryDuplicateTurnGroup(value: unknown): ProjectMemoryDuplicateTurnGroup {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    threadId: readStringOr(o.threadId, ""),
+    turnId: readStringOr(o.turnId, ""),
+    memoryIds: readListOr(o.memoryIds, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readProjectMemoryHealthCounts(value: unknown): ProjectMemoryHealthCounts {
+  const o = fieldsOf(value);
+  return {
+    complete: readNumberOr(o.complete, 0),
+    inputOnly: readNumberOr(o.inputOnly, 0),
+    assistantOnly: readNumberOr(o.assistantOnly, 0),
+    pendingFusion: readNumberOr(o.pendingFusion, 0),
+    captureFailed: readNumberOr(o.captureFailed, 0),
+  };
+}
+
+export function readProjectMemoryItem(value: unknown): ProjectMemoryItem {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    schemaVersion: readNumberOr(o.schemaVersion, null),
+    recordKind: readStringOr(o.recordKind, null),
+    kind: readStringOr(o.kind, ""),
+    title: readStringOr(o.title, ""),
+    summary: readStringOr(o.summary, ""),
+    detail: readStringOr(o.detail, null),
+    rawText: readStringOr(o.rawText, null),
+    cleanText: readStringOr(o.cleanText, ""),
+    tags: readListOr(o.tags, (x) => readStringOr(x, ""), []),
+    importance: readStringOr(o.importance, ""),
+    threadId: readStringOr(o.threadId, null),
+    turnId: readStringOr(o.turnId, null),
+    messageId: readStringOr(o.messageId, null),
+    assistantMessageId: readStringOr(o.assistantMessageId, null),
+    userInput: readStringOr(o.userInput, null),
+    assistantResponse: readStringOr(o.assistantResponse, null),
+    assistantThinkingSummary: readStringOr(o.assistantThinkingSummary, null),
+    reviewState: readStringOr(o.reviewState, null),
+    source: readStringOr(o.source, ""),
+    fingerprint: readStringOr(o.fingerprint, ""),
+    createdAt: readNumberOr(o.createdAt, 0),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    deletedAt: readNumberOr(o.deletedAt, null),
+    workspaceName: readStringOr(o.workspaceName, null),
+    workspacePath: readStringOr(o.workspacePath, null),
+    engine: readStringOr(o.engine, null),
+  };
+}
+
+export function readProjectMemoryListResult(value: unknown): ProjectMemoryListResult {
+  const o = fieldsOf(value);
+  return {
+    items: readListOr(o.items, (x) => readProjectMemoryItem(x), []),
+    total: readNumberOr(o.total, 0),
+  };
+}
+
+export function readProjectMemoryReconcileResult(value: unknown): ProjectMemoryReconcileResult {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    dryRun: readBooleanOr(o.dryRun, false),
+    fixableCount: readNumberOr(o.fixableCount, 0),
+    fixedCount: readNumberOr(o.fixedCount, 0),
+    skippedCount: readNumberOr(o.skippedCount, 0),
+    duplicateGroups: readNumberOr(o.duplicateGroups, 0),
+    changedMemoryIds: readListOr(o.changedMemoryIds, (x) => readStringOr(x, ""), []),
+  };
+}
+
+export function readProjectMemorySettings(value: unknown): ProjectMemorySettings {
+  const o = fieldsOf(value);
+  return {
+    autoEnabled: readBooleanOr(o.autoEnabled, true),
+    captureMode: readStringOr(o.captureMode, "balanced"),
+    dedupeEnabled: readBooleanOr(o.dedupeEnabled, true),
+    desensitizeEnabled: readBooleanOr(o.desensitizeEnabled, true),
+    workspaceOverrides: readMapOr(o.workspaceOverrides, (x) => readWorkspaceMemoryOverride(x), {}),
+  };
+}
+
+export function readProviderConfig(value: unknown): ProviderConfig {
+  const o = fieldsOf(value);
+  const out: ProviderConfig = {
+    id: readStringOr(o.id, ""),
+    name: readStringOr(o.name, ""),
+    isActive: readBooleanOr(o.isActive, false),
+  };
+  {
+    const x = readStringOr(o.remark, undefined);
+    if (x !== undefined && x !== null) out.remark = x;
+  }
+  {
+    const x = readStringOr(o.websiteUrl, undefined);
+    if (x !== undefined && x !== null) out.websiteUrl = x;
+  }
+  {
+    const x = readStringOr(o.category, undefined);
+    if (x !== undefined && x !== null) out.category = x;
+  }
+  {
+    const x = readNumberOr(o.createdAt, undefined);
+    if (x !== undefined && x !== null) out.createdAt = x;
+  }
+  {
+    const x = readNumberOr(o.sortOrder, undefined);
+    if (x !== undefined && x !== null) out.sortOrder = x;
+  }
+  {
+    const x = readStringOr(o.source, undefined);
+    if (x !== undefined && x !== null) out.source = x;
+  }
+  {
+    const x = readBooleanOr(o.isLocalProvider, undefined);
+    if (x !== undefined && x !== null) out.isLocalProvider = x;
+  }
+  {
+    const x = (o.settingsConfig === undefined ? undefined : o.settingsConfig);
+    if (x !== undefined && x !== null) out.settingsConfig = x;
+  }
+  return out;
+}
+
+export function readRegisteredProcess(value: unknown): RegisteredProcess {
+  const o = fieldsOf(value);
+  return {
+    pid: readNumberOr(o.pid, 0),
+    registeredAgeMs: readNumberOr(o.registeredAgeMs, 0),
+  };
+}
+
+export function readRendererHeartbeatPressureSnapshot(value: unknown): RendererHeartbeatPressureSnapshot {
+  const o = fieldsOf(value);
+  return {
+    activeEngineCount: readNumberOr(o.activeEngineCount, null),
+    activeStreamingTurnCount: readNumberOr(o.activeStreamingTurnCount, null),
+    helperProcessCount: readNumberOr(o.helperProcessCount, null),
+    memorySupportState: (rendererSupportStateValues.has(o.memorySupportState) ? (o.memorySupportState as RendererSupportState) : "unsupported"),
+    usedJsHeapSize: readNumberOr(o.usedJsHeapSize, null),
+    totalJsHeapSize: readNumberOr(o.totalJsHeapSize, null),
+    jsHeapSizeLimit: readNumberOr(o.jsHeapSizeLimit, null),
+    longTaskSupportState: (rendererSupportStateValues.has(o.longTaskSupportState) ? (o.longTaskSupportState as RendererSupportState) : "unsupported"),
+    recoveryAttemptCount: readNumberOr(o.recoveryAttemptCount, 0),
+  };
+}
+
+export function readRendererHeartbeatRecord(value: unknown): RendererHeartbeatRecord {
+  const o = fieldsOf(value);
+  const out: RendererHeartbeatRecord = {
+    appScope: readStringOr(o.appScope, ""),
+    rendererId: readStringOr(o.rendererId, ""),
+    sequence: readNumberOr(o.sequence, 0),
+    sentAt: readNumberOr(o.sentAt, 0),
+    receivedAt: readNumberOr(o.receivedAt, 0),
+    platform: readStringOr(o.platform, ""),
+    appVersion: readStringOr(o.appVersion, ""),
+    visibilityState: readStringOr(o.visibilityState, ""),
+    documentReadyState: readStringOr(o.documentReadyState, ""),
+    support: readRendererHeartbeatSupportFlags(o.support),
+    pressure: readRendererHeartbeatPressureSnapshot(o.pressure),
+  };
+  {
+    const x = readStringOr(o.workspaceId, undefined);
+    if (x !== undefined && x !== null) out.workspaceId = x;
+  }
+  {
+    const x = readStringOr(o.threadId, undefined);
+    if (x !== undefined && x !== null) out.threadId = x;
+  }
+  return out;
+}
+
+export function readRendererHeartbeatStatus(value: unknown): RendererHeartbeatStatus {
+  const o = fieldsOf(value);
+  return {
+    appScope: readStringOr(o.appScope, ""),
+    classification: readStringOr(o.classification, ""),
+    thresholdMs: readNumberOr(o.thresholdMs, 45000),
+    missedByMs: readNumberOr(o.missedByMs, null),
+    latest: (isFields(o.latest) ? readRendererHeartbeatRecord(o.latest) : null),
+    nativeHookSupport: readListOr(o.nativeHookSupport, (x) => readRendererPlatformHookSupport(x), []),
+  };
+}
+
+export function readRendererHeartbeatSupportFlags(value: unknown): RendererHeartbeatSupportFlags {
+  const o = fieldsOf(value);
+  return {
+    nativeProcessFailureHook: (rendererSupportStateValues.has(o.nativeProcessFailureHook) ? (o.nativeProcessFailureHook as RendererSupportState) : "unsupported"),
+    memory: (rendererSupportStateValues.has(o.memory) ? (o.memory as RendererSupportState) : "unsupported"),
+    longTask: (rendererSupportStateValues.has(o.longTask) ? (o.longTask as RendererSupportState) : "unsupported"),
+    processCount: (rendererSupportStateValues.has(o.processCount) ? (o.processCount as RendererSupportState) : "unsupported"),
+  };
+}
+
+export function readRendererPlatformHookSupport(value: unknown): RendererPlatformHookSupport {
+  const o = fieldsOf(value);
+  return {
+    platform: readStringOr(o.platform, ""),
+    webviewRuntime: readStringOr(o.webviewRuntime, ""),
+    state: (rendererSupportStateValues.has(o.state) ? (o.state as RendererSupportState) : "unsupported"),
+    reason: readStringOr(o.reason, ""),
+  };
+}
+
+export function readRendererStabilitySnapshot(value: unknown): RendererStabilitySnapshot {
+  const o = fieldsOf(value);
+  return {
+    statuses: readListOr(o.statuses, (x) => readRendererHeartbeatStatus(x), []),
+    watchdogDiagnostics: readListOr(o.watchdogDiagnostics, (x) => readRendererWatchdogDiagnostic(x), []),
+    nativeProcessFailures: readListOr(o.nativeProcessFailures, (x) => readNativeProcessFailureRecord(x), []),
+    nativeHookSupport: readListOr(o.nativeHookSupport, (x) => readRendererPlatformHookSupport(x), []),
+  };
+}
+
+export function readRendererWatchdogDiagnostic(value: unknown): RendererWatchdogDiagnostic {
+  const o = fieldsOf(value);
+  return {
+    timestamp: readNumberOr(o.timestamp, 0),
+    appScope: readStringOr(o.appScope, ""),
+    label: readStringOr(o.label, ""),
+    missedByMs: readNumberOr(o.missedByMs, 0),
+    thresholdMs: readNumberOr(o.thresholdMs, 45000),
+  };
+}
+
+export function readRewindExportResult(value: unknown): RewindExportResult {
+  const o = fieldsOf(value);
+  return {
+    outputPath: readStringOr(o.outputPath, ""),
+    filesPath: readStringOr(o.filesPath, ""),
+    manifestPath: readStringOr(o.manifestPath, ""),
+    exportId: readStringOr(o.exportId, ""),
+    fileCount: readNumberOr(o.fileCount, 0),
+  };
+}
+
+export function readRunMetadata(value: unknown): RunMetadata {
+  const o = fieldsOf(value);
+  return {
+    title: readStringOr(o.title, ""),
+    worktreeName: readStringOr(o.worktreeName, ""),
+  };
+}
+
+export function readRuntimeEngineObservability(value: unknown): RuntimeEngineObservability {
+  const o = fieldsOf(value);
+  return {
+    engine: readStringOr(o.engine, ""),
+    sessionCount: readNumberOr(o.sessionCount, 0),
+    trackedRootProcesses: readNumberOr(o.trackedRootProcesses, 0),
+    trackedTotalProcesses: readNumberOr(o.trackedTotalProcesses, 0),
+    trackedNodeProcesses: readNumberOr(o.trackedNodeProcesses, 0),
+    hostManagedRootProcesses: readNumberOr(o.hostManagedRootProcesses, 0),
+    hostUnmanagedRootProcesses: readNumberOr(o.hostUnmanagedRootProcesses, 0),
+    externalRootProcesses: readNumberOr(o.externalRootProcesses, 0),
+    hostUnmanagedTotalProcesses: readNumberOr(o.hostUnmanagedTotalProcesses, 0),
+    externalTotalProcesses: readNumberOr(o.externalTotalProcesses, 0),
+  };
+}
+
+export function readRuntimePoolBudgetSnapshot(value: unknown): RuntimePoolBudgetSnapshot {
+  const o = fieldsOf(value);
+  return {
+    maxHotCodex: readNumberOr(o.maxHotCodex, 1),
+    maxWarmCodex: readNumberOr(o.maxWarmCodex, 2),
+    warmTtlSeconds: readNumberOr(o.warmTtlSeconds, 7200),
+    restoreThreadsOnlyOnLaunch: readBooleanOr(o.restoreThreadsOnlyOnLaunch, true),
+    forceCleanupOnExit: readBooleanOr(o.forceCleanupOnExit, true),
+    orphanSweepOnLaunch: readBooleanOr(o.orphanSweepOnLaunch, true),
+  };
+}
+
+export function readRuntimePoolDiagnostics(value: unknown): RuntimePoolDiagnostics {
+  const o = fieldsOf(value);
+  return {
+    orphanEntriesFound: readNumberOr(o.orphanEntriesFound, 0),
+    orphanEntriesCleaned: readNumberOr(o.orphanEntriesCleaned, 0),
+    orphanEntriesFailed: readNumberOr(o.orphanEntriesFailed, 0),
+    forceKillCount: readNumberOr(o.forceKillCount, 0),
+    leaseBlockedEvictionCount: readNumberOr(o.leaseBlockedEvictionCount, 0),
+    coordinatorAbortCount: readNumberOr(o.coordinatorAbortCount, 0),
+    startupManagedNodeProcesses: readNumberOr(o.startupManagedNodeProcesses, 0),
+    startupResumeHelperNodeProcesses: readNumberOr(o.startupResumeHelperNodeProcesses, 0),
+    startupOrphanResidueProcesses: readNumberOr(o.startupOrphanResidueProcesses, 0),
+    lastOrphanSweepAtMs: readNumberOr(o.lastOrphanSweepAtMs, null),
+    lastShutdownAtMs: readNumberOr(o.lastShutdownAtMs, null),
+    runtimeEndDiagnosticsRecorded: readNumberOr(o.runtimeEndDiagnosticsRecorded, 0),
+    lastRuntimeEndReasonCode: readStringOr(o.lastRuntimeEndReasonCode, null),
+    lastRuntimeEndMessage: readStringOr(o.lastRuntimeEndMessage, null),
+    lastRuntimeEndAtMs: readNumberOr(o.lastRuntimeEndAtMs, null),
+    lastRuntimeEndWorkspaceId: readStringOr(o.lastRuntimeEndWorkspaceId, null),
+    lastRuntimeEndEngine: readStringOr(o.lastRuntimeEndEngine, null),
+    claudeAskUserQuestionResumeAttemptCount: readNumberOr(o.claudeAskUserQuestionResumeAttemptCount, 0),
+    claudeAskUserQuestionResumeSuccessCount: readNumberOr(o.claudeAskUserQuestionResumeSuccessCount, 0),
+    claudeAskUserQuestionResumeFailureCount: readNumberOr(o.claudeAskUserQuestionResumeFailureCount, 0),
+    lastClaudeAskUserQuestionResumeAtMs: readNumberOr(o.lastClaudeAskUserQuestionResumeAtMs, null),
+    lastClaudeAskUserQuestionResumeWorkspaceId: readStringOr(o.lastClaudeAskUserQuestionResumeWorkspaceId, null),
+    lastClaudeAskUserQuestionResumeThreadId: readStringOr(o.lastClaudeAskUserQuestionResumeThreadId, null),
+    lastClaudeAskUserQuestionResumeTurnId: readStringOr(o.lastClaudeAskUserQuestionResumeTurnId, null),
+    lastClaudeAskUserQuestionResumeRequestId: readStringOr(o.lastClaudeAskUserQuestionResumeRequestId, null),
+    lastClaudeAskUserQuestionResumeStatus: readStringOr(o.lastClaudeAskUserQuestionResumeStatus, null),
+    lastClaudeAskUserQuestionResumeError: readStringOr(o.lastClaudeAskUserQuestionResumeError, null),
+  };
+}
+
+export function readRuntimePoolRow(value: unknown): RuntimePoolRow {
+  const o = fieldsOf(value);
+  const out: RuntimePoolRow = {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    workspaceName: readStringOr(o.workspaceName, ""),
+    workspacePath: readStringOr(o.workspacePath, ""),
+    engine: readStringOr(o.engine, ""),
+    state: (runtimeStateValues.has(o.state) ? (o.state as RuntimeState) : "graceful-idle"),
+    lifecycleState: (runtimeLifecycleStateValues.has(o.lifecycleState) ? (o.lifecycleState as RuntimeLifecycleState) : "idle"),
+    pid: readNumberOr(o.pid, null),
+    runtimeGeneration: readStringOr(o.runtimeGeneration, null),
+    wrapperKind: readStringOr(o.wrapperKind, null),
+    resolvedBin: readStringOr(o.resolvedBin, null),
+    startedAtMs: readNumberOr(o.startedAtMs, null),
+    lastUsedAtMs: readNumberOr(o.lastUsedAtMs, 0),
+    pinned: readBooleanOr(o.pinned, false),
+    turnLeaseCount: readNumberOr(o.turnLeaseCount, 0),
+    streamLeaseCount: readNumberOr(o.streamLeaseCount, 0),
+    leaseSources: readListOr(o.leaseSources, (x) => readStringOr(x, ""), []),
+    activeWorkProtected: readBooleanOr(o.activeWorkProtected, false),
+    activeWorkReason: readStringOr(o.activeWorkReason, null),
+    activeWorkSinceMs: readNumberOr(o.activeWorkSinceMs, null),
+    activeWorkLastRenewedAtMs: readNumberOr(o.activeWorkLastRenewedAtMs, null),
+    foregroundWorkState: (runtimeForegroundWorkStateValues.has(o.foregroundWorkState) ? (o.foregroundWorkState as RuntimeForegroundWorkState) : null),
+    foregroundWorkSource: readStringOr(o.foregroundWorkSource, null),
+    foregroundWorkThreadId: readStringOr(o.foregroundWorkThreadId, null),
+    foregroundWorkTurnId: readStringOr(o.foregroundWorkTurnId, null),
+    foregroundWorkSinceMs: readNumberOr(o.foregroundWorkSinceMs, null),
+    foregroundWorkTimeoutAtMs: readNumberOr(o.foregroundWorkTimeoutAtMs, null),
+    foregroundWorkLastEventAtMs: readNumberOr(o.foregroundWorkLastEventAtMs, null),
+    foregroundWorkTimedOut: readBooleanOr(o.foregroundWorkTimedOut, false),
+    evictCandidate: readBooleanOr(o.evictCandidate, false),
+    evictionReason: readStringOr(o.evictionReason, null),
+    error: readStringOr(o.error, null),
+    lastExitReasonCode: readStringOr(o.lastExitReasonCode, null),
+    lastExitMessage: readStringOr(o.lastExitMessage, null),
+    lastExitAtMs: readNumberOr(o.lastExitAtMs, null),
+    lastExitCode: readNumberOr(o.lastExitCode, null),
+    lastExitSignal: readStringOr(o.lastExitSignal, null),
+    lastExitPendingRequestCount: readNumberOr(o.lastExitPendingRequestCount, 0),
+    processDiagnostics: (isFields(o.processDiagnostics) ? readRuntimeProcessDiagnostics(o.processDiagnostics) : null),
+    startupState: (runtimeStartupStateValues.has(o.startupState) ? (o.startupState as RuntimeStartupState) : null),
+    lastRecoverySource: readStringOr(o.lastRecoverySource, null),
+    lastGuardState: readStringOr(o.lastGuardState, null),
+    lastReplaceReason: readStringOr(o.lastReplaceReason, null),
+    lastProbeFailure: readStringOr(o.lastProbeFailure, null),
+    lastProbeFailureSource: readStringOr(o.lastProbeFailureSource, null),
+    reasonCode: readStringOr(o.reasonCode, null),
+    recoverySource: readStringOr(o.recoverySource, null),
+    retryable: readBooleanOr(o.retryable, false),
+    userAction: readStringOr(o.userAction, null),
+    hasStoppingPredecessor: readBooleanOr(o.hasStoppingPredecessor, false),
+    recentSpawnCount: readNumberOr(o.recentSpawnCount, 0),
+    recentReplaceCount: readNumberOr(o.recentReplaceCount, 0),
+    recentForceKillCount: readNumberOr(o.recentForceKillCount, 0),
+  };
+  {
+    const x = readNumberOr(o.processStartTicks, undefined);
+    if (x !== undefined && x !== null) out.processStartTicks = x;
+  }
+  {
+    const x = readStringOr(o.runMarker, undefined);
+    if (x !== undefined && x !== null) out.runMarker = x;
+  }
+  return out;
+}
+
+export function readRuntimePoolSnapshot(value: unknown): RuntimePoolSnapshot {
+  const o = fieldsOf(value);
+  return {
+    rows: readListOr(o.rows, (x) => readRuntimePoolRow(x), []),
+    summary: readRuntimePoolSummary(o.summary),
+    budgets: readRuntimePoolBudgetSnapshot(o.budgets),
+    diagnostics: readRuntimePoolDiagnostics(o.diagnostics),
+    engineObservability: readListOr(o.engineObservability, (x) => readRuntimeEngineObservability(x), []),
+  };
+}
+
+export function readRuntimePoolSummary(value: unknown): RuntimePoolSummary {
+  const o = fieldsOf(value);
+  return {
+    totalRuntimes: readNumberOr(o.totalRuntimes, 0),
+    acquiredRuntimes: readNumberOr(o.acquiredRuntimes, 0),
+    streamingRuntimes: readNumberOr(o.streamingRuntimes, 0),
+    gracefulIdleRuntimes: readNumberOr(o.gracefulIdleRuntimes, 0),
+    evictableRuntimes: readNumberOr(o.evictableRuntimes, 0),
+    activeWorkProtectedRuntimes: readNumberOr(o.activeWorkProtectedRuntimes, 0),
+    pinnedRuntimes: readNumberOr(o.pinnedRuntimes, 0),
+    codexRuntimes: readNumberOr(o.codexRuntimes, 0),
+    claudeRuntimes: readNumberOr(o.claudeRuntimes, 0),
+  };
+}
+
+export function readRuntimeProcessDiagnostics(value: unknown): RuntimeProcessDiagnostics {
+  const o = fieldsOf(value);
+  return {
+    rootProcesses: readNumberOr(o.rootProcesses, 0),
+    totalProcesses: readNumberOr(o.totalProcesses, 0),
+    nodeProcesses: readNumberOr(o.nodeProcesses, 0),
+    rootCommand: readStringOr(o.rootCommand, null),
+    managedRuntimeProcesses: readNumberOr(o.managedRuntimeProcesses, 0),
+    resumeHelperProcesses: readNumberOr(o.resumeHelperProcesses, 0),
+    orphanResidueProcesses: readNumberOr(o.orphanResidueProcesses, 0),
+  };
+}
+
+export function readRuntimeProfileDescriptor(value: unknown): RuntimeProfileDescriptor {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    defaultCommand: readStringOr(o.defaultCommand, ""),
+    detectedStack: readStringOr(o.detectedStack, ""),
+  };
+}
+
+export function readRuntimeSessionRecord(value: unknown): RuntimeSessionRecord {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    terminalId: readStringOr(o.terminalId, ""),
+    status: readStringOr(o.status, ""),
+    commandPreview: readStringOr(o.commandPreview, null),
+    profileId: readStringOr(o.profileId, null),
+    detectedStack: readStringOr(o.detectedStack, null),
+    startedAtMs: readNumberOr(o.startedAtMs, null),
+    stoppedAtMs: readNumberOr(o.stoppedAtMs, null),
+    exitCode: readNumberOr(o.exitCode, null),
+    error: readStringOr(o.error, null),
+  };
+}
+
+export function readSecretStorage(value: unknown): SecretStorage {
+  const o = fieldsOf(value);
+  return {
+    file: readStringOr(o.file, ""),
+    remoteBackendToken: readStringOr(o.remoteBackendToken, null),
+    webServiceToken: readStringOr(o.webServiceToken, null),
+  };
+}
+
+export function readSessionDeleteResult(value: unknown): SessionDeleteResult {
+  const o = fieldsOf(value);
+  return {
+    archivedBeforeDelete: readBooleanOr(o.archivedBeforeDelete, false),
+    deleted: readBooleanOr(o.deleted, false),
+    deletedCount: readNumberOr(o.deletedCount, 0),
+    error: readStringOr(o.error, null),
+    method: readStringOr(o.method, "filesystem"),
+    sessionId: readStringOr(o.sessionId, ""),
+  };
+}
+
+export function readSessionDeleted(value: unknown): SessionDeleted {
+  const o = fieldsOf(value);
+  return {
+    archivedBeforeDelete: readBooleanOr(o.archivedBeforeDelete, false),
+    deleted: readBooleanOr(o.deleted, false),
+    deletedCount: readNumberOr(o.deletedCount, 0),
+    method: readStringOr(o.method, "filesystem"),
+  };
+}
+
+export function readSessionsDeleted(value: unknown): SessionsDeleted {
+  const o = fieldsOf(value);
+  return {
+    results: readListOr(o.results, (x) => readSessionDeleteResult(x), []),
+  };
+}
+
+export function readSharedEngineSelected(value: unknown): SharedEngineSelected {
+  const o = fieldsOf(value);
+  return {
+    engineSource: (engineTypeValues.has(o.engineSource) ? (o.engineSource as EngineType) : "claude"),
+    nativeThreadId: readStringOr(o.nativeThreadId, ""),
+    selectedEngine: (engineTypeValues.has(o.selectedEngine) ? (o.selectedEngine as EngineType) : "claude"),
+    threadId: readStringOr(o.threadId, ""),
+    threadKind: readStringOr(o.threadKind, "shared"),
+  };
+}
+
+export function readSharedNativeBinding(value: unknown): SharedNativeBinding {
+  const o = fieldsOf(value);
+  return {
+    engine: (engineTypeValues.has(o.engine) ? (o.engine as EngineType) : "claude"),
+    nativeThreadId: readStringOr(o.nativeThreadId, ""),
+    threadId: readStringOr(o.threadId, ""),
+  };
+}
+
+export function readSharedSendAnswer(value: unknown): SharedSendAnswer {
+  const o = fieldsOf(value);
+  return {
+    engine: (engineTypeValues.has(o.engine) ? (o.engine as EngineType) : "claude"),
+    nativeThreadId: readStringOr(o.nativeThreadId, ""),
+    response: o.response,
+    result: o.result,
+    selectedEngine: (engineTypeValues.has(o.selectedEngine) ? (o.selectedEngine as EngineType) : "claude"),
+    sharedSessionId: readStringOr(o.sharedSessionId, ""),
+    threadId: readStringOr(o.threadId, ""),
+    threadKind: readStringOr(o.threadKind, "shared"),
+    turn: o.turn,
+  };
+}
+
+export function readSharedSessionDeleted(value: unknown): SharedSessionDeleted {
+  const o = fieldsOf(value);
+  return {
+    deleted: readBooleanOr(o.deleted, false),
+    threadId: readStringOr(o.threadId, ""),
+  };
+}
+
+export function readSharedSessionLoaded(value: unknown): SharedSessionLoaded {
+  const o = fieldsOf(value);
+  return {
+    engineSource: (engineTypeValues.has(o.engineSource) ? (o.engineSource as EngineType) : "claude"),
+    id: readStringOr(o.id, ""),
+    items: readListOr(o.items, (x) => x, []),
+    selectedEngine: (engineTypeValues.has(o.selectedEngine) ? (o.selectedEngine as EngineType) : "claude"),
+    threadId: readStringOr(o.threadId, ""),
+    threadKind: readStringOr(o.threadKind, "shared"),
+    title: readStringOr(o.title, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+  };
+}
+
+export function readSharedSessionSummary(value: unknown): SharedSessionSummary {
+  const o = fieldsOf(value);
+  return {
+    engineSource: (engineTypeValues.has(o.engineSource) ? (o.engineSource as EngineType) : "claude"),
+    id: readStringOr(o.id, ""),
+    nativeThreadIds: readListOr(o.nativeThreadIds, (x) => readStringOr(x, ""), []),
+    selectedEngine: (engineTypeValues.has(o.selectedEngine) ? (o.selectedEngine as EngineType) : "claude"),
+    selectedEngineLabel: readStringOr(o.selectedEngineLabel, ""),
+    threadId: readStringOr(o.threadId, ""),
+    threadKind: readStringOr(o.threadKind, "shared"),
+    title: readStringOr(o.title, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+  };
+}
+
+export function readSharedSnapshotSynced(value: unknown): SharedSnapshotSynced {
+  const o = fieldsOf(value);
+  return {
+    lastTurnSeq: readNumberOr(o.lastTurnSeq, 0),
+    threadId: readStringOr(o.threadId, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+  };
+}
+
+export function readSharedStartAnswer(value: unknown): SharedStartAnswer {
+  const o = fieldsOf(value);
+  return {
+    result: readSharedStartResult(o.result),
+  };
+}
+
+export function readSharedStartResult(value: unknown): SharedStartResult {
+  const o = fieldsOf(value);
+  return {
+    thread: readSharedThread(o.thread),
+  };
+}
+
+export function readSharedThread(value: unknown): SharedThread {
+  const o = fieldsOf(value);
+  return {
+    engineSource: (engineTypeValues.has(o.engineSource) ? (o.engineSource as EngineType) : "claude"),
+    id: readStringOr(o.id, ""),
+    name: readStringOr(o.name, ""),
+    nativeThreadIds: readListOr(o.nativeThreadIds, (x) => readStringOr(x, ""), []),
+    selectedEngine: (engineTypeValues.has(o.selectedEngine) ? (o.selectedEngine as EngineType) : "claude"),
+    threadKind: readStringOr(o.threadKind, "shared"),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+  };
+}
+
+export function readStaleChildCandidate(value: unknown): StaleChildCandidate {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    engine: readStringOr(o.engine, ""),
+    pid: readNumberOr(o.pid, 0),
+    registeredAgeMs: readNumberOr(o.registeredAgeMs, 0),
+    staleReason: readStringOr(o.staleReason, "diagnostics-only-candidate"),
+    progressEvidence: readStringOr(o.progressEvidence, "unsupported"),
+  };
+}
+
+export function readSyncAnswer(value: unknown): SyncAnswer {
+  const o = fieldsOf(value);
+  const out: SyncAnswer = {
+    engine: readStringOr(o.engine, ""),
+    text: readStringOr(o.text, ""),
+  };
+  {
+    const x = (o.sessionId === undefined ? undefined : readStringOr(o.sessionId, null));
+    if (x !== undefined && x !== null) out.sessionId = x;
+  }
+  return out;
+}
+
+export function readTerminalExit(value: unknown): TerminalExit {
+  const o = fieldsOf(value);
+  const out: TerminalExit = {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    terminalId: readStringOr(o.terminalId, ""),
+    reason: readStringOr(o.reason, ""),
+  };
+  {
+    const x = readStringOr(o.sessionId, undefined);
+    if (x !== undefined && x !== null) out.sessionId = x;
+  }
+  {
+    const x = readNumberOr(o.exitCode, undefined);
+    if (x !== undefined && x !== null) out.exitCode = x;
+  }
+  return out;
+}
+
+export function readTerminalOutput(value: unknown): TerminalOutput {
+  const o = fieldsOf(value);
+  const out: TerminalOutput = {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    terminalId: readStringOr(o.terminalId, ""),
+    data: readStringOr(o.data, ""),
+  };
+  {
+    const x = readNumberOr(o.seq, undefined);
+    if (x !== undefined && x !== null) out.seq = x;
+  }
+  {
+    const x = readStringOr(o.sessionId, undefined);
+    if (x !== undefined && x !== null) out.sessionId = x;
+  }
+  return out;
+}
+
+export function readTerminalSessionInfo(value: unknown): TerminalSessionInfo {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+  };
+}
+
+export function readTextFileResponse(value: unknown): TextFileResponse {
+  const o = fieldsOf(value);
+  return {
+    exists: readBooleanOr(o.exists, false),
+    content: readStringOr(o.content, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readTurnReconciliationStatusResponse(value: unknown): TurnReconciliationStatusResponse {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    engine: readStringOr(o.engine, ""),
+    threadId: readStringOr(o.threadId, ""),
+    turnId: readStringOr(o.turnId, null),
+    runtimeSessionId: readStringOr(o.runtimeSessionId, null),
+    runtimeLeaseId: readStringOr(o.runtimeLeaseId, null),
+    status: (turnReconciliationRuntimeStatusValues.has(o.status) ? (o.status as TurnReconciliationRuntimeStatus) : "unknown"),
+    statusSource: (turnReconciliationStatusSourceValues.has(o.statusSource) ? (o.statusSource as TurnReconciliationStatusSource) : "runtime"),
+    observedAtMs: readNumberOr(o.observedAtMs, null),
+    boundedReason: readStringOr(o.boundedReason, ""),
+  };
+}
+
+export function readVendorModelListResult(value: unknown): VendorModelListResult {
+  const o = fieldsOf(value);
+  return {
+    models: readListOr(o.models, (x) => readStringOr(x, ""), []),
+    endpoint: readStringOr(o.endpoint, ""),
+  };
+}
+
+export function readWebServerStatus(value: unknown): WebServerStatus {
+  const o = fieldsOf(value);
+  const out: WebServerStatus = {
+    running: readBooleanOr(o.running, false),
+    webAccessToken: readStringOr(o.webAccessToken, null),
+  };
+  {
+    const x = readListOr(o.addresses, (x) => readStringOr(x, ""), undefined);
+    if (x !== undefined && x !== null) out.addresses = x;
+  }
+  {
+    const x = readStringOr(o.lastError, undefined);
+    if (x !== undefined && x !== null) out.lastError = x;
+  }
+  {
+    const x = readStringOr(o.rpcEndpoint, undefined);
+    if (x !== undefined && x !== null) out.rpcEndpoint = x;
+  }
+  {
+    const x = readStringOr(o.tokenWarning, undefined);
+    if (x !== undefined && x !== null) out.tokenWarning = x;
+  }
+  {
+    const x = readNumberOr(o.webPort, undefined);
+    if (x !== undefined && x !== null) out.webPort = x;
+  }
+  return out;
+}
+
+export function readWindowOpacityResult(value: unknown): WindowOpacityResult {
+  const o = fieldsOf(value);
+  return {
+    requestedOpacity: readNumberOr(o.requestedOpacity, 1.0),
+    appliedOpacity: readNumberOr(o.appliedOpacity, 1.0),
+    applied: readBooleanOr(o.applied, false),
+    platform: readStringOr(o.platform, ""),
+    reason: readStringOr(o.reason, null),
+  };
+}
+
+export function readWorkspaceCommandResult(value: unknown): WorkspaceCommandResult {
+  const o = fieldsOf(value);
+  return {
+    command: readListOr(o.command, (x) => readStringOr(x, ""), []),
+    exitCode: readNumberOr(o.exitCode, -1),
+    success: readBooleanOr(o.success, false),
+    stdout: readStringOr(o.stdout, ""),
+    stderr: readStringOr(o.stderr, ""),
+  };
+}
+
+export function readWorkspaceDirectoryEntry(value: unknown): WorkspaceDirectoryEntry {
+  const o = fieldsOf(value);
+  const out: WorkspaceDirectoryEntry = {
+    path: readStringOr(o.path, ""),
+    child_state: (workspaceDirectoryChildStateValues.has(o.child_state) ? (o.child_state as WorkspaceDirectoryChildState) : "unknown"),
+    has_more: readBooleanOr(o.has_more, false),
+  };
+  {
+    const x = (workspaceDirectorySpecialKindValues.has(o.special_kind) ? (o.special_kind as WorkspaceDirectorySpecialKind) : undefined);
+    if (x !== undefined && x !== null) out.special_kind = x;
+  }
+  return out;
+}
+
+export function readWorkspaceFileListingBudgetMetadata(value: unknown): WorkspaceFileListingBudgetMetadata {
+  const o = fieldsOf(value);
+  return {
+    depth: readNumberOr(o.depth, null),
+    maxEntries: readNumberOr(o.maxEntries, 0),
+    returnedEntries: readNumberOr(o.returnedEntries, 0),
+    payloadBytes: readNumberOr(o.payloadBytes, 0),
+    sourceVersion: readStringOr(o.sourceVersion, ""),
+    scanState: (workspaceScanStateValues.has(o.scanState) ? (o.scanState as WorkspaceScanState) : "complete"),
+    limitHit: readBooleanOr(o.limitHit, false),
+    cacheState: (scanCacheStateValues.has(o.cacheState) ? (o.cacheState as ScanCacheState) : "unsupported"),
+    requestedPath: readStringOr(o.requestedPath, null),
+    partial: readBooleanOr(o.partial, false),
+    pageCursor: readStringOr(o.pageCursor, null),
+  };
+}
+
+export function readWorkspaceFileOperationResult(value: unknown): WorkspaceFileOperationResult {
+  const o = fieldsOf(value);
+  return {
+    path: readStringOr(o.path, ""),
+    kind: (workspaceFileItemKindValues.has(o.kind) ? (o.kind as WorkspaceFileItemKind) : "file"),
+  };
+}
+
+export function readWorkspaceFileResponse(value: unknown): WorkspaceFileResponse {
+  const o = fieldsOf(value);
+  return {
+    content: readStringOr(o.content, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
+
+export function readWorkspaceFilesResponse(value: unknown): WorkspaceFilesResponse {
+  const o = fieldsOf(value);
+  const out: WorkspaceFilesResponse = {
+    files: readListOr(o.files, (x) => readStringOr(x, ""), []),
+    directories: readListOr(o.directories, (x) => readStringOr(x, ""), []),
+    gitignored_files: readListOr(o.gitignored_files, (x) => readStringOr(x, ""), []),
+    gitignored_directories: readListOr(o.gitignored_directories, (x) => readStringOr(x, ""), []),
+    scan_state: (workspaceScanStateValues.has(o.scan_state) ? (o.scan_state as WorkspaceScanState) : "complete"),
+    limit_hit: readBooleanOr(o.limit_hit, false),
+    directory_entries: readListOr(o.directory_entries, (x) => readWorkspaceDirectoryEntry(x), []),
+  };
+  {
+    const x = (isFields(o.listingBudget) ? readWorkspaceFileListingBudgetMetadata(o.listingBudget) : undefined);
+    if (x !== undefined && x !== null) out.listingBudget = x;
+  }
+  {
+    const x = readStringOr(o.sourceVersion, undefined);
+    if (x !== undefined && x !== null) out.sourceVersion = x;
+  }
+  {
+    const x = (isFields(o.payloadBudget) ? readPayloadBudgetMetadata(o.payloadBudget) : undefined);
+    if (x !== undefined && x !== null) out.payloadBudget = x;
+  }
+  return out;
+}
+
+export function readWorkspaceGroup(value: unknown): WorkspaceGroup {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    name: readStringOr(o.name, ""),
+    sortOrder: readNumberOr(o.sortOrder, null),
+    copiesFolder: readStringOr(o.copiesFolder, null),
+  };
+}
+
+export function readWorkspaceInfo(value: unknown): WorkspaceInfo {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    name: readStringOr(o.name, ""),
+    path: readStringOr(o.path, ""),
+    connected: readBooleanOr(o.connected, false),
+    codex_bin: readStringOr(o.codex_bin, null),
+    kind: (workspaceKindValues.has(o.kind) ? (o.kind as WorkspaceKind) : "main"),
+    parentId: readStringOr(o.parentId, null),
+    worktree: (isFields(o.worktree) ? readWorktreeInfo(o.worktree) : null),
+    settings: readWorkspaceSettings(o.settings),
+  };
+}
+
+export function readWorkspaceMemoryOverride(value: unknown): WorkspaceMemoryOverride {
+  const o = fieldsOf(value);
+  return {
+    autoEnabled: readBooleanOr(o.autoEnabled, null),
+  };
+}
+
+export function readWorkspaceNoteCard(value: unknown): WorkspaceNoteCard {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    workspaceName: readStringOr(o.workspaceName, null),
+    workspacePath: readStringOr(o.workspacePath, null),
+    projectName: readStringOr(o.projectName, ""),
+    title: readStringOr(o.title, ""),
+    bodyMarkdown: readStringOr(o.bodyMarkdown, ""),
+    plainTextExcerpt: readStringOr(o.plainTextExcerpt, ""),
+    attachments: readListOr(o.attachments, (x) => readNoteCardAttachment(x), []),
+    createdAt: readNumberOr(o.createdAt, 0),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    archivedAt: readNumberOr(o.archivedAt, null),
+  };
+}
+
+export function readWorkspaceNoteCardListResult(value: unknown): WorkspaceNoteCardListResult {
+  const o = fieldsOf(value);
+  return {
+    items: readListOr(o.items, (x) => readWorkspaceNoteCardSummary(x), []),
+    total: readNumberOr(o.total, 0),
+  };
+}
+
+export function readWorkspaceNoteCardSummary(value: unknown): WorkspaceNoteCardSummary {
+  const o = fieldsOf(value);
+  return {
+    id: readStringOr(o.id, ""),
+    title: readStringOr(o.title, ""),
+    plainTextExcerpt: readStringOr(o.plainTextExcerpt, ""),
+    bodyMarkdown: readStringOr(o.bodyMarkdown, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    createdAt: readNumberOr(o.createdAt, 0),
+    archivedAt: readNumberOr(o.archivedAt, null),
+    archived: readBooleanOr(o.archived, false),
+    imageCount: readNumberOr(o.imageCount, 0),
+    previewAttachments: readListOr(o.previewAttachments, (x) => readNoteCardPreviewAttachment(x), []),
+  };
+}
+
+export function readWorkspacePreviewHandleResponse(value: unknown): WorkspacePreviewHandleResponse {
+  const o = fieldsOf(value);
+  return {
+    absolutePath: readStringOr(o.absolutePath, ""),
+    byteLength: readNumberOr(o.byteLength, 0),
+    extension: readStringOr(o.extension, null),
+  };
+}
+
+export function readWorkspaceSessionArchiveEvidence(value: unknown): WorkspaceSessionArchiveEvidence {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionArchiveEvidence = {
+    archivedAtBySessionId: readMapOr(o.archivedAtBySessionId, (x) => readNumberOr(x, 0), {}),
+  };
+  {
+    const x = readStringOr(o.partialSource, undefined);
+    if (x !== undefined && x !== null) out.partialSource = x;
+  }
+  {
+    const x = readListOr(o.sourceStatuses, (x) => readWorkspaceSessionCatalogSourceStatus(x), undefined);
+    if (x !== undefined && x !== null) out.sourceStatuses = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionAssignmentResponse(value: unknown): WorkspaceSessionAssignmentResponse {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionAssignmentResponse = {
+    sessionId: readStringOr(o.sessionId, ""),
+  };
+  {
+    const x = readStringOr(o.folderId, undefined);
+    if (x !== undefined && x !== null) out.folderId = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionBatchMutationResponse(value: unknown): WorkspaceSessionBatchMutationResponse {
+  const o = fieldsOf(value);
+  return {
+    results: readListOr(o.results, (x) => readWorkspaceSessionBatchMutationResult(x), []),
+  };
+}
+
+export function readWorkspaceSessionBatchMutationResult(value: unknown): WorkspaceSessionBatchMutationResult {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionBatchMutationResult = {
+    sessionId: readStringOr(o.sessionId, ""),
+    ok: readBooleanOr(o.ok, false),
+  };
+  {
+    const x = readStringOr(o.stableSessionKey, undefined);
+    if (x !== undefined && x !== null) out.stableSessionKey = x;
+  }
+  {
+    const x = readStringOr(o.ownerWorkspaceId, undefined);
+    if (x !== undefined && x !== null) out.ownerWorkspaceId = x;
+  }
+  {
+    const x = readNumberOr(o.archivedAt, undefined);
+    if (x !== undefined && x !== null) out.archivedAt = x;
+  }
+  {
+    const x = readStringOr(o.error, undefined);
+    if (x !== undefined && x !== null) out.error = x;
+  }
+  {
+    const x = readStringOr(o.code, undefined);
+    if (x !== undefined && x !== null) out.code = x;
+  }
+  {
+    const x = readBooleanOr(o.deletedFromDisk, undefined);
+    if (x !== undefined && x !== null) out.deletedFromDisk = x;
+  }
+  {
+    const x = readBooleanOr(o.metadataCleaned, undefined);
+    if (x !== undefined && x !== null) out.metadataCleaned = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionCatalogDiagnostic(value: unknown): WorkspaceSessionCatalogDiagnostic {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionCatalogDiagnostic = {
+    engine: readStringOr(o.engine, ""),
+    code: readStringOr(o.code, ""),
+    reason: readStringOr(o.reason, ""),
+  };
+  {
+    const x = readStringOr(o.sessionId, undefined);
+    if (x !== undefined && x !== null) out.sessionId = x;
+  }
+  {
+    const x = readStringOr(o.physicalLocator, undefined);
+    if (x !== undefined && x !== null) out.physicalLocator = x;
+  }
+  {
+    const x = readStringOr(o.cwd, undefined);
+    if (x !== undefined && x !== null) out.cwd = x;
+  }
+  {
+    const x = readNumberOr(o.candidateCount, undefined);
+    if (x !== undefined && x !== null) out.candidateCount = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionCatalogEntry(value: unknown): WorkspaceSessionCatalogEntry {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionCatalogEntry = {
+    sessionId: readStringOr(o.sessionId, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    engine: readStringOr(o.engine, ""),
+    title: readStringOr(o.title, ""),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+    threadKind: readStringOr(o.threadKind, "native"),
+    existsOnDisk: readBooleanOr(o.existsOnDisk, false),
+  };
+  {
+    const x = readStringOr(o.stableSessionKey, undefined);
+    if (x !== undefined && x !== null) out.stableSessionKey = x;
+  }
+  {
+    const x = readStringOr(o.canonicalSessionId, undefined);
+    if (x !== undefined && x !== null) out.canonicalSessionId = x;
+  }
+  {
+    const x = readStringOr(o.parentSessionId, undefined);
+    if (x !== undefined && x !== null) out.parentSessionId = x;
+  }
+  {
+    const x = readStringOr(o.workspaceLabel, undefined);
+    if (x !== undefined && x !== null) out.workspaceLabel = x;
+  }
+  {
+    const x = readNumberOr(o.archivedAt, undefined);
+    if (x !== undefined && x !== null) out.archivedAt = x;
+  }
+  {
+    const x = readStringOr(o.source, undefined);
+    if (x !== undefined && x !== null) out.source = x;
+  }
+  {
+    const x = readStringOr(o.sourceLabel, undefined);
+    if (x !== undefined && x !== null) out.sourceLabel = x;
+  }
+  {
+    const x = readStringOr(o.providerProfileId, undefined);
+    if (x !== undefined && x !== null) out.providerProfileId = x;
+  }
+  {
+    const x = readStringOr(o.providerProfileSource, undefined);
+    if (x !== undefined && x !== null) out.providerProfileSource = x;
+  }
+  {
+    const x = readStringOr(o.providerProfileName, undefined);
+    if (x !== undefined && x !== null) out.providerProfileName = x;
+  }
+  {
+    const x = readStringOr(o.providerAvailability, undefined);
+    if (x !== undefined && x !== null) out.providerAvailability = x;
+  }
+  {
+    const x = (sourceCompletenessValues.has(o.sourceCompleteness) ? (o.sourceCompleteness as SourceCompleteness) : undefined);
+    if (x !== undefined && x !== null) out.sourceCompleteness = x;
+  }
+  {
+    const x = readStringOr(o.sourceStatusReason, undefined);
+    if (x !== undefined && x !== null) out.sourceStatusReason = x;
+  }
+  {
+    const x = readNumberOr(o.sizeBytes, undefined);
+    if (x !== undefined && x !== null) out.sizeBytes = x;
+  }
+  {
+    const x = readStringOr(o.cwd, undefined);
+    if (x !== undefined && x !== null) out.cwd = x;
+  }
+  {
+    const x = readStringOr(o.attributionStatus, undefined);
+    if (x !== undefined && x !== null) out.attributionStatus = x;
+  }
+  {
+    const x = readStringOr(o.attributionReason, undefined);
+    if (x !== undefined && x !== null) out.attributionReason = x;
+  }
+  {
+    const x = readStringOr(o.attributionConfidence, undefined);
+    if (x !== undefined && x !== null) out.attributionConfidence = x;
+  }
+  {
+    const x = readStringOr(o.matchedWorkspaceId, undefined);
+    if (x !== undefined && x !== null) out.matchedWorkspaceId = x;
+  }
+  {
+    const x = readStringOr(o.matchedWorkspaceLabel, undefined);
+    if (x !== undefined && x !== null) out.matchedWorkspaceLabel = x;
+  }
+  {
+    const x = readStringOr(o.folderId, undefined);
+    if (x !== undefined && x !== null) out.folderId = x;
+  }
+  {
+    const x = (isFields(o.autoSession) ? readAutoSessionMetadata(o.autoSession) : undefined);
+    if (x !== undefined && x !== null) out.autoSession = x;
+  }
+  {
+    const x = readStringOr(o.inconsistencyCode, undefined);
+    if (x !== undefined && x !== null) out.inconsistencyCode = x;
+  }
+  {
+    const x = readStringOr(o.deleteMode, undefined);
+    if (x !== undefined && x !== null) out.deleteMode = x;
+  }
+  {
+    const x = readStringOr(o.physicalPath, undefined);
+    if (x !== undefined && x !== null) out.physicalPath = x;
+  }
+  {
+    const x = readNumberOr(o.childrenCount, undefined);
+    if (x !== undefined && x !== null) out.childrenCount = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionCatalogPage(value: unknown): WorkspaceSessionCatalogPage {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionCatalogPage = {
+    data: readListOr(o.data, (x) => readWorkspaceSessionCatalogEntry(x), []),
+    effectiveLimit: readNumberOr(o.effectiveLimit, 50),
+    limitCapped: readBooleanOr(o.limitCapped, false),
+  };
+  {
+    const x = readStringOr(o.nextCursor, undefined);
+    if (x !== undefined && x !== null) out.nextCursor = x;
+  }
+  {
+    const x = readNumberOr(o.requestedLimit, undefined);
+    if (x !== undefined && x !== null) out.requestedLimit = x;
+  }
+  {
+    const x = readStringOr(o.partialSource, undefined);
+    if (x !== undefined && x !== null) out.partialSource = x;
+  }
+  {
+    const x = readListOr(o.sourceStatuses, (x) => readWorkspaceSessionCatalogSourceStatus(x), undefined);
+    if (x !== undefined && x !== null) out.sourceStatuses = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionCatalogSourceStatus(value: unknown): WorkspaceSessionCatalogSourceStatus {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionCatalogSourceStatus = {
+    engine: readStringOr(o.engine, ""),
+    completeness: (sourceCompletenessValues.has(o.completeness) ? (o.completeness as SourceCompleteness) : "complete"),
+  };
+  {
+    const x = readStringOr(o.sourceKind, undefined);
+    if (x !== undefined && x !== null) out.sourceKind = x;
+  }
+  {
+    const x = readStringOr(o.reason, undefined);
+    if (x !== undefined && x !== null) out.reason = x;
+  }
+  {
+    const x = readNumberOr(o.scannedCandidates, undefined);
+    if (x !== undefined && x !== null) out.scannedCandidates = x;
+  }
+  {
+    const x = readNumberOr(o.skippedCandidates, undefined);
+    if (x !== undefined && x !== null) out.skippedCandidates = x;
+  }
+  {
+    const x = readBooleanOr(o.scanCapReached, undefined);
+    if (x !== undefined && x !== null) out.scanCapReached = x;
+  }
+  {
+    const x = readListOr(o.diagnostics, (x) => readWorkspaceSessionCatalogDiagnostic(x), undefined);
+    if (x !== undefined && x !== null) out.diagnostics = x;
+  }
+  {
+    const x = (isFields(o.cache) ? readWorkspaceSessionSourceCacheMetrics(o.cache) : undefined);
+    if (x !== undefined && x !== null) out.cache = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionFolder(value: unknown): WorkspaceSessionFolder {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionFolder = {
+    id: readStringOr(o.id, ""),
+    workspaceId: readStringOr(o.workspaceId, ""),
+    name: readStringOr(o.name, ""),
+    createdAt: readNumberOr(o.createdAt, 0),
+    updatedAt: readNumberOr(o.updatedAt, 0),
+  };
+  {
+    const x = readStringOr(o.parentId, undefined);
+    if (x !== undefined && x !== null) out.parentId = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionFolderMutation(value: unknown): WorkspaceSessionFolderMutation {
+  const o = fieldsOf(value);
+  return {
+    folder: readWorkspaceSessionFolder(o.folder),
+  };
+}
+
+export function readWorkspaceSessionFolderTree(value: unknown): WorkspaceSessionFolderTree {
+  const o = fieldsOf(value);
+  return {
+    workspaceId: readStringOr(o.workspaceId, ""),
+    folders: readListOr(o.folders, (x) => readWorkspaceSessionFolder(x), []),
+  };
+}
+
+export function readWorkspaceSessionProjectionSummary(value: unknown): WorkspaceSessionProjectionSummary {
+  const o = fieldsOf(value);
+  const out: WorkspaceSessionProjectionSummary = {
+    scopeKind: (projectionScopeKindValues.has(o.scopeKind) ? (o.scopeKind as ProjectionScopeKind) : "project"),
+    ownerWorkspaceIds: readListOr(o.ownerWorkspaceIds, (x) => readStringOr(x, ""), []),
+    activeTotal: readNumberOr(o.activeTotal, 0),
+    archivedTotal: readNumberOr(o.archivedTotal, 0),
+    allTotal: readNumberOr(o.allTotal, 0),
+    filteredTotal: readNumberOr(o.filteredTotal, 0),
+    unassignedFolderCount: readNumberOr(o.unassignedFolderCount, 0),
+  };
+  {
+    const x = readMapOr(o.folderCountsById, (x) => readNumberOr(x, 0), undefined);
+    if (x !== undefined && x !== null) out.folderCountsById = x;
+  }
+  {
+    const x = readListOr(o.partialSources, (x) => readStringOr(x, ""), undefined);
+    if (x !== undefined && x !== null) out.partialSources = x;
+  }
+  {
+    const x = readListOr(o.sourceStatuses, (x) => readWorkspaceSessionCatalogSourceStatus(x), undefined);
+    if (x !== undefined && x !== null) out.sourceStatuses = x;
+  }
+  return out;
+}
+
+export function readWorkspaceSessionSourceCacheMetrics(value: unknown): WorkspaceSessionSourceCacheMetrics {
+  const o = fieldsOf(value);
+  return {
+    hits: readNumberOr(o.hits, 0),
+    misses: readNumberOr(o.misses, 0),
+    stale: readNumberOr(o.stale, 0),
+    rebuilds: readNumberOr(o.rebuilds, 0),
+    failures: readNumberOr(o.failures, 0),
+  };
+}
+
+export function readWorkspaceSettings(value: unknown): WorkspaceSettings {
+  const o = fieldsOf(value);
+  return {
+    sidebarCollapsed: readBooleanOr(o.sidebarCollapsed, false),
+    visibleThreadRootCount: readNumberOr(o.visibleThreadRootCount, null),
+    sortOrder: readNumberOr(o.sortOrder, null),
+    groupId: readStringOr(o.groupId, null),
+    projectAlias: readStringOr(o.projectAlias, null),
+    gitRoot: readStringOr(o.gitRoot, null),
+    codexHome: readStringOr(o.codexHome, null),
+    codexArgs: readStringOr(o.codexArgs, null),
+    launchScript: readStringOr(o.launchScript, null),
+    launchScripts: readListOr(o.launchScripts, (x) => readLaunchScriptEntry(x), null),
+    worktreeSetupScript: readStringOr(o.worktreeSetupScript, null),
+    engineType: readStringOr(o.engineType, null),
+  };
+}
+
+export function readWorkspaceTextSearchFileResult(value: unknown): WorkspaceTextSearchFileResult {
+  const o = fieldsOf(value);
+  return {
+    path: readStringOr(o.path, ""),
+    match_count: readNumberOr(o.match_count, 0),
+    matches: readListOr(o.matches, (x) => readWorkspaceTextSearchMatch(x), []),
+  };
+}
+
+export function readWorkspaceTextSearchMatch(value: unknown): WorkspaceTextSearchMatch {
+  const o = fieldsOf(value);
+  return {
+    line: readNumberOr(o.line, 0),
+    column: readNumberOr(o.column, 0),
+    end_column: readNumberOr(o.end_column, 0),
+    preview: readStringOr(o.preview, ""),
+  };
+}
+
+export function readWorkspaceTextSearchResponse(value: unknown): WorkspaceTextSearchResponse {
+  const o = fieldsOf(value);
+  return {
+    files: readListOr(o.files, (x) => readWorkspaceTextSearchFileResult(x), []),
+    file_count: readNumberOr(o.file_count, 0),
+    match_count: readNumberOr(o.match_count, 0),
+    limit_hit: readBooleanOr(o.limit_hit, false),
+  };
+}
+
+export function readWorktreeInfo(value: unknown): WorktreeInfo {
+  const o = fieldsOf(value);
+  return {
+    branch: readStringOr(o.branch, ""),
+    baseRef: readStringOr(o.baseRef, null),
+    baseCommit: readStringOr(o.baseCommit, null),
+    tracking: readStringOr(o.tracking, null),
+    publishError: readStringOr(o.publishError, null),
+    publishRetryCommand: readStringOr(o.publishRetryCommand, null),
+  };
+}
+
+export function readWorktreeSetupStatus(value: unknown): WorktreeSetupStatus {
+  const o = fieldsOf(value);
+  return {
+    shouldRun: readBooleanOr(o.shouldRun, false),
+    script: readStringOr(o.script, null),
+  };
+}
+
 // Every command the page may invoke: its parameters and its answer to the page.
 export interface CommandMap {
   "account_rate_limits": { params: { workspaceId: string }; answer: unknown };
@@ -3917,7 +8135,7 @@ export interface CommandMap {
       autoSession?: unknown;
       threadId?: string | null;
     };
-    answer: unknown;
+    answer: EngineSendAnswer;
   };
   "engine_send_message_sync": {
     params: {

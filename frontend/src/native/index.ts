@@ -14,3 +14,5 @@ export {
 export { subscribe, listenTo, dispatchNative, resetHub, onHandlerError } from "./events";
 export type { CommandMap, CommandName, EventMap, EventName } from "./commands.generated";
 export * as records from "./records";
+// The generated answer readers (readGitStatusSnapshot, ...) and their helpers.
+export * as readers from "./commands.generated";

@@ -306,18 +306,7 @@ process::SpawnOptions ClaudeSession::build_command(const SendMessageParams& para
     }
   }
   if (auto dir = extra_directory(params, workspace_path_)) argv.insert(argv.end(), {"--add-dir", *dir});
-  if (custom_args_) {
-    std::string_view rest = *custom_args_;
-    while (!rest.empty()) {
-      auto start = rest.find_first_not_of(" \t\r\n\f\v");
-      if (start == std::string_view::npos) break;
-      rest.remove_prefix(start);
-      auto end = rest.find_first_of(" \t\r\n\f\v");
-      argv.emplace_back(rest.substr(0, end));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end);
-    }
-  }
+  for (auto& word : custom_arg_words(custom_args_)) argv.push_back(std::move(word));
   auto env = env::snapshot();
   for (auto name : {"CLAUDE_NON_INTERACTIVE", "ENABLE_TOOL_SEARCH", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
                     "DISABLE_TELEMETRY", "DISABLE_ERROR_REPORTING", "DISABLE_AUTOUPDATER"})

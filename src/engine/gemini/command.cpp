@@ -1,6 +1,5 @@
 #include "engine/gemini/command.h"
 
-#include <sstream>
 
 #include "agent_cli/discovery.h"
 #include "core/env.h"
@@ -88,10 +87,7 @@ GeminiCommand build_gemini_command(const GeminiCommandInputs& inputs, const Send
   if (auto id = trimmed_copy(params.session_id); params.continue_session && !id.empty()) {
     spawn.argv.insert(spawn.argv.end(), {"--resume", id});
   }
-  if (inputs.custom_args) {
-    std::istringstream words(*inputs.custom_args);
-    for (std::string word; words >> word;) spawn.argv.push_back(word);
-  }
+  for (auto& word : custom_arg_words(inputs.custom_args)) spawn.argv.push_back(std::move(word));
   std::vector<std::string> references;
   if (params.images) references = collect_image_references(*params.images, inputs.workspace_path);
   std::string prompt = build_prompt(params, references);

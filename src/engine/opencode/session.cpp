@@ -191,17 +191,7 @@ Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessagePa
     else
       argv.push_back("--continue");
   }
-  if (custom_args_) {
-    std::string_view rest = *custom_args_;
-    while (!rest.empty()) {
-      auto start = rest.find_first_not_of(" \t\r\n\f\v");
-      if (start == std::string_view::npos) break;
-      rest.remove_prefix(start);
-      auto end = rest.find_first_of(" \t\r\n\f\v");
-      argv.emplace_back(rest.substr(0, end));
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    }
-  }
+  for (auto& word : custom_arg_words(custom_args_)) argv.push_back(std::move(word));
   argv.push_back(build_prompt(params));
   return options;
 }

@@ -3,7 +3,7 @@
 // the unread mark. Events reach a conversation by its thread ids, its session
 // or its turn; a burst is folded once per frame.
 import { create } from "zustand";
-import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../native";
+import { errorText, invoke, invokePlugin, isAvailable, readers, subscribe } from "../../native";
 import { i18n } from "../../i18n";
 import { usePage } from "../boot";
 import { openCodeAgentOf } from "../agents/opencode";
@@ -648,21 +648,24 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
       const threadId = start.threadId ?? localId(`${start.engine}-pending`);
       if (!start.threadId) patch(key, (c) => ({ threadId, view: { ...c.view, threadIds: [...c.view.threadIds, threadId] } }));
       const sessionId = start.view.sessionId;
-      const answer = (await invoke("engine_send_message", {
-        workspaceId: start.workspaceId,
-        text: message.text,
-        engine: start.engine,
-        threadId,
-        model: sentModel(start),
-        effort: choice.effort,
-        accessMode: choice.accessMode,
-        images: message.images.length > 0 ? message.images : null,
-        continueSession: !!sessionId,
-        sessionId,
-        agent: start.engine === "opencode" ? openCodeAgentOf(key) : null,
-      })) as Record<string, unknown>;
-      const turnId = (answer?.turn as { id?: string } | undefined)?.id;
-      const session = typeof answer?.sessionId === "string" ? answer.sessionId : null;
+      // Read, not trusted: a remote daemon's answer is passed on as it came.
+      const answer = readers.readEngineSendAnswer(
+        await invoke("engine_send_message", {
+          workspaceId: start.workspaceId,
+          text: message.text,
+          engine: start.engine,
+          threadId,
+          model: sentModel(start),
+          effort: choice.effort,
+          accessMode: choice.accessMode,
+          images: message.images.length > 0 ? message.images : null,
+          continueSession: !!sessionId,
+          sessionId,
+          agent: start.engine === "opencode" ? openCodeAgentOf(key) : null,
+        }),
+      );
+      const turnId = answer.turn?.id || undefined;
+      const session = answer.sessionId ?? null;
       patch(key, (c) => ({
         sending: false,
         view: { ...c.view, turnId: c.view.status !== "idle" ? (turnId ?? c.view.turnId) : c.view.turnId, sessionId: c.view.sessionId ?? session },
