@@ -1,5 +1,6 @@
 // Loading the daemon's state from its data folder, through the daemon program's
 // start-up.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "bin/tolvex_daemon/server/daemon_config.h"
@@ -66,12 +67,16 @@ TEST(DaemonState, UnreadableFilesFallBackToDefaults) {
   EXPECT_EQ(program->state()->app().engine_manager->get_active_engine(), engine::EngineType::Codex);
   EXPECT_EQ(program->state()->web_service.get().configured_port, 3080);
 
-  // A missing folder too, and it is not created by loading.
+  // A missing folder too: loading writes nothing into it; the folder is made
+  // only to hold the daemon's instance lock (one daemon per data folder).
   auto missing = home.root() / "none";
   auto empty = DaemonProgram::create(config_for(missing), steps_without_login_shell());
   ASSERT_TRUE(empty->setup());
   EXPECT_TRUE(empty->state()->app().workspaces.get().empty());
-  EXPECT_FALSE(std::filesystem::exists(missing));
+  std::vector<std::string> made;
+  if (std::filesystem::exists(missing))
+    for (const auto& entry : std::filesystem::directory_iterator(missing)) made.push_back(entry.path().filename().string());
+  EXPECT_THAT(made, ::testing::AnyOf(::testing::IsEmpty(), ::testing::ElementsAre(".daemon-instance.lock")));
 }
 
 }  // namespace

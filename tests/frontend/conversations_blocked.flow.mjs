@@ -20,8 +20,15 @@ test("a command Claude refuses is marked failed and offers the way on", { timeou
     await command.getByText("failed", { exact: true }).waitFor();
     assert.equal(await command.getByText("done", { exact: true }).count(), 0, "a refused command is never done");
     await bench.screenshot("blocked");
-    await block.getByRole("button", { name: "Switch to Full access" }).click();
-    assert.equal(await page.getByRole("combobox", { name: "Access mode" }).locator("option:checked").textContent(), "Full access");
+    const fullAccess = block.getByRole("button", { name: "Switch to Full access" });
+    if (process.getuid?.() === 0) {
+      // Claude refuses Full access to root (outside its own sandbox switch):
+      // the block never offers a way that leads to the same refusal.
+      assert.equal(await fullAccess.count(), 0, "root is not offered Full access");
+    } else {
+      await fullAccess.click();
+      assert.equal(await page.getByRole("combobox", { name: "Access mode" }).locator("option:checked").textContent(), "Full access");
+    }
     assert.deepEqual(bench.errors, []);
   });
 });
