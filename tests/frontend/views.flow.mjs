@@ -26,7 +26,7 @@ const TEXTS = {
     shortcuts: "Shortcuts",
     commits: "Commits",
     changes: "Changes",
-    geminiMissing: /Could not run gemini/,
+    installed: "Installed",
     modified: "README.md modified",
     noTerminals: /Terminals are not available here/,
   },
@@ -43,7 +43,7 @@ const TEXTS = {
     shortcuts: "快捷键",
     commits: "提交",
     changes: "更改",
-    geminiMissing: /无法运行 gemini：没有这个文件或文件夹/,
+    installed: "已安装",
     modified: "README.md 已修改",
     noTerminals: /此处不能使用终端/,
   },
@@ -131,7 +131,8 @@ for (const language of ["en", "zh"]) {
         await dialog.getByRole("heading", { name: section, exact: true }).waitFor();
         await bench.accessible(`settings ${section} (${language})`);
       }
-      await dialog.getByText(T.geminiMissing).waitFor({ timeout: 60000 });
+      // Gemini is only on the daemon's own PATH (the pinned agents): it is found there.
+      await dialog.getByRole("row").filter({ hasText: "Gemini" }).getByText(T.installed, { exact: true }).waitFor({ timeout: 60000 });
       await bench.screenshot("settings-agents");
       await bench.accessible(`settings agents found (${language})`);
       assert.deepEqual(bench.errors, []);
