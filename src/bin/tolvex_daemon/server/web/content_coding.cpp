@@ -22,16 +22,6 @@ constexpr std::size_t kFastCodingFrom = 1024 * 1024;
 int brotli_quality(std::size_t size) { return size >= kFastCodingFrom ? 1 : 2; }
 constexpr int kGzipLevel = 1;
 
-std::vector<std::string_view> accept_items(std::string_view text) {
-  std::vector<std::string_view> items;
-  while (true) {
-    auto comma = text.find(',');
-    items.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 std::optional<std::string> brotli_compress(std::string_view bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   if (out.empty()) return std::nullopt;
@@ -65,10 +55,20 @@ std::optional<std::string> gzip_compress(std::string_view bytes) {
 
 }  // namespace
 
+std::vector<std::string_view> comma_items(std::string_view text) {
+  std::vector<std::string_view> items;
+  while (true) {
+    auto comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 bool accepts_coding(std::string_view accept_encoding, std::string_view coding) {
   std::optional<bool> named;
   bool any = false;
-  for (auto item : accept_items(accept_encoding)) {
+  for (auto item : comma_items(accept_encoding)) {
     auto semicolon = item.find(';');
     std::string name = core::ascii_lower(core::trim(item.substr(0, semicolon)));
     bool refused = false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bin/tolvex_daemon/server/web/response.h"
 
@@ -20,6 +21,9 @@ struct AcceptedCodings {
 
 // Whether the Accept-Encoding value takes `coding` ("br", "gzip"): named
 // with a quality above 0, or "*" so and the coding not refused by name.
+// The items of a header's comma-separated list, as written (not trimmed).
+std::vector<std::string_view> comma_items(std::string_view text);
+
 bool accepts_coding(std::string_view accept_encoding, std::string_view coding);
 AcceptedCodings accepted_codings(std::string_view accept_encoding);
 

@@ -83,16 +83,6 @@ std::string etag_of(std::string_view bytes, std::string_view suffix = "") {
   return "\"" + crypto::sha256_hex(bytes).substr(0, 32) + std::string(suffix) + "\"";
 }
 
-std::vector<std::string_view> comma_items(std::string_view text) {
-  std::vector<std::string_view> items;
-  while (true) {
-    auto comma = text.find(',');
-    items.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 bool holds_etag(std::string_view if_none_match, std::string_view etag) {
   for (auto part : comma_items(if_none_match)) {
     std::string_view tag = core::trim(part);
