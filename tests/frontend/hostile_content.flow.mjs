@@ -37,11 +37,18 @@ async function addWorkspace(page, path, name) {
 }
 
 // The centre pixel of a shown image, read through a canvas of the page.
-const centreOf = (alt) =>
-  `(() => { const img = document.querySelector('img[alt="${alt}"]'); if (!img || !img.complete || !img.naturalWidth) return null;
-     const c = document.createElement("canvas"); c.width = img.naturalWidth; c.height = img.naturalHeight;
-     const g = c.getContext("2d"); g.drawImage(img, 0, 0);
-     return { src: img.src, width: img.naturalWidth, pixel: Array.from(g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data) }; })()`;
+// A function, not a string: the page's policy allows no eval, the test's
+// own included.
+const centreOf = (alt) => {
+  const img = document.querySelector(`img[alt="${alt}"]`);
+  if (!img || !img.complete || !img.naturalWidth) return null;
+  const c = document.createElement("canvas");
+  c.width = img.naturalWidth;
+  c.height = img.naturalHeight;
+  const g = c.getContext("2d");
+  g.drawImage(img, 0, 0);
+  return { src: img.src, width: img.naturalWidth, pixel: Array.from(g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data) };
+};
 
 test("a hostile repository's files run no script in the page, and its names read marked", { timeout: 240000 }, async () => {
   await withWorkbench({ name: "hostile-content", initScript: RECORD_URLS }, async (bench) => {
@@ -58,7 +65,7 @@ test("a hostile repository's files run no script in the page, and its names read
     await page.getByRole("tab", { name: "Files" }).click();
     const tree = page.getByRole("tree", { name: "Files" });
     await tree.getByRole("treeitem", { name: "evil.svg" }).click();
-    const svg = await page.waitForFunction(centreOf("Image evil.svg")).then((h) => h.jsonValue());
+    const svg = await page.waitForFunction(centreOf, "Image evil.svg").then((h) => h.jsonValue());
     assert.match(svg.src, /^blob:/);
     assert.equal(svg.width >= 64, true);
     assert.deepEqual(svg.pixel, [0xcc, 0x33, 0x33, 255]);
