@@ -1,9 +1,6 @@
 #pragma once
 // vantiro_mount_folder.
 
-#include <filesystem>
-#include <functional>
-
 #include "core/result.h"
 
 namespace tolvex::command_registry {
@@ -12,9 +9,6 @@ class Binder;
 
 namespace tolvex::vantiro_folder {
 
-// `mounted` hears every folder a mount succeeded for (the page may then open
-// and save text files inside it).
-Status register_vantiro_folder(command_registry::Binder& binder,
-                               std::function<void(const std::filesystem::path&)> mounted = {});
+Status register_vantiro_folder(command_registry::Binder& binder);
 
 }  // namespace tolvex::vantiro_folder
