@@ -82,7 +82,7 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
       {folders && folders.length > 0 && (
         <>
           <p className="muted">{t("add.noAgentFolders")}</p>
-          <ul className="searched-folders" aria-label={t("add.noAgentFolders")}>
+          <ul className="searched-folders" tabIndex={0} aria-label={t("add.noAgentFolders")}>
             {folders.map((f) => (
               <li key={f}>
                 <code>{f}</code>
