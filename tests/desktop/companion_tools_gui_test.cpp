@@ -307,11 +307,6 @@ TEST(CompanionTools, AKanbanCardIsKeptAndTheChatStreamsAnAnswer) {
 // follows the turn; the pane's width is kept with the layout; a card asked
 // to run in a worktree gets one of its own.
 TEST(CompanionKanban, ACardStartsItsClaudeConversationAndFollowsItsTurn) {
-  // A fault found at the end of the session that merged this session's
-  // branches: the card's conversation pane does not keep its width over a
-  // reload and the test then hangs. Open in the issue tracker; the test comes
-  // back as soon as the fault is found.
-  GTEST_SKIP() << "the kanban pane's width is not kept over a reload (open fault)";
   TOLVEX_REQUIRE_PEER(claude, "claude");
   // A worktree starts its workspace's Codex app-server.
   TOLVEX_REQUIRE_PEER(codex, "codex");

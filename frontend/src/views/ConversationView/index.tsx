@@ -30,7 +30,7 @@ import { ENGINES } from "../../stores/conversations/reducer";
 import { useSessionTitles } from "../../stores/sessionTitles";
 import { useSettings } from "../../stores/settings";
 import { shownLimits } from "../../stores/settings/look";
-import { openTab, useUi, type TabViewProps } from "../../stores/ui";
+import { renameTab, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
@@ -106,13 +106,14 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
 
   // The tab is named after its thread's title, else the title the session is
   // listed by (the catalog leaves out a first message that failed), else its
-  // first message.
+  // first message. Only a tab of the tab list is renamed: the same view shown
+  // in a pane (a kanban card's) is no tab and must not become one.
   const firstText = c?.view.items.find((i) => i.kind === "user")?.text;
   const listedTitle = useSessionTitles((s) => (c ? s.byWorkspace[workspaceId]?.[titleThreadId(c) ?? ""] : undefined));
   const threadTitle = c?.view.title ?? listedTitle ?? null;
   useEffect(() => {
-    if (threadTitle && threadTitle !== tab.title) openTab(workspaceId, { ...tab, title: threadTitle });
-    else if (!threadTitle && firstText && !tab.title) openTab(workspaceId, { ...tab, title: firstText.slice(0, 40) });
+    if (threadTitle && threadTitle !== tab.title) renameTab(workspaceId, tab.id, threadTitle);
+    else if (!threadTitle && firstText && !tab.title) renameTab(workspaceId, tab.id, firstText.slice(0, 40));
   }, [threadTitle, firstText]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const [renaming, setRenaming] = useState(false);
