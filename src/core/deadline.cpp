@@ -1,9 +1,12 @@
 #include "core/deadline.h"
 
+#include <charconv>
 #include <climits>
 #include <map>
 
+#include "core/env.h"
 #include "core/time.h"
+#include "core/timeout_overrides.h"
 
 namespace tolvex::core {
 
@@ -71,14 +74,47 @@ std::map<std::string, Duration, std::less<>>& overrides() {
   static auto* m = new std::map<std::string, Duration, std::less<>>();
   return *m;
 }
+
+// "name=ms,name=ms": a test shortens a wait inside a program it starts (the
+// daemon's web service under a browser flow). Read once; a malformed entry is
+// ignored, so the default holds.
+std::map<std::string, Duration, std::less<>> parse_process_overrides(std::string_view text) {
+  std::map<std::string, Duration, std::less<>> out;
+  while (!text.empty()) {
+    auto comma = text.find(',');
+    auto entry = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    auto digits = entry.substr(eq + 1);
+    long long ms = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || ms < 0) continue;
+    out[std::string(entry.substr(0, eq))] = Duration(ms);
+  }
+  return out;
+}
+
+const std::map<std::string, Duration, std::less<>>& process_overrides() {
+  static const auto* m = new std::map<std::string, Duration, std::less<>>(
+      parse_process_overrides(env::get_or(kTimeoutOverridesVariable, "")));
+  return *m;
+}
 }  // namespace
 
 Duration NamedTimeout::get() const {
-  std::lock_guard lock(overrides_mutex());
-  auto& map = overrides();
-  if (map.empty()) return default_;
-  auto it = map.find(name_);
-  return it == map.end() ? default_ : it->second;
+  {
+    std::lock_guard lock(overrides_mutex());
+    auto& map = overrides();
+    if (!map.empty()) {
+      auto it = map.find(name_);
+      if (it != map.end()) return it->second;
+    }
+  }
+  const auto& process = process_overrides();
+  if (process.empty()) return default_;
+  auto it = process.find(name_);
+  return it == process.end() ? default_ : it->second;
 }
 
 ScopedTimeoutOverride::ScopedTimeoutOverride(std::string_view name, Duration value)

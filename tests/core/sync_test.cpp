@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "core/sync.h"
+#include "core/timeout_overrides.h"
+#include "support/helper_process.h"
+#include "support/waits.h"
 
 namespace tolvex::core {
 namespace {
@@ -103,6 +106,36 @@ TEST(NamedTimeout, OverrideByNameIsScoped) {
     EXPECT_EQ(kWait.get(), Duration(5));
   }
   EXPECT_EQ(kWait.get(), std::chrono::seconds(300));
+}
+
+// Run as a child with the environment below: what the process-wide values
+// give, and that a scoped override still wins over them and ends back on them.
+TEST(NamedTimeoutHelper, DISABLED_ReadsTheEnvironment) {
+  static const NamedTimeout kSet{"test.env_set", std::chrono::seconds(60)};
+  static const NamedTimeout kLast{"test.env_last", std::chrono::seconds(60)};
+  static const NamedTimeout kBad{"test.env_bad", std::chrono::seconds(60)};
+  static const NamedTimeout kNegative{"test.env_negative", std::chrono::seconds(60)};
+  static const NamedTimeout kUnnamed{"test.env_unnamed", std::chrono::seconds(60)};
+  EXPECT_EQ(kSet.get(), Duration(1500));
+  EXPECT_EQ(kLast.get(), Duration(0));
+  EXPECT_EQ(kBad.get(), std::chrono::seconds(60));
+  EXPECT_EQ(kNegative.get(), std::chrono::seconds(60));
+  EXPECT_EQ(kUnnamed.get(), std::chrono::seconds(60));
+  {
+    ScopedTimeoutOverride fast("test.env_set", Duration(5));
+    EXPECT_EQ(kSet.get(), Duration(5));
+  }
+  EXPECT_EQ(kSet.get(), Duration(1500));
+}
+
+TEST(NamedTimeout, ProcessWideValuesComeFromTheEnvironment) {
+  auto child = testing::spawn_helper_test(
+      "NamedTimeoutHelper.DISABLED_ReadsTheEnvironment",
+      {{std::string(kTimeoutOverridesVariable),
+        "test.env_set=1500,test.env_bad=12s,,test.env_negative=-3,=7,test.env_unnamed,test.env_last=0"}});
+  ASSERT_TRUE(child) << child.error();
+  auto status = (*child)->wait(testing::hang_deadline());
+  ASSERT_TRUE(status && status->success()) << "the helper's expectations failed";
 }
 
 TEST(Deadline, PollTimeouts) {
