@@ -9,10 +9,30 @@ import { chmodSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeRepo, withWorkbench } from "./support.mjs";
 
-// The web service's keep-alive time-out for an idle connection (it has no
-// setting), and a margin for its timer.
-const KEEP_ALIVE_MS = 60000;
-const MARGIN_MS = 5000;
+// The web service's keep-alive time-out for an idle connection, shortened for
+// this daemon (its default is a minute, and it has no setting).
+const KEEP_ALIVE_MS = 4000;
+const DAEMON_ENV = { TOLVEX_TIMEOUT_OVERRIDES: `web_service.keep_alive=${KEEP_ALIVE_MS}` };
+
+// The remote ports of the daemon's open connections on `port` (its side of
+// each: local address on the port, state ESTABLISHED).
+function openConnections(port) {
+  const remotes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let text = "";
+    try {
+      text = readFileSync(table, "utf8");
+    } catch {
+      continue;
+    }
+    for (const line of text.split("\n").slice(1)) {
+      const [, local, remote, state] = line.trim().split(/\s+/);
+      if (!local || state !== "01") continue;
+      if (parseInt(local.split(":").pop(), 16) === port) remotes.add(parseInt(remote.split(":").pop(), 16));
+    }
+  }
+  return remotes;
+}
 
 // Whether a process runs whose command line holds `text`.
 function running(text) {
@@ -41,7 +61,7 @@ async function pageCalls(page, count) {
 }
 
 test("the page idles past the keep-alive time-out while a child of the daemon runs and is answered after", { timeout: 300000 }, async () => {
-  await withWorkbench({ name: "web-relay" }, async (bench) => {
+  await withWorkbench({ name: "web-relay", env: DAEMON_ENV }, async (bench) => {
     const { page } = bench;
     const repo = makeRepo(bench.root, "held");
     const slow = join(bench.root, "slow-upload-pack");
@@ -60,7 +80,17 @@ test("the page idles past the keep-alive time-out while a child of the daemon ru
 
     // Several connections kept alive by the browser, then left idle past the time-out.
     assert.deepEqual(await pageCalls(page, 6), Array(6).fill("answered 1"));
-    await page.waitForTimeout(KEEP_ALIVE_MS + MARGIN_MS);
+    const webPort = Number(new URL(bench.origin).port);
+    const kept = openConnections(webPort);
+    assert.ok(kept.size > 0, "the browser keeps connections open");
+    // Idle for the time-out, then until the service has closed one of them:
+    // its timer fired, however late a loaded machine ran it.
+    await page.waitForTimeout(KEEP_ALIVE_MS);
+    for (;;) {
+      const open = openConnections(webPort);
+      if ([...kept].some((remote) => !open.has(remote))) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     assert.ok(running(slow), "the daemon's child still runs");
 
     // More calls at once than the browser opens connections to one host.
