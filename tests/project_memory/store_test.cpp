@@ -16,6 +16,8 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "project_memory/classification.h"
+#include "storage/json_store.h"
+#include "support/child_timeouts.h"
 #include "support/helper_process.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -286,7 +288,9 @@ constexpr int kEachProcess = 500;
 constexpr std::uintmax_t kSmallShards = 64 * 1024;  // many roll-overs while both write
 // The lock file is polled (every 25 ms) and not fair: a writer that takes it
 // again the moment it let go can keep the other past the lock's 5 s wait on
-// a loaded machine. A short pause after each append lets the other in, as
+// a loaded machine, and that append then fails as it should. What is tested
+// here is that nothing is lost, so both processes wait for the lock as long
+// as the test may run. A short pause after each append lets the other in, as
 // appends that come apart in real use do; the two still meet on every shard.
 constexpr auto kBetweenAppends = std::chrono::milliseconds(2);
 
@@ -302,9 +306,12 @@ TEST(MemoryStoreHelper, DISABLED_Append) {
 TEST(MemoryStore, TwoProcessesAppendingToOneDayLoseNothing) {
   testing::TempDir dir;
   auto folder = dir / "project-memory" / "app--a1b2c3d4";
-  auto child = testing::spawn_helper_test("MemoryStoreHelper.DISABLED_Append",
-                                          {{"TOLVEX_MEMORY_HELPER_FOLDER", folder.string()},
-                                           {"TOLVEX_MEMORY_HELPER_PREFIX", "child-"}});
+  core::ScopedTimeoutOverride patient(storage::kStorageLockWait.name(), testing::kHangBound.get());
+  auto child = testing::spawn_helper_test(
+      "MemoryStoreHelper.DISABLED_Append",
+      {{"TOLVEX_MEMORY_HELPER_FOLDER", folder.string()},
+       {"TOLVEX_MEMORY_HELPER_PREFIX", "child-"},
+       testing::timeout_overrides_env({{storage::kStorageLockWait.name(), testing::kHangBound.get()}})});
   ASSERT_TRUE(child) << child.error();
   for (int i = 0; i < kEachProcess; ++i) {
     ASSERT_TRUE(append_record(folder, "2025-03-07", record("test-" + std::to_string(i)), kSmallShards));
