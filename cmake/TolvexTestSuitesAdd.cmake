@@ -1,5 +1,6 @@
 # Read by ctest (see TolvexTestSuites.cmake) with TOLVEX_SUITES_EXE,
-# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE and TOLVEX_SUITES_SENTINEL set.
+# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE, TOLVEX_SUITES_SENTINEL and the zone
+# and shard lists set.
 if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
   # Not built: one test that fails and says so.
   get_filename_component(_name "${TOLVEX_SUITES_EXE}" NAME)
@@ -41,6 +42,25 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
   endforeach()
   set(_script "")
   foreach(_suite IN LISTS _suites)
+    set(_shards 1)
+    foreach(_item IN LISTS TOLVEX_SUITES_SHARDED)
+      if(_item MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL _suite)
+        set(_shards ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    if(_shards GREATER 1)
+      # Started first: without timings of an earlier run ctest would keep the
+      # order of the listing, and a long share could be the last to start.
+      foreach(_index RANGE 1 ${_shards})
+        math(EXPR _zero_based "${_index} - 1")
+        string(APPEND _script
+          "add_test([==[${_suite}#${_index}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+          "set_tests_properties([==[${_suite}#${_index}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
+          "  ENVIRONMENT [==[${_env};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_zero_based}]==]\n"
+          "  COST 1000 FIXTURES_REQUIRED tolvex_user_folders)\n")
+      endforeach()
+      continue()
+    endif()
     string(APPEND _script
       "add_test([==[${_suite}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
