@@ -74,7 +74,6 @@ TEST_F(SmtpSuite, EachSecurityModeDeliversWithALogin) {
 
 TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
   ASSERT_TRUE(peer->ready());
-  core::ScopedTimeoutOverride short_exchange(kSmtpExchange.name(), std::chrono::seconds(2));
   struct Case {
     std::string name;
     types::EmailSenderSettings settings;
@@ -112,6 +111,10 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
   for (const auto& c : cases) {
     std::optional<ScopedMailTransportSeam> untrusted;
     if (!c.trust) untrusted.emplace(MailTransportSeam{});  // the system trust store
+    // Only the silent server waits out the exchange's limit, so only it has a
+    // short one: the others' TLS and replies take what a loaded machine takes.
+    std::optional<core::ScopedTimeoutOverride> short_exchange;
+    if (c.code == EmailSendErrorCode::Timeout) short_exchange.emplace(kSmtpExchange.name(), std::chrono::seconds(2));
     auto sent = send_email(c.settings, c.secret, request(c.to));
     ASSERT_FALSE(sent) << c.name;
     EXPECT_EQ(sent.error().code, c.code) << c.name << ": " << encode_email_error(sent.error());
