@@ -23,6 +23,7 @@ import {
   useFiles,
 } from "../../stores/files";
 import { baseName, parentOf } from "../../stores/files/tree";
+import { showBidi } from "../../components/bidi";
 import { EditorPane, preloadEditor } from "./EditorPane";
 import { ExternalFolders } from "./ExternalFolders";
 import { FileTree } from "./Tree";
@@ -120,7 +121,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
       {prompt?.kind === "trash" && (
         <ConfirmDialog
           title={t("trashTitle")}
-          body={t("trashBody", { name: baseName(prompt.path) })}
+          body={t("trashBody", { name: showBidi(baseName(prompt.path)) })}
           confirmLabel={t("trash")}
           danger
           onConfirm={() => trashItem(workspaceId, prompt.path)}
