@@ -78,9 +78,8 @@ test("a hostile repository's files run no script in the page, and its names read
     // The HTML file is text in the editor, never a page.
     await tree.getByRole("treeitem", { name: "evil.html" }).click();
     await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("hostile page"));
-    // Its one long line makes the editor's scroller a region axe asks to be
-    // focusable (the editor's own finding, kept out of this flow's check).
-    await bench.screenshot("html-as-text", { accessible: false });
+    // Its one long line scrolls in the editor, held to the same checks.
+    await bench.screenshot("html-as-text");
 
     // The links into .git and out of the workspace, each opened where the
     // tree lists it.

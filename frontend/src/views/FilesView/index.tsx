@@ -60,7 +60,17 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   const action = (label: string, command: Parameters<typeof available>[0], onClick: () => void, enabled = true) => {
     const can = available(command);
     return (
-      <button type="button" disabled={!can || !enabled} title={can ? label : t("notAvailable")} aria-description={can ? undefined : t("notAvailable")} onClick={onClick}>
+      <button
+        type="button"
+        disabled={!can || !enabled}
+        title={can ? label : t("notAvailable")}
+        aria-description={can ? undefined : t("notAvailable")}
+        // A failure shown belongs to the last action: the next one starts without it.
+        onClick={() => {
+          setActionError(null);
+          onClick();
+        }}
+      >
         {label}
       </button>
     );
