@@ -90,6 +90,7 @@ test("what the daemon does not serve shows where it would be, disabled, saying w
     await page.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "changed.txt" }).click();
     await assertNotServed(page.getByRole("button", { name: "OpenCode language servers" }), "OpenCode in files");
     await bench.screenshot("files-opencode-not-served");
+    await page.getByRole("tab", { name: "Home" }).click();
 
     // Settings: the panels keep their headings and say why they are empty.
     await page.getByRole("button", { name: "Settings" }).click();
