@@ -66,6 +66,9 @@ test("every file action on a hostile repository is refused in the page's words, 
     const repo = hostile.workspace;
     // A folder of the repository that carries a link into the hooks.
     symlinkSync("../.git/hooks", join(repo, hostile.oddFolder, "hooks"));
+    // A folder of plain files, which a pull later turns into a link out.
+    mkdirSync(join(repo, "docs"));
+    writeFileSync(join(repo, "docs", "guide.txt"), "guide\n");
     const guarded = () => ({
       parent: readdirSync(parent).sort(),
       outside: snapshot(hostile.outside),
@@ -119,6 +122,7 @@ test("every file action on a hostile repository is refused in the page's words, 
       ["secret-link.txt", SENTENCE.en.outside],
       ["dangling", SENTENCE.en.outside],
       ["../planted.txt", SENTENCE.en.outside],
+      [`${hostile.oddFolder}/hooks/post-merge`, SENTENCE.en.git],
     ];
     for (const [i, [name, sentence]] of typed.entries()) await newFile(name, sentence, i === 0 ? "new-file-into-hooks" : null);
     assert.deepEqual(readdirSync(hostile.hooks).sort(), hookNames);
@@ -173,6 +177,29 @@ test("every file action on a hostile repository is refused in the page's words, 
     await page.getByRole("region", { name: "Editor", exact: true }).getByRole("alert").filter({ hasText: SENTENCE.en.outside }).first().waitFor();
     await bench.screenshot("save-over-link-refused");
     assert.equal(readlinkSync(oddFile), "outside/secret.txt");
+    assert.deepEqual(guarded(), before);
+
+    // The same when the open file's folder becomes a link out of the
+    // workspace: no file appears beside the secret.
+    await tree.getByRole("treeitem", { name: "docs" }).click();
+    await tree.getByRole("treeitem", { name: "guide.txt" }).click();
+    await page.getByRole("toolbar", { name: "guide.txt" }).waitFor();
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("changed");
+    rmSync(join(repo, "docs"), { recursive: true });
+    symlinkSync(hostile.outside, join(repo, "docs"));
+    // The file is gone from where the page reads it: saving asks to make it
+    // again, and making it is refused.
+    await page.getByRole("alert").filter({ hasText: "guide.txt was deleted on disk." }).waitFor();
+    await page.getByRole("button", { name: "Save" }).click();
+    const recreate = page.getByRole("dialog", { name: "Make the deleted file again?" });
+    await recreate.getByRole("button", { name: "Make it again" }).click();
+    await recreate.getByRole("alert").filter({ hasText: SENTENCE.en.outside }).waitFor();
+    await bench.screenshot("save-into-folder-link-refused");
+    await recreate.getByRole("button", { name: "Cancel" }).click();
+    await recreate.waitFor({ state: "detached" });
+    assert.equal(existsSync(join(hostile.outside, "guide.txt")), false);
     assert.deepEqual(guarded(), before);
 
     // A folder that carries a link is not copied, and no half-made copy is left.
