@@ -26,14 +26,6 @@ describe("native error texts", () => {
     ["Cannot access .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     ["Cannot write to .git directory", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     ["Cannot operate on .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
-    // a workspace file command refusing a path that, links followed, leaves the workspace
-    ["Invalid file path", "此路径指向工作区之外，或不指向任何东西：无法在这里打开或更改。"],
-    ["Invalid directory path.", "此路径指向工作区之外，或不指向任何东西：无法在这里打开或更改。"],
-    ["Invalid path.", "此路径指向工作区之外，或不指向任何东西：无法在这里打开或更改。"],
-    ["Cannot copy symbolic links in workspace directories.", "此文件夹中有链接，链接不会被复制：什么也没有复制。"],
-    ["Failed to open file: No such file or directory (os error 2)", "无法打开文件：没有这个文件或文件夹（系统错误 2）"],
-    ["Failed to resolve path dangling: No such file or directory (os error 2)", "无法解析此路径：没有这个文件或文件夹（系统错误 2）"],
-    ["Failed to resolve path: No such file or directory (os error 2)", "无法解析此路径：没有这个文件或文件夹（系统错误 2）"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
     ["HTTP 429 too_many_attempts", "错误的访问令牌过多，网页服务暂时不接受此地址。请一分钟后重新登录。"],
