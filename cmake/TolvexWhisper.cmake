@@ -26,6 +26,11 @@ function(tolvex_add_whisper target)
   set(CMAKE_CXX_FLAGS_ASAN "-O2 -g0 -w")
   set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} -w")
   set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -w")
+  # ggml puts the commit of the repository around it (ours) into a define of
+  # its core library, so every commit would compile that library anew, past
+  # ccache; a git that answers nothing leaves it "unknown".
+  set(CMAKE_POLICY_DEFAULT_CMP0125 NEW)
+  set(GIT_EXE "${CMAKE_COMMAND};-E;true")
   add_subdirectory("${TOLVEX_WHISPER_DIR}" "${PROJECT_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
   target_link_libraries(${target} PUBLIC $<LINK_ONLY:whisper>)
   # Only the wrapper sees whisper.cpp's headers and knows it is there.
