@@ -24,7 +24,6 @@ EXCEPTIONS = {
     'frontend/src/stores/conversations/index.ts': "the conversation store; to split along its sections with its module-level maps moved into the store's records",
     'frontend/src/stores/conversations/reducer.ts': 'the stream reducer, one pure function per event family; to split by engine',
     'frontend/src/stores/conversations/reducer.ts:applyOne': 'one switch over the event vocabulary; to split by event family',
-    'frontend/src/views/SettingsView/ServicesSection.tsx': 'the services section; to split by service, its calls moved into its store',
     'frontend/src/views/ConversationView/MessageList.tsx': 'the virtual list and its row kinds; to split the row kinds out',
     'frontend/src/stores/sessions.ts': "the session catalogue's store; to split paging from mutations",
     'frontend/src/views/ConversationView/Sessions.tsx': 'the Sessions tab; to split its list, filters and batch actions',
