@@ -50,12 +50,10 @@ EXCEPTIONS = {
     'frontend/src/views/SearchPalette/index.tsx:SearchPalette': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/MessageList.tsx:ThreadItems': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/GitDiffPanel/RemoteBar.tsx:PushDialog': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/SettingsView/UsageSection.tsx:UsageSection': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/GitHistoryPanel/CommitDetails.tsx:CommitDetails': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/NoteCardsPanel/index.tsx:NoteCardsPanel': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ProjectMemoryPanel/index.tsx:ProjectMemoryPanel': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/SettingsView/GeminiSettings.tsx:GeminiSettings': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/MessageList.tsx:Item': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
 
