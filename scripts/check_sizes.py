@@ -28,7 +28,6 @@ EXCEPTIONS = {
     'frontend/src/stores/sessions.ts': "the session catalogue's store; to split paging from mutations",
     'frontend/src/views/ConversationView/Sessions.tsx': 'the Sessions tab; to split its list, filters and batch actions',
     'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
-    'frontend/src/views/ProjectMemoryPanel/index.tsx': 'the project memory panel; to split its calls into its store',
     'frontend/src/views/VantiroChatView/index.tsx': 'the chat client; to split the conversation from its settings',
     'frontend/src/views/ConversationView/Composer.tsx': "the composer with its toolbar and menus; to split the toolbar out",
     'src/desktop/shell.cpp': "the GTK shell's window and bridge; to split the per-page event queue out",
@@ -50,7 +49,6 @@ EXCEPTIONS = {
     'frontend/src/views/GitDiffPanel/RemoteBar.tsx:PushDialog': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/GitHistoryPanel/CommitDetails.tsx:CommitDetails': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/NoteCardsPanel/index.tsx:NoteCardsPanel': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ProjectMemoryPanel/index.tsx:ProjectMemoryPanel': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/MessageList.tsx:Item': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
