@@ -33,7 +33,6 @@ EXCEPTIONS = {
     'src/desktop/shell.cpp': "the GTK shell's window and bridge; to split the per-page event queue out",
     'src/session_logs/log_scan.cpp': "the log scan's one pass over a tree; to split the Codex and Claude readers",
     'frontend/src/views/ConversationView/Sessions.tsx:SessionsView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/BrowserDock/index.tsx:BrowserDock': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/Composer.tsx:Composer': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/VantiroChatView/index.tsx:VantiroChatView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/KanbanView/index.tsx:KanbanView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
