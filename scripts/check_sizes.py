@@ -38,7 +38,6 @@ EXCEPTIONS = {
     'frontend/src/views/KanbanView/index.tsx:KanbanView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/FilesView/EditorPane.tsx:EditorPane': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/VantiroChatView/StoredChats.tsx:StoredChats': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/DictationButton/index.tsx:DictationButton': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/App/WorkspaceArea.tsx:WorkspaceArea': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/MailSessionsPanel/index.tsx:MailSessionsPanel': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
