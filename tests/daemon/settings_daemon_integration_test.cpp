@@ -51,12 +51,7 @@ TEST(DaemonSettings, AFileBrokenWhileRunningKeepsEverySettingAndTheClientsAreTol
   next["codeFontSize"] = held["codeFontSize"].get<int>() + 1;
   auto saved = c->result("update_app_settings", {{"settings", next}});
   ASSERT_TRUE(saved.is_object()) << saved;
-  auto notice = c->wait_for("storage-file-set-aside");
-  ASSERT_TRUE(notice);
-  EXPECT_EQ((*notice)["file"], (data / "settings.json").string());
-  const std::string kept = (*notice)["keptAs"];
-  EXPECT_TRUE(kept.starts_with((data / "settings.json.corrupt-").string())) << kept;
-  EXPECT_EQ(tolvex::testing::read_file(kept), "{oops");
+  tolvex::testing::expect_set_aside(*c, data / "settings.json", "{oops");
 
   // In memory, in the answer and on disk: the held settings with the one change.
   auto now = c->result("get_app_settings", json::object());

@@ -190,12 +190,7 @@ TEST(DaemonWorkspaces, AListBrokenWhileRunningIsKeptAsideAndTheClientsAreTold) {
 
   auto changed = c->result("update_workspace_codex_bin", {{"id", "p1"}, {"codex_bin", "/opt/codex"}});
   ASSERT_TRUE(changed.is_object()) << changed;
-  auto notice = c->wait_for("storage-file-set-aside");
-  ASSERT_TRUE(notice);
-  EXPECT_EQ((*notice)["file"], (data / "workspaces.json").string());
-  const std::string kept = (*notice)["keptAs"];
-  EXPECT_TRUE(kept.starts_with((data / "workspaces.json.corrupt-").string())) << kept;
-  EXPECT_EQ(tolvex::testing::read_file(kept), "[oops");
+  tolvex::testing::expect_set_aside(*c, data / "workspaces.json", "[oops");
   auto listed = c->result("list_workspaces", json::object());
   ASSERT_TRUE(listed.is_array()) << listed;
   EXPECT_EQ(listed.size(), 2u) << listed;

@@ -1,6 +1,9 @@
 #include "support/daemon_client.h"
 
+#include <gtest/gtest.h>
+
 #include "support/json_text.h"
+#include "support/temp_dir.h"
 
 namespace tolvex::testing {
 
@@ -45,6 +48,20 @@ std::optional<json> DaemonClient::wait_for(std::string_view method) {
     if (!text) return std::nullopt;
     auto value = json_of(*text);
     if (!value.contains("id")) notes_.push_back(std::move(value));
+  }
+}
+
+void expect_set_aside(DaemonClient& client, const std::filesystem::path& file, std::string_view broken) {
+  auto notice = client.wait_for("storage-file-set-aside");
+  if (!notice) {
+    ADD_FAILURE() << "no set-aside notice for " << file;
+    return;
+  }
+  EXPECT_EQ((*notice)["file"], file.string());
+  const std::string kept = notice->value("keptAs", "");
+  EXPECT_TRUE(kept.starts_with(file.string() + ".corrupt-")) << kept;
+  if (!kept.empty()) {
+    EXPECT_EQ(read_file(kept), broken);
   }
 }
 

@@ -8,6 +8,7 @@
 //   auto notice = c->wait_for("storage-file-set-aside");
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,5 +48,10 @@ class DaemonClient {
   std::vector<nlohmann::json> notes_;  // oldest first
   std::uint64_t next_id_ = 1;
 };
+
+// Waits for the "storage-file-set-aside" notice of the store file `file` and
+// checks that the copy it names lies beside it and holds `broken`, the text
+// the file had.
+void expect_set_aside(DaemonClient& client, const std::filesystem::path& file, std::string_view broken);
 
 }  // namespace tolvex::testing
