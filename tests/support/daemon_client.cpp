@@ -41,9 +41,15 @@ json DaemonClient::result(const std::string& method, const json& params) {
 }
 
 std::optional<json> DaemonClient::wait_for(std::string_view method) {
+  auto note = wait_for_note([&](const json& n) { return n.contains("method") && n["method"] == method; });
+  if (!note) return std::nullopt;
+  return (*note)["params"];
+}
+
+std::optional<json> DaemonClient::wait_for_note(const std::function<bool(const json&)>& match) {
   for (std::size_t seen = 0;;) {
     for (; seen < notes_.size(); ++seen)
-      if (notes_[seen].contains("method") && notes_[seen]["method"] == method) return notes_[seen]["params"];
+      if (match(notes_[seen])) return notes_[seen];
     auto text = line_->read_line();
     if (!text) return std::nullopt;
     auto value = json_of(*text);

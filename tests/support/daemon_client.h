@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class DaemonClient {
   // The params of the first notification of `method`, kept or still to come;
   // nothing when the connection ends first.
   std::optional<nlohmann::json> wait_for(std::string_view method);
+  // The first notification, kept or still to come, that `match` takes, whole.
+  std::optional<nlohmann::json> wait_for_note(const std::function<bool(const nlohmann::json&)>& match);
 
  private:
   explicit DaemonClient(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
