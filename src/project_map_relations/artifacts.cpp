@@ -162,12 +162,15 @@ std::string repair_document(const ScanFindings& f) {
     return i < listed ? 340 : 340 + walk.files[stage.duplicates[i - listed].source_file].path.size();
   };
   auto write_issues = [&](types::JsonWriter& w, std::size_t begin, std::size_t end) {
+    std::string issue;
     for (std::size_t i = begin; i < end; ++i) {
       if (i < listed) {
         w.json_value(walk.repair_issues[i]);
       } else {
         const auto& d = stage.duplicates[i - listed];
-        write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
+        issue.clear();
+        append_duplicate_repair_issue(issue, stage.relations[d.kept], walk.files[d.source_file]);
+        w.raw_value(issue);
       }
     }
   };
