@@ -101,13 +101,15 @@ class DaemonSettingsTransition final : public settings::SettingsTransition {
   std::shared_ptr<terminal::TerminalRegistry> terminals_;
 };
 
-// How the program starts a Codex session after a settings change or a reload:
-// the daemon's sessions write to its sink; the desktop's to its emitter through
+// How the program starts a Codex session after a settings change or a reload,
+// and for the workspace methods (with the program's client version): the
+// daemon's sessions write to its sink; the desktop's to its emitter through
 // the batching sink on the program's scheduler, reporting to the pool.
-runtime::ReloadSpawner session_spawner(const ProgramContext& program) {
+runtime::ReloadSpawner session_spawner(const ProgramContext& program,
+                                       std::optional<std::string> client_version = std::nullopt) {
   if (program.kind == ProgramKind::Daemon) {
     auto sink = program.sink;
-    return runtime::default_reload_spawner([sink] { return sink; });
+    return runtime::default_reload_spawner([sink] { return sink; }, std::move(client_version));
   }
   return runtime::program_session_spawner(program.emitter, program.state ? program.state->runtime_manager : nullptr,
                                           program.scheduler);
@@ -339,7 +341,7 @@ std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& p
                                .storage_path = state->storage_path,
                                .data_dir = state->data_dir(),
                                .pool = state->runtime_manager,
-                               .spawn = session_spawner(program),
+                               .spawn = session_spawner(program, program.codex_client_version),
                                .changed = program.workspaces_changed,
                                .list_set_aside = file_set_aside_notice(program)},
       [state](workspaces::Registry* registry) { delete registry; });

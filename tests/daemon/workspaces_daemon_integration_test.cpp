@@ -21,6 +21,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -166,6 +167,82 @@ TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
   ASSERT_TRUE(exit);
   EXPECT_EQ((*exit)["reason"], "workspace_removed");
   EXPECT_EQ((*exit)["sessionId"], opened["result"]["sessionId"]);
+}
+
+// Every app-server the daemon's workspace methods start hears the daemon's
+// client version in its handshake, which the real app-server echoes in the
+// user agent of its answer to "initialize" (recorded by a wrapper that copies
+// the real program's output).
+TEST(DaemonWorkspaces, AppServersStartedByTheWorkspaceMethodsHearTheDaemonsClientVersion) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  tolvex::testing::TempHome home;
+  tolvex::testing::ModelService model;
+  auto codex_env = tolvex::testing::codex_setup(home, model, codex).env;
+  tolvex::testing::GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  tolvex::testing::TempDir wrap;
+  const fs::path log = wrap / "app-server-out.jsonl";
+  const fs::path wrapper = wrap.write("codex", fmt::format(R"(#!/bin/sh
+for last; do :; done
+if [ "$last" = app-server ]; then "{0}" "$@" | tee -a "{1}"; exit; fi
+exec "{0}" "$@"
+)",
+                                                           codex.string(), log.string()));
+  fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::add);
+  home.write("daemon-data/settings.json",
+             json_text(json{{"codexBin", wrapper.string()}, {"defaultEngine", "codex"}}));
+  std::vector<std::string> extra_env;
+  for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
+  ASSERT_TRUE(daemon);
+  auto c = Client::connect(*daemon, "control");
+  ASSERT_TRUE(c);
+
+  // The user agents of the handshake answers recorded so far.
+  auto agents = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"userAgent\"") == std::string::npos) continue;
+      auto value = json_of(line);
+      out.push_back(value["result"]["userAgent"].get<std::string>());
+    }
+    return out;
+  };
+  auto started_one_more = [&](std::size_t before) {
+    return tolvex::testing::eventually([&] { return agents().size() > before; });
+  };
+
+  auto added = c->result("add_workspace", {{"path", repo.path().string()}});
+  ASSERT_TRUE(added.is_object()) << added;
+  const std::string id = added["id"];
+  ASSERT_TRUE(started_one_more(0)) << "add_workspace started no app-server";
+
+  struct Step {
+    std::string method;
+    json params;
+  };
+  std::vector<Step> steps = {
+      {"add_worktree", {{"parentId", id}, {"branch", "feature"}, {"baseRef", "main"}, {"publishToOrigin", false}}},
+      {"update_workspace_settings", {{"id", id}, {"settings", {{"codexArgs", "-c hide_agent_reasoning=true"}}}}},
+  };
+  std::string worktree_id;
+  for (const auto& step : steps) {
+    auto before = agents().size();
+    auto answer = c->result(step.method, step.params);
+    ASSERT_TRUE(answer.is_object()) << step.method << ": " << answer;
+    if (step.method == "add_worktree") worktree_id = answer["id"];
+    EXPECT_TRUE(started_one_more(before)) << step.method << " started no app-server";
+  }
+  auto before = agents().size();
+  auto renamed = c->result("rename_worktree", {{"id", worktree_id}, {"branch", "feature2"}});
+  ASSERT_TRUE(renamed.is_object()) << renamed;
+  EXPECT_TRUE(started_one_more(before)) << "rename_worktree started no app-server";
+
+  auto seen = agents();
+  ASSERT_GE(seen.size(), 4u);
+  for (const auto& agent : seen) EXPECT_TRUE(agent.ends_with("; daemon-0.3.0)")) << agent;
 }
 
 // A workspaces.json broken while the daemon runs loses no workspace on the
