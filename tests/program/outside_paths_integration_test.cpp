@@ -94,9 +94,14 @@ TEST(OutsidePathCommands, FilesWithoutAnEndAnswerAtOnce) {
   Fixture f;
   const auto fifo = f.dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  f.dir.write("notes.md", "a text file, so the folder mounts");
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", f.dir.path().string()}}));
+  expect_refusals(f.program, {{"vantiro_read_text_file",
+                               {{"path", "/dev/zero"}},
+                               "读取文件失败：the path is not in a mounted folder or a file picked in the dialog"}});
   for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
     expect_refusals(f.program, {
-                                   {"vantiro_read_text_file", {{"path", path}}, "读取文件失败：not a regular file"},
+                                   {"vantiro_read_text_file", {{"path", fifo.string()}}, "读取文件失败：not a regular file"},
                                    {"agent_import_preview", {{"path", path}}, "Failed to read import file: not a regular file"},
                                    {"vantiro_owui_file_upload",
                                     {{"owuiToken", "t"}, {"owuiBase", "http://127.0.0.1:9"}, {"path", path}},
@@ -130,7 +135,13 @@ TEST(OutsidePathCommands, WritersTakeAbsolutePathsOnly) {
   EXPECT_FALSE(fs::exists("/tmp/tolvex-relative-probe"));
   f.program.state->workspaces.with([&](storage::WorkspaceMap& map) { EXPECT_EQ(map["w"].path, f.ws.path().string()); });
 
-  // An absolute path is written as before.
+  // An absolute path is written once its folder is mounted, and not before.
+  expect_refusals(f.program, {{"vantiro_write_text_file",
+                               {{"path", (f.dir / "saved.md").string()}, {"content", "kept"}},
+                               "the path is not in a mounted folder or a file picked in the dialog"}});
+  EXPECT_FALSE(fs::exists(f.dir / "saved.md"));
+  f.dir.write("notes.md", "a text file, so the folder mounts");
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", f.dir.path().string()}}));
   EXPECT_TRUE(f.program.call("vantiro_write_text_file", {{"path", (f.dir / "saved.md").string()}, {"content", "kept"}}));
   EXPECT_EQ(f.dir.read("saved.md"), "kept");
   EXPECT_TRUE(f.program.call("agent_export", {{"agentIds", json::array()}, {"path", (f.dir / "out/agents.json").string()}}));
@@ -179,13 +190,18 @@ TEST(OutsidePathCommands, ReadersTakeAbsolutePathsOnly) {
   };
   expect_refusals(f.program, cases);
 
-  // The same files named absolutely are read as before.
-  auto read = f.program.call("vantiro_read_text_file", {{"path", (cwd / "beside-program.py").string()}});
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->to_value().value(), "print('read from beside the program')\n");
+  // The same files named absolutely are read once their folder is mounted: a
+  // mount of a folder below opens nothing above it.
   auto mounted = f.program.call("vantiro_mount_folder", {{"path", (cwd / "sub").string()}});
   ASSERT_TRUE(mounted) << mounted.error();
   EXPECT_NE(mounted->text().find("notes.md"), std::string::npos) << mounted->text();
+  expect_refusals(f.program, {{"vantiro_read_text_file",
+                               {{"path", (cwd / "beside-program.py").string()}},
+                               "读取文件失败：the path is not in a mounted folder or a file picked in the dialog"}});
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", cwd.path().string()}}));
+  auto read = f.program.call("vantiro_read_text_file", {{"path", (cwd / "beside-program.py").string()}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->to_value().value(), "print('read from beside the program')\n");
   auto preview = f.program.call("agent_import_preview", {{"path", (cwd / "agents.json").string()}});
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->to_value().value()["summary"]["total"], 0) << preview->text();
