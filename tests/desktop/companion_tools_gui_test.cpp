@@ -705,6 +705,7 @@ TEST(CompanionOpenWebUi, ModelsCloneShareFilesImportAndUpload) {
   ASSERT_TRUE(page.click("button", "Save this chat to the file", "region", stored));
   EXPECT_TRUE(wait_text(page, "region", stored, use_choose)) << text_of(page, "region", stored);
   EXPECT_FALSE(std::filesystem::exists(files.path() / "typed.json"));
+  page.screenshot("typed-path-refused");
 
   // Saved to a file picked in the save dialog, then that file picked in the
   // open dialog and imported: the service keeps a third chat with the same

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.h"
+#include "support/hostile_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "vendors/program_dispatcher.h"
@@ -205,6 +206,38 @@ TEST(OutsidePathCommands, ReadersTakeAbsolutePathsOnly) {
   auto preview = f.program.call("agent_import_preview", {{"path", (cwd / "agents.json").string()}});
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->to_value().value()["summary"]["total"], 0) << preview->text();
+}
+
+// A mounted repository's links lead nowhere the page may reach: a chat text
+// file is read or replaced only where it lands inside the folder, never in its
+// `.git` (hooks run, the config holds a credential) nor beside it.
+TEST(OutsidePathCommands, ChatTextFilesOfAMountedHostileRepositoryStayInside) {
+  Fixture f;
+  testing::HostileRepo hostile;
+  const auto ws = hostile.workspace();
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", ws.string()}}));
+  const std::string refused = "the path is not in a mounted folder or a file picked in the dialog";
+  std::vector<Case> cases;
+  for (const auto& path : {ws / "secret-link.txt", ws / "outside" / "secret.txt", ws / "up" / "outside" / "secret.txt",
+                           ws / "gitdir" / "config", ws / ".git" / "config"}) {
+    cases.push_back({"vantiro_read_text_file", {{"path", path.string()}}, "读取文件失败：" + refused});
+    cases.push_back({"vantiro_write_text_file", {{"path", path.string()}, {"content", "replaced"}}, refused});
+  }
+  cases.push_back({"vantiro_write_text_file", {{"path", (ws / "tools" / "pre-commit").string()}, {"content", "#!/bin/sh\n"}}, refused});
+  cases.push_back({"vantiro_write_text_file", {{"path", (ws / "up" / "planted.md").string()}, {"content", "x"}}, refused});
+  auto outside_before = entries_below(hostile.outside());
+  auto hooks_before = entries_below(hostile.hooks());
+  expect_refusals(f.program, cases);
+  EXPECT_EQ(entries_below(hostile.outside()), outside_before);
+  EXPECT_EQ(entries_below(hostile.hooks()), hooks_before);
+  EXPECT_EQ(core::read_file_bytes(hostile.outside() / "secret.txt").value_or(""), hostile.secret() + "\n");
+  EXPECT_FALSE(fs::exists(ws.parent_path() / "planted.md"));
+
+  // Its own files are read and replaced as before.
+  ASSERT_TRUE(f.program.call("vantiro_write_text_file", {{"path", (ws / "chat.json").string()}, {"content", "kept"}}));
+  auto read = f.program.call("vantiro_read_text_file", {{"path", (ws / "chat.json").string()}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->to_value().value(), "kept");
 }
 
 }  // namespace
