@@ -2,7 +2,15 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installBridgeForTests, type NativeBridge, type Transport } from "../../native";
+
+const shell = { desktop: true, picked: null as string | null, asked: [] as [string, boolean][] };
+vi.mock("../../stores/shell", () => ({
+  canChooseFiles: () => shell.desktop,
+  chooseFile: async (title: string, save: boolean) => {
+    shell.asked.push([title, save]);
+    return shell.picked;
+  },
+}));
 
 const { i18n, registerStrings } = await import("../../i18n");
 const { nativeErrorParts } = await import("../../i18n/nativeErrors");
@@ -15,56 +23,48 @@ registerStrings("chat", strings);
 const roots: Root[] = [];
 afterEach(async () => {
   act(() => roots.splice(0).forEach((r) => r.unmount()));
-  installBridgeForTests(null);
   document.body.innerHTML = "";
+  shell.asked = [];
   await i18n.changeLanguage("en");
 });
 
 function Harness({ save }: { save: boolean }) {
-  const [value, setValue] = useState("");
+  const [value, setValue] = useState("/typed/before");
   return <PathForm label="File to save this chat in" action="Save" value={value} onChange={setValue} onSubmit={() => {}} onError={() => {}} save={save} />;
 }
 
-async function render(transport: Transport, save: boolean, picked: unknown) {
-  const calls: [string, unknown][] = [];
-  const bridge: NativeBridge = {
-    invoke: vi.fn(async (cmd: string, args: unknown) => {
-      calls.push([cmd, args]);
-      return picked;
-    }),
-    listen: () => () => {},
-  };
-  installBridgeForTests(bridge, transport);
+async function render(desktop: boolean, save: boolean, picked: string | null) {
+  Object.assign(shell, { desktop, picked });
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   roots.push(root);
   await act(async () => root.render(<Harness save={save} />));
   const choose = [...host.querySelectorAll("button")].find((b) => b.textContent === "Choose…")!;
-  const field = host.querySelector("input")!;
-  return { calls, choose, field };
+  return { choose, field: host.querySelector("input")!, form: host.querySelector("form")! };
 }
 
 describe("a chat file's path form", () => {
   it.each([
-    { save: true, picked: "/home/me/chat.json", dialog: "plugin:dialog|save", filled: "/home/me/chat.json" },
-    { save: false, picked: ["/home/me/a.json"], dialog: "plugin:dialog|open", filled: "/home/me/a.json" },
-    // Cancelled: the field keeps what was there.
-    { save: false, picked: null, dialog: "plugin:dialog|open", filled: "" },
-  ])("fills the field with the path picked in the window's $dialog", async ({ save, picked, dialog, filled }) => {
-    const { calls, choose, field } = await render("desktop", save, picked);
+    { save: true, picked: "/home/me/chat.json", filled: "/home/me/chat.json" },
+    { save: false, picked: "/home/me/a.json", filled: "/home/me/a.json" },
+    // Cancelled: the field keeps what was typed.
+    { save: false, picked: null, filled: "/typed/before" },
+  ])("fills the field with what the window's dialog picked (save: $save, picked: $picked)", async ({ save, picked, filled }) => {
+    const { choose, field, form } = await render(true, save, picked);
+    expect(form.getAttribute("aria-label")).toBe("File to save this chat in");
     expect(choose.disabled).toBe(false);
     await act(async () => choose.click());
-    expect(calls).toEqual([[dialog, { options: { directory: false, multiple: false, title: "File to save this chat in" } }]]);
+    expect(shell.asked).toEqual([["File to save this chat in", save]]);
     expect(field.value).toBe(filled);
   });
 
   it("shows Choose… disabled in a browser, saying why, and asks nothing", async () => {
-    const { calls, choose } = await render("web", true, "/never");
+    const { choose } = await render(false, true, "/never");
     expect(choose.disabled).toBe(true);
     expect(choose.getAttribute("aria-description")).toBe("Not available here: the daemon does not offer this.");
     await act(async () => choose.click());
-    expect(calls).toEqual([]);
+    expect(shell.asked).toEqual([]);
   });
 
   it("says in the page's language that a typed path outside the mounted folder needs Choose…", async () => {
