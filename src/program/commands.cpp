@@ -55,6 +55,7 @@
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
 #include "vantiro_chat/commands.h"
+#include "vantiro_chat/stream.h"
 #include "vantiro_folder/commands.h"
 #include "vendors/commands.h"
 #include "workspace_files/commands.h"
@@ -537,9 +538,12 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .codex = codex_sessions,
                   .sync = state ? state->conversation_sync : nullptr,
                   .registry = registry}));
-  TRY(vantiro_chat::register_vantiro_chat(
-      binder, vantiro_chat::VantiroChatDeps{.state = state ? state->vantiro_chat : nullptr, .emitter = program.emitter}));
-  TRY(vantiro_folder::register_vantiro_folder(binder));
+  // One chat state for both: a mounted folder is where the page may open and save text files.
+  auto chat = state && state->vantiro_chat ? state->vantiro_chat : std::make_shared<vantiro_chat::VantiroChatState>();
+  TRY(vantiro_chat::register_vantiro_chat(binder,
+                                          vantiro_chat::VantiroChatDeps{.state = chat, .emitter = program.emitter}));
+  TRY(vantiro_folder::register_vantiro_folder(
+      binder, [chat](const std::filesystem::path& folder) { chat->grants().grant_folder(folder); }));
   // Desktop only: the daemon's table lists none of these.
   TRY(dictation::register_dictation(binder, dictation_deps(program)));
   return {};
