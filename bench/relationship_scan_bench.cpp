@@ -15,14 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
-#include "project_map_api_contracts/builder.h"
 #include "project_map_relations/artifacts.h"
-#include "project_map_relations/context_pack/context_pack.h"
-#include "project_map_relations/relation_rules.h"
-#include "project_map_relations/runs.h"
-#include "project_map_relations/scan.h"
 
 namespace {
 
@@ -57,34 +50,24 @@ void scan(benchmark::State& state) {
 }
 BENCHMARK(scan)->Arg(30000)->Arg(60000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same stages as scan_workspace, in its order and on its threads, without
-// the artifacts: the walk and reads, the API contracts beside the relation
+// The scan's own stages, as scan_workspace runs them, without the
+// artifacts: the walk and reads, the API contracts beside the relation
 // stage, the git facts, impact and the context pack. What a reader of the
 // same files is measured against; the whole scan less this is the write.
 void scan_alone(benchmark::State& state) {
   const char* root = std::getenv("RS_BENCH_ROOT");
   if (!root) return state.SkipWithError("set RS_BENCH_ROOT");
   const std::filesystem::path scan_root(root);
-  ScanWalkOptions walk_options{.max_files = static_cast<std::uint64_t>(state.range(0))};
+  ProjectMapRelationshipScanOptions options{.max_files = static_cast<std::uint64_t>(state.range(0))};
   const std::string started_at = "2026-01-01T00:00:00+00:00";
   const std::string run_id = "relationship-scan-bench";
   std::uint64_t files = 0, relations = 0;
   for (auto _ : state) {
-    auto walk = walk_scan_files(scan_root, walk_options);
-    if (!walk) return state.SkipWithError(walk.error().c_str());
-    RunsInFlight<nlohmann::json> api(std::vector<std::uint64_t>{1}, [&](std::size_t, std::size_t) {
-      return project_map_api_contracts::build_api_contract_artifact(walk->sources, "bench-00000000", run_id, started_at,
-                                                                    walk->ignored_hints);
-    });
-    auto stage = derive_relations(scan_root, started_at, walk->files, walk->sources);
-    benchmark::DoNotOptimize(git_metadata(scan_root));
-    auto [impact, pack] = context_pack::build_relationship_impact_and_context(
-        walk->files, stage.relations, stage.indexes.hotspots, scan_root, std::nullopt, run_id, started_at);
-    nlohmann::json graph = std::move(api.take().front());
-    context_pack::enrich_context_pack_with_api_contracts(pack, graph);
-    benchmark::DoNotOptimize(impact);
-    files = walk->files.size();
-    relations = stage.relations.size();
+    auto found = run_scan_stages(scan_root, "bench-00000000", options, run_id, started_at);
+    if (!found) return state.SkipWithError(found.error().c_str());
+    benchmark::DoNotOptimize(found->pack);
+    files = found->walk.files.size();
+    relations = found->stage.relations.size();
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

@@ -1,11 +1,13 @@
 # One ctest test per gtest suite of an executable: each runs the suite's tests
 # in one process (--gtest_filter=Suite.*). A suite whose name matches the
 # regular expression TOLVEX_ZONED_SUITES runs once more in each time zone of
-# TOLVEX_TEST_ZONES, as "Suite@Zone" with TZ=Zone. A suite named in
-# TOLVEX_SHARDED_SUITES ("Suite=N" items) runs as N tests "Suite#1".."Suite#N",
-# each a share of its tests (gtest's sharding), so that a long suite of real
-# agents is spread over the jobs instead of ending the run alone. The suites are read from the built
-# executable when ctest runs, and read again only after it was rebuilt.
+# TOLVEX_TEST_ZONES, as "Suite@Zone" with TZ=Zone. A suite matching
+# TOLVEX_FULL_STACK_SUITES unwinds every allocation fully (see the test main).
+# A suite named in TOLVEX_SHARDED_SUITES ("Suite=N" items) runs as N tests
+# "Suite#1".."Suite#N", each a share of its tests (gtest's sharding), so that a
+# long suite of real agents is spread over the jobs instead of ending the run
+# alone. The suites are read from the built executable when ctest runs, and
+# read again only after it was rebuilt.
 #
 # Every suite starts with HOME and the XDG folders pointing into a sentinel
 # folder, which the test main replaces with a temporary folder of its own
@@ -23,6 +25,7 @@ set(TOLVEX_SUITES_FILE \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake\")
 set(TOLVEX_SUITES_SENTINEL \"${TOLVEX_USER_FOLDERS_SENTINEL}\")
 set(TOLVEX_SUITES_ZONED \"${TOLVEX_ZONED_SUITES}\")
 set(TOLVEX_SUITES_ZONES \"${TOLVEX_TEST_ZONES}\")
+set(TOLVEX_SUITES_FULL_STACKS \"${TOLVEX_FULL_STACK_SUITES}\")
 set(TOLVEX_SUITES_SHARDED \"${TOLVEX_SHARDED_SUITES}\")
 include(\"${TOLVEX_SUITES_ADD_SCRIPT}\")
 ")

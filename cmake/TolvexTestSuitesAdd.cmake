@@ -65,6 +65,11 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
       "add_test([==[${_suite}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
       "  ENVIRONMENT [==[${_env}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
+    if(TOLVEX_SUITES_FULL_STACKS AND _suite MATCHES "${TOLVEX_SUITES_FULL_STACKS}")
+      string(APPEND _script
+        "set_tests_properties([==[${_suite}]==] PROPERTIES\n"
+        "  ENVIRONMENT_MODIFICATION [==[ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0]==])\n")
+    endif()
     # Tests of local dates, again in zones far apart (see TolvexTestSuites.cmake).
     if(TOLVEX_SUITES_ZONED AND _suite MATCHES "${TOLVEX_SUITES_ZONED}")
       foreach(_zone IN LISTS TOLVEX_SUITES_ZONES)

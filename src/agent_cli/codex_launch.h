@@ -28,6 +28,9 @@ struct CodexAppServerLaunchOptions {
   bool hide_console = true;
   bool inject_developer_instructions = true;
   bool non_interactive = false;
+  // The version the handshake reports; unset: the one the codex program
+  // prints for `--version`.
+  std::optional<std::string> client_version;
 
   // The second start after a failed first one: no instructions override, and
   // the console shown when TOVARINE_SHOW_CONSOLE is "true" or "1".

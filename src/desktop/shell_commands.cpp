@@ -147,13 +147,17 @@ WindowOptions window_options(const WindowCreateOptions& o) {
 
 // --- dialogs: opened on the main loop, answered from the response callback ---
 
+using PathsPicked = std::function<void(const std::vector<std::string>&, bool folders)>;
+
 struct DialogCall {
   command_registry::Reply reply;
   std::string kind;
+  PathsPicked picked;
+  bool folders = false;
 };
 
-void open_file_dialog(command_registry::Reply reply, FileDialogOptions o, bool save) {
-  post_to_main([reply = std::move(reply), o = std::move(o), save]() mutable {
+void open_file_dialog(command_registry::Reply reply, FileDialogOptions o, bool save, PathsPicked picked) {
+  post_to_main([reply = std::move(reply), o = std::move(o), save, picked = std::move(picked)]() mutable {
     GtkFileChooserAction action = save         ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -177,18 +181,22 @@ void open_file_dialog(command_registry::Reply reply, FileDialogOptions o, bool s
       for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
       gtk_file_chooser_add_filter(fc, filter);
     }
-    auto* call = new DialogCall{std::move(reply), o.multiple && !save ? "multiple" : "single"};  // freed below
+    auto* call = new DialogCall{std::move(reply), o.multiple && !save ? "multiple" : "single", std::move(picked),
+                                o.directory && !save};  // freed below
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
                        json result = nullptr;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                          json paths = json::array();
+                         std::vector<std::string> raw;
                          for (GSList* l = files; l; l = l->next) {
-                           paths.push_back(unicode::to_valid_utf8(static_cast<char*>(l->data)));
+                           raw.emplace_back(static_cast<char*>(l->data));
+                           paths.push_back(unicode::to_valid_utf8(raw.back()));
                            g_free(l->data);
                          }
                          g_slist_free(files);
+                         if (call->picked) call->picked(raw, call->folders);
                          if (call->kind == "multiple")
                            result = paths;
                          else if (!paths.empty())
@@ -435,12 +443,13 @@ Status add_window_commands(CommandRegistry& registry, const std::weak_ptr<Shell>
 }
 
 // plugin:dialog: file and message dialogs, answered when the user closes the dialog.
-Status add_dialog_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
+Status add_dialog_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak,
+                           const std::shared_ptr<const ShellCommandPolicy>& policy_ptr) {
   for (auto name : {"open", "save"})
     TRY(add(registry, fmt::format("plugin:dialog|{}", name), weak,
-            [save = std::string_view(name) == "save"](Shell&, CommandCall& call) -> CommandAnswer {
+            [save = std::string_view(name) == "save", policy_ptr](Shell&, CommandCall& call) -> CommandAnswer {
               auto options = TRY(call.param_or<FileDialogOptions>("options", {}));
-              open_file_dialog(call.defer(), std::move(options), save);
+              open_file_dialog(call.defer(), std::move(options), save, policy_ptr->paths_picked);
               return nullptr;
             }));
   for (auto name : {"message", "ask", "confirm"})
@@ -540,7 +549,7 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
   TRY(add_event_commands(registry, weak));
   TRY(add_app_commands(registry, weak));
   TRY(add_window_commands(registry, weak));
-  TRY(add_dialog_commands(registry, weak));
+  TRY(add_dialog_commands(registry, weak, policy_ptr));
   TRY(add_notification_commands(registry, weak));
   TRY(add_opener_commands(registry, weak, policy_ptr));
   TRY(add_process_commands(registry, weak));

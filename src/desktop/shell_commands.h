@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -24,6 +26,9 @@ struct ShellCommandPolicy {
   // The updater's manifest URL and minisign public key (Base64 of the key file).
   std::string updater_endpoint;
   std::string updater_pubkey;
+  // Hears the paths the person picked in a file dialog (`folders` for a
+  // folder dialog), before the page has them.
+  std::function<void(const std::vector<std::string>& paths, bool folders)> paths_picked;
 };
 
 // Every command holds the shell weakly: one that arrives while the program

@@ -318,6 +318,18 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
   desktop::ShellCommandPolicy policy;
   const app_context::AppContext* ctx = &*p.context;
   policy.opener_allows_url = [ctx](std::string_view url) { return ctx->permissions.opener_allows_url(url); };
+  // What the person picks in a file dialog the chat page may then open or save.
+  policy.paths_picked = [state = std::weak_ptr<state::AppState>(p.program_context.state)](
+                            const std::vector<std::string>& paths, bool folders) {
+    auto s = state.lock();
+    if (!s || !s->vantiro_chat) return;
+    for (const auto& path : paths) {
+      if (folders)
+        s->vantiro_chat->grants().grant_folder(path);
+      else
+        s->vantiro_chat->grants().grant_file(path);
+    }
+  };
   if (auto it = ctx->config.plugins.find("updater"); it != ctx->config.plugins.end()) {
     const auto& u = it->second;
     if (u.contains("endpoints") && u["endpoints"].is_array() && !u["endpoints"].empty() && u["endpoints"][0].is_string())

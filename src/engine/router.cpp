@@ -83,7 +83,8 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::r
       {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::text>("text", Presence::Required),
        field<&P::engine>("engine"), field<&P::model>("model"), field<&P::effort>("effort"),
        field<&P::disable_thinking>("disableThinking"), field<&P::access_mode>("accessMode"),
-       field<&P::images>("images"), field<&P::continue_session>("continueSession"),
+       field<&P::images>("images"),
+       field<&P::continue_session>("continueSession", Presence::Required).read_as(ParamRule::Lenient),
        field<&P::session_id>("sessionId"), field<&P::fork_session_id>("forkSessionId"), field<&P::agent>("agent"),
        field<&P::variant>("variant"), field<&P::custom_spec_root>("customSpecRoot"),
        field<&P::auto_session>("autoSession")});

@@ -85,9 +85,25 @@ Result<git_utils::StatusList> status_list(git_repository* repository, StatusScop
   return git_utils::StatusList(raw);
 }
 
+// Before the first commit HEAD names a branch that does not exist yet; git
+// itself says "On branch main" then, and so does the status.
+std::optional<std::string> unborn_branch_name(git_repository* repository) {
+  git_reference* raw = nullptr;
+  if (git_reference_lookup(&raw, repository, "HEAD") != 0) return std::nullopt;
+  git_utils::Ref head(raw);
+  const char* target = git_reference_symbolic_target(head.get());
+  constexpr std::string_view kHeads = "refs/heads/";
+  if (!target || !std::string_view(target).starts_with(kHeads)) return std::nullopt;
+  std::string name(std::string_view(target).substr(kHeads.size()));
+  if (name.empty() || !unicode::is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
 std::string head_branch_name(git_repository* repository) {
   git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repository) != 0) return "unknown";
+  int rc = git_repository_head(&raw, repository);
+  if (rc == GIT_EUNBORNBRANCH) return unborn_branch_name(repository).value_or("unknown");
+  if (rc != 0) return "unknown";
   git_utils::Ref head(raw);
   const char* name = git_reference_shorthand(head.get());
   if (!name || !unicode::is_valid_utf8(name)) return "unknown";

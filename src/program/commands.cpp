@@ -55,6 +55,7 @@
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
 #include "vantiro_chat/commands.h"
+#include "vantiro_chat/stream.h"
 #include "vantiro_folder/commands.h"
 #include "vendors/commands.h"
 #include "workspace_files/commands.h"
@@ -101,13 +102,15 @@ class DaemonSettingsTransition final : public settings::SettingsTransition {
   std::shared_ptr<terminal::TerminalRegistry> terminals_;
 };
 
-// How the program starts a Codex session after a settings change or a reload:
-// the daemon's sessions write to its sink; the desktop's to its emitter through
+// How the program starts a Codex session after a settings change or a reload,
+// and for the workspace methods (with the program's client version): the
+// daemon's sessions write to its sink; the desktop's to its emitter through
 // the batching sink on the program's scheduler, reporting to the pool.
-runtime::ReloadSpawner session_spawner(const ProgramContext& program) {
+runtime::ReloadSpawner session_spawner(const ProgramContext& program,
+                                       std::optional<std::string> client_version = std::nullopt) {
   if (program.kind == ProgramKind::Daemon) {
     auto sink = program.sink;
-    return runtime::default_reload_spawner([sink] { return sink; });
+    return runtime::default_reload_spawner([sink] { return sink; }, std::move(client_version));
   }
   return runtime::program_session_spawner(program.emitter, program.state ? program.state->runtime_manager : nullptr,
                                           program.scheduler);
@@ -339,7 +342,7 @@ std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& p
                                .storage_path = state->storage_path,
                                .data_dir = state->data_dir(),
                                .pool = state->runtime_manager,
-                               .spawn = session_spawner(program),
+                               .spawn = session_spawner(program, program.codex_client_version),
                                .changed = program.workspaces_changed,
                                .list_set_aside = file_set_aside_notice(program)},
       [state](workspaces::Registry* registry) { delete registry; });
@@ -535,9 +538,12 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .codex = codex_sessions,
                   .sync = state ? state->conversation_sync : nullptr,
                   .registry = registry}));
-  TRY(vantiro_chat::register_vantiro_chat(
-      binder, vantiro_chat::VantiroChatDeps{.state = state ? state->vantiro_chat : nullptr, .emitter = program.emitter}));
-  TRY(vantiro_folder::register_vantiro_folder(binder));
+  // One chat state for both: a mounted folder is where the page may open and save text files.
+  auto chat = state && state->vantiro_chat ? state->vantiro_chat : std::make_shared<vantiro_chat::VantiroChatState>();
+  TRY(vantiro_chat::register_vantiro_chat(binder,
+                                          vantiro_chat::VantiroChatDeps{.state = chat, .emitter = program.emitter}));
+  TRY(vantiro_folder::register_vantiro_folder(
+      binder, [chat](const std::filesystem::path& folder) { chat->grants().grant_folder(folder); }));
   // Desktop only: the daemon's table lists none of these.
   TRY(dictation::register_dictation(binder, dictation_deps(program)));
   return {};

@@ -76,6 +76,10 @@ struct ProgramContext {
   // The web service functions' bodies where the program runs the service
   // itself (the daemon); unset, they forward to the daemon (the desktop).
   std::shared_ptr<const remote_backend::WebServiceControl> web_service;
+  // The version under which the workspace and worktree methods introduce the
+  // program to a Codex app-server they start (the daemon's own); unset: the
+  // codex program's version, as the desktop reports it.
+  std::optional<std::string> codex_client_version;
   // What the steps started that lives as long as the program (the reconcile
   // loop, ...). The program object lets go of them before its scheduler stops.
   std::vector<std::shared_ptr<void>> keep_alive;

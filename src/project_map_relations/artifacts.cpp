@@ -162,12 +162,15 @@ std::string repair_document(const ScanFindings& f) {
     return i < listed ? 340 : 340 + walk.files[stage.duplicates[i - listed].source_file].path.size();
   };
   auto write_issues = [&](types::JsonWriter& w, std::size_t begin, std::size_t end) {
+    std::string issue;
     for (std::size_t i = begin; i < end; ++i) {
       if (i < listed) {
         w.json_value(walk.repair_issues[i]);
       } else {
         const auto& d = stage.duplicates[i - listed];
-        write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
+        issue.clear();
+        append_duplicate_repair_issue(issue, stage.relations[d.kept], walk.files[d.source_file]);
+        w.raw_value(issue);
       }
     }
   };
@@ -336,6 +339,38 @@ std::vector<ProjectMapRelationshipWriteFile> summary_documents(const ScanFinding
 
 }  // namespace
 
+Result<ScanStages> run_scan_stages(const fs::path& scan_root, const std::string& storage_key,
+                                   const ProjectMapRelationshipScanOptions& options, const std::string& run_id,
+                                   const std::string& started_at) {
+  ScanStages out{.walk_options = {.max_files = options.max_files.value_or(kDefaultScanMaxFiles),
+                                  .include_ignored_hints = options.include_ignored_hints.value_or(true),
+                                  .paths = normalized(options.paths.value_or(std::vector<std::string>{}))}};
+  if (options.changed_files) out.changed = normalized(*options.changed_files);
+
+  out.walk = TRY(walk_scan_files(scan_root, out.walk_options));
+  auto& walk = out.walk;
+  // The API contracts read the same texts as the relation stage and nothing
+  // of it: they are built beside it.
+  RunsInFlight<json> api(std::vector<std::uint64_t>{1}, [&](std::size_t, std::size_t) {
+    return project_map_api_contracts::build_api_contract_artifact(walk.sources, storage_key, run_id, started_at,
+                                                                  walk.ignored_hints);
+  });
+  out.stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
+
+  out.git = git_metadata(scan_root);
+  std::tie(out.impact, out.pack) = context_pack::build_relationship_impact_and_context(
+      walk.files, out.stage.relations, out.stage.indexes.hotspots, scan_root, out.changed, run_id, started_at);
+  out.graph = std::move(api.take().front());
+  // The texts are no longer needed; the documents are built in memory.
+  walk.sources.clear();
+  walk.sources.shrink_to_fit();
+  // Hand the freed texts back to the system: the allocator keeps them
+  // otherwise, and the artifacts written next would come on top of them.
+  ::malloc_trim(0);
+  context_pack::enrich_context_pack_with_api_contracts(out.pack, out.graph);
+  return out;
+}
+
 Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::WorkspaceEntry& entry,
                                                           const project_identity::StorageRoot& root,
                                                           const ProjectMapRelationshipScanOptions& options,
@@ -348,33 +383,16 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   const std::string started_at = now();
   const std::string run_id = clock.run_id ? clock.run_id() : "relationship-scan-" + crypto::uuid_v4();
 
-  ScanWalkOptions walk_options{.max_files = options.max_files.value_or(kDefaultScanMaxFiles),
-                               .include_ignored_hints = options.include_ignored_hints.value_or(true),
-                               .paths = normalized(options.paths.value_or(std::vector<std::string>{}))};
-  std::optional<std::vector<std::string>> changed;
-  if (options.changed_files) changed = normalized(*options.changed_files);
-
-  auto walk = TRY(walk_scan_files(scan_root, walk_options));
+  auto found = TRY(run_scan_stages(scan_root, root.storage_key, options, run_id, started_at));
   const std::string& key = root.storage_key;
-  // The API contracts read the same texts as the relation stage and nothing
-  // of it: they are built beside it.
-  RunsInFlight<json> api(std::vector<std::uint64_t>{1}, [&](std::size_t, std::size_t) {
-    return project_map_api_contracts::build_api_contract_artifact(walk.sources, key, run_id, started_at,
-                                                                  walk.ignored_hints);
-  });
-  auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
-
-  const auto git = git_metadata(scan_root);
-  auto [impact, pack] = context_pack::build_relationship_impact_and_context(
-      walk.files, stage.relations, stage.indexes.hotspots, scan_root, changed, run_id, started_at);
-  json graph = std::move(api.take().front());
-  // The texts are no longer needed; the documents below are built in memory.
-  walk.sources.clear();
-  walk.sources.shrink_to_fit();
-  // Hand the freed texts back to the system: the allocator keeps them
-  // otherwise, and the artifacts written next would come on top of them.
-  ::malloc_trim(0);
-  context_pack::enrich_context_pack_with_api_contracts(pack, graph);
+  auto& walk = found.walk;
+  auto& stage = found.stage;
+  const auto& walk_options = found.walk_options;
+  const auto& changed = found.changed;
+  const auto& git = found.git;
+  const json& impact = found.impact;
+  const json& pack = found.pack;
+  const json& graph = found.graph;
   const std::string completed_at = now();
 
   ScanFindings findings{.entry = entry,

@@ -411,31 +411,26 @@ RelationStage derive_relations(const fs::path& scan_root, std::string_view start
   return stage;
 }
 
-void write_duplicate_repair_issue(types::JsonWriter& out, const FileRelation& kept, const ScannedFile& source) {
+void append_duplicate_repair_issue(std::string& out, const FileRelation& kept, const ScannedFile& source) {
+  // Hundreds of thousands of these, alike but for three ids and a path: the
+  // constant parts are copied whole, laid out as the file writer lays out an
+  // object two levels down (members at six spaces, its brace at four).
   // The kept relation's id is "rel-" and the hash of the shared fingerprint;
   // the issue's id is the same hash after "repair-".
   std::string_view hash = std::string_view(kept.id).substr(4);
+  out += "{\n      \"action\": \"quarantined\",\n      \"fileId\": ";
+  types::append_json_string(out, kept.source_file_id);
+  out += ",\n      \"id\": ";
   std::string id;
   id.reserve(7 + hash.size());
   id.append("repair-").append(hash);
-  out.begin_object();
-  out.key("action");
-  out.string_value("quarantined");
-  out.key("fileId");
-  out.string_value(kept.source_file_id);
-  out.key("id");
-  out.string_value(id);
-  out.key("kind");
-  out.string_value("duplicate-relation");
-  out.key("message");
-  out.string_value("Duplicate deterministic relationship was quarantined.");
-  out.key("path");
-  out.string_value(source.path);
-  out.key("relationId");
-  out.string_value(kept.id);
-  out.key("severity");
-  out.string_value("info");
-  out.end_object();
+  types::append_json_string(out, id);
+  out += ",\n      \"kind\": \"duplicate-relation\",\n      \"message\": "
+         "\"Duplicate deterministic relationship was quarantined.\",\n      \"path\": ";
+  types::append_json_string(out, source.path);
+  out += ",\n      \"relationId\": ";
+  types::append_json_string(out, kept.id);
+  out += ",\n      \"severity\": \"info\"\n    }";
 }
 
 }  // namespace tolvex::project_map_relations

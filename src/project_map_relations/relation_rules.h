@@ -21,10 +21,6 @@
 #include "project_map_relations/relation_resolution/relations.h"
 #include "project_map_relations/relation_resolution/symbols.h"
 
-namespace tolvex::types {
-class JsonWriter;
-}
-
 namespace tolvex::project_map_relations {
 
 // A finding removed as a repeat of a kept relation (same source id, type and
@@ -41,10 +37,11 @@ struct RelationStage {
   relation_resolution::RelationIndexes indexes;
 };
 
-// The repair issue of one removed duplicate, written as a generic object
-// (keys in byte order) without building it first.
-void write_duplicate_repair_issue(types::JsonWriter& out, const FileRelation& kept,
-                                  const project_map_api_contracts::ScannedFile& source);
+// The repair issue of one removed duplicate as the file writer writes a
+// generic object (keys in byte order) that is an element of a list one level
+// below the top: appended to `out` without building it first.
+void append_duplicate_repair_issue(std::string& out, const FileRelation& kept,
+                                   const project_map_api_contracts::ScannedFile& source);
 
 RelationStage derive_relations(const std::filesystem::path& scan_root, std::string_view started_at,
                                const std::vector<project_map_api_contracts::ScannedFile>& files,

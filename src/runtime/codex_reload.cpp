@@ -12,8 +12,9 @@ namespace tolvex::runtime {
 
 namespace app_server = backend::app_server;
 
-ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink) {
-  return [make_sink = std::move(make_sink)](const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
+ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink,
+                                     std::optional<std::string> client_version) {
+  return [make_sink = std::move(make_sink), client_version = std::move(client_version)](const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
                                             const types::AppSettings& settings)
              -> Result<std::shared_ptr<WorkspaceSession>> {
     auto args = codex::args::resolve_workspace_codex_args(entry, parent, &settings);
@@ -21,7 +22,7 @@ ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::E
     return app_server::spawn_workspace_session_with_auto_compaction_threshold(
         entry, settings.codex_bin, args, home ? std::optional<std::string>(home->string()) : std::nullopt,
         make_sink(), static_cast<double>(settings.codex_auto_compaction_threshold_percent),
-        settings.codex_auto_compaction_enabled);
+        settings.codex_auto_compaction_enabled, client_version);
   };
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "backend/commands.h"
@@ -47,8 +48,10 @@ using ReloadSpawner = std::function<Result<std::shared_ptr<WorkspaceSession>>(
     const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent, const types::AppSettings& settings)>;
 
 // The arguments and Codex home of the workspace (its own, a worktree's
-// parent's, else the application's) and a new sink from make_sink.
-ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink);
+// parent's, else the application's) and a new sink from make_sink; the
+// handshake reports `client_version` when given, else the codex program's own.
+ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink,
+                                     std::optional<std::string> client_version = std::nullopt);
 
 // The desktop's sinks: each new session's events go to `emitter` through the
 // batching sink flushed on `scheduler` (direct without one, or when the

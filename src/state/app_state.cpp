@@ -20,7 +20,8 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->storage_path = data_dir / "workspaces.json";
   state->settings_path = data_dir / "settings.json";
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
-  if (auto read = storage::read_settings(state->settings_path)) state->app_settings.set(std::move(*read));
+  auto read = storage::read_settings(state->settings_path);
+  state->app_settings.set(read ? std::move(*read) : storage::default_settings());
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
   state->conversation_sync = std::make_shared<shared_sessions::ConversationSync>();
   state->dictation = std::make_shared<dictation::Dictation>();

@@ -170,10 +170,30 @@ void repair_settings(AppSettings& s) {
   s.experimental_unified_exec_enabled.reset();
 }
 
+AppSettings default_settings() {
+  AppSettings settings;
+  settings.default_access_mode = types::default_access_mode_for(types::claude_full_access_refused_here());
+  return settings;
+}
+
+namespace {
+
+// The file's settings, each key it leaves out at this machine's default.
+Result<AppSettings> settings_of_file(const std::string& text) {
+  AppSettings settings = TRY(parse_settings(text));
+  // A mode the file names is the person's choice; only the default depends on
+  // whether this program runs where claude refuses full access.
+  if (auto value = types::parse_json_text(text); value && value->is_object() && !value->contains("defaultAccessMode"))
+    settings.default_access_mode = default_settings().default_access_mode;
+  return settings;
+}
+
+}  // namespace
+
 Result<AppSettings> read_settings(const fs::path& path) {
   auto text = TRY(read_utf8_file_if_present(path));
-  if (!text) return AppSettings{};
-  AppSettings settings = TRY(parse_settings(*text));
+  if (!text) return default_settings();
+  AppSettings settings = TRY(settings_of_file(*text));
   repair_settings(settings);
   restore_tokens(path, settings);
   return settings;
@@ -202,8 +222,8 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
     // store here: the keyring is asked only when a token changes.
     std::optional<AppSettings> current;
     if (auto text = TRY(read_utf8_file_if_present(path)); !text) {
-      current = AppSettings{};
-    } else if (auto parsed = parse_settings(*text)) {
+      current = default_settings();
+    } else if (auto parsed = settings_of_file(*text)) {
       current = std::move(*parsed);
       repair_settings(*current);
     } else {

@@ -26,8 +26,11 @@ namespace tolvex::storage {
 
 using WorkspaceMap = std::unordered_map<std::string, types::WorkspaceEntry>;
 
-// Defaults when the file is absent; limits brought into range; the two access
-// tokens restored from the credential store.
+// The defaults here: as root (where claude refuses full access) new
+// conversations start in Accept edits.
+types::AppSettings default_settings();
+// Defaults when the file is absent (and for a key it leaves out); limits
+// brought into range; the two access tokens restored from the credential store.
 Result<types::AppSettings> read_settings(const std::filesystem::path& path);
 // The repairs read_settings makes (limits into range, unified-exec reset).
 void repair_settings(types::AppSettings& settings);

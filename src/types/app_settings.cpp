@@ -1,9 +1,25 @@
 #include "types/app_settings.h"
 
+#include <unistd.h>
+
+#include "core/env.h"
+
 namespace tolvex::types {
 
 std::string default_remote_backend_host() { return "127.0.0.1:4732"; }
 std::string default_access_mode() { return "full-access"; }
+
+bool claude_full_access_refused_for_root(bool is_root, const std::optional<std::string>& is_sandbox) {
+  return is_root && is_sandbox != "1";
+}
+
+bool claude_full_access_refused_here() {
+  return claude_full_access_refused_for_root(::geteuid() == 0, env::get("IS_SANDBOX"));
+}
+
+std::string default_access_mode_for(bool full_access_refused) {
+  return full_access_refused ? "current" : default_access_mode();
+}
 std::string default_theme() { return "system"; }
 std::string default_light_theme_preset_id() { return "vscode-light-modern"; }
 std::string default_dark_theme_preset_id() { return "vscode-dark-modern"; }

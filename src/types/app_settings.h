@@ -16,6 +16,14 @@ namespace tolvex::types {
 // Named defaults; each call builds a fresh value.
 std::string default_remote_backend_host();
 std::string default_access_mode();
+// claude refuses to skip its permission checks when run as root, unless its
+// environment has IS_SANDBOX=1 (its own switch for sandboxed root, which only
+// the user sets): as root, full access cannot work.
+bool claude_full_access_refused_for_root(bool is_root, const std::optional<std::string>& is_sandbox);
+bool claude_full_access_refused_here();
+// The access mode of new conversations where the settings name none: Accept
+// edits ("current") where claude refuses full access, else default_access_mode().
+std::string default_access_mode_for(bool full_access_refused);
 std::string default_theme();
 std::string default_light_theme_preset_id();
 std::string default_dark_theme_preset_id();

@@ -208,11 +208,11 @@ Status register_vantiro_chat(command_registry::Binder& binder, VantiroChatDeps d
     return {};
   })));
   TRY(bind_owui(binder));
-  TRY((binder.bind<ReadParams, std::string>("vantiro_read_text_file", [](const ReadParams& p) {
-    return core::run_blocking([&] { return read_text_file(p.path); });
+  TRY((binder.bind<ReadParams, std::string>("vantiro_read_text_file", [state](const ReadParams& p) {
+    return core::run_blocking([&] { return read_text_file(p.path, state->grants()); });
   })));
-  TRY((binder.bind<WriteParams, void>("vantiro_write_text_file", [](const WriteParams& p) -> Status {
-    return core::run_blocking([&] { return write_text_file(p.path, p.content); });
+  TRY((binder.bind<WriteParams, void>("vantiro_write_text_file", [state](const WriteParams& p) -> Status {
+    return core::run_blocking([&] { return write_text_file(p.path, p.content, state->grants()); });
   })));
   return {};
 }

@@ -17,6 +17,7 @@
 #include "core/sync.h"
 #include "core/turn_threads.h"
 #include "vantiro_chat/request.h"
+#include "vantiro_chat/text_files.h"
 
 namespace tolvex::vantiro_chat {
 
@@ -53,10 +54,12 @@ class VantiroChatState {
   void end(const std::string& id);
 
   const std::shared_ptr<core::TurnThreads>& threads() const { return threads_; }
+  TextFileGrants& grants() { return grants_; }
 
  private:
   core::Synchronized<CancelSet> set_;
   std::shared_ptr<core::TurnThreads> threads_ = std::make_shared<core::TurnThreads>();
+  TextFileGrants grants_;
 };
 
 using EmitChatEvent = std::function<void(const ChatStreamEvent&)>;

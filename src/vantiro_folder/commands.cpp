@@ -22,11 +22,15 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_f
 
 namespace tolvex::vantiro_folder {
 
-Status register_vantiro_folder(command_registry::Binder& binder) {
-  return binder.bind<MountParams, std::string>("vantiro_mount_folder", [](const MountParams& p) -> Result<std::string> {
-    // A large folder's walk and reads: on the blocking pool, never a command thread.
-    return core::run_blocking([&] { return mount_folder(p.path); });
-  });
+Status register_vantiro_folder(command_registry::Binder& binder,
+                               std::function<void(const std::filesystem::path&)> mounted) {
+  return binder.bind<MountParams, std::string>(
+      "vantiro_mount_folder", [mounted = std::move(mounted)](const MountParams& p) -> Result<std::string> {
+        // A large folder's walk and reads: on the blocking pool, never a command thread.
+        auto text = TRY(core::run_blocking([&] { return mount_folder(p.path); }));
+        if (mounted) mounted(std::filesystem::path(p.path));
+        return text;
+      });
 }
 
 }  // namespace tolvex::vantiro_folder

@@ -1,6 +1,9 @@
 #pragma once
 // vantiro_mount_folder.
 
+#include <filesystem>
+#include <functional>
+
 #include "core/result.h"
 
 namespace tolvex::command_registry {
@@ -9,6 +12,9 @@ class Binder;
 
 namespace tolvex::vantiro_folder {
 
-Status register_vantiro_folder(command_registry::Binder& binder);
+// `mounted` hears every folder a mount succeeded for (the page may then open
+// and save text files inside it).
+Status register_vantiro_folder(command_registry::Binder& binder,
+                               std::function<void(const std::filesystem::path&)> mounted = {});
 
 }  // namespace tolvex::vantiro_folder

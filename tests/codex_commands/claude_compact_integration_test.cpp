@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/deadline.h"
 #include "core/env.h"
 #include "engine/claude/engine.h"
 #include "engine/claude/session.h"
@@ -66,6 +67,57 @@ TEST(CodexCommandsClaude, CompactsAClaudeThread) {
   EXPECT_EQ(methods, (std::vector<std::string>{"thread/compacting", "thread/compacted"}));
   EXPECT_EQ(program.call("thread_compact", {{"workspaceId", "nope"}, {"threadId", "claude:x"}}).error(),
             "Workspace not found");
+}
+
+// A "/compact" turn that outlives its time-out is stopped, the command fails
+// with the time-out's text, and the page is told the compaction failed with
+// that text, so it does not stay "compacting".
+TEST(CodexCommandsClaude, ACompactionPastItsTimeOutIsStoppedAndTold) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  testing::TempHome home;
+  testing::ModelService model;
+  auto setup = testing::claude_setup(home, model, claude);
+  env::ScopedOverrides overrides;
+  for (const auto& [k, v] : setup.env) env::set_override(k, v);
+  env::set_override("IS_SANDBOX", "1");
+  auto emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.emitter = emitter;
+    engine::CliEngines engines;
+    engines[engine::engine_index(engine::EngineType::Claude)] = engine::claude::make_claude_engine();
+    wiring.state->engine_manager = std::make_shared<engine::EngineManager>(std::move(engines));
+    engine::EngineConfig config;
+    config.bin_path = claude.string();
+    wiring.state->engine_manager->set_engine_config(engine::EngineType::Claude, config);
+    types::WorkspaceEntry entry;
+    entry.id = "w";
+    entry.name = "w";
+    entry.path = setup.work.string();
+    wiring.state->workspaces.with([&](storage::WorkspaceMap& map) { map["w"] = entry; });
+  });
+  auto* engine = program.state->engine_manager->engine(engine::EngineType::Claude);
+  auto session = std::dynamic_pointer_cast<engine::claude::ClaudeSession>(engine->session_for("w", setup.work));
+  ASSERT_TRUE(session);
+  engine::SendMessageParams first;
+  first.text = "hello";
+  ASSERT_TRUE(session->send_message(first, "turn-1"));
+  auto session_id = session->get_session_id();
+  ASSERT_TRUE(session_id);
+
+  // The summary the compaction asks for trickles for minutes.
+  model.set_fallback(testing::ModelReply::say(std::vector<std::string>(600, "x")).slow(std::chrono::milliseconds(200)));
+  core::ScopedTimeoutOverride limit("codex_commands.claude_compact", std::chrono::seconds(2));
+  auto answer = program.call("thread_compact", {{"workspaceId", "w"}, {"threadId", "claude:" + *session_id}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Claude /compact timed out after 2 seconds");
+  std::vector<std::string> methods;
+  std::string reason;
+  for (const auto& m : testing::emitted_messages(*emitter)) {
+    methods.push_back(m.value("method", ""));
+    if (methods.back() == "thread/compactionFailed") reason = m["params"].value("reason", "");
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"thread/compacting", "thread/compactionFailed"}));
+  EXPECT_EQ(reason, "Claude /compact timed out after 2 seconds");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
@@ -20,6 +21,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -28,53 +30,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tolvex::testing::json_of;
 using tolvex::testing::json_text;
-using tolvex::testing::LineClient;
-
-// One authenticated connection: answers by id, notifications kept aside.
-class Client {
- public:
-  static std::unique_ptr<Client> connect(const tolvex::testing::DaemonProcess& daemon, std::string_view channel) {
-    auto line = LineClient::connect(daemon.port());
-    if (!line) return nullptr;
-    std::unique_ptr<Client> c(new Client(std::move(line)));
-    auto auth = c->call("auth", json{{"token", "test-token"}, {"channel", channel}});
-    if (!auth.contains("result")) return nullptr;
-    return c;
-  }
-
-  json call(const std::string& method, const json& params) {
-    auto id = next_id_++;
-    if (!line_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return {};
-    while (auto text = line_->read_line()) {
-      auto value = json_of(*text);
-      if (value.contains("id") && value["id"] == id) return value;
-      notes.push_back(std::move(value));
-    }
-    return {};
-  }
-  // The result, or the error's text prefixed with "error: ".
-  json result(const std::string& method, const json& params) {
-    auto answer = call(method, params);
-    if (answer.contains("result")) return answer["result"];
-    return "error: " + (answer.contains("error") ? answer["error"]["message"].get<std::string>() : json_text(answer));
-  }
-  std::optional<json> wait_for(std::string_view method) {
-    for (;;) {
-      for (const auto& n : notes)
-        if (n.contains("method") && n["method"] == method) return n["params"];
-      auto text = line_->read_line();
-      if (!text) return std::nullopt;
-      notes.push_back(json_of(*text));
-    }
-  }
-
-  std::vector<json> notes;
-
- private:
-  explicit Client(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
-  std::unique_ptr<LineClient> line_;
-  std::uint64_t next_id_ = 1;
-};
+using tolvex::testing::DaemonClient;
 
 // The command lines of the processes whose parent is `pid`.
 std::vector<std::string> children_of(pid_t pid) {
@@ -118,7 +74,7 @@ TEST(DaemonWorkspaces, RegistryAndWorktreesThroughTheDaemon) {
   for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon, "control");
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
   const std::string path = repo.path().string();
 
@@ -200,8 +156,8 @@ TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
        .extra_env = {"HOME=" + (dir / "home").string(), "ANTHROPIC_BASE_URL=" + model.base_url(),
                      "ANTHROPIC_API_KEY=" + key, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1", "DISABLE_AUTOUPDATER=1"}});
   ASSERT_TRUE(daemon);
-  auto terminals = Client::connect(*daemon, "claude-pty");
-  auto control = Client::connect(*daemon, "control");
+  auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty"});
+  auto control = DaemonClient::connect(*daemon);
   ASSERT_TRUE(terminals && control);
   auto opened = terminals->call("claude_pty_open", {{"workspaceId", "w1"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
   ASSERT_TRUE(opened.contains("result")) << opened;
@@ -211,6 +167,82 @@ TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
   ASSERT_TRUE(exit);
   EXPECT_EQ((*exit)["reason"], "workspace_removed");
   EXPECT_EQ((*exit)["sessionId"], opened["result"]["sessionId"]);
+}
+
+// Every app-server the daemon's workspace methods start hears the daemon's
+// client version in its handshake, which the real app-server echoes in the
+// user agent of its answer to "initialize" (recorded by a wrapper that copies
+// the real program's output).
+TEST(DaemonWorkspaces, AppServersStartedByTheWorkspaceMethodsHearTheDaemonsClientVersion) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  tolvex::testing::TempHome home;
+  tolvex::testing::ModelService model;
+  auto codex_env = tolvex::testing::codex_setup(home, model, codex).env;
+  tolvex::testing::GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  tolvex::testing::TempDir wrap;
+  const fs::path log = wrap / "app-server-out.jsonl";
+  const fs::path wrapper = wrap.write("codex", fmt::format(R"(#!/bin/sh
+for last; do :; done
+if [ "$last" = app-server ]; then "{0}" "$@" | tee -a "{1}"; exit; fi
+exec "{0}" "$@"
+)",
+                                                           codex.string(), log.string()));
+  fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::add);
+  home.write("daemon-data/settings.json",
+             json_text(json{{"codexBin", wrapper.string()}, {"defaultEngine", "codex"}}));
+  std::vector<std::string> extra_env;
+  for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
+  ASSERT_TRUE(daemon);
+  auto c = Client::connect(*daemon, "control");
+  ASSERT_TRUE(c);
+
+  // The user agents of the handshake answers recorded so far.
+  auto agents = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"userAgent\"") == std::string::npos) continue;
+      auto value = json_of(line);
+      out.push_back(value["result"]["userAgent"].get<std::string>());
+    }
+    return out;
+  };
+  auto started_one_more = [&](std::size_t before) {
+    return tolvex::testing::eventually([&] { return agents().size() > before; });
+  };
+
+  auto added = c->result("add_workspace", {{"path", repo.path().string()}});
+  ASSERT_TRUE(added.is_object()) << added;
+  const std::string id = added["id"];
+  ASSERT_TRUE(started_one_more(0)) << "add_workspace started no app-server";
+
+  struct Step {
+    std::string method;
+    json params;
+  };
+  std::vector<Step> steps = {
+      {"add_worktree", {{"parentId", id}, {"branch", "feature"}, {"baseRef", "main"}, {"publishToOrigin", false}}},
+      {"update_workspace_settings", {{"id", id}, {"settings", {{"codexArgs", "-c hide_agent_reasoning=true"}}}}},
+  };
+  std::string worktree_id;
+  for (const auto& step : steps) {
+    auto before = agents().size();
+    auto answer = c->result(step.method, step.params);
+    ASSERT_TRUE(answer.is_object()) << step.method << ": " << answer;
+    if (step.method == "add_worktree") worktree_id = answer["id"];
+    EXPECT_TRUE(started_one_more(before)) << step.method << " started no app-server";
+  }
+  auto before = agents().size();
+  auto renamed = c->result("rename_worktree", {{"id", worktree_id}, {"branch", "feature2"}});
+  ASSERT_TRUE(renamed.is_object()) << renamed;
+  EXPECT_TRUE(started_one_more(before)) << "rename_worktree started no app-server";
+
+  auto seen = agents();
+  ASSERT_GE(seen.size(), 4u);
+  for (const auto& agent : seen) EXPECT_TRUE(agent.ends_with("; daemon-0.3.0)")) << agent;
 }
 
 // A workspaces.json broken while the daemon runs loses no workspace on the
@@ -228,19 +260,14 @@ TEST(DaemonWorkspaces, AListBrokenWhileRunningIsKeptAsideAndTheClientsAreTold) {
   home.write("daemon-data/workspaces.json", json_text(entries));
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon, "control");
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
   ASSERT_EQ(c->result("list_workspaces", json::object()).size(), 2u);
   tolvex::testing::write_file(data / "workspaces.json", "[oops");
 
   auto changed = c->result("update_workspace_codex_bin", {{"id", "p1"}, {"codex_bin", "/opt/codex"}});
   ASSERT_TRUE(changed.is_object()) << changed;
-  auto notice = c->wait_for("storage-file-set-aside");
-  ASSERT_TRUE(notice);
-  EXPECT_EQ((*notice)["file"], (data / "workspaces.json").string());
-  const std::string kept = (*notice)["keptAs"];
-  EXPECT_TRUE(kept.starts_with((data / "workspaces.json.corrupt-").string())) << kept;
-  EXPECT_EQ(tolvex::testing::read_file(kept), "[oops");
+  tolvex::testing::expect_set_aside(*c, data / "workspaces.json", "[oops");
   auto listed = c->result("list_workspaces", json::object());
   ASSERT_TRUE(listed.is_array()) << listed;
   EXPECT_EQ(listed.size(), 2u) << listed;

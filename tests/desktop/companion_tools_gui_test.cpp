@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
@@ -548,6 +549,44 @@ class FakeOpenWebUi {
   }
 };
 
+// The file dialog the page opened (titled by the field it fills), answered as
+// a person would: the file named, then accepted. The window's chooser is the
+// GTK dialog itself here (no desktop portal under Xvfb).
+bool answer_file_dialog(const std::string& title, const std::filesystem::path& file, bool save) {
+  GtkFileChooser* chooser = nullptr;
+  bool found = pump_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      auto* w = GTK_WIDGET(l->data);
+      const char* named = GTK_IS_FILE_CHOOSER_DIALOG(w) ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;
+      if (named && title == named && gtk_widget_get_visible(w))
+        chooser = GTK_FILE_CHOOSER(w);
+    }
+    g_list_free(all);
+    return chooser != nullptr;
+  });
+  if (!found) return false;
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN);
+  if (save) {
+    gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
+  } else {
+    gtk_file_chooser_set_filename(chooser, file.c_str());
+  }
+  // The chooser reads its folder before the name is selected in it.
+  if (!pump_until([&] {
+        g_autofree char* now = gtk_file_chooser_get_filename(chooser);
+        return now && file == now;
+      }))
+    return false;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  return true;
+}
+
+std::string field_value(PageDriver& page, const std::string& name) {
+  return page.evaluate("window.__driver.find('textbox', " + json_text(nlohmann::json(name)) + ")?.value ?? ''");
+}
+
 // The chat connected to an Open WebUI service: its stored chats are listed,
 // one is opened here, the open chat is saved there and updated, pinned,
 // archived and deleted.
@@ -620,8 +659,10 @@ TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
 }
 
 // The chat's other work with the service: its models in the model field, a
-// stored chat cloned and shared, the open chat saved to a file and that file
-// imported as a chat, a file uploaded, and a text file added to a message.
+// stored chat cloned and shared, the open chat saved to a file picked in the
+// save dialog and that file picked and imported as a chat, a file uploaded,
+// and a text file added to a message: a typed path only inside a mounted
+// folder.
 TEST(CompanionOpenWebUi, ModelsCloneShareFilesImportAndUpload) {
   FakeOpenWebUi owui;
   owui.add("c1", "Release plan", nlohmann::json::array({{{"role", "user"}, {"content", "What ships?"}},
@@ -652,40 +693,68 @@ TEST(CompanionOpenWebUi, ModelsCloneShareFilesImportAndUpload) {
   EXPECT_TRUE(wait_text(page, "region", stored, "“Release plan” is shared at " + owui.url() + "/s/shared-c1"))
       << text_of(page, "region", stored);
 
-  // Saved to a file, then that file imported: the service keeps a third chat
-  // with the same messages.
+  // A typed path outside any mounted folder is refused, in the page's words,
+  // and nothing is written.
+  const std::string use_choose = "Use “Choose…” to pick it in the file dialog.";
   ASSERT_TRUE(page.click("button", "Open Release plan", "region", stored));
   ASSERT_TRUE(wait_text(page, "log", "Chat", "The dock and the chat."));
   ASSERT_TRUE(settled());
-  const auto saved = files.path() / "release.json";
   ASSERT_TRUE(page.evaluate("(document.querySelector('.vchat-stored details').open = true, 'ok')") == "ok");
-  ASSERT_TRUE(page.fill("textbox", "File to save this chat in", saved.string(), "region", stored));
+  const std::string save_form = "File to save this chat in";
+  ASSERT_TRUE(page.fill("textbox", save_form, (files.path() / "typed.json").string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Save this chat to the file", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, use_choose)) << text_of(page, "region", stored);
+  EXPECT_FALSE(std::filesystem::exists(files.path() / "typed.json"));
+  page.screenshot("typed-path-refused");
+
+  // Saved to a file picked in the save dialog, then that file picked in the
+  // open dialog and imported: the service keeps a third chat with the same
+  // messages.
+  const auto saved = files.path() / "release.json";
+  ASSERT_TRUE(page.click("button", "Choose…", "form", save_form));
+  ASSERT_TRUE(answer_file_dialog(save_form, saved, /*save=*/true));
+  ASSERT_TRUE(pump_until([&] { return field_value(page, save_form) == saved.string(); })) << field_value(page, save_form);
   ASSERT_TRUE(page.click("button", "Save this chat to the file", "region", stored));
   EXPECT_TRUE(wait_text(page, "region", stored, "Saved “Release plan” to " + saved.string())) << text_of(page, "region", stored);
   auto written = json_of(read_file(saved));
   EXPECT_EQ(written["chats"][0]["chat"]["messages"][1]["content"], "The dock and the chat.") << written;
-  ASSERT_TRUE(page.fill("textbox", "File of chats to import", saved.string(), "region", stored));
+  const std::string import_form = "File of chats to import";
+  ASSERT_TRUE(page.click("button", "Choose…", "form", import_form));
+  ASSERT_TRUE(answer_file_dialog(import_form, saved, /*save=*/false));
+  ASSERT_TRUE(pump_until([&] { return field_value(page, import_form) == saved.string(); })) << field_value(page, import_form);
   ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
   EXPECT_TRUE(wait_text(page, "region", stored, "Imported 1 chats from " + saved.string())) << text_of(page, "region", stored);
   ASSERT_EQ(owui.size(), 3u);
   EXPECT_EQ(owui.chat("imported-3")["chat"]["messages"], owui.chat("c1")["chat"]["messages"]);
-  // A file that holds no chats is refused and nothing is sent.
-  ASSERT_TRUE(page.fill("textbox", "File of chats to import", notes.string(), "region", stored));
-  ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
-  EXPECT_TRUE(wait_text(page, "region", stored, "holds no chats this page can read")) << text_of(page, "region", stored);
-  EXPECT_EQ(owui.size(), 3u);
 
+  // The upload reads the file to send it, as typed.
   ASSERT_TRUE(page.fill("textbox", "File to upload", notes.string(), "region", stored));
   ASSERT_TRUE(page.click("button", "Upload the file", "region", stored));
   EXPECT_TRUE(wait_text(page, "region", stored, "Uploaded notes.txt (id file-1).")) << text_of(page, "region", stored);
   ASSERT_EQ(owui.uploads().size(), 1u);
   EXPECT_NE(owui.uploads()[0].find("Ship on Friday."), std::string::npos);
 
-  ASSERT_TRUE(page.fill("textbox", "Text file to add to the message", notes.string()));
+  // A typed text file outside the mounted folder is not added to the message;
+  // once its folder is mounted it is, and a typed file there that holds no
+  // chats is refused and nothing is sent.
+  const std::string attach_form = "Text file to add to the message";
+  const auto draft = [&] { return page.evaluate("window.__driver.find('textbox', 'Chat message').value"); };
+  ASSERT_TRUE(page.fill("textbox", attach_form, notes.string()));
   ASSERT_TRUE(page.click("button", "Add the file"));
-  EXPECT_TRUE(pump_until([&] {
-    return page.evaluate("window.__driver.find('textbox', 'Chat message').value") == "Ship on Friday.\nTell the team.\n";
-  })) << page.evaluate("window.__driver.find('textbox', 'Chat message').value");
+  EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find(use_choose) != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  EXPECT_EQ(draft(), "");
+  ASSERT_TRUE(page.evaluate("([...document.querySelectorAll('.vchat-side details')].find((d) => "
+                            "d.querySelector('summary')?.textContent === 'Folder as context').open = true, 'ok')") == "ok");
+  ASSERT_TRUE(page.fill("textbox", "Folder path", files.path().string()));
+  ASSERT_TRUE(page.click("button", "Mount"));
+  ASSERT_TRUE(page.wait_for("group", files.path().filename().string() + ": 2 files")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Add the file"));
+  EXPECT_TRUE(pump_until([&] { return draft() == "Ship on Friday.\nTell the team.\n"; })) << draft();
+  ASSERT_TRUE(page.fill("textbox", import_form, notes.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "holds no chats this page can read")) << text_of(page, "region", stored);
+  EXPECT_EQ(owui.size(), 3u);
   page.screenshot("chat-files");
 }
 

@@ -70,7 +70,7 @@ struct RemoteAgents {
   std::size_t page_seen() { return r.f.app_server_messages().size(); }
 
   static json message(const std::string& workspace, const std::string& engine, const std::string& text) {
-    json args{{"workspaceId", workspace}, {"text", text}, {"engine", engine}};
+    json args{{"workspaceId", workspace}, {"text", text}, {"engine", engine}, {"continueSession", false}};
     if (engine == "gemini") args["model"] = "gemini-2.5-flash";
     if (engine == "opencode") args["model"] = "fake/fake-model";
     return args;

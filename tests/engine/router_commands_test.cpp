@@ -179,7 +179,12 @@ TEST_F(RouterCommandsTest, LocalWorkspaceChecks) {
   EXPECT_EQ(error("engine_send_message_sync",
                   {{"workspaceId", "nowhere"}, {"text", " \n "}, {"continueSession", false}}),
             "Prompt text cannot be empty");
-  EXPECT_FALSE(program->call("engine_send_message", {{"workspaceId", "w"}, {"text", "hi"}}));
+  // Without continueSession the page's call is refused before it runs; read
+  // as false it would start a new conversation instead of going on with one.
+  for (std::string command : {"engine_send_message", "engine_send_message_sync"})
+    EXPECT_EQ(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "claude"}}),
+              "invalid args `continueSession` for command `" + command + "`: command " + command +
+                  " missing required key continueSession");
   EXPECT_FALSE(program->call("engine_interrupt_turn", {{"workspaceId", "w"}, {"turnId", "t"}, {"engine", "vim"}}));
   // No session of the engine: nothing to stop.
   EXPECT_TRUE(ok("engine_interrupt_turn", {{"workspaceId", "w"}, {"turnId", "t"}, {"engine", "gemini"}}).is_null());

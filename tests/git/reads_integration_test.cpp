@@ -83,10 +83,13 @@ TEST(GitStatusRead, UnbornDetachedAndNoRepository) {
   GitRepo unborn;
   unborn.write("a.txt", "a\n");
   unborn.must_git({"add", "a.txt"});
+  // Before the first commit the branch is the one HEAD names, as git says.
   EXPECT_EQ(status_text(unborn),
-            R"({"branchName":"unknown","files":[{"additions":1,"deletions":0,"path":"a.txt","status":"A"}],)"
+            R"({"branchName":"main","files":[{"additions":1,"deletions":0,"path":"a.txt","status":"A"}],)"
             R"("isGitRepository":true,"stagedFiles":[{"additions":1,"deletions":0,"path":"a.txt","status":"A"}],)"
             R"("totalAdditions":1,"totalDeletions":0,"unstagedFiles":[]})");
+  unborn.must_git({"symbolic-ref", "HEAD", "refs/heads/trunk"});
+  EXPECT_EQ(read_git_status(root_of(unborn))->branch_name, "trunk");
   GitRepo detached;
   auto first = detached.commit_all("one");
   detached.commit_all("two");

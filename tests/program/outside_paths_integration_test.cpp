@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.h"
+#include "support/hostile_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "vendors/program_dispatcher.h"
@@ -94,9 +95,14 @@ TEST(OutsidePathCommands, FilesWithoutAnEndAnswerAtOnce) {
   Fixture f;
   const auto fifo = f.dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  f.dir.write("notes.md", "a text file, so the folder mounts");
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", f.dir.path().string()}}));
+  expect_refusals(f.program, {{"vantiro_read_text_file",
+                               {{"path", "/dev/zero"}},
+                               "读取文件失败：the path is not in a mounted folder or a file picked in the dialog"}});
   for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
     expect_refusals(f.program, {
-                                   {"vantiro_read_text_file", {{"path", path}}, "读取文件失败：not a regular file"},
+                                   {"vantiro_read_text_file", {{"path", fifo.string()}}, "读取文件失败：not a regular file"},
                                    {"agent_import_preview", {{"path", path}}, "Failed to read import file: not a regular file"},
                                    {"vantiro_owui_file_upload",
                                     {{"owuiToken", "t"}, {"owuiBase", "http://127.0.0.1:9"}, {"path", path}},
@@ -130,7 +136,13 @@ TEST(OutsidePathCommands, WritersTakeAbsolutePathsOnly) {
   EXPECT_FALSE(fs::exists("/tmp/tolvex-relative-probe"));
   f.program.state->workspaces.with([&](storage::WorkspaceMap& map) { EXPECT_EQ(map["w"].path, f.ws.path().string()); });
 
-  // An absolute path is written as before.
+  // An absolute path is written once its folder is mounted, and not before.
+  expect_refusals(f.program, {{"vantiro_write_text_file",
+                               {{"path", (f.dir / "saved.md").string()}, {"content", "kept"}},
+                               "the path is not in a mounted folder or a file picked in the dialog"}});
+  EXPECT_FALSE(fs::exists(f.dir / "saved.md"));
+  f.dir.write("notes.md", "a text file, so the folder mounts");
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", f.dir.path().string()}}));
   EXPECT_TRUE(f.program.call("vantiro_write_text_file", {{"path", (f.dir / "saved.md").string()}, {"content", "kept"}}));
   EXPECT_EQ(f.dir.read("saved.md"), "kept");
   EXPECT_TRUE(f.program.call("agent_export", {{"agentIds", json::array()}, {"path", (f.dir / "out/agents.json").string()}}));
@@ -179,16 +191,53 @@ TEST(OutsidePathCommands, ReadersTakeAbsolutePathsOnly) {
   };
   expect_refusals(f.program, cases);
 
-  // The same files named absolutely are read as before.
-  auto read = f.program.call("vantiro_read_text_file", {{"path", (cwd / "beside-program.py").string()}});
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->to_value().value(), "print('read from beside the program')\n");
+  // The same files named absolutely are read once their folder is mounted: a
+  // mount of a folder below opens nothing above it.
   auto mounted = f.program.call("vantiro_mount_folder", {{"path", (cwd / "sub").string()}});
   ASSERT_TRUE(mounted) << mounted.error();
   EXPECT_NE(mounted->text().find("notes.md"), std::string::npos) << mounted->text();
+  expect_refusals(f.program, {{"vantiro_read_text_file",
+                               {{"path", (cwd / "beside-program.py").string()}},
+                               "读取文件失败：the path is not in a mounted folder or a file picked in the dialog"}});
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", cwd.path().string()}}));
+  auto read = f.program.call("vantiro_read_text_file", {{"path", (cwd / "beside-program.py").string()}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->to_value().value(), "print('read from beside the program')\n");
   auto preview = f.program.call("agent_import_preview", {{"path", (cwd / "agents.json").string()}});
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->to_value().value()["summary"]["total"], 0) << preview->text();
+}
+
+// A mounted repository's links lead nowhere the page may reach: a chat text
+// file is read or replaced only where it lands inside the folder, never in its
+// `.git` (hooks run, the config holds a credential) nor beside it.
+TEST(OutsidePathCommands, ChatTextFilesOfAMountedHostileRepositoryStayInside) {
+  Fixture f;
+  testing::HostileRepo hostile;
+  const auto ws = hostile.workspace();
+  ASSERT_TRUE(f.program.call("vantiro_mount_folder", {{"path", ws.string()}}));
+  const std::string refused = "the path is not in a mounted folder or a file picked in the dialog";
+  std::vector<Case> cases;
+  for (const auto& path : {ws / "secret-link.txt", ws / "outside" / "secret.txt", ws / "up" / "outside" / "secret.txt",
+                           ws / "gitdir" / "config", ws / ".git" / "config"}) {
+    cases.push_back({"vantiro_read_text_file", {{"path", path.string()}}, "读取文件失败：" + refused});
+    cases.push_back({"vantiro_write_text_file", {{"path", path.string()}, {"content", "replaced"}}, refused});
+  }
+  cases.push_back({"vantiro_write_text_file", {{"path", (ws / "tools" / "pre-commit").string()}, {"content", "#!/bin/sh\n"}}, refused});
+  cases.push_back({"vantiro_write_text_file", {{"path", (ws / "up" / "planted.md").string()}, {"content", "x"}}, refused});
+  auto outside_before = entries_below(hostile.outside());
+  auto hooks_before = entries_below(hostile.hooks());
+  expect_refusals(f.program, cases);
+  EXPECT_EQ(entries_below(hostile.outside()), outside_before);
+  EXPECT_EQ(entries_below(hostile.hooks()), hooks_before);
+  EXPECT_EQ(core::read_file_bytes(hostile.outside() / "secret.txt").value_or(""), hostile.secret() + "\n");
+  EXPECT_FALSE(fs::exists(ws.parent_path() / "planted.md"));
+
+  // Its own files are read and replaced as before.
+  ASSERT_TRUE(f.program.call("vantiro_write_text_file", {{"path", (ws / "chat.json").string()}, {"content", "kept"}}));
+  auto read = f.program.call("vantiro_read_text_file", {{"path", (ws / "chat.json").string()}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->to_value().value(), "kept");
 }
 
 }  // namespace

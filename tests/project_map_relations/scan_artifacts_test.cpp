@@ -160,12 +160,16 @@ TEST(ScanArtifacts, LongListsAreWrittenAsOneWriterWould) {
   work.write("b.ts", "export const b = 1;\n");
   for (int i = 0; i < kFiles; ++i)
     work.write("m/f" + std::to_string(i) + ".ts", "import { b } from \"../b\";\nimport { b } from \"../b\";\n");
+  // Names whose issues need escapes: a quote, a tab, a direction override.
+  const std::vector<std::string> odd = {"m/q\"uote.ts", "m/tab\there.ts", "m/\u202Eevil.ts"};
+  for (const auto& name : odd) work.write(name, "import { b } from \"../b\";\nimport { b } from \"../b\";\n");
+  const std::size_t duplicates = kFiles + odd.size();
   types::WorkspaceEntry entry{.id = "ws-1", .name = "Long", .path = work.path().string()};
   auto root = root_in(store.path(), "long-0000abcd");
   auto answer = scan_workspace(entry, root, {}, pinned());
   ASSERT_TRUE(answer) << answer.error();
-  ASSERT_EQ(answer->file_count, kFiles + 1u);
-  ASSERT_EQ(answer->repair_issue_count, static_cast<std::uint64_t>(kFiles));
+  ASSERT_EQ(answer->file_count, duplicates + 1u);
+  ASSERT_EQ(answer->repair_issue_count, static_cast<std::uint64_t>(duplicates));
   ASSERT_GT(answer->relation_count, static_cast<std::uint64_t>(kFiles));
 
   auto relations =
@@ -181,7 +185,7 @@ TEST(ScanArtifacts, LongListsAreWrittenAsOneWriterWould) {
 
   // The issues in file order, each naming its own file.
   json repair = json_of(read_text(root.path() / "repair/latest.json"));
-  ASSERT_EQ(repair["issues"].size(), static_cast<std::size_t>(kFiles));
+  ASSERT_EQ(repair["issues"].size(), duplicates);
   std::map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < files->size(); ++i) position[(*files)[i].path] = i;
   std::vector<std::size_t> order;
@@ -189,6 +193,7 @@ TEST(ScanArtifacts, LongListsAreWrittenAsOneWriterWould) {
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   EXPECT_EQ(std::set<std::size_t>(order.begin(), order.end()).size(), order.size());
   EXPECT_EQ(read_text(root.path() / "repair/latest.json"), types::write_json(repair, types::JsonForm::File));
+  for (const auto& name : odd) EXPECT_TRUE(position.contains(name)) << name;
 }
 
 // A second scan backs the first one up, drops chunk files a larger snapshot

@@ -18,12 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // A settings file with values off every default kind: texts, numbers with a
-// fraction, flags, lists and a key no version knows.
+// fraction, flags, lists and a key no version knows. It names the access
+// mode, whose default differs for root.
 constexpr const char* kSavedSettings = R"({
   "codexBin": "/opt/codex/bin/codex",
   "codexArgs": "--profile work",
   "theme": "dark",
   "uiScale": 1.25,
+  "defaultAccessMode": "full-access",
   "codexMaxHotRuntimes": 3,
   "codexMaxWarmRuntimes": 5,
   "codexAutoCompactionThresholdPercent": 82,

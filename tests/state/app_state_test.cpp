@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_paths/app_paths.h"
+#include "storage/settings_store.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
 
@@ -34,7 +35,7 @@ TEST(AppStateLoadTest, AnEmptyDataFolderGivesDefaults) {
   auto state = AppState::load(*app_paths::app_data_dir());
   EXPECT_EQ(state->data_dir(), *app_paths::app_data_dir());
   EXPECT_TRUE(state->workspaces.get().empty());
-  EXPECT_EQ(state->app_settings.get(), types::AppSettings{});
+  EXPECT_EQ(state->app_settings.get(), storage::default_settings());
 }
 
 TEST(AppStateLoadTest, MalformedFilesFallBackAndAreKept) {
@@ -43,7 +44,7 @@ TEST(AppStateLoadTest, MalformedFilesFallBackAndAreKept) {
   testing::write_file(data / "settings.json", "{ not json");
   testing::write_file(data / "workspaces.json", "[oops");
   auto state = AppState::load(data);
-  EXPECT_EQ(state->app_settings.get(), types::AppSettings{});
+  EXPECT_EQ(state->app_settings.get(), storage::default_settings());
   EXPECT_TRUE(state->workspaces.get().empty());
   EXPECT_EQ(testing::read_file(data / "settings.json"), "{ not json");  // loading does not rewrite it
   EXPECT_EQ(testing::read_file(data / "workspaces.json"), "[oops");

@@ -1,6 +1,7 @@
 #include "storage/settings_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,10 +65,38 @@ TEST_F(SettingsFiles, ReadRepairsLimits) {
 }
 
 TEST_F(SettingsFiles, MissingFileGivesDefaultsAndCreatesNothing) {
-  EXPECT_EQ(read_settings(settings_).value(), AppSettings{});
+  EXPECT_EQ(read_settings(settings_).value(), default_settings());
   EXPECT_TRUE(read_workspaces(workspaces_).value().empty());
   EXPECT_FALSE(fs::exists(settings_));
   EXPECT_FALSE(fs::exists(workspaces_));
+}
+
+// claude refuses full access to root (unless its own IS_SANDBOX=1), so a root
+// user's new conversations start in Accept edits unless the file names a mode,
+// and a change of another setting keeps it.
+TEST_F(SettingsFiles, AsRootNewConversationsStartInAcceptEditsUnlessTheFileNamesAMode) {
+  for (std::optional<std::string> sandbox : {std::optional<std::string>(), std::optional<std::string>("1")}) {
+    if (sandbox) env::set_override("IS_SANDBOX", *sandbox);
+    else env::remove_override("IS_SANDBOX");
+    const bool refused = ::geteuid() == 0 && !sandbox;
+    const std::string expected = refused ? "current" : "full-access";
+    const std::string label = sandbox ? "IS_SANDBOX=1" : "IS_SANDBOX unset";
+    fs::remove(settings_);
+    EXPECT_EQ(read_settings(settings_)->default_access_mode, expected) << label;
+    write_file(settings_, R"({"theme": "dark"})");
+    EXPECT_EQ(read_settings(settings_)->default_access_mode, expected) << label;
+    write_file(settings_, R"({"defaultAccessMode": "full-access"})");
+    EXPECT_EQ(read_settings(settings_)->default_access_mode, "full-access") << label;
+
+    write_file(settings_, R"({"theme": "dark"})");
+    auto before = read_settings(settings_).value();
+    auto after = before;
+    after.theme = "light";
+    auto written = update_settings(settings_, before, after);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->default_access_mode, expected) << label;
+    EXPECT_EQ(read_settings(settings_)->default_access_mode, expected) << label;
+  }
 }
 
 TEST_F(SettingsFiles, TokensLeaveTheFileAndComeBack) {

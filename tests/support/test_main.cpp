@@ -55,7 +55,8 @@ extern "C" const char* __lsan_default_suppressions() {
 // of a leak inside such a library then ends at its first frame; to see whole
 // stacks while diagnosing a leak, run with
 //   ASAN_OPTIONS=fast_unwind_on_malloc=0
-// (the environment wins over these defaults). The D-Bus tests keep full
+// (the environment wins over these defaults; ctest sets it so for the suites
+// of TOLVEX_FULL_STACK_SUITES in tests/CMakeLists.txt). The D-Bus tests keep full
 // stacks: their rule above names a function deep inside GDBus's worker, where
 // a short stack holds only g_malloc, and they allocate little.
 constexpr bool kFullUnwind = std::string_view(TOLVEX_TEST_WRAP) == "dbus";

@@ -8126,7 +8126,7 @@ export interface CommandMap {
       disableThinking?: boolean;
       accessMode?: string | null;
       images?: string[] | null;
-      continueSession?: boolean;
+      continueSession: boolean;
       sessionId?: string | null;
       forkSessionId?: string | null;
       agent?: string | null;
@@ -8147,7 +8147,7 @@ export interface CommandMap {
       disableThinking?: boolean;
       accessMode?: string | null;
       images?: string[] | null;
-      continueSession?: boolean;
+      continueSession: boolean;
       sessionId?: string | null;
       forkSessionId?: string | null;
       agent?: string | null;

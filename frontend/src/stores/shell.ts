@@ -26,6 +26,22 @@ export function chooseFolder(title: string): Promise<string | string[] | null> {
   return invokePlugin<string | string[] | null>("plugin:dialog|open", { options: { directory: true, multiple: false, title } });
 }
 
+// Only the window has the native file dialog; a browser has none.
+export function canChooseFiles(): boolean {
+  return transport() === "desktop";
+}
+
+// One file picked in the window's own open or save dialog, or null when the
+// person cancels. The native side keeps the pick, so the chat may then read or
+// replace that file, and only that one, outside a mounted folder.
+export async function chooseFile(title: string, save = false): Promise<string | null> {
+  const picked = await invokePlugin<string | string[] | null>(save ? "plugin:dialog|save" : "plugin:dialog|open", {
+    options: { directory: false, multiple: false, title },
+  });
+  const first = Array.isArray(picked) ? picked[0] : picked;
+  return typeof first === "string" && first ? first : null;
+}
+
 export function createWebviewWindow(options: Record<string, unknown>): Promise<unknown> {
   return invokePlugin("plugin:webview|create_webview_window", { options });
 }

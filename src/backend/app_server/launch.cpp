@@ -89,11 +89,13 @@ Result<SessionPtr> spawn_workspace_session_with_launch_options(
 Result<SessionPtr> spawn_workspace_session_with_auto_compaction_threshold(
     types::WorkspaceEntry entry, std::optional<std::string> codex_bin, std::optional<std::string> codex_args,
     std::optional<std::string> codex_home, std::shared_ptr<event_sink::EventSink> event_sink,
-    double auto_compaction_threshold_percent, bool auto_compaction_enabled) {
+    double auto_compaction_threshold_percent, bool auto_compaction_enabled,
+    std::optional<std::string> client_version) {
   agent_cli::CodexAppServerLaunchOptions options;
   options.hide_console = true;
   options.inject_developer_instructions = true;
   options.non_interactive = false;
+  options.client_version = std::move(client_version);
   return spawn_workspace_session_with_launch_options(std::move(entry), std::move(codex_bin), std::move(codex_args),
                                                      std::move(codex_home), std::move(event_sink),
                                                      auto_compaction_threshold_percent, auto_compaction_enabled,
@@ -139,7 +141,8 @@ Result<SessionPtr> spawn_workspace_session_once(std::shared_ptr<event_sink::Even
   spawn_workspace_session_runtime_tasks(session, std::move(out), std::move(err), entry.id,
                                                            event_sink);
 
-  auto version = resolve_codex_tui_compatible_client_version(launch_context);
+  auto version = launch_options.client_version ? *launch_options.client_version
+                                               : resolve_codex_tui_compatible_client_version(launch_context);
   auto [tx, rx] = core::OneShot<Result<json>>::make();
   auto sender = std::make_shared<core::OneShot<Result<json>>::Sender>(std::move(tx));
   core::spawn_detached("codex-initialize", [session, sender, version] {

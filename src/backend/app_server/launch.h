@@ -36,11 +36,13 @@ Result<SessionPtr> spawn_workspace_session_with_launch_options(
     agent_cli::CodexAppServerLaunchOptions launch_options);
 
 // The same with the options of a settings restart (console hidden, the
-// injected developer instructions on, not non-interactive).
+// injected developer instructions on, not non-interactive), introducing
+// itself under `client_version` when given.
 Result<SessionPtr> spawn_workspace_session_with_auto_compaction_threshold(
     types::WorkspaceEntry entry, std::optional<std::string> codex_bin, std::optional<std::string> codex_args,
     std::optional<std::string> codex_home, std::shared_ptr<event_sink::EventSink> event_sink,
-    double auto_compaction_threshold_percent, bool auto_compaction_enabled);
+    double auto_compaction_threshold_percent, bool auto_compaction_enabled,
+    std::optional<std::string> client_version = std::nullopt);
 
 // One attempt: spawn, session, its tasks, handshake, "codex/connected".
 Result<SessionPtr> spawn_workspace_session_once(std::shared_ptr<event_sink::EventSink> event_sink,

@@ -11,6 +11,7 @@
 #include "core/env.h"
 #include "core/strings.h"
 #include "core/unicode.h"
+#include "types/app_settings.h"
 #include "types/json_io.h"
 
 namespace tolvex::engine::claude {
@@ -666,10 +667,10 @@ PermissionClass permission_class_of(const std::optional<std::string>& access_mod
 }
 
 bool full_access_refused_for_root(bool is_root, const std::optional<std::string>& is_sandbox) {
-  return is_root && is_sandbox != "1";
+  return types::claude_full_access_refused_for_root(is_root, is_sandbox);
 }
 
-bool full_access_refused_here() { return full_access_refused_for_root(::geteuid() == 0, env::get("IS_SANDBOX")); }
+bool full_access_refused_here() { return types::claude_full_access_refused_here(); }
 
 std::string_view permission_class_name(PermissionClass c) {
   switch (c) {

@@ -101,9 +101,7 @@ json question_blocked_signal(const std::string& request_id, const std::string& t
 // ---- access mode and ids ----
 enum class PermissionClass { AcceptEdits, Default, Plan, BypassPermissions };
 PermissionClass permission_class_of(const std::optional<std::string>& access_mode);
-// claude refuses to skip its permission checks when run as root, unless its
-// environment has IS_SANDBOX=1 (its own switch for sandboxed root, which only
-// the user sets): as root, full access cannot work.
+// types::claude_full_access_refused_for_root and _here.
 bool full_access_refused_for_root(bool is_root, const std::optional<std::string>& is_sandbox);
 bool full_access_refused_here();
 inline constexpr std::string_view kFullAccessAsRootError =

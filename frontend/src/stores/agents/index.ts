@@ -251,6 +251,13 @@ function readDaemon(answer: unknown): DaemonStatus {
   return { running: r.running === true, host: asText(r.host) ?? "", lastError: asText(r.lastError) };
 }
 
+// The endpoints the program can start and stop a daemon at (the native side's
+// rule): a daemon elsewhere is only ever reachable or not.
+export function isLoopbackHost(host: string): boolean {
+  const h = host.trim().toLowerCase();
+  return ["127.0.0.1:", "localhost:", "[::1]:"].some((p) => h.startsWith(p) && h.length > p.length);
+}
+
 export const daemonControlAvailable = () => isAvailable("get_daemon_status");
 export const webServiceAvailable = () => isAvailable("get_web_server_status");
 

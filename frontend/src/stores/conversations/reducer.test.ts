@@ -180,6 +180,17 @@ describe("events beyond the recordings", () => {
       (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", textKey: "compactionFailed", text: "context too small" }),
     ],
     [
+      "a Claude compaction stopped at its time-out says so in the page's words and ends the compacting",
+      [
+        { method: "thread/compacting", params: { threadId: t, manual: true } },
+        { method: "thread/compactionFailed", params: { threadId: t, reason: "Claude /compact timed out after 120 seconds" } },
+      ],
+      (v: ThreadView) => {
+        expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", textKey: "compactionTimedOut", values: { seconds: 120 }, text: "" });
+        expect(v.compacting).toBe(false);
+      },
+    ],
+    [
       // Claude refuses full access to root: the page names the modes that
       // work, with the program's text beside; any other error stays as it is.
       "a turn refused full access as root names the modes that work",

@@ -47,6 +47,7 @@ export type NoticeKey =
   | "compactingAt"
   | "compacted"
   | "compactionFailed"
+  | "compactionTimedOut"
   | "runtimeEnded"
   | "codexReconnected"
   | "modelSwitched"
@@ -698,10 +699,15 @@ function applyOne(draft: Draft, message: unknown): void {
       view.compacting = false;
       draft.notice("info", "", "compacted");
       return;
-    case "thread/compactionFailed":
+    case "thread/compactionFailed": {
       view.compacting = false;
-      draft.notice("error", str(params.reason) || str(params.error) || str(params.message), "compactionFailed");
+      const reason = str(params.reason) || str(params.error) || str(params.message);
+      // A Claude "/compact" turn stopped at its time-out says so in a sentence of its own.
+      const timedOut = /^Claude \/compact timed out after (\d+) seconds$/.exec(reason);
+      if (timedOut) draft.notice("error", "", "compactionTimedOut", { seconds: Number(timedOut[1]) });
+      else draft.notice("error", reason, "compactionFailed");
       return;
+    }
     case "thread/model/switched": {
       const served = str(params.servedModel ?? params.served_model);
       if (!served) return;

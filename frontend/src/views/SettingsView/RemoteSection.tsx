@@ -8,6 +8,7 @@ import { transport } from "../../stores/shell";
 import {
   daemonControlAvailable,
   daemonStatus,
+  isLoopbackHost,
   startDaemon,
   startWebService,
   stopDaemon,
@@ -33,7 +34,12 @@ function Daemon() {
   return (
     <div className="form">
       <p role="status" aria-label={t("remoteSection.daemonStatus")}>
-        {value ? `${value.running ? t("remoteSection.running") : t("remoteSection.stopped")} · ${value.host}` : t("loading")}
+        {/* Only whether a daemon answers at the endpoint is known, not who started it. */}
+        {value
+          ? !isLoopbackHost(value.host)
+            ? t("remoteSection.daemonElsewhere", { host: value.host })
+            : t(value.running ? "remoteSection.daemonAnswers" : "remoteSection.daemonSilent", { host: value.host })
+          : t("loading")}
         {value?.lastError && (
           <>
             {" · "}
@@ -42,10 +48,10 @@ function Daemon() {
         )}
       </p>
       <div className="settings-actions">
-        <button type="button" disabled={busy} onClick={() => void run(startDaemon)}>
+        <button type="button" disabled={busy || (!!value && !isLoopbackHost(value.host))} onClick={() => void run(startDaemon)}>
           {t("remoteSection.startDaemon")}
         </button>
-        <button type="button" disabled={busy} onClick={() => void run(stopDaemon)}>
+        <button type="button" disabled={busy || (!!value && !isLoopbackHost(value.host))} onClick={() => void run(stopDaemon)}>
           {t("remoteSection.stopDaemon")}
         </button>
       </div>

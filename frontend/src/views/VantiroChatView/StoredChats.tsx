@@ -24,6 +24,7 @@ import {
   vantiroWriteTextFile,
 } from "../../stores/companion/chat";
 import type { ChatConnection, ChatThread } from "./model";
+import { PathForm } from "./PathForm";
 import { chatFile, chatsOfFile, readStoredChats, shareLink, storedChatOf, storedId, storedTitle, threadFromStored, type StoredChat } from "./owui";
 
 type Shelf = "all" | "pinned" | "archived";
@@ -146,21 +147,6 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
       setNote(t("owuiUploaded", { name: file.split("/").pop() || file, id: answer ?? "?" }));
     });
 
-  const pathForm = (label: string, value: string, set: (v: string) => void, action: string, run: () => void, disabled = false) => (
-    <form
-      className="vchat-form"
-      onSubmit={(e) => {
-        e.preventDefault();
-        run();
-      }}
-    >
-      <input aria-label={label} placeholder="/home/…" value={value} onChange={(e) => set(e.target.value)} />
-      <button type="submit" className="small" disabled={busy || disabled || !value.trim()}>
-        {action}
-      </button>
-    </form>
-  );
-
   return (
     <section className="vchat-stored" aria-label={t("owuiChats")}>
       <h3>{t("owuiChats")}</h3>
@@ -212,9 +198,18 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
       )}
       <details>
         <summary>{t("owuiFiles")}</summary>
-        {pathForm(t("owuiImportPath"), importPath, setImportPath, t("owuiImport"), () => void importFile())}
-        {pathForm(t("owuiExportPath"), exportPath, setExportPath, t("owuiExport"), () => void exportFile(), !active || active.turns.length === 0)}
-        {pathForm(t("owuiUploadPath"), uploadPath, setUploadPath, t("owuiUpload"), () => void upload())}
+        <PathForm label={t("owuiImportPath")} action={t("owuiImport")} value={importPath} onChange={setImportPath} onSubmit={() => void importFile()} onError={setError} disabled={busy} />
+        <PathForm
+          label={t("owuiExportPath")}
+          action={t("owuiExport")}
+          value={exportPath}
+          onChange={setExportPath}
+          onSubmit={() => void exportFile()}
+          onError={setError}
+          save
+          disabled={busy || !active || active.turns.length === 0}
+        />
+        <PathForm label={t("owuiUploadPath")} action={t("owuiUpload")} value={uploadPath} onChange={setUploadPath} onSubmit={() => void upload()} onError={setError} disabled={busy} />
       </details>
       {deleting && (
         <ConfirmDialog

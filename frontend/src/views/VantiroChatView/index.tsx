@@ -23,6 +23,7 @@ import { loadClientStore, patchClientStore, readClientValue } from "../../stores
 import type { TabViewProps } from "../../stores/ui";
 import { applyStreamEvent, contextPrompt, readConnection, readThreads, type ChatConnection, type ChatThread } from "./model";
 import { modelIds } from "./owui";
+import { PathForm } from "./PathForm";
 import { StoredChats } from "./StoredChats";
 import { strings } from "./strings";
 import "./chat.css";
@@ -239,18 +240,7 @@ export default function VantiroChatView(_props: TabViewProps) {
           />
         )}
         {vantiroReadTextFileAvailable() && (
-          <form
-            className="vchat-form"
-            onSubmit={(e) => {
-              e.preventDefault();
-              void attachFile();
-            }}
-          >
-            <input aria-label={t("attachPath")} placeholder="/home/…" value={attachPath} onChange={(e) => setAttachPath(e.target.value)} />
-            <button type="submit" className="small" disabled={!attachPath.trim()}>
-              {t("attach")}
-            </button>
-          </form>
+          <PathForm label={t("attachPath")} action={t("attach")} value={attachPath} onChange={setAttachPath} onSubmit={() => void attachFile()} onError={setError} />
         )}
         {vantiroMountFolderAvailable() && (
           <details>

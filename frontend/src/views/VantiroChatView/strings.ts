@@ -1,4 +1,5 @@
 import { defineStrings } from "../../i18n";
+import { addNativeErrorRules } from "../../i18n/nativeErrors";
 
 export const strings = defineStrings({
   en: {
@@ -71,6 +72,8 @@ export const strings = defineStrings({
     owuiUploaded: "Uploaded {{name}} (id {{id}}).",
     attachPath: "Text file to add to the message",
     attach: "Add the file",
+    choose: "Choose…",
+    notGranted: "This file is not in a mounted folder, so a typed path cannot reach it. Use “Choose…” to pick it in the file dialog.",
     serviceModels: "The service's models",
     loadModels: "List the service's models",
     noModels: "The service lists no models.",
@@ -145,8 +148,14 @@ export const strings = defineStrings({
     owuiUploaded: "已上传 {{name}}（id {{id}}）。",
     attachPath: "要加入消息的文本文件",
     attach: "加入该文件",
+    choose: "选择…",
+    notGranted: "此文件不在任何已挂载的文件夹中，输入的路径无法访问它。请使用“选择…”在文件对话框中选取它。",
     serviceModels: "服务的模型",
     loadModels: "列出服务的模型",
     noModels: "服务没有列出模型。",
   },
 });
+
+// The native refusal of a path neither in a mounted folder nor picked in the
+// dialog, for a read ("读取文件失败：…") and a write alike.
+addNativeErrorRules([{ pattern: /^(?:读取文件失败：)?the path is not in a mounted folder or a file picked in the dialog$/, key: "chat:notGranted" }]);

@@ -172,6 +172,7 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
   p.context.scheduler = p.scheduler.get();
   p.context.sink = p.sink;
   p.context.emitter = std::make_shared<DaemonFrontendEmitter>(p.sink);
+  p.context.codex_client_version = std::string(kClientVersion);
   return program;
 }
 
