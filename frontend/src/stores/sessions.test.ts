@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../native";
 import {
+  ambiguousTitles,
   bareSessionId,
   deleteFolder,
   folderRows,
@@ -319,5 +320,31 @@ describe("one title per session", () => {
     await renameSession("w", sessionList("w").entries[0]!, "  Named  ");
     expect(sessionTitle("w", "claude:aaa")).toBe("Named");
     expect(sessionList("w").entries[0]!.title).toBe("Named");
+  });
+});
+
+describe("titles that look alike across workspaces", () => {
+  it("are those two workspaces share, whatever their case and spaces", () => {
+    const rows = [
+      { title: "Fix the login page", workspaceId: "a" },
+      { title: "fix the login page ", workspaceId: "b" },
+      { title: "Same place twice", workspaceId: "a" },
+      { title: "Same place twice", workspaceId: "a" },
+      { title: "Only here", workspaceId: "b" },
+      { title: "  ", workspaceId: "a" },
+      { title: "", workspaceId: "b" },
+    ];
+    expect([...ambiguousTitles(rows)]).toEqual(["fix the login page"]);
+  });
+
+  it("reads the workspace a catalog entry is placed in", () => {
+    const page = readPage({
+      data: [
+        { sessionId: "a", engine: "codex", title: "t", workspaceId: "ws-1", workspaceLabel: "proj" },
+        { sessionId: "b", engine: "codex", title: "t", workspaceId: "__global_unassigned__", cwd: "/home/u/other/" },
+        { sessionId: "c", engine: "codex", title: "t" },
+      ],
+    });
+    expect(page.entries.map((e) => [e.workspaceId, e.workspaceLabel])).toEqual([["ws-1", "proj"], ["__global_unassigned__", "other"], [null, null]]);
   });
 });

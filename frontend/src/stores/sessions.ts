@@ -18,6 +18,10 @@ export interface SessionEntry {
   archivedAt: number | null;
   // The folder the catalog keeps the session in (none: the top level).
   folderId: string | null;
+  // The workspace the catalog places it in, where it says (a list across
+  // projects holds several).
+  workspaceId?: string | null;
+  workspaceLabel?: string | null;
 }
 
 export type SessionStatus = "active" | "archived";
@@ -78,6 +82,41 @@ export function shownTitle(engine: string, title: string): string {
   return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
 }
 
+// The catalog's name for the workspace, else the last part of the folder
+// the session ran in.
+function workspaceLabelOf(e: Record<string, unknown>): string | null {
+  for (const key of ["workspaceLabel", "matchedWorkspaceLabel"]) if (typeof e[key] === "string" && (e[key] as string).trim()) return (e[key] as string).trim();
+  const cwd = typeof e.cwd === "string" ? e.cwd.replace(/[\\/]+$/, "") : "";
+  return cwd ? (cwd.split(/[\\/]/).pop() ?? null) : null;
+}
+
+// Titles that sessions of different workspaces share: where such rows are
+// shown side by side, each names its workspace.
+export function ambiguousTitles(rows: Iterable<{ title: string; workspaceId?: string | null }>): Set<string> {
+  const seen = new Map<string, string | null | undefined>();
+  const out = new Set<string>();
+  for (const row of rows) {
+    const title = titleKey(row.title);
+    if (!title) continue;
+    if (!seen.has(title)) seen.set(title, row.workspaceId);
+    else if (seen.get(title) !== row.workspaceId) out.add(title);
+  }
+  return out;
+}
+
+export const titleKey = (title: string) => title.trim().toLowerCase();
+
+// The titles each workspace's rows show in the sidebar now.
+export const useSidebarTitles = create<{ byWorkspace: Record<string, string[]> }>(() => ({ byWorkspace: {} }));
+
+export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
+  useSidebarTitles.setState((s) => {
+    const before = s.byWorkspace[workspaceId] ?? [];
+    if (before.length === titles.length && before.every((t, i) => t === titles[i])) return s;
+    return { byWorkspace: { ...s.byWorkspace, [workspaceId]: titles } };
+  });
+}
+
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
   const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
   const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
@@ -91,6 +130,8 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
         updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
         archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
         folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
+        workspaceId: typeof e.workspaceId === "string" && e.workspaceId ? e.workspaceId : null,
+        workspaceLabel: workspaceLabelOf(e),
       },
     ];
   });

@@ -1,11 +1,22 @@
 // A workspace's latest conversations under its row in the sidebar: as many as
 // its settings ask (visibleThreadRootCount), none while it is collapsed
 // there (sidebarCollapsed), which the toggle beside them changes.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessions, shownTitle, useSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
+import {
+  ambiguousTitles,
+  noteSidebarTitles,
+  openSession,
+  readRecentSessions,
+  shownTitle,
+  titleKey,
+  useSessions,
+  useSidebarTitles,
+  useTitledSessions,
+  type SessionEntry,
+} from "../../stores/sessions";
 import { selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
@@ -37,6 +48,17 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
     };
   }, [workspace.id, workspace.connected, collapsed, count, listed]);
   const name = nameText(displayName(workspace));
+  // A title another workspace's rows show too names this workspace beside it.
+  const shown = useMemo(() => (collapsed ? [] : threads.map((e) => shownTitle(e.engine, e.title))), [threads, collapsed]);
+  useEffect(() => {
+    noteSidebarTitles(workspace.id, shown);
+    return () => noteSidebarTitles(workspace.id, []);
+  }, [workspace.id, shown]);
+  const byWorkspace = useSidebarTitles((s) => s.byWorkspace);
+  const ambiguous = useMemo(
+    () => ambiguousTitles(Object.entries(byWorkspace).flatMap(([workspaceId, titles]) => titles.map((title) => ({ title, workspaceId })))),
+    [byWorkspace],
+  );
   const toggle = () => void updateWorkspaceSettings(workspace.id, { sidebarCollapsed: !collapsed }).catch(() => undefined);
   // Nothing to fold away: no toggle either.
   if (!collapsed && threads.length === 0) return null;
@@ -60,6 +82,12 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
                 }}
               >
                 {shownTitle(entry.engine, entry.title) ? <Name text={shownTitle(entry.engine, entry.title)} /> : t("app.untitledThread")}
+                {ambiguous.has(titleKey(shownTitle(entry.engine, entry.title))) && (
+                  <span className="workspace-thread-place muted">
+                    {" · "}
+                    <Name text={displayName(workspace)} />
+                  </span>
+                )}
               </button>
             </li>
           ))}
