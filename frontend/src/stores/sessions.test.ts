@@ -337,6 +337,20 @@ describe("titles that look alike across workspaces", () => {
     expect([...ambiguousTitles(rows)]).toEqual(["fix the login page"]);
   });
 
+  it("one row per conversation: a sub-agent's session is its parent's, a session named twice is one", () => {
+    const page = readPage({
+      data: [
+        { sessionId: "thr_1", engine: "codex", title: "say Ready to review." },
+        { sessionId: "thr_2", engine: "codex", title: "Review the current code changes", parentSessionId: "thr_1" },
+        { sessionId: "claude:s1", engine: "claude", title: "Fix the login page", canonicalSessionId: "s1" },
+        { sessionId: "s1", engine: "claude", title: "Fix the login page" },
+        { sessionId: "subagent:s1:a1", engine: "claude", title: "Explore the code", parentSessionId: "claude:s1" },
+        { sessionId: "thr_1", engine: "codex", title: "in another workspace", workspaceId: "ws-2" },
+      ],
+    });
+    expect(page.entries.map((e) => `${e.engine}:${e.sessionId}`)).toEqual(["codex:thr_1", "claude:claude:s1", "codex:thr_1"]);
+  });
+
   it("reads the workspace a catalog entry is placed in", () => {
     const page = readPage({
       data: [

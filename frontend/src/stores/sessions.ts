@@ -5,7 +5,7 @@ import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../i18n";
 import { errorText, invoke, isAvailable } from "../native";
-import { conversationsOfSession } from "./conversations/state";
+import { conversationsOfSession, sessionOfConversation, useConversations } from "./conversations/state";
 import { noteSessionTitles, useSessionTitles } from "./sessionTitles";
 import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
@@ -117,11 +117,20 @@ export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
   });
 }
 
+// One row per conversation: a sub-agent's session (a Codex review, a Claude
+// task) is part of the conversation it ran for, and a session the catalog
+// names twice (by its id and by its engine's) is shown once.
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
   const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
+  const seen = new Set<string>();
   const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
     const e = (raw ?? {}) as Record<string, unknown>;
     if (typeof e.sessionId !== "string" || typeof e.engine !== "string") return [];
+    if (typeof e.parentSessionId === "string" && e.parentSessionId.trim()) return [];
+    const canonical = typeof e.canonicalSessionId === "string" && e.canonicalSessionId.trim() ? e.canonicalSessionId.trim() : bareSessionId({ engine: e.engine, sessionId: e.sessionId });
+    const identity = `${e.engine}:${typeof e.workspaceId === "string" ? e.workspaceId : ""}:${canonical}`;
+    if (seen.has(identity)) return [];
+    seen.add(identity);
     return [
       {
         sessionId: e.sessionId,
@@ -192,6 +201,19 @@ async function renamedMatches(workspaceId: string, list: SessionList, titles: Re
     }),
   );
   return found.flat();
+}
+
+// What changes a workspace's list of sessions as the page sees it: a
+// conversation that gets its session, or whose turn ends (a new title, a new
+// session after a rewind). Lists shown elsewhere read again when it changes.
+export function useSessionsChange(workspaceId: string): string {
+  return useConversations((s) =>
+    Object.values(s.byKey)
+      .filter((c) => c.workspaceId === workspaceId)
+      .map((c) => `${sessionOfConversation(c)?.sessionId ?? ""}/${c.view.turnsEnded}`)
+      .sort()
+      .join(" "),
+  );
 }
 
 // The most recent sessions of a workspace, titled as the Sessions list titles

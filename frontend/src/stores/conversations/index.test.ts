@@ -211,6 +211,9 @@ describe("rewinding", () => {
     const c = conversation("tab1")!;
     expect(c).toMatchObject({ threadId: "claude:s2", view: { sessionId: "s2", threadIds: ["claude:s2"] } });
     expect(c.view.items.map((i) => i.id)).toEqual(["u1", "a1"]);
+    // The session rewound from is archived (after the fork), so one row names the conversation.
+    expect(names.indexOf("archive_workspace_sessions")).toBeGreaterThan(names.indexOf("fork_claude_session_from_message"));
+    expect(calls.find(([cmd]) => cmd === "archive_workspace_sessions")![1]).toEqual({ workspaceId: "ws1", sessionIds: ["claude:s1"] });
   });
 
   it("a Codex thread is replaced by the rewind's child; a refusal leaves the thread as it was", async () => {

@@ -962,6 +962,11 @@ export async function rewindConversation(key: string, userItemId: string, option
     if (typeof next !== "string" || !next) throw new Error(i18n.t("errors.rewindNoSession"));
     const threadId = `claude:${next}`;
     patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
+    // Claude cannot cut a session: the one rewound from stays on disk, put
+    // away with the archived ones, so the conversation is listed once, as
+    // the session it continues in (as a Codex rewind archives its old thread).
+    if (isAvailable("archive_workspace_sessions"))
+      await invoke("archive_workspace_sessions", { workspaceId: c.workspaceId, sessionIds: [`claude:${sessionId}`] }).catch(() => undefined);
   }
   return point.text;
 }

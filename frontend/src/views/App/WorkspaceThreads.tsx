@@ -13,6 +13,7 @@ import {
   shownTitle,
   titleKey,
   useSessions,
+  useSessionsChange,
   useSidebarTitles,
   useTitledSessions,
   type SessionEntry,
@@ -35,6 +36,7 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   const count = visibleThreads(workspace);
   // Read again when the workspace's session list changes elsewhere.
   const listed = useSessions((s) => s.byWorkspace[workspace.id]?.entries.length ?? 0);
+  const changed = useSessionsChange(workspace.id);
   const [read, setThreads] = useState<SessionEntry[]>([]);
   const threads = useTitledSessions(workspace.id, read);
   useEffect(() => {
@@ -46,7 +48,7 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
     return () => {
       live = false;
     };
-  }, [workspace.id, workspace.connected, collapsed, count, listed]);
+  }, [workspace.id, workspace.connected, collapsed, count, listed, changed]);
   const name = nameText(displayName(workspace));
   // A title another workspace's rows show too names this workspace beside it.
   const shown = useMemo(() => (collapsed ? [] : threads.map((e) => shownTitle(e.engine, e.title))), [threads, collapsed]);
