@@ -1,5 +1,9 @@
-import { describe, expect, it } from "vitest";
-import { currentPlace, pathOfPlace, placeFromPath, type Place } from "./address";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests } from "../native";
+import type { WorkspaceInfo } from "../native/records";
+import { currentPlace, installAddress, pathOfPlace, placeFromPath, type Place } from "./address";
+import { useClientStores } from "./clientStore";
+import { useWorkspaces } from "./workspaces";
 import type { Conversation } from "./conversations";
 import { emptyView } from "./conversations/reducer";
 import { useConversations } from "./conversations/state";
@@ -49,5 +53,31 @@ describe("where the workbench stands", () => {
     ["a shared session (its own commands)", conversationTab("shared:x", { sharedThreadId: "shared:x" }), { engine: "claude", shared: "shared:x", view: view("abc") }, null],
   ])("%s", (_, tab, c, session) => {
     expect(standing(tab, c)).toEqual({ workspaceId: "ws-1", tab: null, session });
+  });
+});
+
+describe("the window's place over a reload of its page", () => {
+  afterEach(() => {
+    installBridgeForTests(null);
+    useClientStores.setState({ docs: {}, loaded: {} });
+    useConversations.setState({ byKey: {} });
+    delete (globalThis as { window?: unknown }).window;
+  });
+
+  it("is kept as the workbench moves and reopened when the page starts again", () => {
+    installBridgeForTests({ invoke: async () => null, listen: () => () => {} }, "desktop");
+    (globalThis as { window?: unknown }).window = globalThis;
+    useWorkspaces.setState({ workspaces: [{ id: "ws-1", name: "proj", path: "/p" } as WorkspaceInfo] });
+    useUi.setState({ activeWorkspaceId: "ws-1", tabs: { "ws-1": { extra: [{ id: "new-1", kind: "conversation", params: { fresh: true } }], active: "new-1" } } });
+    const stop = installAddress();
+    // The conversation's agent names its session: the place is kept with it.
+    useConversations.setState({ byKey: { "new-1": { key: "new-1", engine: "claude", shared: null, threadId: null, view: { ...emptyView([]), sessionId: "abc" } } as Conversation } });
+    expect(useClientStores.getState().docs.app?.place).toBe("/app/w/ws-1/s/claude/abc");
+    stop();
+    // The reloaded page: no tab is open, and the kept place opens the session.
+    useUi.setState({ activeWorkspaceId: "ws-1", tabs: {} });
+    useConversations.setState({ byKey: {} });
+    installAddress()();
+    expect(currentPlace()).toEqual({ workspaceId: "ws-1", tab: null, session: { engine: "claude", sessionId: "abc" } });
   });
 });

@@ -216,11 +216,13 @@ export function useSessionsChange(workspaceId: string): string {
   );
 }
 
-// The most recent sessions of a workspace, titled as the Sessions list titles
-// them (a title the user gave before the catalog's first message).
+// The most recent sessions of a workspace that are not archived, titled as
+// the Sessions list titles them (a title the user gave before the catalog's
+// first message).
 export async function readRecentSessions(workspaceId: string, limit: number): Promise<SessionEntry[]> {
   const [answer, titles] = await Promise.all([invoke("list_workspace_sessions", { workspaceId, limit }), readTitles(workspaceId)]);
-  return withTitles(workspaceId, readPage(answer).entries, titles);
+  // Archived sessions (a rewind's old one among them) are no recent work.
+  return withTitles(workspaceId, readPage(answer).entries.filter((e) => e.archivedAt === null), titles);
 }
 
 // One tab per session, whether the catalog, Home or a fork named it.
