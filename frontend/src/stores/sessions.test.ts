@@ -19,8 +19,12 @@ import {
   readSharedSessions,
   sessionList,
   threadIdOfSession,
+  readRecentSessionsSettled,
   useSessions,
 } from "./sessions";
+import { useConversations } from "./conversations/state";
+import type { Conversation } from "./conversations";
+import { emptyView } from "./conversations/reducer";
 import { sessionTitle, useSessionTitles } from "./sessionTitles";
 
 // A daemon whose answers a test can hold back.
@@ -360,5 +364,29 @@ describe("titles that look alike across workspaces", () => {
       ],
     });
     expect(page.entries.map((e) => [e.workspaceId, e.workspaceLabel])).toEqual([["ws-1", "proj"], ["__global_unassigned__", "other"], [null, null]]);
+  });
+});
+
+describe("a workspace's recent sessions after a turn here", () => {
+  afterEach(() => useConversations.setState({ byKey: {} }));
+
+  it("are read again until the catalog lists the conversation that just answered", async () => {
+    let reads = 0;
+    const calls = fakeDaemon((cmd) => (cmd === "list_workspace_sessions" ? (++reads < 3 ? page(["older"]) : page(["thr_new", "older"])) : {}));
+    useConversations.setState({
+      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "thr_new", shared: null, view: { ...emptyView(["thr_new"]), turnsEnded: 1 } } as Conversation },
+    });
+    const entries = await readRecentSessionsSettled("ws", 5, () => true);
+    expect(entries.map((e) => e.sessionId)).toEqual(["thr_new", "older"]);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(3);
+    // Nothing answered here: one read is enough; a list no longer shown stops.
+    useConversations.setState({ byKey: {} });
+    reads = 0;
+    await readRecentSessionsSettled("ws", 5, () => true);
+    useConversations.setState({
+      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "gone", shared: null, view: { ...emptyView(["gone"]), turnsEnded: 1 } } as Conversation },
+    });
+    await readRecentSessionsSettled("ws", 5, () => false);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(5);
   });
 });

@@ -225,6 +225,33 @@ export async function readRecentSessions(workspaceId: string, limit: number): Pr
   return withTitles(workspaceId, readPage(answer).entries.filter((e) => e.archivedAt === null), titles);
 }
 
+// The catalog finds a session once the agent's log of it is written, a moment
+// after its turn ended: a list read at once may not hold a conversation that
+// answered here just now, and is read again a few times, further apart, until
+// it does.
+const SETTLE_DELAYS_MS = [300, 700, 1500, 3000];
+
+function answeredHere(workspaceId: string): string[] {
+  return Object.values(useConversations.getState().byKey)
+    .filter((c) => c.workspaceId === workspaceId && c.view.turnsEnded > 0)
+    .flatMap((c) => {
+      const session = sessionOfConversation(c);
+      return session ? [`${session.engine}:${bareSessionId(session)}`] : [];
+    });
+}
+
+export async function readRecentSessionsSettled(workspaceId: string, limit: number, live: () => boolean): Promise<SessionEntry[]> {
+  let entries = await readRecentSessions(workspaceId, limit);
+  for (const delay of SETTLE_DELAYS_MS) {
+    const listed = new Set(entries.map((e) => `${e.engine}:${bareSessionId(e)}`));
+    if (!live() || answeredHere(workspaceId).every((id) => listed.has(id))) break;
+    await new Promise((resolve) => setTimeout(resolve, delay));
+    if (!live()) break;
+    entries = await readRecentSessions(workspaceId, limit);
+  }
+  return entries;
+}
+
 // One tab per session, whether the catalog, Home or a fork named it.
 export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
   const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;

@@ -9,7 +9,7 @@ import {
   ambiguousTitles,
   noteSidebarTitles,
   openSession,
-  readRecentSessions,
+  readRecentSessionsSettled,
   shownTitle,
   titleKey,
   useSessions,
@@ -42,7 +42,7 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   useEffect(() => {
     if (collapsed || !workspace.connected || !listWorkspaceSessionsAvailable()) return;
     let live = true;
-    readRecentSessions(workspace.id, count)
+    readRecentSessionsSettled(workspace.id, count, () => live)
       .then((entries) => live && setThreads(entries.filter((e) => e.archivedAt === null).slice(0, count)))
       .catch(() => live && setThreads([]));
     return () => {

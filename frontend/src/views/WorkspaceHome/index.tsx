@@ -9,7 +9,7 @@ import { errorText } from "../../stores/errors";
 import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessions, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
+import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
@@ -77,7 +77,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         .catch((e) => setGitError(errorText(e)));
     }
     if (listWorkspaceSessionsAvailable()) {
-      readRecentSessions(workspaceId, 20)
+      readRecentSessionsSettled(workspaceId, 20, () => true)
         .then((entries) => {
           setSessions(entries);
           setSessionsError(null);
