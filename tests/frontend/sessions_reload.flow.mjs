@@ -1,8 +1,8 @@
 // A conversation over a reload and one row per session: a conversation
 // started in the page gets an address of its own, a reload and a bookmark
 // opened before the login reopen it in the access mode and effort chosen for
-// it; a rewound conversation and a Codex review are each listed once in the
-// sidebar and on Home; look-alike titles of two
+// it; a rewound conversation, a Codex review and a kanban card's conversation
+// are each listed once in the sidebar and on Home; look-alike titles of two
 // workspaces name their workspace; a finished card moves to Done.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -119,7 +119,7 @@ test("a conversation keeps its address, access mode and effort over a reload and
   });
 });
 
-test("a Codex review is one row, and a kanban card moves to Done as its turn ends", { timeout: 400000 }, async () => {
+test("a Codex review and a kanban card's conversation are one row each, and the card moves to Done", { timeout: 400000 }, async () => {
   await withBench(await startConversationBench("sessions-one-row"), async (bench) => {
     const { page } = bench;
     const ws = (await bench.rpc.call("list_workspaces"))[0];
@@ -162,11 +162,17 @@ test("a Codex review is one row, and a kanban card moves to Done as its turn end
     const codexRows = sidebarRows(page, ws.name).filter({ hasText: /Ready to review|Review the current code changes/ });
     await codexRows.first().waitFor({ timeout: 30000 });
     assert.equal(await codexRows.count(), 1, JSON.stringify(await codexRows.allTextContents()));
-    await sidebarRows(page, ws.name).filter({ hasText: "Fix the login page" }).first().waitFor({ timeout: 30000 });
+    // The card's conversation is one row too, although Claude's context probe
+    // resumes a copy of its session after the turn.
+    const cardRows = sidebarRows(page, ws.name).filter({ hasText: "Fix the login page" });
+    await cardRows.first().waitFor({ timeout: 30000 });
+    assert.equal(await cardRows.count(), 1);
     await page.reload();
     await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
     await codexRows.first().waitFor({ timeout: 30000 });
     assert.equal(await codexRows.count(), 1, JSON.stringify(await codexRows.allTextContents()));
+    await cardRows.first().waitFor({ timeout: 30000 });
+    assert.equal(await cardRows.count(), 1);
     await page.getByRole("tab", { name: "Home" }).click();
     await page.getByRole("button", { name: "All sessions" }).click();
     const sessions = page.getByRole("region", { name: "Sessions" });
