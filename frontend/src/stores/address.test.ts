@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests } from "../native";
 import type { WorkspaceInfo } from "../native/records";
-import { currentPlace, installAddress, pathOfPlace, placeFromPath, type Place } from "./address";
+import { currentPlace, installAddress, pathOfPlace, placeFromPath, restorePlace, type Place } from "./address";
 import { useClientStores } from "./clientStore";
 import { useWorkspaces } from "./workspaces";
 import type { Conversation } from "./conversations";
@@ -77,7 +77,7 @@ describe("the window's place over a reload of its page", () => {
     // The reloaded page: no tab is open, and the kept place opens the session.
     useUi.setState({ activeWorkspaceId: "ws-1", tabs: {} });
     useConversations.setState({ byKey: {} });
-    installAddress()();
+    restorePlace();
     expect(currentPlace()).toEqual({ workspaceId: "ws-1", tab: null, session: { engine: "claude", sessionId: "abc" } });
   });
 });

@@ -93,16 +93,24 @@ export function goTo(place: Place): void {
 // Where the window's page stood before it was reloaded.
 const KEPT_PLACE = "place";
 
-// Keeps the address (the window: its kept place) and the workbench in step;
-// the address given at load wins over the workspace remembered from last
-// time. A conversation that learns its session replaces the address it had
-// (it is the same tab); going elsewhere adds one to the history.
+// Goes where the page stood: the address given at load (a browser), else the
+// place the window kept; either wins over the workspace remembered from last
+// time. Run at start-up, once the workspaces are read and before the
+// workbench is drawn, so it never undoes what the person does first.
+export function restorePlace(): void {
+  if (typeof window === "undefined") return;
+  if (transport() === "web") return goTo(placeFromPath(location.pathname));
+  const kept = readClientValue<unknown>("app", KEPT_PLACE, null);
+  if (typeof kept === "string") goTo(placeFromPath(kept));
+}
+
+// Keeps the address (the window: its kept place) and the workbench in step.
+// A conversation that learns its session replaces the address it had (it is
+// the same tab); going elsewhere adds one to the history.
 export function installAddress(): () => void {
   if (typeof window === "undefined") return () => undefined;
   const web = transport() === "web";
   if (!web) {
-    const kept = readClientValue<unknown>("app", KEPT_PLACE, null);
-    if (typeof kept === "string") goTo(placeFromPath(kept));
     let last = pathOfPlace(currentPlace());
     const keep = () => {
       const path = pathOfPlace(currentPlace());
@@ -116,7 +124,6 @@ export function installAddress(): () => void {
   }
   const suffix = () => location.search + location.hash;
   let following = false;
-  goTo(placeFromPath(location.pathname));
   const standing = () => {
     const ui = useUi.getState();
     const ws = ui.activeWorkspaceId;
