@@ -290,7 +290,7 @@ class Shell {
   // development servers load in place; other http(s) pages open outside.
   bool default_navigation_filter(const std::string& url);
 
-  struct Impl;  // GTK side, in shell.cpp
+  struct Impl;  // GTK side, in shell_impl.h
 
  private:
   ShellConfig config_;

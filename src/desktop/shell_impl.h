@@ -77,6 +77,10 @@ struct WindowRec {
 // The window signals every shell window carries (state, focus, closing).
 void connect_window_signals(WindowRec& rec);
 
+// The shell's emitter: events queued in emit order and handed to each page
+// in runs (page_events.cpp).
+std::shared_ptr<event_sink::FrontendEmitter> make_page_event_queue(std::weak_ptr<Shell::Impl> impl);
+
 
 struct Shell::Impl {
   Shell* shell = nullptr;

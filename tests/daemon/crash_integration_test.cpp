@@ -20,12 +20,14 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -36,60 +38,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tolvex::testing::json_of;
 using tolvex::testing::json_text;
+using tolvex::testing::DaemonClient;
 using tolvex::testing::ModelReply;
 
 constexpr const char* kToken = "crash-token";
-
-// One authenticated connection; answers read by id, events skipped.
-class Connection {
- public:
-  static std::unique_ptr<Connection> open(const tolvex::testing::DaemonProcess& daemon, const std::string& channel) {
-    auto client = tolvex::testing::LineClient::connect(daemon.port());
-    if (!client) return nullptr;
-    auto auth = client->call(
-        json_text(json{{"id", 0}, {"method", "auth"}, {"params", {{"token", kToken}, {"channel", channel}}}}));
-    if (!auth || json_of(*auth)["result"].value("channel", "") != channel) return nullptr;
-    return std::unique_ptr<Connection>(new Connection(std::move(client)));
-  }
-  void send(const std::string& method, const json& params) {
-    client_->send_line(json_text(json{{"id", next_id_++}, {"method", method}, {"params", params}}));
-  }
-  json call(const std::string& method, const json& params) {
-    int id = next_id_;
-    send(method, params);
-    while (auto line = client_->read_line()) {
-      auto value = json_of(*line);
-      if (value.contains("id") && value["id"] == id) return value;
-    }
-    return nullptr;
-  }
-
- private:
-  explicit Connection(std::unique_ptr<tolvex::testing::LineClient> client) : client_(std::move(client)) {}
-  std::unique_ptr<tolvex::testing::LineClient> client_;
-  int next_id_ = 1;
-};
 
 bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) {
   for (const auto& a : p.argv)
     if (a.find(text) != std::string::npos) return true;
   return false;
-}
-
-// Still the same process (pid and start time) and not a zombie.
-bool same_alive(const process::ProcessIdentity& p) {
-  auto now = process::read_process_identity(p.pid);
-  return now && now->start_ticks == p.start_ticks;
-}
-
-std::string describe(const std::vector<process::ProcessIdentity>& list) {
-  std::string out;
-  for (const auto& p : list) {
-    out += std::to_string(p.pid) + ":";
-    for (const auto& a : p.argv) out += " " + a;
-    out += "\n";
-  }
-  return out;
 }
 
 TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
@@ -131,8 +88,8 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
     auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
     ASSERT_TRUE(daemon);
-    auto control = Connection::open(*daemon, "control");
-    auto terminals = Connection::open(*daemon, "claude-pty");
+    auto control = DaemonClient::connect(*daemon, {.token = kToken});
+    auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty", .token = kToken});
     ASSERT_TRUE(control && terminals);
 
     // The CLI refuses a plain long sleep; a program that waits is fine.
@@ -155,22 +112,15 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
       below = process::list_descendants(daemon->pid());
       return deep("sleep 3600") && deep("time.sleep(3600)") &&
              std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
-    })) << describe(below);
+    })) << tolvex::testing::describe_processes(below);
 
     ASSERT_EQ(::kill(c.started_process ? daemon->started_pid() : daemon->pid(), SIGKILL), 0);
     auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
     ASSERT_TRUE(status) << "the started process outlived the kill";
     // The supervisor ends as the program did.
     EXPECT_EQ(status->signal, SIGKILL) << status->describe();
-    std::vector<process::ProcessIdentity> left;
-    EXPECT_TRUE(tolvex::testing::eventually([&] {
-      left.clear();
-      for (const auto& p : below)
-        if (same_alive(p)) left.push_back(p);
-      return left.empty();
-    })) << "left behind:\n"
-        << describe(left);
-    for (const auto& p : left) (void)process::terminate_recorded(p, {});
+    auto left = tolvex::testing::outliving(below);
+    EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
   }
 }
 

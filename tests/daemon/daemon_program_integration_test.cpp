@@ -32,6 +32,7 @@
 #include "runtime/runtime_manager.h"
 #include "state/app_state.h"
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
@@ -161,53 +162,21 @@ TEST(DaemonProgram, SavedSettingsReachTheWebServiceAndTheActiveEngine) {
 
 constexpr const char* kChildrenToken = "children-token";
 
-// One control connection: answers by id, the events that came meanwhile kept.
-class ChildrenControl {
- public:
-  static std::unique_ptr<ChildrenControl> open(const tolvex::testing::DaemonProcess& daemon,
-                                               const std::string& channel = "control") {
-    auto client = tolvex::testing::LineClient::connect(daemon.port());
-    if (!client) return nullptr;
-    auto auth = client->call(json_text(
-        json{{"id", 0}, {"method", "auth"}, {"params", {{"token", kChildrenToken}, {"channel", channel}}}}));
-    if (!auth || json_of(*auth)["result"].value("channel", "") != channel) return nullptr;
-    return std::unique_ptr<ChildrenControl>(new ChildrenControl(std::move(client)));
-  }
-  int send(const std::string& method, const json& params) {
-    int id = next_id_++;
-    client_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}));
-    return id;
-  }
-  json call(const std::string& method, const json& params) {
-    int id = send(method, params);
-    while (auto line = client_->read_line()) {
-      auto value = json_of(*line);
-      if (value.contains("id") && value["id"] == id) return value;
-      events_.push_back(value);
-    }
-    return nullptr;
-  }
-  // Reads on until turn `turn_id` ended; the method of its last event.
-  std::string until_turn_end(const std::string& turn_id) {
-    for (std::size_t seen = 0;; ++seen) {
-      while (seen >= events_.size()) {
-        auto line = client_->read_line();
-        if (!line) return "no end";
-        events_.push_back(json_of(*line));
-      }
-      auto message = events_[seen]["params"]["message"];
-      auto method = message.value("method", "");
-      if (method == "turn/error") return method;
-      if (method == "turn/completed" && message["params"].value("turnId", "") == turn_id) return method;
-    }
-  }
-
- private:
-  explicit ChildrenControl(std::unique_ptr<tolvex::testing::LineClient> client) : client_(std::move(client)) {}
-  std::unique_ptr<tolvex::testing::LineClient> client_;
-  int next_id_ = 1;
-  std::vector<json> events_;
-};
+// Reads on until turn `turn_id` ended; the method of its last event.
+std::string until_turn_end(tolvex::testing::DaemonClient& control, const std::string& turn_id) {
+  // Other notifications (terminal output, status) have other shapes.
+  auto field = [](const json& j, const char* key) { return j.is_object() && j.contains(key) ? j[key] : json(); };
+  auto method_of = [&](const json& note) {
+    auto method = field(field(field(note, "params"), "message"), "method");
+    return method.is_string() ? method.get<std::string>() : std::string();
+  };
+  auto end = control.wait_for_note([&](const json& note) {
+    const auto method = method_of(note);
+    return method == "turn/error" ||
+           (method == "turn/completed" && field(field(field(field(note, "params"), "message"), "params"), "turnId") == turn_id);
+  });
+  return end ? method_of(*end) : "no end";
+}
 
 // The live processes that carry `marker` in their environment.
 std::vector<pid_t> marked_processes(const std::string& marker) {
@@ -303,13 +272,13 @@ TEST(DaemonChildren, TheContextProbeEndsWithTheDaemon) {
     home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
     auto daemon = tolvex::testing::DaemonProcess::start({.token = kChildrenToken, .data_dir = home.root() / "daemon"});
     ASSERT_TRUE(daemon);
-    auto control = ChildrenControl::open(*daemon);
+    auto control = tolvex::testing::DaemonClient::connect(*daemon, {.token = kChildrenToken});
     ASSERT_TRUE(control);
 
     model.enqueue(ModelReply::say({"done"}));
     auto answer = control->call("engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "claude"}});
     ASSERT_TRUE(answer.contains("result")) << json_text(answer);
-    ASSERT_EQ(control->until_turn_end(answer["result"]["turn"]["id"]), "turn/completed");
+    ASSERT_EQ(until_turn_end(*control, answer["result"]["turn"]["id"]), "turn/completed");
     ASSERT_TRUE(tolvex::testing::eventually([&] {
       auto found = marked_processes(marker);
       if (found.size() != c.processes) return false;
@@ -369,10 +338,10 @@ TEST(DaemonChildren, NoChildHoldsWhatTheDaemonHolds) {
   home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
   auto daemon = tolvex::testing::DaemonProcess::start({.token = kChildrenToken, .data_dir = home.root() / "daemon"});
   ASSERT_TRUE(daemon);
-  auto control = ChildrenControl::open(*daemon);
+  auto control = tolvex::testing::DaemonClient::connect(*daemon, {.token = kChildrenToken});
   ASSERT_TRUE(control);
-  (void)control->send("git_fetch", {{"workspaceId", "ws"}});
-  auto terminals = ChildrenControl::open(*daemon, "claude-pty");
+  control->send("git_fetch", {{"workspaceId", "ws"}});
+  auto terminals = tolvex::testing::DaemonClient::connect(*daemon, {.channel = "claude-pty", .token = kChildrenToken});
   ASSERT_TRUE(terminals);
   auto opened =
       terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});

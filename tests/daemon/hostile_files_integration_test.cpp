@@ -3,8 +3,6 @@
 // folder beside the workspace, and make nothing there.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 
@@ -24,27 +22,10 @@ using nlohmann::json;
 
 const std::string kWebToken = "hostile-web-token-0123456789";
 
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    std::string facts = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) facts += ":" + testing::read_file(it->path());
-    if (S_ISLNK(st.st_mode)) facts += "->" + fs::read_symlink(it->path(), ec).string();
-    out[it->path().lexically_relative(folder).string()] = facts;
-  }
-  return out;
-}
-
 TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
   testing::TempHome home;
   testing::HostileRepo repo;
-  const fs::path hook = repo.hooks() / "post-checkout";
-  testing::write_file(hook, "#!/bin/sh\nexit 0\n");
-  fs::permissions(hook, fs::perms(0755));
+  const fs::path hook = repo.plant_hook();
   home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
   home.write("daemon-data/workspaces.json",
              testing::json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", repo.workspace().string()}}})));
@@ -52,8 +33,8 @@ TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
   ASSERT_TRUE(daemon);
   const auto port = daemon->start_web(kWebToken);
   ASSERT_NE(port, 0);
-  const auto ws_before = snapshot(repo.workspace());
-  const auto outside_before = snapshot(repo.outside());
+  const auto ws_before = testing::tree_facts(repo.workspace());
+  const auto outside_before = testing::tree_facts(repo.outside());
   const std::string outside = repo.outside().string();
 
   auto preview = [&](const json& body) {
@@ -116,9 +97,9 @@ TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
   EXPECT_NE(served.status, 200);
   EXPECT_EQ(served.body.find(repo.secret()), std::string::npos) << served.body;
 
-  EXPECT_EQ(snapshot(repo.workspace()), ws_before);
-  EXPECT_EQ(snapshot(repo.outside()), outside_before);
-  EXPECT_EQ(testing::read_file(hook), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(testing::tree_facts(repo.workspace()), ws_before);
+  EXPECT_EQ(testing::tree_facts(repo.outside()), outside_before);
+  EXPECT_EQ(testing::read_file(hook), testing::HostileRepo::hook_text());
 }
 
 }  // namespace

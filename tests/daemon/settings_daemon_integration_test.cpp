@@ -9,6 +9,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/daemon_client.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
@@ -20,51 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tolvex::testing::json_of;
 using tolvex::testing::json_text;
-using tolvex::testing::LineClient;
-
-// One authenticated connection: answers by id, notifications kept aside.
-class SettingsClient {
- public:
-  static std::unique_ptr<SettingsClient> connect(const tolvex::testing::DaemonProcess& daemon) {
-    auto line = LineClient::connect(daemon.port());
-    if (!line) return nullptr;
-    std::unique_ptr<SettingsClient> c(new SettingsClient(std::move(line)));
-    auto auth = c->call("auth", json{{"token", "test-token"}, {"channel", "control"}});
-    if (!auth.contains("result")) return nullptr;
-    return c;
-  }
-  json call(const std::string& method, const json& params) {
-    auto id = next_id_++;
-    if (!line_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return {};
-    while (auto text = line_->read_line()) {
-      auto value = json_of(*text);
-      if (value.contains("id") && value["id"] == id) return value;
-      notes.push_back(std::move(value));
-    }
-    return {};
-  }
-  // The result, or the error's text prefixed with "error: ".
-  json result(const std::string& method, const json& params) {
-    auto answer = call(method, params);
-    if (answer.contains("result")) return answer["result"];
-    return "error: " + (answer.contains("error") ? answer["error"]["message"].get<std::string>() : json_text(answer));
-  }
-  std::optional<json> wait_for(std::string_view method) {
-    for (;;) {
-      for (const auto& n : notes)
-        if (n.contains("method") && n["method"] == method) return n["params"];
-      auto text = line_->read_line();
-      if (!text) return std::nullopt;
-      notes.push_back(json_of(*text));
-    }
-  }
-  std::vector<json> notes;
-
- private:
-  explicit SettingsClient(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
-  std::unique_ptr<LineClient> line_;
-  std::uint64_t next_id_ = 1;
-};
+using tolvex::testing::DaemonClient;
 
 std::string text_if_present(const fs::path& file) {
   return fs::exists(file) ? tolvex::testing::read_file(file) : std::string();
@@ -83,7 +40,7 @@ TEST(DaemonSettings, AFileBrokenWhileRunningKeepsEverySettingAndTheClientsAreTol
   home.write("daemon-data/settings.json", json_text(json{{"claudeBin", "/opt/claude/bin/claude"}, {"uiScale", 1.5}}));
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
   ASSERT_TRUE(daemon);
-  auto c = SettingsClient::connect(*daemon);
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
   json held = c->result("get_app_settings", json::object());
   ASSERT_TRUE(held.is_object()) << held;
@@ -94,12 +51,7 @@ TEST(DaemonSettings, AFileBrokenWhileRunningKeepsEverySettingAndTheClientsAreTol
   next["codeFontSize"] = held["codeFontSize"].get<int>() + 1;
   auto saved = c->result("update_app_settings", {{"settings", next}});
   ASSERT_TRUE(saved.is_object()) << saved;
-  auto notice = c->wait_for("storage-file-set-aside");
-  ASSERT_TRUE(notice);
-  EXPECT_EQ((*notice)["file"], (data / "settings.json").string());
-  const std::string kept = (*notice)["keptAs"];
-  EXPECT_TRUE(kept.starts_with((data / "settings.json.corrupt-").string())) << kept;
-  EXPECT_EQ(tolvex::testing::read_file(kept), "{oops");
+  tolvex::testing::expect_set_aside(*c, data / "settings.json", "{oops");
 
   // In memory, in the answer and on disk: the held settings with the one change.
   auto now = c->result("get_app_settings", json::object());
@@ -123,7 +75,7 @@ TEST(DaemonSettings, ProgramsPathsAndScriptsThatCannotWorkAreRefusedWhenStored) 
              json_text(json::array({{{"id", "p1"}, {"name", "p1"}, {"path", (home.root() / "p1").string()}}})));
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
   ASSERT_TRUE(daemon);
-  auto c = SettingsClient::connect(*daemon);
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
   json held = c->result("get_app_settings", json::object());
   ASSERT_TRUE(held.is_object()) << held;
@@ -215,7 +167,7 @@ TEST(DaemonSettings, ASecondDaemonOnTheSameDataFolderNamesTheFirstAndExits) {
   EXPECT_EQ(said.find("tolvex_daemon listening on"), std::string::npos) << said;
 
   // The first serves on; once it has ended the folder is free at once.
-  auto c = SettingsClient::connect(*first);
+  auto c = DaemonClient::connect(*first);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->result("list_workspaces", json::object()).is_array());
   c.reset();

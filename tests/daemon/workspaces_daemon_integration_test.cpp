@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
@@ -28,53 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tolvex::testing::json_of;
 using tolvex::testing::json_text;
-using tolvex::testing::LineClient;
-
-// One authenticated connection: answers by id, notifications kept aside.
-class Client {
- public:
-  static std::unique_ptr<Client> connect(const tolvex::testing::DaemonProcess& daemon, std::string_view channel) {
-    auto line = LineClient::connect(daemon.port());
-    if (!line) return nullptr;
-    std::unique_ptr<Client> c(new Client(std::move(line)));
-    auto auth = c->call("auth", json{{"token", "test-token"}, {"channel", channel}});
-    if (!auth.contains("result")) return nullptr;
-    return c;
-  }
-
-  json call(const std::string& method, const json& params) {
-    auto id = next_id_++;
-    if (!line_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return {};
-    while (auto text = line_->read_line()) {
-      auto value = json_of(*text);
-      if (value.contains("id") && value["id"] == id) return value;
-      notes.push_back(std::move(value));
-    }
-    return {};
-  }
-  // The result, or the error's text prefixed with "error: ".
-  json result(const std::string& method, const json& params) {
-    auto answer = call(method, params);
-    if (answer.contains("result")) return answer["result"];
-    return "error: " + (answer.contains("error") ? answer["error"]["message"].get<std::string>() : json_text(answer));
-  }
-  std::optional<json> wait_for(std::string_view method) {
-    for (;;) {
-      for (const auto& n : notes)
-        if (n.contains("method") && n["method"] == method) return n["params"];
-      auto text = line_->read_line();
-      if (!text) return std::nullopt;
-      notes.push_back(json_of(*text));
-    }
-  }
-
-  std::vector<json> notes;
-
- private:
-  explicit Client(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
-  std::unique_ptr<LineClient> line_;
-  std::uint64_t next_id_ = 1;
-};
+using tolvex::testing::DaemonClient;
 
 // The command lines of the processes whose parent is `pid`.
 std::vector<std::string> children_of(pid_t pid) {
@@ -118,7 +73,7 @@ TEST(DaemonWorkspaces, RegistryAndWorktreesThroughTheDaemon) {
   for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon, "control");
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
   const std::string path = repo.path().string();
 
@@ -200,8 +155,8 @@ TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
        .extra_env = {"HOME=" + (dir / "home").string(), "ANTHROPIC_BASE_URL=" + model.base_url(),
                      "ANTHROPIC_API_KEY=" + key, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1", "DISABLE_AUTOUPDATER=1"}});
   ASSERT_TRUE(daemon);
-  auto terminals = Client::connect(*daemon, "claude-pty");
-  auto control = Client::connect(*daemon, "control");
+  auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty"});
+  auto control = DaemonClient::connect(*daemon);
   ASSERT_TRUE(terminals && control);
   auto opened = terminals->call("claude_pty_open", {{"workspaceId", "w1"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
   ASSERT_TRUE(opened.contains("result")) << opened;
@@ -228,19 +183,14 @@ TEST(DaemonWorkspaces, AListBrokenWhileRunningIsKeptAsideAndTheClientsAreTold) {
   home.write("daemon-data/workspaces.json", json_text(entries));
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon, "control");
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
   ASSERT_EQ(c->result("list_workspaces", json::object()).size(), 2u);
   tolvex::testing::write_file(data / "workspaces.json", "[oops");
 
   auto changed = c->result("update_workspace_codex_bin", {{"id", "p1"}, {"codex_bin", "/opt/codex"}});
   ASSERT_TRUE(changed.is_object()) << changed;
-  auto notice = c->wait_for("storage-file-set-aside");
-  ASSERT_TRUE(notice);
-  EXPECT_EQ((*notice)["file"], (data / "workspaces.json").string());
-  const std::string kept = (*notice)["keptAs"];
-  EXPECT_TRUE(kept.starts_with((data / "workspaces.json.corrupt-").string())) << kept;
-  EXPECT_EQ(tolvex::testing::read_file(kept), "[oops");
+  tolvex::testing::expect_set_aside(*c, data / "workspaces.json", "[oops");
   auto listed = c->result("list_workspaces", json::object());
   ASSERT_TRUE(listed.is_array()) << listed;
   EXPECT_EQ(listed.size(), 2u) << listed;

@@ -21,21 +21,6 @@
 namespace tolvex::testing {
 namespace {
 
-bool same_alive(const process::ProcessIdentity& p) {
-  auto now = process::read_process_identity(p.pid);
-  return now && now->start_ticks == p.start_ticks;
-}
-
-std::string describe(const std::vector<process::ProcessIdentity>& list) {
-  std::string out;
-  for (const auto& p : list) {
-    out += std::to_string(p.pid) + ":";
-    for (const auto& a : p.argv) out += " " + a;
-    out += "\n";
-  }
-  return out;
-}
-
 TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
   struct Case {
     const char* killed;
@@ -69,21 +54,14 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
       return std::ranges::any_of(below, [&](const auto& p) {
         return p.ppid == program && process::process_env_var(p.pid, "TOLVEX_TEST_MARKER") == marker;
       });
-    })) << describe(below);
+    })) << describe_processes(below);
 
     ASSERT_EQ(::kill(c.started_process ? (*child)->pid() : program, SIGKILL), 0);
     auto status = (*child)->wait(hang_deadline());
     ASSERT_TRUE(status) << "the started process outlived the kill";
     EXPECT_EQ(status->signal, SIGKILL) << status->describe();
-    std::vector<process::ProcessIdentity> left;
-    EXPECT_TRUE(eventually([&] {
-      left.clear();
-      for (const auto& p : below)
-        if (same_alive(p)) left.push_back(p);
-      return left.empty();
-    })) << "left behind:\n"
-        << describe(left);
-    for (const auto& p : left) (void)process::terminate_recorded(p, {});
+    auto left = outliving(below);
+    EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
   }
 }
 

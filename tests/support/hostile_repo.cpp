@@ -1,5 +1,7 @@
 #include "support/hostile_repo.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,34 @@ HostileRepo::HostileRepo() : dir_(OutsideRepository{}, "hostile") {
   odd_file_ = made.value("oddFile", "");
   odd_branch_ = made.value("oddBranch", "");
   for (auto& [name, target] : made["links"].items()) links_[name] = target.get<std::string>();
+}
+
+const std::string& HostileRepo::hook_text() {
+  static const std::string text = "#!/bin/sh\nexit 0\n";
+  return text;
+}
+
+std::filesystem::path HostileRepo::plant_hook() const {
+  auto hook = hooks() / "post-checkout";
+  write_file(hook, hook_text());
+  std::filesystem::permissions(hook, std::filesystem::perms(0755));
+  return hook;
+}
+
+std::map<std::string, std::string> tree_facts(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    std::string facts = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) facts += ":" + read_file(it->path());
+    if (S_ISLNK(st.st_mode)) facts += "->" + fs::read_symlink(it->path(), ec).string();
+    out[it->path().lexically_relative(folder).string()] = facts;
+  }
+  return out;
 }
 
 }  // namespace tolvex::testing

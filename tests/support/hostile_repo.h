@@ -20,6 +20,10 @@ class HostileRepo {
   // A folder beside the workspace holding `secret.txt` and `openspec/`.
   const std::filesystem::path& outside() const { return outside_; }
   std::filesystem::path hooks() const { return workspace_ / ".git" / "hooks"; }
+  // Writes an executable `post-checkout` hook (hook_text()), as a clone could
+  // carry: a command that replaced it would run code at the next checkout.
+  std::filesystem::path plant_hook() const;
+  static const std::string& hook_text();
   // The text of outside/secret.txt: no answer about the workspace may hold it.
   const std::string& secret() const { return secret_; }
   // The password in origin's address (.git/config).
@@ -38,5 +42,10 @@ class HostileRepo {
   std::string secret_, credential_, mark_, odd_folder_, odd_file_, odd_branch_;
   std::map<std::string, std::string> links_;
 };
+
+// Every entry below a folder with its kind, mode and bytes (links as their
+// target, not followed): a command that made, changed or moved nothing there
+// leaves this unchanged.
+std::map<std::string, std::string> tree_facts(const std::filesystem::path& folder);
 
 }  // namespace tolvex::testing

@@ -5,6 +5,7 @@
 
 #include "core/file_io.h"
 #include "core/process.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 
@@ -59,6 +60,32 @@ std::string leave_a_tool_behind(const std::filesystem::path& pidfile) {
          "os.write(w, b\"x\")\n"
          "os.close(w)\n"
          "time.sleep(300)' </dev/null >/dev/null 2>&1";
+}
+
+std::string describe_processes(const std::vector<process::ProcessIdentity>& list) {
+  std::string out;
+  for (const auto& p : list) {
+    out += std::to_string(p.pid) + ":";
+    for (const auto& a : p.argv) out += " " + a;
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<process::ProcessIdentity> outliving(const std::vector<process::ProcessIdentity>& before) {
+  auto alive = [](const process::ProcessIdentity& p) {
+    auto now = process::read_process_identity(p.pid);
+    return now && now->start_ticks == p.start_ticks;
+  };
+  std::vector<process::ProcessIdentity> left;
+  (void)eventually([&] {
+    left.clear();
+    for (const auto& p : before)
+      if (alive(p)) left.push_back(p);
+    return left.empty();
+  });
+  for (const auto& p : left) (void)process::terminate_recorded(p, {});
+  return left;
 }
 
 }  // namespace tolvex::testing

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "core/process.h"
 
 namespace tolvex::testing {
 
@@ -24,5 +27,13 @@ std::string leave_a_tool_behind(const std::filesystem::path& pidfile);
 // started process stays the program's supervisor): its child running the
 // same executable; 0 when there is none (yet).
 pid_t supervised_program(pid_t started);
+
+// One line per process: its pid and command line, for a failure message.
+std::string describe_processes(const std::vector<process::ProcessIdentity>& list);
+
+// Waits (at most the hang deadline) until none of `before` is alive, the
+// same process by pid and start time and not a zombie, and returns those
+// still alive then, ended here so that a failing test leaves nothing behind.
+std::vector<process::ProcessIdentity> outliving(const std::vector<process::ProcessIdentity>& before);
 
 }  // namespace tolvex::testing

@@ -4,8 +4,6 @@
 // secret or of `.git/config`'s credential is in it, and nothing is made,
 // changed or moved in `.git` or outside the workspace.
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <map>
 #include <thread>
@@ -26,23 +24,6 @@ namespace fs = std::filesystem;
 
 std::string error_of(const auto& result) { return result ? std::string("<ok>") : std::string(result.error()); }
 
-// Every entry below a folder with its kind, mode and bytes, links not
-// followed: a refused call leaves this unchanged.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    std::string facts = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) facts += ":" + testing::read_file(it->path());
-    if (S_ISLNK(st.st_mode)) facts += "->" + fs::read_symlink(it->path(), ec).string();
-    out[it->path().lexically_relative(folder).string()] = facts;
-  }
-  return out;
-}
-
 struct Hostile {
   testing::TempHome home;
   testing::HostileRepo repo;
@@ -53,10 +34,7 @@ struct Hostile {
     program.state->workspaces.with([&](storage::WorkspaceMap& map) {
       map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = repo.workspace().string()};
     });
-    // A hook a clone could carry: replacing it would run code at the next checkout.
-    hook = repo.hooks() / "post-checkout";
-    testing::write_file(hook, "#!/bin/sh\nexit 0\n");
-    fs::permissions(hook, fs::perms(0755));
+    hook = repo.plant_hook();
   }
 };
 
@@ -74,8 +52,8 @@ const std::vector<std::string>& hostile_paths() {
 
 TEST(HostileTree, NoFileCommandReachesGitOrOutsideTheWorkspace) {
   Hostile h;
-  const auto ws_before = snapshot(h.repo.workspace());
-  const auto outside_before = snapshot(h.repo.outside());
+  const auto ws_before = testing::tree_facts(h.repo.workspace());
+  const auto outside_before = testing::tree_facts(h.repo.outside());
   const std::string outside = h.repo.outside().string();
   const std::string workspace = h.repo.workspace().string();
 
@@ -140,9 +118,9 @@ TEST(HostileTree, NoFileCommandReachesGitOrOutsideTheWorkspace) {
     EXPECT_NE(found->text().find(R"("match_count":0)"), std::string::npos) << query << ": " << found->text();
   }
 
-  EXPECT_EQ(snapshot(h.repo.workspace()), ws_before);
-  EXPECT_EQ(snapshot(h.repo.outside()), outside_before);
-  EXPECT_EQ(testing::read_file(h.hook), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(testing::tree_facts(h.repo.workspace()), ws_before);
+  EXPECT_EQ(testing::tree_facts(h.repo.outside()), outside_before);
+  EXPECT_EQ(testing::read_file(h.hook), testing::HostileRepo::hook_text());
   EXPECT_FALSE(fs::exists(h.repo.hooks() / "planted"));
   EXPECT_FALSE(fs::exists(h.repo.outside() / "planted"));
   EXPECT_FALSE(fs::exists(h.repo.outside() / "openspec" / "planted.txt"));
@@ -261,9 +239,9 @@ TEST(HostileTree, AFailedFolderCopyLeavesNothing) {
   fs::create_symlink("a.txt", ws.path() / "src/b/link");
   for (auto copy : {+[](const fs::path& root) { return duplicate_workspace_item_inner(root, "src"); },
                     +[](const fs::path& root) { return paste_workspace_item_inner(root, "src", "dest"); }}) {
-    auto before = snapshot(ws.path());
+    auto before = testing::tree_facts(ws.path());
     EXPECT_EQ(error_of(copy(ws.path())), "Cannot copy symbolic links in workspace directories.");
-    EXPECT_EQ(snapshot(ws.path()), before);
+    EXPECT_EQ(testing::tree_facts(ws.path()), before);
   }
 }
 

@@ -58,7 +58,7 @@ describe("failures shown in the page", () => {
     // an HTTP status the preview shows under its own translated lead
     "native/invoke.ts: HTTP ${response.status}": "a status code under the preview's lead",
   };
-  const textsOwnedElsewhere = /(?:^|\/)strings\.ts$|^i18n\/(?:en|zh|menuLabels|nativeErrors)\.ts$|^native\/commands\.generated\.ts$/;
+  const textsOwnedElsewhere = /(?:^|\/)strings(?:\.ts$|\/)|^i18n\/(?:en|zh|menuLabels|nativeErrors)\.ts$|^native\/commands\.generated\.ts$/;
   const englishIn = (path: string, text: string) =>
     englishShapes.flatMap((shape) => [...text.matchAll(shape)].map((m) => `${path}: ${m[2]}`)).filter((found) => !(found in allowedEnglish));
 

@@ -14,7 +14,6 @@ import {
   dictationModelStatus,
   dictationModelStatusAvailable,
   dictationStart,
-  dictationStartAvailable,
   dictationStop,
   onDictationDownload,
   onDictationEvent,
@@ -23,6 +22,7 @@ import { NativeErrorBody } from "../../components/Dialog";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
 import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
 import { useSettings } from "../../stores/settings";
+import { useHoldToTalk, type LiveDictation } from "./holdToTalk";
 import { strings } from "./strings";
 import "./dictation.css";
 
@@ -50,7 +50,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const holdKey = useSettings((s) => HOLD_KEY[s.settings?.dictationHoldKey ?? "alt"] ?? "Alt");
   const chosenLanguage = useSettings((s) => s.settings?.dictationPreferredLanguage?.trim() || null);
   const language = chosenLanguage ?? (document.documentElement.lang || null);
-  const live = useRef({ model, session, language });
+  const live = useRef<LiveDictation>({ model, session, language });
   live.current = { model, session, language };
 
   useEffect(() => {
@@ -86,35 +86,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
     };
   }, [insert]);
 
-  // Hold to talk: the key alone held down listens, its release transcribes;
-  // another key pressed meanwhile makes it a shortcut and cancels.
-  useEffect(() => {
-    if (!enabled || !dictationStartAvailable()) return;
-    let holding = false;
-    const down = (e: KeyboardEvent) => {
-      if (e.key !== holdKey) {
-        if (holding) {
-          holding = false;
-          void dictationCancel({}).catch(() => undefined);
-        }
-        return;
-      }
-      if (e.repeat || holding || live.current.model?.state !== "ready" || live.current.session !== "idle") return;
-      holding = true;
-      dictationStart({ preferredLanguage: live.current.language }).then(setSession, (err) => setError(errorText(err)));
-    };
-    const up = (e: KeyboardEvent) => {
-      if (e.key !== holdKey || !holding) return;
-      holding = false;
-      dictationStop({}).then(setSession, (err) => setError(errorText(err)));
-    };
-    window.addEventListener("keydown", down, true);
-    window.addEventListener("keyup", up, true);
-    return () => {
-      window.removeEventListener("keydown", down, true);
-      window.removeEventListener("keyup", up, true);
-    };
-  }, [enabled, holdKey]);
+  useHoldToTalk(enabled, holdKey, live, setSession, setError);
 
   if (!enabled) return null;
   if (!dictationModelStatusAvailable()) return <NotServedButton className="small">{t("dictate")}</NotServedButton>;
@@ -148,19 +120,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
       </button>
     );
   } else if (model.state === "downloading") {
-    const p = model.progress;
-    const total = p?.totalBytes ?? null;
-    control = (
-      <span className="dictation-progress">
-        <progress aria-label={t("downloading")} max={total ?? undefined} value={total ? (p?.downloadedBytes ?? 0) : undefined} />
-        <span role="status" aria-label={t("downloading")}>
-          {total ? t("progress", { done: mb(p?.downloadedBytes ?? 0), total: mb(total) }) : t("progressUnknown", { done: mb(p?.downloadedBytes ?? 0) })}
-        </span>
-        <button type="button" className="small" onClick={() => void run(() => modelCommand(dictationCancelDownload))}>
-          {t("cancelDownload")}
-        </button>
-      </span>
-    );
+    control = <DownloadProgress model={model} onCancel={() => void run(() => modelCommand(dictationCancelDownload))} />;
   } else if (session === "listening") {
     control = (
       <span className="dictation-progress">
@@ -214,6 +174,24 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
           <NativeErrorBody error={failure} />
         </span>
       )}
+    </span>
+  );
+}
+
+// The model's download: bytes so far, of the whole when its size is known.
+function DownloadProgress({ model, onCancel }: { model: DictationModelStatus; onCancel: () => void }) {
+  const { t } = useTranslation("dictation");
+  const p = model.progress;
+  const total = p?.totalBytes ?? null;
+  return (
+    <span className="dictation-progress">
+      <progress aria-label={t("downloading")} max={total ?? undefined} value={total ? (p?.downloadedBytes ?? 0) : undefined} />
+      <span role="status" aria-label={t("downloading")}>
+        {total ? t("progress", { done: mb(p?.downloadedBytes ?? 0), total: mb(total) }) : t("progressUnknown", { done: mb(p?.downloadedBytes ?? 0) })}
+      </span>
+      <button type="button" className="small" onClick={onCancel}>
+        {t("cancelDownload")}
+      </button>
     </span>
   );
 }

@@ -37,7 +37,7 @@ export default function MailSessionsPanel(_props: TabViewProps) {
 
   if (!listEmailMailSessionsAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
-  const mutate = async (row: EmailMailSessionRow, action: "pause" | "resume" | "close") => {
+  const mutate = async (row: EmailMailSessionRow, action: SessionAction) => {
     try {
       setList(await mutateEmailMailSession({ request: { sessionId: row.sessionId, action } }));
       setError(null);
@@ -107,73 +107,88 @@ export default function MailSessionsPanel(_props: TabViewProps) {
       )}
       {list && list.sessions.length === 0 && <p className="muted">{t("empty")}</p>}
       <ul className="ms-list" aria-label={t("title")}>
-        {(list?.sessions ?? []).map((row) => {
-          const name = row.threadName || row.workspaceName || row.threadId;
-          return (
-            <li key={row.sessionId} className="ms-card" aria-label={name}>
-              <div className="ms-row">
-                <strong>{name}</strong>
-                <span className={`ms-state ${row.state}`} role="status">
-                  {t(`state_${row.state}`)}
-                </span>
-                <span className="spacer" />
-                {row.state === "enabled" && (
-                  <button type="button" className="small" aria-label={t("pause", { name })} onClick={() => void mutate(row, "pause")}>
-                    <Icon name="pause" />
-                  </button>
-                )}
-                {row.state === "paused" && (
-                  <button type="button" className="small" aria-label={t("resume", { name })} onClick={() => void mutate(row, "resume")}>
-                    ▶
-                  </button>
-                )}
-                {row.state !== "closed" && (
-                  <button type="button" className="small" aria-label={t("stop", { name })} onClick={() => void mutate(row, "close")}>
-                    ■
-                  </button>
-                )}
-              </div>
-              <p className="muted">
-                {t("counts", { out: row.outboundCount, in: row.inboundCount, queued: row.queuedCount, confirm: row.needsConfirmationCount })}
-              </p>
-              {row.latestSummary && <p>{row.latestSummary}</p>}
-              {row.latestRejectReason && (
-                <p className="error-text">
-                  <NativeErrorBody error={row.latestRejectReason} />
-                </p>
-              )}
-            </li>
-          );
-        })}
+        {(list?.sessions ?? []).map((row) => (
+          <MailSession key={row.sessionId} row={row} onAction={(action) => void mutate(row, action)} />
+        ))}
       </ul>
-      {list && list.timeline.length > 0 && (
-        <section aria-label={t("timeline")}>
-          <h3>{t("timeline")}</h3>
-          <ul className="ms-timeline">
-            {list.timeline.slice(0, 100).map((ev) => (
-              <li key={ev.id}>
-                <span className="muted">{new Date(ev.occurredAt).toLocaleString()}</span> {t(ev.direction === "outbound" ? "sent" : "received")} ·{" "}
-                {t(`status_${ev.status}` as "status_queued", { defaultValue: ev.status })}
-                {ev.action && ` · ${t(`action_${ev.action}` as "action_next", { defaultValue: ev.action })}`}
-                {ev.subject && ` · ${ev.subject}`}
-                {ev.detail && ` · ${ev.detail}`}
-                {ev.rejectReason && ` · ${ev.rejectReason}`}
-                {ev.status === "needsconfirmation" && (
-                  <>
-                    {" "}
-                    <button type="button" className="small" onClick={() => void decide(ev, "confirm")}>
-                      {t("confirm")}
-                    </button>
-                    <button type="button" className="small" onClick={() => void decide(ev, "ignore")}>
-                      {t("ignore")}
-                    </button>
-                  </>
-                )}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      {list && list.timeline.length > 0 && <MailTimeline events={list.timeline} onDecide={(ev, action) => void decide(ev, action)} />}
     </div>
+  );
+}
+
+type SessionAction = "pause" | "resume" | "close";
+
+// One mail session: its state, the buttons its state allows, its counts and
+// the latest summary or refusal.
+function MailSession({ row, onAction }: { row: EmailMailSessionRow; onAction: (action: SessionAction) => void }) {
+  const { t } = useTranslation("mail");
+  const name = row.threadName || row.workspaceName || row.threadId;
+  return (
+    <li className="ms-card" aria-label={name}>
+      <div className="ms-row">
+        <strong>{name}</strong>
+        <span className={`ms-state ${row.state}`} role="status">
+          {t(`state_${row.state}`)}
+        </span>
+        <span className="spacer" />
+        {row.state === "enabled" && (
+          <button type="button" className="small" aria-label={t("pause", { name })} onClick={() => onAction("pause")}>
+            <Icon name="pause" />
+          </button>
+        )}
+        {row.state === "paused" && (
+          <button type="button" className="small" aria-label={t("resume", { name })} onClick={() => onAction("resume")}>
+            ▶
+          </button>
+        )}
+        {row.state !== "closed" && (
+          <button type="button" className="small" aria-label={t("stop", { name })} onClick={() => onAction("close")}>
+            ■
+          </button>
+        )}
+      </div>
+      <p className="muted">
+        {t("counts", { out: row.outboundCount, in: row.inboundCount, queued: row.queuedCount, confirm: row.needsConfirmationCount })}
+      </p>
+      {row.latestSummary && <p>{row.latestSummary}</p>}
+      {row.latestRejectReason && (
+        <p className="error-text">
+          <NativeErrorBody error={row.latestRejectReason} />
+        </p>
+      )}
+    </li>
+  );
+}
+
+// The latest hundred mails sent and received, a held reply with its choice.
+function MailTimeline({ events, onDecide }: { events: EmailMailTimelineEvent[]; onDecide: (ev: EmailMailTimelineEvent, action: "confirm" | "ignore") => void }) {
+  const { t } = useTranslation("mail");
+  return (
+    <section aria-label={t("timeline")}>
+      <h3>{t("timeline")}</h3>
+      <ul className="ms-timeline">
+        {events.slice(0, 100).map((ev) => (
+          <li key={ev.id}>
+            <span className="muted">{new Date(ev.occurredAt).toLocaleString()}</span> {t(ev.direction === "outbound" ? "sent" : "received")} ·{" "}
+            {t(`status_${ev.status}` as "status_queued", { defaultValue: ev.status })}
+            {ev.action && ` · ${t(`action_${ev.action}` as "action_next", { defaultValue: ev.action })}`}
+            {ev.subject && ` · ${ev.subject}`}
+            {ev.detail && ` · ${ev.detail}`}
+            {ev.rejectReason && ` · ${ev.rejectReason}`}
+            {ev.status === "needsconfirmation" && (
+              <>
+                {" "}
+                <button type="button" className="small" onClick={() => onDecide(ev, "confirm")}>
+                  {t("confirm")}
+                </button>
+                <button type="button" className="small" onClick={() => onDecide(ev, "ignore")}>
+                  {t("ignore")}
+                </button>
+              </>
+            )}
+          </li>
+        ))}
+      </ul>
+    </section>
   );
 }

@@ -48,10 +48,6 @@ export function GeminiSettings() {
     setNote(null);
     setError(null);
   };
-  const setRow = (index: number, patch: Partial<EnvRow>) => {
-    setRows((list) => list.map((r, i) => (i === index ? { ...r, ...patch } : r)));
-    change();
-  };
   const save = async () => {
     setError(null);
     try {
@@ -101,46 +97,13 @@ export function GeminiSettings() {
           ))}
         </select>
       </div>
-      <table className="settings-table" aria-label={t("gemini.env")}>
-        <thead>
-          <tr>
-            <th>{t("gemini.envName")}</th>
-            <th>{t("gemini.envValue")}</th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row, i) => (
-            <tr key={i}>
-              <td>
-                <input aria-label={`${t("gemini.envName")} ${i + 1}`} value={row.name} spellCheck={false} onChange={(e) => setRow(i, { name: e.target.value })} />
-              </td>
-              <td>
-                <input
-                  aria-label={`${t("gemini.envValue")} ${row.name || i + 1}`}
-                  value={row.value}
-                  autoComplete="off"
-                  spellCheck={false}
-                  onFocus={(e) => row.stored !== null && e.currentTarget.select()}
-                  onChange={(e) => setRow(i, { value: e.target.value })}
-                />
-              </td>
-              <td>
-                <button
-                  type="button"
-                  aria-label={`${t("providersSection.remove")} ${row.name || i + 1}`}
-                  onClick={() => {
-                    setRows((list) => list.filter((_, j) => j !== i));
-                    change();
-                  }}
-                >
-                  {t("providersSection.remove")}
-                </button>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <EnvTable
+        rows={rows}
+        onChange={(next) => {
+          setRows(next);
+          change();
+        }}
+      />
       <div className="settings-actions">
         <button
           type="button"
@@ -160,17 +123,69 @@ export function GeminiSettings() {
         {note && <span role="status">{note}</span>}
       </div>
       <ErrorText error={error ?? preflight.error} />
-      {preflight.value && (
-        <ul className="settings-list" aria-label={t("gemini.preflightResult")}>
-          {preflight.value.map((c) => (
-            <li key={c.id}>
-              <strong>{c.label}</strong>
-              <span className={c.pass ? "settings-status-ok" : "settings-status-bad"}>{c.pass ? t("gemini.pass") : t("gemini.fail")}</span>
-              <code className="grow">{c.message}</code>
-            </li>
-          ))}
-        </ul>
-      )}
+      {preflight.value && <PreflightList checks={preflight.value} />}
     </form>
+  );
+}
+
+// The extra environment variables, one row each; a stored value shows masked
+// and is selected whole when focused, so typing replaces it.
+function EnvTable({ rows, onChange }: { rows: EnvRow[]; onChange: (rows: EnvRow[]) => void }) {
+  const { t } = useTranslation("settings");
+  const setRow = (index: number, patch: Partial<EnvRow>) => onChange(rows.map((r, i) => (i === index ? { ...r, ...patch } : r)));
+  return (
+    <table className="settings-table" aria-label={t("gemini.env")}>
+      <thead>
+        <tr>
+          <th>{t("gemini.envName")}</th>
+          <th>{t("gemini.envValue")}</th>
+          <th />
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row, i) => (
+          <tr key={i}>
+            <td>
+              <input aria-label={`${t("gemini.envName")} ${i + 1}`} value={row.name} spellCheck={false} onChange={(e) => setRow(i, { name: e.target.value })} />
+            </td>
+            <td>
+              <input
+                aria-label={`${t("gemini.envValue")} ${row.name || i + 1}`}
+                value={row.value}
+                autoComplete="off"
+                spellCheck={false}
+                onFocus={(e) => row.stored !== null && e.currentTarget.select()}
+                onChange={(e) => setRow(i, { value: e.target.value })}
+              />
+            </td>
+            <td>
+              <button
+                type="button"
+                aria-label={`${t("providersSection.remove")} ${row.name || i + 1}`}
+                onClick={() => onChange(rows.filter((_, j) => j !== i))}
+              >
+                {t("providersSection.remove")}
+              </button>
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+// What the preflight found: each check passed or failed, with its message.
+function PreflightList({ checks }: { checks: PreflightCheck[] }) {
+  const { t } = useTranslation("settings");
+  return (
+    <ul className="settings-list" aria-label={t("gemini.preflightResult")}>
+      {checks.map((c) => (
+        <li key={c.id}>
+          <strong>{c.label}</strong>
+          <span className={c.pass ? "settings-status-ok" : "settings-status-bad"}>{c.pass ? t("gemini.pass") : t("gemini.fail")}</span>
+          <code className="grow">{c.message}</code>
+        </li>
+      ))}
+    </ul>
   );
 }

@@ -1,0 +1,194 @@
+// A push: its target (the current branch's upstream until another is typed),
+// the commits it would send, tags, force-with-lease (asked first) and a push
+// for review with its topic, reviewers and copies.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
+import { errorText } from "../../stores/errors";
+import { gitChange, useWorkspaceGit } from "../../stores/git";
+import { gitCall } from "../../stores/git/commands";
+import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/git/types";
+import { notify } from "../../stores/notices";
+
+// The remote and branch a push of the current branch goes to: its upstream
+// when it has one, else origin (or the first remote) and the same name.
+export function pushTarget(branches: GitBranches | null, current: string): { remote: string; branch: string; remotes: string[] } {
+  const remotes = [...new Set((branches?.remoteBranches ?? []).map((b) => b.remote ?? "origin"))];
+  if (!remotes.length) remotes.push("origin");
+  const upstream = branches?.localBranches.find((b) => b.isCurrent)?.upstream ?? null;
+  if (upstream && upstream.includes("/")) {
+    const at = upstream.indexOf("/");
+    return { remote: upstream.slice(0, at), branch: upstream.slice(at + 1), remotes };
+  }
+  return { remote: remotes.includes("origin") ? "origin" : remotes[0]!, branch: current, remotes };
+}
+
+export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
+  const { t } = useTranslation("git");
+  const git = useWorkspaceGit(workspaceId);
+  const current = git.branches?.currentBranch ?? git.status?.branchName ?? "";
+  const initial = pushTarget(git.branches, current);
+  // Until the person types a target, it follows the repository's state, which
+  // may still be on its way when the dialog opens.
+  const [typedRemote, setRemote] = useState<string | null>(null);
+  const [typedBranch, setBranch] = useState<string | null>(null);
+  const remote = typedRemote ?? initial.remote;
+  const branch = typedBranch ?? initial.branch;
+  const [force, setForce] = useState(false);
+  const [tags, setTags] = useState(false);
+  const [review, setReview] = useState(false);
+  const [topic, setTopic] = useState("");
+  const [reviewers, setReviewers] = useState("");
+  const [cc, setCc] = useState("");
+  const [askForce, setAskForce] = useState(false);
+  const { busy, error, run } = useAction();
+
+  const push = () => {
+    setAskForce(false);
+    const params = {
+      workspaceId,
+      remote: remote.trim() || null,
+      branch: branch.trim() || null,
+      forceWithLease: force || null,
+      pushTags: tags || null,
+      pushToGerrit: review || null,
+      topic: review && topic.trim() ? topic.trim() : null,
+      reviewers: review && reviewers.trim() ? reviewers.trim() : null,
+      cc: review && cc.trim() ? cc.trim() : null,
+    };
+    // The outcome is told even when the dialog was closed meanwhile.
+    return run(() => gitChange("push_git", params, "push"), onClose).then((ok) => ok && notify("success", t("done_push")));
+  };
+
+  return (
+    <Dialog
+      title={t("pushTitle")}
+      onClose={onClose}
+      wide
+      footer={
+        <>
+          <button type="button" onClick={onClose} disabled={busy}>
+            {t("cancel")}
+          </button>
+          <button type="button" className={force ? "danger" : "primary"} disabled={busy} aria-busy={busy} onClick={() => (force ? setAskForce(true) : void push())}>
+            {busy ? t("running_push") : force ? t("forcePush") : t("push")}
+          </button>
+        </>
+      }
+    >
+      <div className="form">
+        <div className="git-row">
+          <label className="field">
+            <span>{t("pushRemote")}</span>
+            <input list={`remotes-${workspaceId}`} value={remote} onChange={(e) => setRemote(e.target.value)} />
+            <datalist id={`remotes-${workspaceId}`}>
+              {initial.remotes.map((r) => (
+                <option key={r} value={r} />
+              ))}
+            </datalist>
+          </label>
+          <label className="field">
+            <span>{t("pushBranch")}</span>
+            <input value={branch} onChange={(e) => setBranch(e.target.value)} />
+          </label>
+        </div>
+        <PushPreview workspaceId={workspaceId} remote={remote} branch={branch} />
+        <label className="check">
+          <input type="checkbox" checked={tags} onChange={(e) => setTags(e.target.checked)} /> {t("pushTags")}
+        </label>
+        <label className="check">
+          <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> {t("forceWithLease")}
+        </label>
+        <label className="check">
+          <input type="checkbox" checked={review} onChange={(e) => setReview(e.target.checked)} /> {t("review")}
+        </label>
+        {review && (
+          <div className="git-row">
+            <label className="field">
+              <span>{t("topic")}</span>
+              <input value={topic} onChange={(e) => setTopic(e.target.value)} />
+            </label>
+            <label className="field">
+              <span>{t("reviewers")}</span>
+              <input value={reviewers} onChange={(e) => setReviewers(e.target.value)} />
+            </label>
+            <label className="field">
+              <span>{t("cc")}</span>
+              <input value={cc} onChange={(e) => setCc(e.target.value)} />
+            </label>
+          </div>
+        )}
+        <ErrorText error={error} />
+      </div>
+      {askForce && (
+        <Dialog
+          title={t("forceTitle")}
+          onClose={() => setAskForce(false)}
+          footer={
+            <>
+              <button type="button" onClick={() => setAskForce(false)}>
+                {t("cancel")}
+              </button>
+              <button type="button" className="danger" onClick={() => void push()}>
+                {t("forcePush")}
+              </button>
+            </>
+          }
+        >
+          <p>{t("forceBody", { branch: branch || current, remote })}</p>
+        </Dialog>
+      )}
+    </Dialog>
+  );
+}
+
+// The commits a push to the target would send (the first fifty), read
+// again whenever the target changes.
+function PushPreview({ workspaceId, remote, branch }: { workspaceId: string; remote: string; branch: string }) {
+  const { t } = useTranslation("git");
+  const [preview, setPreview] = useState<GitPushPreview | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setPreview(null);
+    setPreviewError(null);
+    if (!remote.trim() || !branch.trim()) return;
+    gitCall("get_git_push_preview", { workspaceId, remote: remote.trim(), branch: branch.trim(), limit: 50 })
+      .then((answer) => live && setPreview(readPushPreview(answer)))
+      .catch((e) => live && setPreviewError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [workspaceId, remote, branch]);
+  return (
+    <section aria-label={t("pushCommits")}>
+      <h3 className="git-subtitle">{t("pushCommits")}</h3>
+      {previewError ? (
+        <ErrorText error={previewError} />
+      ) : !remote.trim() || !branch.trim() ? (
+        <p className="muted">{t("pushNeedsTarget")}</p>
+      ) : !preview ? (
+        <p className="muted" role="status">
+          <span className="spinner" /> {t("pushLoading")}
+        </p>
+      ) : (
+        <>
+          {!preview.targetFound && <p className="muted">{t("pushNew", { branch: preview.targetBranch || branch })}</p>}
+          {preview.commits.length === 0 ? (
+            <p className="muted">{t("pushNone")}</p>
+          ) : (
+            <ul className="git-commit-list" aria-label={t("pushCommits")}>
+              {preview.commits.map((c) => (
+                <li key={c.sha} aria-label={c.summary}>
+                  <code>{c.shortSha}</code> {c.summary} <span className="muted">— {c.author}</span>
+                </li>
+              ))}
+              {preview.hasMore && <li className="muted">{t("pushMore")}</li>}
+            </ul>
+          )}
+        </>
+      )}
+    </section>
+  );
+}

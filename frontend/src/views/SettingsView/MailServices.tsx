@@ -1,0 +1,244 @@
+// Completion mail: the sender (its password is write-only: the page learns
+// only whether one is kept), a test mail, and the inbox read for replies.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../stores/errors";
+import {
+  getEmailInboundListenerStatus,
+  getEmailInboundListenerStatusAvailable,
+  getEmailInboundSettings,
+  getEmailSenderSettings,
+  sendTestEmail,
+  updateEmailInboundSettings,
+  updateEmailSenderSettings,
+} from "../../stores/companion/mail";
+import type { EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
+import { findingLines } from "../../stores/agents";
+import { loadSettings } from "../../stores/settings";
+import { Field } from "./serviceFields";
+
+export function Mail() {
+  const { t } = useTranslation("settings");
+  const [form, setForm] = useState<EmailSenderSettings | null>(null);
+  const [secretKept, setSecretKept] = useState(false);
+  const [secret, setSecret] = useState("");
+  const [clearSecret, setClearSecret] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  useEffect(() => {
+    getEmailSenderSettings().then(
+      (view) => {
+        setForm(view.settings);
+        setSecretKept(view.secretConfigured);
+      },
+      (e) => setError(errorText(e)),
+    );
+  }, []);
+  if (!form) return <ErrorText error={error} />;
+  const set = <K extends keyof EmailSenderSettings>(key: K, value: EmailSenderSettings[K]) => setForm({ ...form, [key]: value });
+  const save = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      // An empty password field keeps the stored one.
+      const view = await updateEmailSenderSettings({
+        request: { settings: form, secret: secret.trim() ? secret : null, clearSecret },
+      });
+      setForm(view.settings);
+      setSecretKept(view.secretConfigured);
+      setSecret("");
+      setClearSecret(false);
+      setNote(t("saved"));
+      // The turn-end mail reads the sender's "enabled" from the settings store.
+      await loadSettings();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const test = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      const sent = await sendTestEmail({ request: { recipient: form.recipientEmail || null } });
+      setNote(t("services.testSent", { to: sent.acceptedRecipients.join(", "), ms: sent.durationMs }));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const text = (key: "senderEmail" | "senderName" | "smtpHost" | "username" | "recipientEmail", label: string) => (
+    <Field label={label}>{(id) => <input id={id} value={form[key]} spellCheck={false} onChange={(e) => set(key, e.target.value)} />}</Field>
+  );
+  return (
+    <form
+      className="form"
+      aria-label={t("services.mail")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <Field check label={t("services.mailEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
+      </Field>
+      <Field label={t("services.provider")}>
+        {(id) => (
+          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailSenderSettings["provider"])}>
+            {(["custom", "126", "163", "qq"] as const).map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {text("senderEmail", t("services.senderEmail"))}
+      {text("senderName", t("services.senderName"))}
+      {text("smtpHost", t("services.smtpHost"))}
+      <Field label={t("services.smtpPort")}>
+        {(id) => <input id={id} inputMode="numeric" value={String(form.smtpPort)} onChange={(e) => set("smtpPort", Number(e.target.value) || 0)} />}
+      </Field>
+      <Field label={t("services.security")}>
+        {(id) => (
+          <select id={id} value={form.security} onChange={(e) => set("security", e.target.value as EmailSenderSettings["security"])}>
+            <option value="ssl_tls">SSL/TLS</option>
+            <option value="start_tls">STARTTLS</option>
+            <option value="none">{t("none")}</option>
+          </select>
+        )}
+      </Field>
+      {text("username", t("services.username"))}
+      <Field label={t("services.password")}>
+        {(id) => (
+          <input
+            id={id}
+            type="password"
+            autoComplete="new-password"
+            placeholder={secretKept ? t("services.passwordKept") : ""}
+            value={secret}
+            onChange={(e) => setSecret(e.target.value)}
+          />
+        )}
+      </Field>
+      {secretKept && (
+        <Field check label={t("services.clearPassword")}>
+          {(id) => <input id={id} type="checkbox" checked={clearSecret} onChange={(e) => setClearSecret(e.target.checked)} />}
+        </Field>
+      )}
+      {text("recipientEmail", t("services.recipient"))}
+      <ErrorText error={error} />
+      {note && <p role="status">{note}</p>}
+      <div className="settings-actions">
+        <button type="submit">{t("save")}</button>
+        <button type="button" onClick={() => void test()}>
+          {t("services.testMail")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+// Where replies to completion mails are read (IMAP). Its login secret is the
+// sender's: this form never has one to show.
+export function Inbound() {
+  const { t } = useTranslation("settings");
+  const [form, setForm] = useState<EmailInboundSettings | null>(null);
+  const [senders, setSenders] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [status, setStatus] = useState<string[] | null>(null);
+  const show = (settings: EmailInboundSettings) => {
+    setForm(settings);
+    setSenders(settings.allowedSenders.join("\n"));
+  };
+  const refreshStatus = () => {
+    if (getEmailInboundListenerStatusAvailable())
+      getEmailInboundListenerStatus().then((s) => setStatus(findingLines(s)), () => setStatus(null));
+  };
+  useEffect(() => {
+    getEmailInboundSettings().then((view) => show(view.settings), (e) => setError(errorText(e)));
+    refreshStatus();
+  }, []);
+  if (!form) return <ErrorText error={error} />;
+  const set = <K extends keyof EmailInboundSettings>(key: K, value: EmailInboundSettings[K]) => setForm({ ...form, [key]: value });
+  const number = (key: "imapPort" | "pollIntervalSeconds" | "actionWindowHours", label: string) => (
+    <Field label={label}>
+      {(id) => <input id={id} inputMode="numeric" value={String(form[key])} onChange={(e) => set(key, Number(e.target.value) || 0)} />}
+    </Field>
+  );
+  const text = (key: "imapHost" | "username" | "mailboxFolder", label: string) => (
+    <Field label={label}>{(id) => <input id={id} value={form[key]} spellCheck={false} onChange={(e) => set(key, e.target.value)} />}</Field>
+  );
+  const save = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      const allowedSenders = senders
+        .split(/[\n,;]/)
+        .map((a) => a.trim())
+        .filter(Boolean);
+      const view = await updateEmailInboundSettings({ request: { settings: { ...form, allowedSenders } } });
+      show(view.settings);
+      setNote(t("saved"));
+      // The inbox schedule and the completion mail follow the settings store.
+      await loadSettings();
+      refreshStatus();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <form
+      className="form"
+      aria-label={t("services.inboundForm")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <Field check label={t("services.inboundEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
+      </Field>
+      <Field label={t("services.provider")}>
+        {(id) => (
+          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailInboundSettings["provider"])}>
+            {(["custom", "126", "163", "qq"] as const).map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {text("imapHost", t("services.imapHost"))}
+      {number("imapPort", t("services.imapPort"))}
+      <Field label={t("services.security")}>
+        {(id) => (
+          <select id={id} value={form.security} onChange={(e) => set("security", e.target.value as EmailInboundSettings["security"])}>
+            <option value="ssl_tls">SSL/TLS</option>
+            <option value="start_tls">STARTTLS</option>
+            <option value="none">{t("none")}</option>
+          </select>
+        )}
+      </Field>
+      {text("username", t("services.username"))}
+      <p className="muted">{t("services.inboundPassword")}</p>
+      {text("mailboxFolder", t("services.mailboxFolder"))}
+      <Field label={t("services.allowedSenders")}>
+        {(id) => <textarea id={id} rows={3} spellCheck={false} value={senders} onChange={(e) => setSenders(e.target.value)} />}
+      </Field>
+      {number("pollIntervalSeconds", t("services.pollInterval"))}
+      {number("actionWindowHours", t("services.actionWindow"))}
+      <ErrorText error={error} />
+      {note && <p role="status">{note}</p>}
+      <div className="settings-actions">
+        <button type="submit">{t("save")}</button>
+      </div>
+      {status && (
+        <pre className="settings-pre" role="region" aria-label={t("services.inbound")}>
+          {status.join("\n")}
+        </pre>
+      )}
+    </form>
+  );
+}

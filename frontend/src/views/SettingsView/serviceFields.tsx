@@ -1,0 +1,29 @@
+// What the services' forms share: a labelled field, and the settings saver.
+import { useId, useState } from "react";
+import { errorText } from "../../stores/errors";
+import { updateSettings } from "../../stores/settings";
+import type { AppSettings } from "../../native/records";
+
+export function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
+  const id = useId();
+  return (
+    <div className={check ? "field field-check" : "field"}>
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
+    </div>
+  );
+}
+
+// One save after the other: each applies its change to what the one before
+// saved, so quick changes of several fields all arrive.
+let saving: Promise<unknown> = Promise.resolve();
+
+export function useSettingSaver() {
+  const [error, setError] = useState<string | null>(null);
+  const save = (change: Partial<AppSettings>): Promise<unknown> => {
+    setError(null);
+    saving = saving.then(() => updateSettings((current) => ({ ...current, ...change })).catch((e) => setError(errorText(e))));
+    return saving;
+  };
+  return { error, save };
+}

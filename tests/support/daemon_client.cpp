@@ -1,0 +1,74 @@
+#include "support/daemon_client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+
+using nlohmann::json;
+
+std::unique_ptr<DaemonClient> DaemonClient::connect(const DaemonProcess& daemon, Options options) {
+  auto line = LineClient::connect(daemon.port());
+  if (!line) return nullptr;
+  std::unique_ptr<DaemonClient> c(new DaemonClient(std::move(line)));
+  auto auth = c->call("auth", json{{"token", options.token}, {"channel", options.channel}});
+  if (!auth.contains("result") || auth["result"].value("channel", "") != options.channel) return nullptr;
+  return c;
+}
+
+void DaemonClient::send(const std::string& method, const json& params) {
+  line_->send_line(json_text(json{{"id", next_id_++}, {"method", method}, {"params", params}}));
+}
+
+json DaemonClient::call(const std::string& method, const json& params) {
+  const auto id = next_id_;
+  send(method, params);
+  while (auto text = line_->read_line()) {
+    auto value = json_of(*text);
+    if (value.contains("id") && value["id"] == id) return value;
+    // An answer to a request sent without waiting is not a notification.
+    if (!value.contains("id")) notes_.push_back(std::move(value));
+  }
+  return {};
+}
+
+json DaemonClient::result(const std::string& method, const json& params) {
+  auto answer = call(method, params);
+  if (answer.contains("result")) return answer["result"];
+  return "error: " + (answer.contains("error") ? answer["error"]["message"].get<std::string>() : json_text(answer));
+}
+
+std::optional<json> DaemonClient::wait_for(std::string_view method) {
+  auto note = wait_for_note([&](const json& n) { return n.contains("method") && n["method"] == method; });
+  if (!note) return std::nullopt;
+  return (*note)["params"];
+}
+
+std::optional<json> DaemonClient::wait_for_note(const std::function<bool(const json&)>& match) {
+  for (std::size_t seen = 0;;) {
+    for (; seen < notes_.size(); ++seen)
+      if (match(notes_[seen])) return notes_[seen];
+    auto text = line_->read_line();
+    if (!text) return std::nullopt;
+    auto value = json_of(*text);
+    if (!value.contains("id")) notes_.push_back(std::move(value));
+  }
+}
+
+void expect_set_aside(DaemonClient& client, const std::filesystem::path& file, std::string_view broken) {
+  auto notice = client.wait_for("storage-file-set-aside");
+  if (!notice) {
+    ADD_FAILURE() << "no set-aside notice for " << file;
+    return;
+  }
+  EXPECT_EQ((*notice)["file"], file.string());
+  const std::string kept = notice->value("keptAs", "");
+  EXPECT_TRUE(kept.starts_with(file.string() + ".corrupt-")) << kept;
+  if (!kept.empty()) {
+    EXPECT_EQ(read_file(kept), broken);
+  }
+}
+
+}  // namespace tolvex::testing
