@@ -965,8 +965,9 @@ export async function rewindConversation(key: string, userItemId: string, option
     // Claude cannot cut a session: the one rewound from stays on disk, put
     // away with the archived ones, so the conversation is listed once, as
     // the session it continues in (as a Codex rewind archives its old thread).
+    // Not waited for: the composer takes the message back at once.
     if (isAvailable("archive_workspace_sessions"))
-      await invoke("archive_workspace_sessions", { workspaceId: c.workspaceId, sessionIds: [`claude:${sessionId}`] }).catch(() => undefined);
+      void invoke("archive_workspace_sessions", { workspaceId: c.workspaceId, sessionIds: [`claude:${sessionId}`] }).catch(() => undefined);
   }
   return point.text;
 }
