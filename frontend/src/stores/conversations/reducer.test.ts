@@ -322,3 +322,19 @@ describe("a tool the agent refused", () => {
     expect(view.items.find((i) => i.kind === "blocked")).toMatchObject({ what: "question", way: "read-only" });
   });
 });
+
+describe("a tool's end that names only its call", () => {
+  // gemini's result carries the call's id and no name: the end arrives as a
+  // tool of no known kind, and must still end the command card its start made.
+  it("keeps the command card, with its command, and takes the end's status and output", () => {
+    const id = "run_shell_command__run_shell_command_1797447763936_0";
+    const view = replay(
+      [
+        { method: "item/started", params: { threadId: "t", item: { id, type: "commandExecution", input: { command: "ls -la > listing.txt" }, status: "started" } } },
+        { method: "item/completed", params: { threadId: "t", item: { id, type: "mcpToolCall", server: "claude", tool: id, result: "listed", status: "completed" } } },
+      ],
+      "gemini",
+    );
+    expect(view.items).toEqual([expect.objectContaining({ kind: "command", command: "ls -la > listing.txt", output: "listed", status: "completed" })]);
+  });
+});

@@ -559,7 +559,11 @@ function applyOne(draft: Draft, message: unknown): void {
         draft.put({ ...item, id: live, text });
         return;
       }
-      if (before && before.kind === item.kind) {
+      if (before && (before.kind === "command" || before.kind === "fileChange") && item.kind === "tool") {
+        // An end that no longer says what kind of tool it was (only its
+        // call's id) ends the card its start made.
+        draft.put({ ...before, status: item.status, output: item.output || before.output } as ThreadItem);
+      } else if (before && before.kind === item.kind) {
         // Keep what streamed in when the final form leaves it out.
         const merged = { ...before, ...item } as ThreadItem;
         if ("output" in merged && "output" in before && !(item as { output: string }).output) (merged as { output: string }).output = before.output;
