@@ -337,4 +337,14 @@ describe("a tool's end that names only its call", () => {
     );
     expect(view.items).toEqual([expect.objectContaining({ kind: "command", command: "ls -la > listing.txt", output: "listed", status: "completed" })]);
   });
+
+  it.each([
+    ["opencode", "invalid"],
+    ["gemini", "google_web_search"],
+    ["claude", "claude · Read"],
+  ] as const)("a %s tool of no known kind is named %s, never another agent's", (engine, name) => {
+    const tool = engine === "claude" ? "Read" : name;
+    const view = replay([{ method: "item/completed", params: { threadId: "t", item: { id: "c1", type: "mcpToolCall", server: "claude", tool, result: "", status: "completed" } } }], engine);
+    expect(view.items).toEqual([expect.objectContaining({ kind: "tool", name })]);
+  });
 });

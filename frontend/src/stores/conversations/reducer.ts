@@ -274,7 +274,10 @@ function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadIte
     case "webSearch":
     case "imageView":
     case "toolCall": {
-      const name = [str(item.server), str(item.tool ?? item.name ?? item.query ?? item.type)].filter(Boolean).join(" · ");
+      // The native side names every CLI engine's own tools as Claude's
+      // ("claude"); only Claude's are told so.
+      const server = str(item.server) === "claude" && engine !== null && engine !== "claude" ? "" : str(item.server);
+      const name = [server, str(item.tool ?? item.name ?? item.query ?? item.type)].filter(Boolean).join(" · ");
       return {
         kind: "tool",
         id,
