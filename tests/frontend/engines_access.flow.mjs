@@ -1,0 +1,120 @@
+// Each of the four agents keeps to the access mode a person chose in the
+// page, against the real daemon, the real agents and the loopback model:
+// "Ask first" asks (or refuses in words), "Read only" writes nothing, "Full
+// access" runs the command. The mode is changed with the composer's key
+// (Shift+Tab), as the shortcuts list says.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
+
+// What each agent does, as the person sees it, in "Ask first" and in "Read
+// only" (a command it runs in Full access: the file is there).
+const AGENTS = [
+  // claude -p cannot ask the page: it refuses, and the page says why.
+  { agent: "Claude", asks: false, askFirst: /^Claude refused to run the command$/, readOnly: /Bash was not run/ },
+  // Codex asks (declined here); in its read-only sandbox the write fails.
+  { agent: "Codex", asks: true, askFirst: null, readOnly: null },
+  // gemini -p is not given its shell below Full access.
+  { agent: "Gemini", asks: false, askFirst: /^Gemini cannot ask before it runs a command/, readOnly: /^Gemini cannot ask before it runs a command/ },
+  // opencode run refuses what it would ask about, and denies in Read only.
+  { agent: "OpenCode", asks: false, askFirst: /^The user rejected permission to use this specific tool call\.$/, readOnly: /^The arguments provided to the tool are invalid: Model tried to call unavailable tool 'bash'/ },
+];
+
+test("each agent asks, refuses or runs as its access mode says", { timeout: 900000 }, async () => {
+  await withBench(await startConversationBench("engines-access"), async (bench) => {
+    const { page } = bench;
+    const events = [];
+    bench.rpc.onNotification((method, params) => {
+      if (method === "app-server-event") events.push(params?.message ?? params);
+    });
+    for (const { agent, asks, askFirst, readOnly } of AGENTS) {
+      const key = agent.toLowerCase();
+      const from = events.length;
+      const log = await newConversation(page, agent, "Ask first");
+      const mode = page.getByRole("combobox", { name: "Access mode" });
+      const box = page.getByRole("textbox", { name: "Message" });
+
+      let mark = events.length;
+      await send(page, `run echo asked > ${key}-asked.txt`);
+      assert.equal(await declineUntilOver(page, events, mark), asks, `${agent} ${asks ? "did not ask" : "asked"} in Ask first`);
+      if (askFirst) await log.getByText(askFirst).first().waitFor();
+      else await log.getByRole("group", { name: /echo asked/ }).getByText("declined", { exact: true }).waitFor();
+      await bench.screenshot(`${key}-ask-first`);
+      assert.equal(existsSync(join(bench.repo, `${key}-asked.txt`)), false, `${agent} ran a command in Ask first unasked`);
+
+      // Shift+Tab in the message box: Ask first → Read only.
+      await box.focus();
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await mode.inputValue(), "read-only");
+      assert.equal(await box.evaluate((el) => el === document.activeElement), true, "the key keeps the focus in the message box");
+      mark = events.length;
+      await send(page, `run-plain echo read-only > ${key}-read-only.txt`);
+      assert.equal(await declineUntilOver(page, events, mark), false, `${agent} asked in Read only`);
+      if (readOnly) await log.getByText(readOnly).first().waitFor();
+      await bench.screenshot(`${key}-read-only`);
+      assert.equal(existsSync(join(bench.repo, `${key}-read-only.txt`)), false, `${agent} wrote in Read only`);
+
+      // Once more: Full access, and the command runs.
+      await box.focus();
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await mode.inputValue(), "full-access");
+      mark = events.length;
+      await send(page, `run-plain echo full > ${key}-full.txt`);
+      if (agent === "Claude" && process.getuid?.() === 0) {
+        // claude refuses to skip its checks for root: said before it starts.
+        await log.getByText(/^Full access is not available while the program runs as root/).waitFor({ timeout: 60000 });
+        await turnEnded(page);
+      } else {
+        assert.equal(await declineUntilOver(page, events, mark), false, `${agent} asked in Full access`);
+        await log.getByRole("group", { name: /echo full/ }).getByText("done", { exact: true }).waitFor();
+        assert.equal(existsSync(join(bench.repo, `${key}-full.txt`)), true, `${agent} did not run the command in Full access`);
+      }
+      await bench.screenshot(`${key}-full-access`);
+      await record(bench, key, events.slice(from));
+    }
+    assert.deepEqual(bench.errors, []);
+  });
+});
+
+// Until the turn sent after `mark` ends: a command the agent asks about is
+// declined. Answers whether it asked.
+async function declineUntilOver(page, events, mark) {
+  const card = page.getByRole("group", { name: "The agent wants to run a command" });
+  let asked = false;
+  const until = Date.now() + 180000;
+  while (!events.slice(mark).some((e) => e?.method === "turn/completed" || e?.method === "turn/error")) {
+    if (Date.now() > until) throw new Error("the turn did not end");
+    if (await card.isVisible()) {
+      asked = true;
+      await card.getByRole("button", { name: "Decline", exact: true }).click();
+      await card.waitFor({ state: "detached" });
+    } else await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await turnEnded(page, 60000);
+  return asked;
+}
+
+// With TOLVEX_RECORD_FIXTURES set: the conversation's live events and what
+// the engine's history reader answers for it, for the page's unit tests.
+async function record(bench, key, events) {
+  const folder = process.env.TOLVEX_RECORD_FIXTURES;
+  if (!folder) return;
+  const started = events.filter((e) => e?.method === "thread/started").map((e) => e.params);
+  const sessionId = started.map((p) => p.sessionId).filter((id) => id && id !== "pending").at(-1) ?? null;
+  const threadId = started.map((p) => p.threadId).at(-1) ?? events.find((e) => e?.params?.threadId)?.params.threadId ?? null;
+  const workspaces = await bench.rpc.call("list_workspaces");
+  const workspace = workspaces.find((w) => w.path === bench.repo);
+  let history = null;
+  try {
+    if (key === "claude") history = await bench.rpc.call("load_claude_session", { workspacePath: bench.repo, sessionId });
+    else if (key === "gemini") history = await bench.rpc.call("load_gemini_session", { workspacePath: bench.repo, sessionId });
+    else if (key === "codex") history = await bench.rpc.call("resume_thread", { workspaceId: workspace.id, threadId });
+  } catch (error) {
+    history = { error: String(error) };
+  }
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, `${key}-access.json`), JSON.stringify({ repo: bench.repo, sessionId, threadId, events, history }, null, 1) + "\n");
+}
