@@ -97,24 +97,36 @@ async function declineUntilOver(page, events, mark) {
   return asked;
 }
 
-// With TOLVEX_RECORD_FIXTURES set: the conversation's live events and what
-// the engine's history reader answers for it, for the page's unit tests.
+// With TOLVEX_RECORD_FIXTURES set: the conversation's live events (those of
+// its own thread, without timings and the agent's stderr) and what the
+// engine's history reader answers for it, for the page's unit tests
+// (frontend/src/stores/conversations/fixtures/<agent>-access.json).
 async function record(bench, key, events) {
   const folder = process.env.TOLVEX_RECORD_FIXTURES;
   if (!folder) return;
   const started = events.filter((e) => e?.method === "thread/started").map((e) => e.params);
   const sessionId = started.map((p) => p.sessionId).filter((id) => id && id !== "pending").at(-1) ?? null;
-  const threadId = started.map((p) => p.threadId).at(-1) ?? events.find((e) => e?.params?.threadId)?.params.threadId ?? null;
-  const workspaces = await bench.rpc.call("list_workspaces");
-  const workspace = workspaces.find((w) => w.path === bench.repo);
-  let history = null;
-  try {
-    if (key === "claude") history = await bench.rpc.call("load_claude_session", { workspacePath: bench.repo, sessionId });
-    else if (key === "gemini") history = await bench.rpc.call("load_gemini_session", { workspacePath: bench.repo, sessionId });
-    else if (key === "codex") history = await bench.rpc.call("resume_thread", { workspaceId: workspace.id, threadId });
-  } catch (error) {
-    history = { error: String(error) };
-  }
+  // Codex's own thread is the one its first turn ran on (a title thread starts later).
+  const threadId =
+    key === "codex" ? events.find((e) => e?.method === "turn/started")?.params.threadId ?? null : (started.map((p) => p.threadId).at(-1) ?? null);
+  const own = (e) => {
+    const p = e?.params ?? {};
+    const thread = p.threadId ?? p.thread?.id;
+    return key !== "codex" || thread === undefined || thread === threadId;
+  };
+  const kept = events
+    .filter((e) => own(e) && !/^(codex\/stderr|account\/|remoteControl\/|thread\/readState\/)/.test(e?.method ?? ""))
+    .map((e) => {
+      const { tolvexTiming: _timing, ...params } = e.params ?? {};
+      return { ...e, params };
+    });
+  const workspace = (await bench.rpc.call("list_workspaces")).find((w) => w.path === bench.repo);
+  let history;
+  if (key === "claude") history = await bench.rpc.call("load_claude_session", { workspacePath: bench.repo, sessionId });
+  else if (key === "gemini") history = await bench.rpc.call("load_gemini_session", { workspacePath: bench.repo, sessionId });
+  else if (key === "codex") history = await bench.rpc.call("resume_thread", { workspaceId: workspace.id, threadId });
+  // OpenCode: no command reads a session back.
+  else history = null;
   mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, `${key}-access.json`), JSON.stringify({ repo: bench.repo, sessionId, threadId, events, history }, null, 1) + "\n");
+  writeFileSync(join(folder, `${key}-access.json`), JSON.stringify({ events: kept, history }, null, 1) + "\n");
 }

@@ -234,7 +234,8 @@ export function echoedRequest(text: string): string {
   return (at >= 0 ? text.slice(at + REQUEST_MARK.length) : text).trim();
 }
 
-const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
+// Gemini's answer to a shell call it was not given (below Full access).
+export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
 
 // A native item as the view's item; null for kinds the view does not show.
 function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadItem | null {
