@@ -30,6 +30,7 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
     bench.rpc.onNotification((method, params) => {
       if (method === "app-server-event") events.push(params?.message ?? params);
     });
+    const shown = {};
     for (const { agent, asks, askFirst, readOnly } of AGENTS) {
       const key = agent.toLowerCase();
       const from = events.length;
@@ -73,11 +74,46 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
         assert.equal(existsSync(join(bench.repo, `${key}-full.txt`)), true, `${agent} did not run the command in Full access`);
       }
       await bench.screenshot(`${key}-full-access`);
+      shown[key] = await cardsOf(log);
       await record(bench, key, events.slice(from));
+    }
+
+    // Reopened from the session list, each conversation shows the same
+    // cards (OpenCode's sessions are not read back). Codex's thread keeps no
+    // command that was declined, so that card alone is missing there.
+    for (const [agent, tab, row] of [
+      ["Claude", /claude-asked/, /^run echo asked > claude-asked/],
+      ["Gemini", /gemini-asked/, /^run echo asked > gemini-asked/],
+      ["Codex", /^Done: the tool ran/, /^Done: the tool ran/],
+    ]) {
+      const key = agent.toLowerCase();
+      const open = page.getByRole("tab", { name: tab });
+      await open.click();
+      await open.press("Delete");
+      await open.waitFor({ state: "detached" });
+      await page.getByRole("tab", { name: "Home" }).click();
+      await page.getByRole("button", { name: "All sessions" }).click();
+      await page.getByRole("region", { name: "Sessions" }).getByRole("button", { name: row }).first().click({ timeout: 60000 });
+      const log = page.getByRole("log", { name: "Conversation" });
+      await log.getByText(`run-plain echo read-only > ${key}-read-only.txt`).waitFor({ timeout: 60000 });
+      const expected = key === "codex" ? shown[key].filter((c) => !/ declined$/.test(c)) : shown[key];
+      assert.deepEqual(await cardsOf(log), expected, `${agent}'s reopened session`);
+      await bench.screenshot(`${key}-reopened`);
     }
     assert.deepEqual(bench.errors, []);
   });
 });
+
+// The command cards (name and state) and the page's explanations, in order.
+async function cardsOf(log) {
+  const out = [];
+  for (const card of await log.getByRole("group", { name: /^Command: / }).all()) {
+    const state = await card.getByText(/^(done|failed|declined|running)$/).first().textContent();
+    out.push(`${await card.getAttribute("aria-label")} ${state}`);
+  }
+  for (const said of await log.getByRole("status").all()) out.push((await said.innerText()).split("\n")[0]);
+  return out;
+}
 
 // Until the turn sent after `mark` ends: a command the agent asks about is
 // declined. Answers whether it asked.
