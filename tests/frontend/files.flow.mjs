@@ -52,6 +52,8 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     writeFileSync(join(repo, "src/lib/util.js"), "export function add(a, b) {\n  return a + b;\n}\n");
     writeFileSync(join(repo, "shot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==", "base64"));
     writeFileSync(join(repo, "doc.pdf"), onePagePdf("Hello PDF"));
+    // One line far wider than the editor: its scroller must be reachable by keyboard.
+    writeFileSync(join(repo, "wide.txt"), "wide ".repeat(600) + "end\n");
     await addWorkspace(page, repo, "alpha");
 
     await page.getByRole("tab", { name: "Files" }).click();
@@ -92,6 +94,16 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("answer = 41"));
     await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "app.js" }).waitFor();
     await bench.screenshot("opened");
+
+    // A long line scrolls sideways in the editor, and the scroller passes axe
+    // (its content is what the keyboard reaches and scrolls).
+    await tree.getByRole("treeitem", { name: "wide.txt" }).click();
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector('.editor-body [aria-label="Editor"]')?.closest(".cm-scroller");
+      return !!scroller && scroller.scrollWidth > scroller.clientWidth && scroller.textContent.includes("wide wide");
+    });
+    await bench.screenshot("long-line");
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "app.js" }).click();
 
     // A file edited and saved in the browser reaches the disk.
     await editor.click();

@@ -78,9 +78,8 @@ test("a hostile repository's files run no script in the page, and its names read
     // The HTML file is text in the editor, never a page.
     await tree.getByRole("treeitem", { name: "evil.html" }).click();
     await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("hostile page"));
-    // Its one long line makes the editor's scroller a region axe asks to be
-    // focusable (the editor's own finding, kept out of this flow's check).
-    await bench.screenshot("html-as-text", { accessible: false });
+    // Its one long line scrolls in the editor, held to the same checks.
+    await bench.screenshot("html-as-text");
 
     // The links into .git and out of the workspace, each opened where the
     // tree lists it.
@@ -138,6 +137,32 @@ test("a hostile repository's files run no script in the page, and its names read
     await page.waitForFunction((name) => document.title.startsWith(name + " — "), odd);
     assert.equal(/[\u202a-\u202e\u2066-\u2069]/.test(await page.title()), false);
     await bench.screenshot("odd-workspace");
+
+    // A person's own names with an override (one pasted from a repository):
+    // a group and a kanban card read marked in their names and their menus.
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    const groupName = "team\u202egnp.exe";
+    await nav.getByRole("button", { name: "New group" }).click();
+    const group = page.getByRole("dialog", { name: "New group" });
+    await group.getByRole("textbox", { name: "Group name" }).fill(groupName);
+    await group.getByRole("button", { name: "Create" }).click();
+    await nav.getByRole("button", { name: "Actions for repo", exact: true }).click();
+    await page.getByRole("menuitem", { name: `Move to group: ${shown(groupName)}`, exact: true }).click();
+    await nav.getByRole("region", { name: shown(groupName), exact: true }).getByRole("button", { name: "repo", exact: true }).waitFor();
+    await nav.getByRole("button", { name: `Actions for group ${shown(groupName)}`, exact: true }).waitFor();
+    await nav.getByRole("button", { name: "repo", exact: true }).click();
+    const cardTitle = "ship\u202efdp.exe";
+    await page.getByRole("tab", { name: "Home" }).click();
+    await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Kanban" }).click();
+    await page.getByRole("button", { name: "New card" }).click();
+    const card = page.getByRole("dialog", { name: "New card" });
+    await card.getByRole("textbox", { name: "Title" }).fill(cardTitle);
+    await card.getByRole("button", { name: "Create" }).click();
+    await page.getByRole("list", { name: "To do" }).getByRole("listitem", { name: shown(cardTitle), exact: true }).waitFor();
+    await page.getByRole("combobox", { name: `Move ${shown(cardTitle)} to`, exact: true }).waitFor();
+    await bench.screenshot("group-and-card-marked");
+    const seen = await page.evaluate(() => document.body.innerText);
+    assert.equal(/[\u202a-\u202e\u2066-\u2069]/.test(seen), false, "no override acts anywhere on the page");
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -3,6 +3,8 @@
 // why: nothing just disappears.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { makeRepo, withWorkbench } from "./support.mjs";
 
 const SENTENCE = "Not available here: the daemon does not offer this.";
@@ -15,7 +17,7 @@ async function assertNotServed(control, what) {
 }
 
 test("what the daemon does not serve shows where it would be, disabled, saying why", { timeout: 180000 }, async () => {
-  await withWorkbench({ name: "not-served" }, async (bench) => {
+  await withWorkbench({ name: "not-served", settings: { opencodeEnabled: true } }, async (bench) => {
     const { page } = bench;
     const repo = makeRepo(bench.root, "proj");
     const nav = page.getByRole("navigation", { name: "Workspaces" });
@@ -33,11 +35,62 @@ test("what the daemon does not serve shows where it would be, disabled, saying w
 
     // The workspace's menu: New clone is there, disabled.
     await nav.getByRole("button", { name: "Actions for proj" }).click();
-    const clone = page.getByRole("menuitem", { name: "New clone" });
-    await clone.waitFor();
-    assert.equal(await clone.getAttribute("aria-disabled"), "true");
-    assert.equal(await clone.getAttribute("aria-description"), SENTENCE);
+    for (const name of ["New clone", "Open in"]) {
+      const item = page.getByRole("menuitem", { name, exact: true });
+      await item.waitFor();
+      assert.equal(await item.getAttribute("aria-disabled"), "true", `${name} is disabled`);
+      assert.equal(await item.getAttribute("aria-description"), SENTENCE, `${name} says why`);
+    }
+    await bench.screenshot("workspace-menu-not-served");
     await page.keyboard.press("Escape");
+    await assertNotServed(page.getByRole("button", { name: "Open in", exact: true }), "Open in on Home");
+
+    // The Git tab: the prompt the commit message is written from.
+    writeFileSync(join(repo, "changed.txt"), "a change\n");
+    await page.getByRole("tab", { name: "Git", exact: true }).click();
+    await assertNotServed(page.getByRole("button", { name: "See the prompt" }), "See the commit prompt");
+    await bench.screenshot("git-not-served");
+
+    // Sessions: a shared session is the window's.
+    await page.getByRole("tab", { name: "Home" }).click();
+    await page.getByRole("button", { name: "All sessions" }).click();
+    await assertNotServed(page.getByRole("button", { name: "New shared session" }), "New shared session");
+    await bench.screenshot("sessions-not-served");
+
+    // A Claude conversation: its context meter is read from Claude's files
+    // by the window only.
+    const conversation = async (agent) => {
+      await page.getByRole("tab", { name: "Home" }).click();
+      await page.getByRole("button", { name: "New conversation" }).click();
+      const agentBox = page.getByRole("combobox", { name: "Agent", exact: true });
+      await agentBox.waitFor();
+      await agentBox.selectOption({ label: agent });
+    };
+    await conversation("Claude");
+    const meter = page.getByText("Context used by the last reply", { exact: true });
+    await meter.waitFor();
+    assert.equal(await meter.getAttribute("aria-description"), SENTENCE, "the context meter says why");
+    await bench.screenshot("claude-not-served");
+
+    // An OpenCode conversation: its agent and its session menu.
+    await conversation("OpenCode");
+    await assertNotServed(page.getByRole("combobox", { name: "OpenCode agent" }), "OpenCode's agent");
+    await page.getByRole("button", { name: "Conversation actions" }).click();
+    for (const name of ["Export OpenCode session…", "Import OpenCode session…", "Share OpenCode session"]) {
+      const item = page.getByRole("menuitem", { name, exact: true });
+      await item.waitFor();
+      assert.equal(await item.getAttribute("aria-disabled"), "true", `${name} is disabled`);
+      assert.equal(await item.getAttribute("aria-description"), SENTENCE, `${name} says why`);
+    }
+    await bench.screenshot("opencode-menu-not-served");
+    await page.keyboard.press("Escape");
+
+    // Files: OpenCode's language servers beside the editor.
+    await page.getByRole("tab", { name: "Files" }).click();
+    await page.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "changed.txt" }).click();
+    await assertNotServed(page.getByRole("button", { name: "OpenCode language servers" }), "OpenCode in files");
+    await bench.screenshot("files-opencode-not-served");
+    await page.getByRole("tab", { name: "Home" }).click();
 
     // Settings: the panels keep their headings and say why they are empty.
     await page.getByRole("button", { name: "Settings" }).click();

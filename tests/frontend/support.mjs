@@ -246,7 +246,9 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     if (browser) await withTimeout(browser.close().catch(() => {}), 10000);
     if (rpc) rpc.close();
     await started.stop();
-    if (!process.env.TOLVEX_KEEP_FLOW) rmSync(join(root, "home"), { recursive: true, force: true });
+    // The flow's whole folder goes (its repositories, data and temporary
+    // files) unless its screenshots were written inside it.
+    if (!process.env.TOLVEX_KEEP_FLOW) rmSync(process.env.TOLVEX_TEST_OUTPUT ? root : join(root, "home"), { recursive: true, force: true });
   }
   let bench;
   try {

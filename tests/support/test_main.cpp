@@ -79,12 +79,13 @@ bool listing(int argc, char** argv) {
 // on an Xvfb server of its own. Xvfb picks a free display itself (-displayfd),
 // so parallel test processes never race for one. Returns the exit code to
 // leave with, or nullopt to run the tests here.
-std::optional<int> rerun_wrapped(int argc, char** argv) {
+std::optional<int> rerun_wrapped(int argc, char** argv, const std::filesystem::path& root) {
   using namespace tolvex;
   std::string wrap = TOLVEX_TEST_WRAP;
   if (wrap.empty() || listing(argc, argv) || getenv("TOLVEX_TEST_WRAPPED")) return std::nullopt;
   auto env = env::snapshot();
   env["TOLVEX_TEST_WRAPPED"] = "1";
+  env["TOLVEX_TEST_ROOT"] = root.string();
 
   std::unique_ptr<process::Child> xvfb;
   if (wrap == "gui") {
@@ -124,7 +125,17 @@ std::optional<int> rerun_wrapped(int argc, char** argv) {
   return status->signal ? 128 + status->signal : status->code;
 }
 
+// A wrapped run works in the root its wrapper made, and the wrapper removes
+// it once the run and the session's services have ended: what the tests'
+// children (a web process, an agent's package manager) still write after the
+// tests return would otherwise be left behind in a removed root made anew.
+bool root_given() {
+  const char* given = getenv("TOLVEX_TEST_ROOT");
+  return given && *given && getenv("TOLVEX_TEST_WRAPPED");
+}
+
 std::filesystem::path make_test_root() {
+  if (root_given()) return getenv("TOLVEX_TEST_ROOT");
   std::string tmpl = (std::filesystem::temp_directory_path() / "tolvex-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
     std::perror("mkdtemp");
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   };
-  if (auto code = rerun_wrapped(argc, argv)) {
+  if (auto code = rerun_wrapped(argc, argv, root)) {
     remove_root();
     return *code;
   }
@@ -180,7 +191,7 @@ int main(int argc, char** argv) {
 
   testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
-  remove_root();
+  if (!root_given()) remove_root();
   // As the programs end: tasks still on the pools keep the static objects.
   tolvex::core::end_process(rc);
 }

@@ -25,6 +25,7 @@ describe("native error texts", () => {
     ["This spec root is neither the workspace's own spec folder nor one chosen for the workspace.", "此文件夹既不是工作区自己的规格文件夹，也不是为它选定的规格根目录。请在规格中心打开它以选定。"],
     ["Cannot access .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     ["Cannot write to .git directory", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
+    ["Cannot operate on .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
     ["HTTP 429 too_many_attempts", "错误的访问令牌过多，网页服务暂时不接受此地址。请一分钟后重新登录。"],

@@ -262,7 +262,7 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^The daemon's preview could not be read: (.+)$/s, key: "previewUnread", values: ["detail"] },
   { pattern: /^Path is not within allowed directories\.$/, key: "outsideAllowed" },
   { pattern: /^This spec root is neither the workspace's own spec folder nor one chosen for the workspace\.$/, key: "specRootNotChosen" },
-  { pattern: /^Cannot (?:access \.git directory\.|write to \.git directory)$/, key: "gitFolderRefused" },
+  { pattern: /^Cannot (?:access \.git directory\.|write to \.git directory|operate on \.git directory\.)$/, key: "gitFolderRefused" },
   { pattern: /^Codex executable path is invalid\.$/, key: "codexBinInvalid" },
   // A settings field refused: "uiScale must be within [0.8, 2.6]".
   { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },

@@ -18,7 +18,8 @@ export default function Compare({ path, left, right, leftLabel, rightLabel }: Co
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!host.current) return;
-    const side = (label: string) => [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.contentAttributes.of({ "aria-label": label }), languageSlot.of([])];
+    // Not editable, so only its tabindex lets a keyboard reach and scroll each side.
+    const side = (label: string) => [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.contentAttributes.of({ "aria-label": label, tabindex: "0" }), languageSlot.of([])];
     const view = new MergeView({ a: { doc: left, extensions: side(leftLabel) }, b: { doc: right, extensions: side(rightLabel) }, parent: host.current });
     let alive = true;
     void languageFor(path).then((language) => {

@@ -124,7 +124,11 @@ export function editorExtensions(setup: EditorSetup): Extension[] {
       ...completionKeymap,
       indentWithTab,
     ]),
-    EditorView.contentAttributes.of({ "aria-label": setup.label, "aria-multiline": "true" }),
+    // The content is where the keyboard reads and scrolls a long line; its
+    // tabindex says so to checkers that count only tabindex and native
+    // controls as focusable (an editable content is in the tab order anyway),
+    // so the scroller around it needs none of its own.
+    EditorView.contentAttributes.of({ "aria-label": setup.label, "aria-multiline": "true", tabindex: "0" }),
     EditorView.updateListener.of((update) => {
       if (update.docChanged) setup.onChange?.(update.state.doc.toString());
     }),

@@ -10,3 +10,5 @@ export const startSharedSessionAvailable = () => isAvailable("start_shared_sessi
 export const startReviewAvailable = () => isAvailable("start_review");
 
 export const exportRewindFilesAvailable = () => isAvailable("export_rewind_files");
+
+export const claudeContextMeterAvailable = () => isAvailable("claude_session_last_usage");

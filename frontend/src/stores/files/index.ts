@@ -6,6 +6,7 @@ import { errorText, invoke, isAvailable, type Answer } from "../../native";
 import { call, canCall, type FileCommand } from "./commands";
 import { diskGone, diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
 import { isExternalPath } from "./external";
+import "./refusals";
 import { emptyTree, gitMarks, mergeListing, mergeListings, needsLoad, parentOf, type TreeModel } from "./tree";
 
 // A file of the tree by its relative path; one of the agents' folders outside

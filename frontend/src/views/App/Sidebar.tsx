@@ -10,7 +10,7 @@ import { saveGroups, useSettings, selectWorkspaceGroups } from "../../stores/set
 import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, targetLabel, useOpenTargets } from "../../stores/workspaces/openIn";
+import { openWorkspaceIn, openWorkspaceInAvailable, targetLabel, useOpenTargets } from "../../stores/workspaces/openIn";
 import { WorkspaceThreads } from "./WorkspaceThreads";
 import { Name, nameText } from "../../components/Name";
 
@@ -81,7 +81,10 @@ function GroupSection({ node, groups, onNavigate }: { node: GroupNode; groups: W
   const { t } = useTranslation();
   const key = node.group?.id ?? "_ungrouped";
   const collapsed = useUi((s) => s.layout.collapsedGroups.includes(key));
-  const name = node.group?.name ?? t("app.ungrouped");
+  // A group's name is the person's own text: marked where a direction
+  // override would reorder it.
+  const group = node.group?.name ?? t("app.ungrouped");
+  const name = nameText(group);
   const showHeader = node.group !== null || groups.length > 0;
   const listId = `group-${key}`;
   const groupItems: MenuItem[] = node.group
@@ -114,7 +117,7 @@ function GroupSection({ node, groups, onNavigate }: { node: GroupNode; groups: W
             aria-controls={listId}
             onClick={() => toggleGroupCollapsed(key)}
           >
-            <span aria-hidden="true">{collapsed ? "▸" : "▾"}</span> {name}
+            <span aria-hidden="true">{collapsed ? "▸" : "▾"}</span> <Name text={group} />
           </button>
           {groupItems.length > 0 && <MenuButton label={t("app.groupActions", { name })} items={groupItems} />}
         </div>
@@ -186,13 +189,16 @@ function WorkspaceRow({
       items.push({ label: t("app.moveDown"), onSelect: () => moveWorkspace(workspace.id, 1).catch(report) });
       for (const g of [{ id: null as string | null, name: t("app.noGroup") }, ...groups]) {
         if ((workspace.settings?.groupId ?? null) === g.id) continue;
-        items.push({ label: `${t("app.moveToGroup")}: ${g.name}`, onSelect: () => setWorkspaceGroup(workspace.id, g.id).catch(report) });
+        items.push({ label: `${t("app.moveToGroup")}: ${nameText(g.name)}`, onSelect: () => setWorkspaceGroup(workspace.id, g.id).catch(report) });
       }
     }
     if (targets.length > 0) {
       items.push("separator");
       for (const target of targets)
         items.push({ label: `${t("app.openIn")} ${targetLabel(target)}`, onSelect: () => openWorkspaceIn(workspace, target).catch(report) });
+    } else if (!openWorkspaceInAvailable()) {
+      items.push("separator");
+      items.push({ label: t("app.openIn"), onSelect: () => undefined, disabled: true, description: t("app.notServedHere") });
     }
     items.push("separator");
     items.push({ label: t("app.remove"), danger: true, onSelect: () => openDialog({ kind: "remove", workspaceId: workspace.id }) });

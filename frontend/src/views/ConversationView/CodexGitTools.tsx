@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { NotServedButton } from "../../components/NotServed";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import { getCommitMessagePrompt, getCommitMessagePromptAvailable } from "../../stores/git/commands";
@@ -28,10 +29,12 @@ export default function CodexGitTools({ workspaceId, onGenerate, busy }: { works
   return (
     <>
       <GitReviewButton workspaceId={workspaceId} />
-      {getCommitMessagePromptAvailable() && (
+      {getCommitMessagePromptAvailable() ? (
         <button type="button" className="small" onClick={() => void preview()} disabled={busy}>
           {t("commitPrompt")}
         </button>
+      ) : (
+        <NotServedButton className="small">{t("commitPrompt")}</NotServedButton>
       )}
       {prompt && (
         <Dialog

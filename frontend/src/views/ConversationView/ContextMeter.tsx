@@ -14,3 +14,15 @@ export function ContextMeterView({ meter }: { meter: ContextMeter }) {
     </span>
   );
 }
+
+// Where the meter would be when the backend cannot read Claude's usage: its
+// label, disabled, with the sentence every missing control says.
+export function ContextMeterNotServed() {
+  const { t } = useTranslation("conversation");
+  const { t: tApp } = useTranslation();
+  return (
+    <span className="context-meter muted not-served" title={tApp("app.notServedHere")} aria-description={tApp("app.notServedHere")}>
+      {t("contextMeterLabel")}
+    </span>
+  );
+}

@@ -8,13 +8,19 @@ import "../../stores/agents/opencodeStrings";
 
 export function OpenCodeAgentPicker({ conversationKey, disabled }: { conversationKey: string; disabled?: boolean }) {
   const { t } = useTranslation("opencode");
+  const { t: tApp } = useTranslation();
   const agents = useOpenCodeAgents((s) => s.agents);
   const failed = useOpenCodeAgents((s) => s.agentsError);
   const chosen = useOpenCodeAgents((s) => s.chosen[conversationKey] ?? "");
   useEffect(() => {
     if (openCodeAvailable() && !useOpenCodeAgents.getState().agents) void loadOpenCodeAgents();
   }, []);
-  if (!openCodeAvailable()) return null;
+  if (!openCodeAvailable())
+    return (
+      <select aria-label={t("agent")} value="" disabled title={tApp("app.notServedHere")} aria-description={tApp("app.notServedHere")}>
+        <option value="">{t("agentDefault")}</option>
+      </select>
+    );
   // Primary agents first: they are the ones a conversation runs as.
   const listed = [...(agents ?? [])].sort((a, b) => Number(b.isPrimary) - Number(a.isPrimary));
   const known = listed.some((a) => a.id === chosen);

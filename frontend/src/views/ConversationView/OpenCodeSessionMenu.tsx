@@ -114,10 +114,16 @@ export function useOpenCodeSessionMenu(
   sessionId: string | null,
 ): { items: MenuItem[]; element: ReactNode } {
   const { t } = useTranslation("opencode");
+  const { t: tApp } = useTranslation();
   const [open, setOpen] = useState<Open>(null);
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
   const [sharing, setSharing] = useState(false);
-  if (engine !== "opencode" || !openCodeAvailable()) return { items: [], element: null };
+  if (engine !== "opencode") return { items: [], element: null };
+  // Where the backend cannot reach OpenCode the items stay in the menu, disabled, saying why.
+  if (!openCodeAvailable()) {
+    const why = { onSelect: () => undefined, disabled: true, description: tApp("app.notServedHere") };
+    return { items: [{ label: t("session.export"), ...why }, { label: t("session.import"), ...why }, { label: t("session.share"), ...why }], element: null };
+  }
   const session = openCodeSessionOf(threadId, sessionId);
   const share = async () => {
     if (!session) return;

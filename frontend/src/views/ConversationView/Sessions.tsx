@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
+import { NotServedButton } from "../../components/NotServed";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
@@ -228,10 +229,12 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             )}
           </>
         )}
-        {startSharedSessionAvailable() && (
+        {startSharedSessionAvailable() ? (
           <button type="button" onClick={() => void newShared()}>
             {t("newShared")}
           </button>
+        ) : (
+          <NotServedButton>{t("newShared")}</NotServedButton>
         )}
         <button
           type="button"

@@ -7,7 +7,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
-import { exportRewindFilesAvailable } from "../../stores/conversations/served";
+import { claudeContextMeterAvailable, exportRewindFilesAvailable } from "../../stores/conversations/served";
 import { insertIntoComposer } from "../../stores/conversations/composerBridge";
 import {
   compactConversation,
@@ -37,7 +37,7 @@ import { MessageList } from "./MessageList";
 import { useOpenCodeSessionMenu } from "./OpenCodeSessionMenu";
 import { Requests } from "./Requests";
 import { ReviewDialog, reviewAvailable } from "./ReviewDialog";
-import { ContextMeterView } from "./ContextMeter";
+import { ContextMeterNotServed, ContextMeterView } from "./ContextMeter";
 import { playSound, playSoundFile } from "../../components/sounds";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";
@@ -74,6 +74,7 @@ function asEngine(value: unknown, fallback: Engine): Engine {
 
 export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const { t } = useTranslation("conversation");
+  const { t: tApp } = useTranslation();
   const limitsLeft = useSettings((s) => s.settings?.usageShowRemaining === true);
   const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
   const defaultEngine = useSettings((s) => s.settings?.defaultEngine);
@@ -163,7 +164,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           </span>
         )}
         {c.view.rateLimits && <span className="muted usage">{t(limitsLeft ? "rateLimitsLeft" : "rateLimits", { value: shownLimits(c.view.rateLimits, limitsLeft) })}</span>}
-        {c.engine === "claude" && c.contextMeter && <ContextMeterView meter={c.contextMeter} />}
+        {c.engine === "claude" && (claudeContextMeterAvailable() ? c.contextMeter && <ContextMeterView meter={c.contextMeter} /> : <ContextMeterNotServed />)}
         {c.engine === "codex" && c.view.runtime && (
           <span className={`muted runtime-state runtime-${c.view.runtime.state}`}>
             {c.view.runtime.state === "connected" ? t("runtimeConnected") : t("runtimeStopped")}
@@ -236,11 +237,16 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           }}
           onClose={() => setRewinding(null)}
         >
-          {rewindAt.changedFiles.length > 0 && exportRewindFilesAvailable() && (
-            <label className="rewind-export">
-              <input type="checkbox" checked={exportFiles} onChange={(e) => setExportFiles(e.target.checked)} /> {t("rewindExport", { count: rewindAt.changedFiles.length })}
-            </label>
-          )}
+          {rewindAt.changedFiles.length > 0 &&
+            (exportRewindFilesAvailable() ? (
+              <label className="rewind-export">
+                <input type="checkbox" checked={exportFiles} onChange={(e) => setExportFiles(e.target.checked)} /> {t("rewindExport", { count: rewindAt.changedFiles.length })}
+              </label>
+            ) : (
+              <label className="rewind-export" title={tApp("app.notServedHere")}>
+                <input type="checkbox" checked={false} disabled aria-description={tApp("app.notServedHere")} /> {t("rewindExport", { count: rewindAt.changedFiles.length })}
+              </label>
+            ))}
         </ConfirmDialog>
       )}
     </div>

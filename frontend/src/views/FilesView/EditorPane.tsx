@@ -108,7 +108,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
                 )}
               </button>
               {/* Out of the tab list's tree, as the workspace's tabs: Delete closes. */}
-              <button type="button" className="icon-button" tabIndex={-1} aria-hidden="true" title={t("closeFile", { name: baseName(doc.path) })} onClick={() => closeDoc(workspaceId, doc.path)}>
+              <button type="button" className="icon-button" tabIndex={-1} aria-hidden="true" title={t("closeFile", { name: showBidi(baseName(doc.path)) })} onClick={() => closeDoc(workspaceId, doc.path)}>
                 ×
               </button>
             </span>
@@ -118,7 +118,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
       {!active && <p className="editor-empty muted">{t("noFile")}</p>}
       {active && (
         <>
-          <div className="editor-toolbar" role="toolbar" aria-label={baseName(active.path)}>
+          <div className="editor-toolbar" role="toolbar" aria-label={showBidi(baseName(active.path))}>
             <span className="editor-path" title={showBidi(active.path)}>
               <BidiText text={active.path} />
             </span>
@@ -182,7 +182,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
           {!asPreview && <OpenCodeCodeIntel workspaceId={workspaceId} path={active.path} position={() => editor.current?.position() ?? null} />}
           {active.gone && (
             <div className="disk-notice" role="alert">
-              <span>{t("goneFromDisk", { name: baseName(active.path) })}</span>
+              <span>{t("goneFromDisk", { name: showBidi(baseName(active.path)) })}</span>
               <button type="button" onClick={() => closeDoc(workspaceId, active.path)}>
                 {t("closeGone")}
               </button>
@@ -190,7 +190,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
           )}
           {changedOnDisk(active) && (
             <div className="disk-notice" role="alert">
-              <span>{t("changedOnDisk", { name: baseName(active.path) })}</span>
+              <span>{t("changedOnDisk", { name: showBidi(baseName(active.path)) })}</span>
               <button type="button" onClick={() => reloadDoc(workspaceId, active.path)}>
                 {t("reload")}
               </button>
@@ -235,7 +235,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
       {confirmOverwrite && active && (
         <ConfirmDialog
           title={t("overwriteTitle")}
-          body={t("overwriteBody", { name: baseName(active.path) })}
+          body={t("overwriteBody", { name: showBidi(baseName(active.path)) })}
           confirmLabel={t("overwrite")}
           danger
           onConfirm={() => saveDoc(workspaceId, active.path)}
@@ -245,7 +245,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
       {confirmRecreate && active && (
         <ConfirmDialog
           title={t("recreateTitle")}
-          body={t("recreateBody", { name: baseName(active.path) })}
+          body={t("recreateBody", { name: showBidi(baseName(active.path)) })}
           confirmLabel={t("recreate")}
           onConfirm={() => saveDoc(workspaceId, active.path)}
           onClose={() => setConfirmRecreate(false)}

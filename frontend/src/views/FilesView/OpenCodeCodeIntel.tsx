@@ -6,6 +6,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { NotServedButton } from "../../components/NotServed";
 import { errorText } from "../../stores/errors";
 import {
   isMissingQuery,
@@ -68,7 +69,13 @@ export function OpenCodeCodeIntel({ workspaceId, path, position }: { workspaceId
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, path]);
 
-  if (!openCodeAvailable() || !enabled) return null;
+  if (!enabled) return null;
+  if (!openCodeAvailable())
+    return (
+      <div className="opencode-lsp">
+        <NotServedButton>{t("lsp.region")}</NotServedButton>
+      </div>
+    );
   const relative = (file: string | null) => (file && root && file.startsWith(`${root.replace(/\/+$/, "")}/`) ? file.slice(root.replace(/\/+$/, "").length + 1) : file);
   const answer = shown?.answer;
   const missing = shown?.error && isMissingQuery(shown.error);

@@ -147,7 +147,7 @@ function PdfSource({ workspaceId, path }: { workspaceId: string; path: string })
   return (
     <>
       <ErrorText error={error ? t("previewFailed", { error }) : null} />
-      {source && <PdfPreview source={source} label={baseName(path)} onError={setError} />}
+      {source && <PdfPreview source={source} label={nameText(baseName(path))} onError={setError} />}
     </>
   );
 }

@@ -23,6 +23,7 @@ import {
   useFiles,
 } from "../../stores/files";
 import { baseName, parentOf } from "../../stores/files/tree";
+import { showBidi } from "../../components/bidi";
 import { EditorPane, preloadEditor } from "./EditorPane";
 import { ExternalFolders } from "./ExternalFolders";
 import { FileTree } from "./Tree";
@@ -59,7 +60,17 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   const action = (label: string, command: Parameters<typeof available>[0], onClick: () => void, enabled = true) => {
     const can = available(command);
     return (
-      <button type="button" disabled={!can || !enabled} title={can ? label : t("notAvailable")} aria-description={can ? undefined : t("notAvailable")} onClick={onClick}>
+      <button
+        type="button"
+        disabled={!can || !enabled}
+        title={can ? label : t("notAvailable")}
+        aria-description={can ? undefined : t("notAvailable")}
+        // A failure shown belongs to the last action: the next one starts without it.
+        onClick={() => {
+          setActionError(null);
+          onClick();
+        }}
+      >
         {label}
       </button>
     );
@@ -120,7 +131,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
       {prompt?.kind === "trash" && (
         <ConfirmDialog
           title={t("trashTitle")}
-          body={t("trashBody", { name: baseName(prompt.path) })}
+          body={t("trashBody", { name: showBidi(baseName(prompt.path)) })}
           confirmLabel={t("trash")}
           danger
           onConfirm={() => trashItem(workspaceId, prompt.path)}

@@ -5,6 +5,7 @@
 import { Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { Name, nameText } from "../../components/Name";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { preloadable } from "../../components/preloadable";
 import { Splitter } from "../../components/Splitter";
@@ -160,7 +161,9 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
           <div className="kb-columns">
             {board.columns.map((col) => {
               const cards = cardsIn(board, col.id);
-              const name = columnTitle(col);
+              // A column's and a card's titles are a person's text: marked where
+              // a direction override would reorder what follows.
+              const name = nameText(columnTitle(col));
               return (
                 <section
                   key={col.id}
@@ -175,7 +178,9 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
                 >
                   <header className="kb-column-header">
                     {col.title === null ? (
-                      <h3>{name}</h3>
+                      <h3>
+                        <Name text={columnTitle(col)} />
+                      </h3>
                     ) : (
                       <input aria-label={t("renameColumn", { name })} value={col.title} onChange={(e) => change((b) => renameColumn(b, col.id, e.target.value))} />
                     )}
@@ -193,12 +198,18 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
                         key={card.id}
                         className={`kb-card state-${card.state}${card.id === shown ? " selected" : ""}`}
                         draggable
-                        aria-label={card.title}
+                        aria-label={nameText(card.title)}
                         onDragStart={() => setDragging(card.id)}
                       >
-                        <strong>{card.title}</strong>
-                        {card.description && <p>{card.description}</p>}
-                        <span className="kb-state" role="status" aria-label={t("stateOf", { name: card.title })}>
+                        <strong>
+                          <Name text={card.title} />
+                        </strong>
+                        {card.description && (
+                          <p>
+                            <Name text={card.description} />
+                          </p>
+                        )}
+                        <span className="kb-state" role="status" aria-label={t("stateOf", { name: nameText(card.title) })}>
                           {t(`state_${card.state}`)}
                           {card.conversation && ` · ${card.conversation.engine}`}
                           {card.conversation?.worktree && ` · ${t("inWorktree")}`}
@@ -214,7 +225,7 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
                             </button>
                           )}
                           <select
-                            aria-label={t("moveTo", { name: card.title })}
+                            aria-label={t("moveTo", { name: nameText(card.title) })}
                             value={card.columnId}
                             onChange={(e) => {
                               const to = e.target.value;
@@ -223,14 +234,14 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
                           >
                             {board.columns.map((c) => (
                               <option key={c.id} value={c.id}>
-                                {columnTitle(c)}
+                                {nameText(columnTitle(c))}
                               </option>
                             ))}
                           </select>
-                          <button type="button" className="small" aria-label={t("edit", { name: card.title })} onClick={() => setEditing(card)}>
+                          <button type="button" className="small" aria-label={t("edit", { name: nameText(card.title) })} onClick={() => setEditing(card)}>
                             ✎
                           </button>
-                          <button type="button" className="small" aria-label={t("delete", { name: card.title })} onClick={() => setRemoving(card)}>
+                          <button type="button" className="small" aria-label={t("delete", { name: nameText(card.title) })} onClick={() => setRemoving(card)}>
                             ×
                           </button>
                         </div>
@@ -253,9 +264,11 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
               direction={-1}
               onChange={(w) => setWidth(saveConversationWidth(w))}
             />
-            <section className="kb-conversation" aria-label={t("conversationOf", { name: shownCard.title })} style={{ width }}>
+            <section className="kb-conversation" aria-label={t("conversationOf", { name: nameText(shownCard.title) })} style={{ width }}>
               <header className="kb-conversation-head">
-                <strong>{shownCard.title}</strong>
+                <strong>
+                  <Name text={shownCard.title} />
+                </strong>
                 <button type="button" className="small" onClick={() => openTab(shownWorkspace, shownTab)}>
                   {t("openInTab")}
                 </button>
@@ -293,7 +306,7 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
       {removing && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteText", { name: removing.title })}
+          body={t("deleteText", { name: nameText(removing.title) })}
           confirmLabel={t("deleteTitle")}
           danger
           onClose={() => setRemoving(null)}

@@ -15,7 +15,7 @@ import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../s
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
 import { displayName } from "../../stores/workspaces/tree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, targetLabel, useAppIcon, useOpenChoices } from "../../stores/workspaces/openIn";
+import { openWorkspaceIn, openWorkspaceInAvailable, targetLabel, useAppIcon, useOpenChoices } from "../../stores/workspaces/openIn";
 import { MenuButton } from "../../components/Menu";
 import { strings } from "./strings";
 import { WorkspaceTools } from "./WorkspaceTools";
@@ -251,7 +251,9 @@ function WorktreeRow({ worktree }: { worktree: WorkspaceInfo }) {
 // has in a menu beside it.
 function OpenIn({ workspace, offered, chosen }: { workspace: WorkspaceInfo; offered: OpenAppTarget[]; chosen: OpenAppTarget | null }) {
   const { t } = useTranslation("home");
+  const { t: tApp } = useTranslation();
   const icon = useAppIcon(chosen);
+  if (!openWorkspaceInAvailable()) return <NotServedButton className="open-in">{tApp("app.openIn")}</NotServedButton>;
   if (!chosen) return null;
   const openIn = (target: OpenAppTarget) => openWorkspaceIn(workspace, target).catch((e) => notify("error", errorText(e)));
   const others = offered.filter((target) => target !== chosen);
