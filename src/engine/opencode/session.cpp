@@ -338,11 +338,10 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   auto spawned = process::Child::spawn(std::move(options));
   if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);
-  // opencode reads its whole stdin before it starts the turn.
-  if (auto written = child->write_stdin(build_prompt(params)); !written) {
-    (void)s_.terminate_child_process(turn_id_, std::move(child));
-    return Err("Failed to write the OpenCode prompt to stdin: " + written.error());
-  }
+  // opencode reads its whole stdin before it starts the turn. A program that
+  // ended without reading it says why through its exit and stderr below.
+  if (auto written = child->write_stdin(build_prompt(params)); !written)
+    log::warn("[opencode/send] turn={} the prompt was not taken on stdin: {}", turn_id_, written.error());
   child->close_stdin();
   core::UniqueFd out_fd = child->take_stdout();
   if (!out_fd) {
