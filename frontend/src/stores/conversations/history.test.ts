@@ -52,6 +52,8 @@ describe("a reopened session tells the story it told live", () => {
     const items = itemsFromTranscript(recording.history, engine);
     expect(story(items)).toEqual(live(recording, engine));
     expect(items.filter((i) => i.kind === "user").map((i) => (i as { text: string }).text)).toEqual(sent.map((t) => t(engine)));
+    // A command's output is what the tool printed, not the record it was saved in.
+    for (const i of items) if (i.kind === "command") expect(i.output).not.toMatch(/^\[?\{|untrusted_context/);
   });
 
   it("codex, but for the command declined in Ask first, which its thread does not keep", () => {
