@@ -10,6 +10,7 @@ import {
   answerRequest,
   closeConversation,
   contextMeterOf,
+  cycleComposerMode,
   conversation,
   ensureConversation,
   chooseRemembered,
@@ -547,5 +548,26 @@ describe("a session's composer choices", () => {
     expect(conversation("tab1")!.choice.accessMode).toBe(initialChoice("claude").accessMode);
     ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "thr_1" });
     expect(conversation("tab2")!.choice).toMatchObject({ accessMode: "read-only", effort: null, model: null });
+  });
+});
+
+describe("the composer's mode key", () => {
+  // Each press changes what the next turn may do: Codex's collaboration mode
+  // where that experiment is on, else the access mode, round and round.
+  it.each([
+    ["claude", false, "accessMode", ["default", "read-only", "full-access", "current"]],
+    ["gemini", true, "accessMode", ["default", "read-only", "full-access", "current"]],
+    ["codex", false, "accessMode", ["default", "read-only", "full-access", "current"]],
+    ["codex", true, "collaboration", ["plan", "default"]],
+  ] as const)("%s with the collaboration experiment %s cycles %s", (engine, on, what, steps) => {
+    useSettings.setState({ settings: { experimentalCollaborationModesEnabled: on } as unknown as AppSettings });
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine });
+    setChoice("tab1", { accessMode: "current", collaboration: "default" });
+    const seen = steps.map(() => {
+      cycleComposerMode("tab1");
+      return conversation("tab1")!.choice[what];
+    });
+    expect(seen).toEqual(steps);
   });
 });

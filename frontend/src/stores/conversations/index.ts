@@ -605,6 +605,16 @@ export function cycleChoice(key: string, what: "access" | "reasoning" | "collabo
   } else void chooseRemembered(key, { model: nextOf(models, choice.model) });
 }
 
+// The composer's mode key (Shift+Tab unless the settings say otherwise):
+// Codex's collaboration mode where that experiment is on, the access mode
+// everywhere else, so the key always changes what the next turn may do.
+export function cycleComposerMode(key: string): void {
+  const c = conversation(key);
+  if (!c) return;
+  const collaboration = c.engine === "codex" && useSettings.getState().settings?.experimentalCollaborationModesEnabled === true;
+  cycleChoice(key, collaboration ? "collaboration" : "access");
+}
+
 // Sends now, or after the running turn when one runs.
 export async function sendMessage(key: string, input: SendInput): Promise<void> {
   const c = conversation(key);
