@@ -391,11 +391,32 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
     case EngineType::Gemini:
       models = status::detect_gemini_status(bin).models;
       break;
-    case EngineType::OpenCode:
-      if (auto resolved = agent_cli::resolve_safe_opencode_binary(bin))
-        if (auto listed = status::get_opencode_models(resolved->string(), agent_cli::build_codex_path_env(bin)))
-          models = std::move(*listed);
+    case EngineType::OpenCode: {
+      // `opencode models` takes seconds: its list is kept per program, and
+      // a failure is told in words rather than as a list with nothing in it.
+      auto resolved = agent_cli::resolve_safe_opencode_binary(bin);
+      if (!resolved) {
+        if (auto cached = cached_models(); !cached.empty()) return cached;
+        return Err(std::move(resolved.error()));
+      }
+      const std::string program = resolved->string();
+      if (!force_refresh) {
+        auto kept = opencode_models_.with([&](const auto& lists) -> std::optional<std::vector<ModelInfo>> {
+          auto it = lists.find(program);
+          if (it == lists.end()) return std::nullopt;
+          return it->second;
+        });
+        if (kept) return std::move(*kept);
+      }
+      auto listed = status::get_opencode_models(program, agent_cli::build_codex_path_env(bin));
+      if (!listed) {
+        if (auto cached = cached_models(); !cached.empty()) return cached;
+        return Err(std::move(listed.error()));
+      }
+      if (!listed->empty()) opencode_models_.with([&](auto& lists) { lists[program] = *listed; });
+      models = std::move(*listed);
       break;
+    }
   }
   if (models.empty()) models = d_.detect_before_answering ? detected(*m, type).models : cached_models();
   return models;

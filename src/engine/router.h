@@ -11,6 +11,7 @@
 //   binder.bind<SendParams, AnswerValue>("engine_send_message",
 //                                        [router](const SendParams& p) { return router->send_message(p); });
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "command_registry/binder.h"
 #include "core/result.h"
+#include "core/sync.h"
 #include "engine/active_processes.h"
 #include "engine/commands.h"
 #include "engine/engine_types.h"
@@ -192,6 +194,8 @@ class Router {
 
   EngineCommandDeps d_;
   std::weak_ptr<Router> self_;
+  // What `opencode models` listed, by the program that listed it.
+  core::Synchronized<std::map<std::string, std::vector<ModelInfo>>> opencode_models_;
 };
 
 }  // namespace router_commands

@@ -59,9 +59,23 @@ std::optional<std::string> first_of_three(const V& line, const std::optional<V>&
   return std::nullopt;
 }
 
+// The thread a sub-agent's session was started for: Codex runs a review in a
+// thread of its own, which is part of the conversation that asked for it and
+// no conversation of its own. A fork names its source too, and is one.
+template <class V>
+std::optional<std::string> subagent_parent(const V& payload) {
+  auto kind = read_string_from_object(payload, {"thread_source"});
+  bool subagent = (kind && core::ascii_lower(*kind) == "subagent") || object_at(payload, "source").has_value();
+  if (!subagent) return std::nullopt;
+  auto parent = read_string_from_object(payload, {"parent_thread_id"});
+  if (!parent || unicode::trim(*parent).empty()) return std::nullopt;
+  return std::string(unicode::trim(*parent));
+}
+
 struct CodexSummaryState {
   std::int64_t max_timestamp = 0;
   std::optional<std::string> session_id, cwd, model, source, provider, event_summary, response_summary;
+  std::optional<std::string> parent_session_id;
   CodexTokens sums;
   CodexTokenCounter counter;
   std::map<std::string, std::int64_t> pending_patches;
@@ -151,6 +165,7 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
       source = from_originator;
     }
     if (!s.source) s.source = source;
+    if (!s.parent_session_id && payload) s.parent_session_id = subagent_parent(*payload);
     if (!s.provider) s.provider = first_of_three(line, payload, meta, {"provider", "providerId", "model_provider", "modelProvider"});
     s.contributing = true;
     if (kind == "turn_context" && !s.model) s.model = model_from_turn_context(line);
@@ -300,6 +315,7 @@ std::optional<LocalUsageSessionSummary> build_summary(const CodexSummaryState& s
   out.physical_path = path_text(path);
   out.file_size_bytes = size;
   out.modified_lines = modified;
+  out.parent_session_id = s.parent_session_id;
   return out;
 }
 

@@ -156,6 +156,7 @@ void copy_codex_summary_fields(WorkspaceSessionCatalogEntry& e, const types::Loc
   e.size_bytes = summary.file_size_bytes;
   e.cwd = summary.cwd;
   e.physical_path = summary.physical_path;
+  e.parent_session_id = summary.parent_session_id;
 }
 
 }  // namespace

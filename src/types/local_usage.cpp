@@ -90,6 +90,7 @@ const RecordSchema& RecordTraits<LocalUsageSessionSummary>::schema() {
           field<&R::physical_path>("physicalPath", Presence::Default, Emit::SkipNone),
           field<&R::file_size_bytes>("fileSizeBytes", Presence::Default, Emit::SkipNone),
           field<&R::modified_lines>("modifiedLines"),
+          field<&R::parent_session_id>("parentSessionId", Presence::Default, Emit::SkipNone),
       });
   return schema;
 }

@@ -84,6 +84,8 @@ struct LocalUsageSessionSummary {
   std::optional<std::string> physical_path;            // left out when none
   std::optional<std::uint64_t> file_size_bytes;        // left out when none
   std::int64_t modified_lines = 0;
+  // The thread a sub-agent's session (a review) was run for; left out when none.
+  std::optional<std::string> parent_session_id;
   bool operator==(const LocalUsageSessionSummary&) const = default;
 };
 

@@ -196,7 +196,7 @@ exec "{0}" "$@"
   for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
   ASSERT_TRUE(daemon);
-  auto c = Client::connect(*daemon, "control");
+  auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
 
   // The user agents of the handshake answers recorded so far.

@@ -348,6 +348,8 @@ TEST(CompanionKanban, ACardStartsItsClaudeConversationAndFollowsItsTurn) {
   const std::string pane = "Conversation of Fix the login page";
   ASSERT_TRUE(wait_text(page, "region", pane, "The form posts to the wrong URL.")) << text_of(page, "region", pane);
   EXPECT_TRUE(wait_text(page, "status", "State of Fix the login page", "Done")) << text_of(page, "listitem", "Fix the login page");
+  // The finished card moves on from In progress.
+  EXPECT_TRUE(page.wait_for("listitem", "Fix the login page", "list", "Done")) << page.evaluate("document.body.innerText");
   EXPECT_NE(model.model_requests().front().user_text.find("Say what is wrong."), std::string::npos);
   page.screenshot("card-done");
 
@@ -364,8 +366,9 @@ TEST(CompanionKanban, ACardStartsItsClaudeConversationAndFollowsItsTurn) {
   }));
   EXPECT_EQ(page.evaluate("location.reload(), 'ok'"), "ok");
   ASSERT_TRUE(w.f.wait_for_page());
-  ASSERT_TRUE(page.click("button", "Kanban", "navigation", "Tools"));
-  ASSERT_TRUE(page.click("button", "Open conversation", "listitem", "Fix the login page"));
+  ASSERT_TRUE(page.click("button", "Kanban", "navigation", "Tools")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Open conversation", "listitem", "Fix the login page"))
+      << page.evaluate("document.body.innerText");
   EXPECT_TRUE(pump_until([&] { return page.evaluate(width) == "560"; })) << page.evaluate(width);
   // The reopened conversation is the card's session, read back from its transcript.
   EXPECT_TRUE(wait_text(page, "region", pane, "The form posts to the wrong URL.")) << text_of(page, "region", pane);

@@ -12,6 +12,7 @@
 #include "engine/cli_engine.h"
 #include "engine/manager.h"
 #include "support/json_text.h"
+#include "support/temp_dir.h"
 #include "vendors/program_dispatcher.h"
 
 namespace tolvex::engine {
@@ -162,6 +163,52 @@ TEST_F(RouterCommandsTest, ClaudeModelsComeFromTheCacheUnlessRefreshed) {
   EXPECT_EQ(detected(EngineType::Codex), 2);
   EXPECT_TRUE(ok("is_engine_available", {{"engineType", "codex"}}));
   EXPECT_EQ(detected(EngineType::Codex), 2);
+}
+
+TEST_F(RouterCommandsTest, OpenCodeModelsAreKeptPerProgramAndAFailureIsSaidInWords) {
+  settings(true, true);
+  // Three programs named opencode: two that list models (the first counts
+  // its runs) and one that fails as opencode does without a provider.
+  testing::TempDir dir;
+  auto program_at = [&](const std::string& folder, const std::string& body) {
+    auto path = dir.path() / folder / "opencode";
+    testing::write_file(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  };
+  const auto runs = dir.path() / "runs";
+  const auto listing = program_at("a", "echo run >> '" + runs.string() + "'; printf 'fake/fast-model\\nfake/slow-model\\n'");
+  const auto other = program_at("b", "echo other/one-model");
+  const auto failing = program_at("c", "echo 'no provider is configured' >&2; exit 1");
+  auto use = [&](const std::string& bin) {
+    ok("set_engine_config", {{"engineType", "opencode"}, {"config", {{"binPath", bin}}}});
+  };
+  auto names = [&](const json& models) {
+    std::vector<std::string> out;
+    for (const auto& m : models) out.push_back(m["id"].get<std::string>());
+    return out;
+  };
+  auto run_count = [&] {
+    auto text = std::filesystem::exists(runs) ? testing::read_file(runs) : std::string();
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const json opencode = {{"engineType", "opencode"}};
+
+  use(listing);
+  EXPECT_EQ(names(ok("get_engine_models", opencode)), (std::vector<std::string>{"fake/fast-model", "fake/slow-model"}));
+  EXPECT_EQ(names(ok("get_engine_models", opencode)).size(), 2u);
+  EXPECT_EQ(run_count(), 1) << "a second ask of the same program answers what it listed";
+  ok("get_engine_models", {{"engineType", "opencode"}, {"forceRefresh", true}});
+  EXPECT_EQ(run_count(), 2);
+
+  use(other);
+  EXPECT_EQ(names(ok("get_engine_models", opencode)), (std::vector<std::string>{"other/one-model"}));
+  use(failing);
+  EXPECT_EQ(error("get_engine_models", opencode), "opencode models failed: no provider is configured");
+  // Back to the first program: its list is still at hand.
+  use(listing);
+  EXPECT_EQ(names(ok("get_engine_models", opencode)).size(), 2u);
+  EXPECT_EQ(run_count(), 2);
 }
 
 TEST_F(RouterCommandsTest, ConfigurationIsKeptInMemory) {

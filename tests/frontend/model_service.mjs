@@ -5,7 +5,10 @@
 // The reply is chosen from the last user text of the request:
 //   "write NAME"  -> a file-writing tool call for NAME (then text once the
 //                    tool result comes back)
-//   "run CMD"     -> a shell tool call for CMD (then text)
+//   "run CMD"     -> a shell tool call for CMD (then text); Codex's asks for
+//                    escalated permissions, so Codex asks before it runs it
+//   "run-plain CMD" -> the same call without that ask (what a model does
+//                    when its sandbox already lets it run)
 //   "hold"        -> a stream that starts and never ends (stop must end it)
 //   "table"       -> a markdown table
 //   "codeblock"   -> a fenced code block
@@ -48,9 +51,9 @@ function readRequest(body) {
 
 export function plan(last, toolResult, cwdHint) {
   const write = /\bwrite ([\w.-]+)/i.exec(last);
-  const run = /\brun (.+)$/im.exec(last);
+  const run = /\brun(-plain)? (.+)$/im.exec(last);
   if (!toolResult && write) return { tool: "write", file: write[1], content: `written by the loopback model\n` };
-  if (!toolResult && run) return { tool: "shell", command: run[1].trim() };
+  if (!toolResult && run) return { tool: "shell", command: run[2].trim(), plain: !!run[1] };
   if (/\bhold\b/i.test(last) && !toolResult) return { hold: true };
   // "stream N": N small deltas, then "END." (the benchmark's long turn).
   const stream = /\bstream (\d+)/i.exec(last);
@@ -117,7 +120,7 @@ function codexReply(res, _body, p) {
     const input = `*** Begin Patch\n*** Add File: ${p.file}\n+${p.content.trimEnd()}\n*** End Patch\n`;
     send("response.output_item.done", { type: "response.output_item.done", output_index: 0, item: { type: "custom_tool_call", call_id: `call_patch_${n}`, name: "apply_patch", input } });
   } else if (p.tool === "shell") {
-    const args = JSON.stringify({ cmd: p.command, sandbox_permissions: "require_escalated", justification: "The loopback model wants to run this" });
+    const args = JSON.stringify(p.plain ? { cmd: p.command } : { cmd: p.command, sandbox_permissions: "require_escalated", justification: "The loopback model wants to run this" });
     send("response.output_item.done", { type: "response.output_item.done", output_index: 0, item: { type: "function_call", call_id: `call_exec_${n}`, name: "exec_command", arguments: args } });
   } else {
     const item = { type: "message", role: "assistant", id: `msg_${n}`, content: [] };

@@ -116,6 +116,31 @@ TEST_F(CodexSessionsTest, ForkCountsOnlyItsOwnReplies) {
   EXPECT_EQ(summary->model, "gpt-5.1");  // the compaction reply names no model
 }
 
+// A review Codex runs in a sub-agent's thread belongs to the conversation
+// that asked for it; a fork, which names its source too, is one of its own.
+TEST_F(CodexSessionsTest, ASubAgentsSessionNamesTheThreadItRanFor) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::optional<std::string> parent;
+  };
+  const Case cases[] = {
+      {"review", R"(,"source":{"subagent":"review"},"thread_source":"subagent","parent_thread_id":"p1")", "p1"},
+      {"a sub-agent known by its kind", R"(,"thread_source":"subagent","parent_thread_id":" p2 ")", "p2"},
+      {"a fork", R"(,"forked_from_id":"p3","parent_thread_id":"p3")", std::nullopt},
+      {"a sub-agent naming no thread", R"(,"source":{"subagent":"review"},"parent_thread_id":"")", std::nullopt},
+      {"a conversation", "", std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto path = write("2026/12/17/rollout-sub-" + std::to_string(++n) + ".jsonl",
+                      meta("s" + std::to_string(n), "/w", c.extra) + user("Review the current code changes", "u1", "2026-12-17T01:00:03.000Z"));
+    auto summary = parse_codex_session_summary(path, std::string("/w"));
+    ASSERT_TRUE(summary) << c.name;
+    EXPECT_EQ(summary->parent_session_id, c.parent) << c.name;
+  }
+}
+
 // A line's members and its payload's are looked through once: a member
 // given twice reads as its last value, as a look-up by name reads it, for
 // the line's kind, time and payload and for the payload's type and role.

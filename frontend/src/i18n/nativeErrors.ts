@@ -242,6 +242,7 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^Timeout detecting (.+) CLI$/, key: "detectTimeout", values: ["program"] },
   { pattern: /^(\S+) --version failed: (.*)$/s, key: "versionFailed", values: ["program", "detail"] },
   { pattern: /^Timeout listing OpenCode models$/, key: "modelsTimeout" },
+  { pattern: /^(OpenCode) CLI not found$/, key: "cliNotFound", values: ["engine"] },
   { pattern: /^opencode models failed: (.*)$/s, key: "modelsFailed", values: ["detail"] },
   { pattern: /^(\w+) CLI is disabled in CLI validation settings$/, key: "cliDisabled", values: ["engine"] },
   { pattern: /^Unsupported CLI engine: Codex$/, key: "codexUnsupported" },

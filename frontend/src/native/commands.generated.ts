@@ -2241,6 +2241,7 @@ export interface LocalUsageSessionSummary {
   physicalPath?: string;
   fileSizeBytes?: number;
   modifiedLines: number;
+  parentSessionId?: string;
 }
 
 export interface LocalUsageSnapshot {
@@ -6028,6 +6029,10 @@ export function readLocalUsageSessionSummary(value: unknown): LocalUsageSessionS
   {
     const x = readNumberOr(o.fileSizeBytes, undefined);
     if (x !== undefined && x !== null) out.fileSizeBytes = x;
+  }
+  {
+    const x = readStringOr(o.parentSessionId, undefined);
+    if (x !== undefined && x !== null) out.parentSessionId = x;
   }
   return out;
 }

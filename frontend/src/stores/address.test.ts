@@ -1,5 +1,13 @@
-import { describe, expect, it } from "vitest";
-import { pathOfPlace, placeFromPath, type Place } from "./address";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests } from "../native";
+import type { WorkspaceInfo } from "../native/records";
+import { currentPlace, installAddress, pathOfPlace, placeFromPath, restorePlace, type Place } from "./address";
+import { useClientStores } from "./clientStore";
+import { useWorkspaces } from "./workspaces";
+import type { Conversation } from "./conversations";
+import { emptyView } from "./conversations/reducer";
+import { useConversations } from "./conversations/state";
+import { useUi } from "./ui";
 
 describe("the address of a place in the workbench", () => {
   const places: [string, Place][] = [
@@ -24,5 +32,52 @@ describe("the address of a place in the workbench", () => {
     ["/app/w/ws-1/nonsense/tab", "ws-1"],
   ])("%s names workspace %s and no tab", (path, workspaceId) => {
     expect(placeFromPath(path)).toEqual({ workspaceId, tab: null, session: null });
+  });
+});
+
+describe("where the workbench stands", () => {
+  const conversationTab = (id: string, params: Record<string, unknown>) => ({ id, kind: "conversation", params });
+  const standing = (tab: ReturnType<typeof conversationTab>, c?: Partial<Conversation>) => {
+    useUi.setState({ activeWorkspaceId: "ws-1", tabs: { "ws-1": { extra: [tab], active: tab.id } } });
+    useConversations.setState({ byKey: c ? { [tab.id]: { key: tab.id, shared: null, threadId: null, ...c } as Conversation } : {} });
+    return currentPlace();
+  };
+  const view = (sessionId: string | null) => ({ ...emptyView([]), sessionId });
+
+  it.each<[string, ReturnType<typeof conversationTab>, Partial<Conversation> | undefined, Place["session"]]>([
+    ["a new conversation before its first answer", conversationTab("new-1", { fresh: true }), { engine: "claude", view: view(null) }, null],
+    ["a new conversation once Claude named its session", conversationTab("new-1", { fresh: true }), { engine: "claude", view: view("abc") }, { engine: "claude", sessionId: "abc" }],
+    ["a new Codex conversation once its thread started", conversationTab("new-1", { fresh: true }), { engine: "codex", threadId: "thr_9", view: view(null) }, { engine: "codex", sessionId: "thr_9" }],
+    ["a session opened from the list, its conversation not made yet", conversationTab("s", { engine: "gemini", sessionId: "g1" }), undefined, { engine: "gemini", sessionId: "g1" }],
+    ["a session rewound into a new one", conversationTab("s", { engine: "claude", sessionId: "old" }), { engine: "claude", view: view("new") }, { engine: "claude", sessionId: "new" }],
+    ["a shared session (its own commands)", conversationTab("shared:x", { sharedThreadId: "shared:x" }), { engine: "claude", shared: "shared:x", view: view("abc") }, null],
+  ])("%s", (_, tab, c, session) => {
+    expect(standing(tab, c)).toEqual({ workspaceId: "ws-1", tab: null, session });
+  });
+});
+
+describe("the window's place over a reload of its page", () => {
+  afterEach(() => {
+    installBridgeForTests(null);
+    useClientStores.setState({ docs: {}, loaded: {} });
+    useConversations.setState({ byKey: {} });
+    delete (globalThis as { window?: unknown }).window;
+  });
+
+  it("is kept as the workbench moves and reopened when the page starts again", () => {
+    installBridgeForTests({ invoke: async () => null, listen: () => () => {} }, "desktop");
+    (globalThis as { window?: unknown }).window = globalThis;
+    useWorkspaces.setState({ workspaces: [{ id: "ws-1", name: "proj", path: "/p" } as WorkspaceInfo] });
+    useUi.setState({ activeWorkspaceId: "ws-1", tabs: { "ws-1": { extra: [{ id: "new-1", kind: "conversation", params: { fresh: true } }], active: "new-1" } } });
+    const stop = installAddress();
+    // The conversation's agent names its session: the place is kept with it.
+    useConversations.setState({ byKey: { "new-1": { key: "new-1", engine: "claude", shared: null, threadId: null, view: { ...emptyView([]), sessionId: "abc" } } as Conversation } });
+    expect(useClientStores.getState().docs.app?.place).toBe("/app/w/ws-1/s/claude/abc");
+    stop();
+    // The reloaded page: no tab is open, and the kept place opens the session.
+    useUi.setState({ activeWorkspaceId: "ws-1", tabs: {} });
+    useConversations.setState({ byKey: {} });
+    restorePlace();
+    expect(currentPlace()).toEqual({ workspaceId: "ws-1", tab: null, session: { engine: "claude", sessionId: "abc" } });
   });
 });

@@ -1,8 +1,12 @@
 // In a browser the address names where the person is: the workspace, its
-// fixed tab, or the stored session open in it. The back button, a bookmark
-// and an address sent to another browser return there. The window keeps
-// its own address: it has no back button and nobody shares it.
+// fixed tab, or the session open in it (a conversation started here once its
+// agent has named its session). The back button, a bookmark, a reload and an
+// address sent to another browser return there. The window has no address:
+// it keeps the same place in its "app" store, so a reload of its page
+// reopens what was open.
 import { transport } from "../native";
+import { patchClientStore, readClientValue } from "./clientStore";
+import { sessionOfConversation, useConversations } from "./conversations/state";
 import { openSession } from "./sessions";
 import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind } from "./ui";
 import { workspaceById } from "./workspaces";
@@ -62,6 +66,11 @@ export function currentPlace(): Place {
   if (tabs.active !== "home" && (FIXED_TABS as readonly string[]).includes(tabs.active))
     return { workspaceId, tab: tabs.active as Place["tab"], session: null };
   const tab = tabs.extra.find((t) => t.id === tabs.active);
+  if (tab?.kind !== "conversation") return { workspaceId, tab: null, session: null };
+  // The conversation's own session first: a rewind continues in another.
+  const open = useConversations.getState().byKey[tab.id];
+  const named = open ? sessionOfConversation(open) : null;
+  if (named) return { workspaceId, tab: null, session: named };
   const engine = tab?.params?.engine;
   const sessionId = tab?.params?.sessionId;
   if (tab?.kind === "conversation" && typeof engine === "string" && typeof sessionId === "string" && sessionId)
@@ -81,30 +90,70 @@ export function goTo(place: Place): void {
   else openSession(id, { ...session, title: "" });
 }
 
-// Keeps the address and the workbench in step; the address given at load
-// wins over the workspace remembered from last time.
+// Where the window's page stood before it was reloaded.
+const KEPT_PLACE = "place";
+
+// Goes where the page stood: the address given at load (a browser), else the
+// place the window kept; either wins over the workspace remembered from last
+// time. Run at start-up, once the workspaces are read and before the
+// workbench is drawn, so it never undoes what the person does first.
+export function restorePlace(): void {
+  if (typeof window === "undefined") return;
+  if (transport() === "web") return goTo(placeFromPath(location.pathname));
+  const kept = readClientValue<unknown>("app", KEPT_PLACE, null);
+  if (typeof kept === "string") goTo(placeFromPath(kept));
+}
+
+// Keeps the address (the window: its kept place) and the workbench in step.
+// A conversation that learns its session replaces the address it had (it is
+// the same tab); going elsewhere adds one to the history.
 export function installAddress(): () => void {
-  if (transport() !== "web" || typeof window === "undefined") return () => undefined;
+  if (typeof window === "undefined") return () => undefined;
+  const web = transport() === "web";
+  if (!web) {
+    let last = pathOfPlace(currentPlace());
+    const keep = () => {
+      const path = pathOfPlace(currentPlace());
+      if (path === last) return;
+      last = path;
+      patchClientStore("app", { [KEPT_PLACE]: path });
+    };
+    keep();
+    const stops = [useUi.subscribe(keep), useConversations.subscribe(keep)];
+    return () => stops.forEach((stop) => stop());
+  }
   const suffix = () => location.search + location.hash;
   let following = false;
-  goTo(placeFromPath(location.pathname));
+  const standing = () => {
+    const ui = useUi.getState();
+    const ws = ui.activeWorkspaceId;
+    return ws ? `${ws}\n${tabsOf(ws).active}` : "";
+  };
+  let lastTab = standing();
   history.replaceState(history.state, "", pathOfPlace(currentPlace()) + suffix());
-  const stop = useUi.subscribe(() => {
+  const follow = () => {
     if (following) return;
     const path = pathOfPlace(currentPlace());
-    if (path !== location.pathname) history.pushState(null, "", path + suffix());
-  });
+    const tab = standing();
+    const sameTab = tab === lastTab;
+    lastTab = tab;
+    if (path === location.pathname) return;
+    if (sameTab) history.replaceState(history.state, "", path + suffix());
+    else history.pushState(null, "", path + suffix());
+  };
+  const stops = [useUi.subscribe(follow), useConversations.subscribe(follow)];
   const onPop = () => {
     following = true;
     try {
       goTo(placeFromPath(location.pathname));
     } finally {
       following = false;
+      lastTab = standing();
     }
   };
   window.addEventListener("popstate", onPop);
   return () => {
-    stop();
+    stops.forEach((stop) => stop());
     window.removeEventListener("popstate", onPop);
   };
 }

@@ -88,7 +88,8 @@ export async function startPage(): Promise<void> {
   // The stores and the settings are read side by side; the menu's labels
   // follow without holding up the first paint.
   const settings = loadSettings();
-  await Promise.all([loadClientStore("app"), loadClientStore("layout")]);
+  // "composer" holds the choices of each session, which a reopened tab takes.
+  await Promise.all([loadClientStore("app"), loadClientStore("layout"), loadClientStore("composer")]);
   const stored = readClientValue<unknown>("app", "language", null);
   const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
   await settings;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../native";
 import {
+  ambiguousTitles,
   bareSessionId,
   deleteFolder,
   folderRows,
@@ -18,8 +19,12 @@ import {
   readSharedSessions,
   sessionList,
   threadIdOfSession,
+  readRecentSessionsSettled,
   useSessions,
 } from "./sessions";
+import { useConversations } from "./conversations/state";
+import type { Conversation } from "./conversations";
+import { emptyView } from "./conversations/reducer";
 import { sessionTitle, useSessionTitles } from "./sessionTitles";
 
 // A daemon whose answers a test can hold back.
@@ -319,5 +324,69 @@ describe("one title per session", () => {
     await renameSession("w", sessionList("w").entries[0]!, "  Named  ");
     expect(sessionTitle("w", "claude:aaa")).toBe("Named");
     expect(sessionList("w").entries[0]!.title).toBe("Named");
+  });
+});
+
+describe("titles that look alike across workspaces", () => {
+  it("are those two workspaces share, whatever their case and spaces", () => {
+    const rows = [
+      { title: "Fix the login page", workspaceId: "a" },
+      { title: "fix the login page ", workspaceId: "b" },
+      { title: "Same place twice", workspaceId: "a" },
+      { title: "Same place twice", workspaceId: "a" },
+      { title: "Only here", workspaceId: "b" },
+      { title: "  ", workspaceId: "a" },
+      { title: "", workspaceId: "b" },
+    ];
+    expect([...ambiguousTitles(rows)]).toEqual(["fix the login page"]);
+  });
+
+  it("one row per conversation: a sub-agent's session is its parent's, a session named twice is one", () => {
+    const page = readPage({
+      data: [
+        { sessionId: "thr_1", engine: "codex", title: "say Ready to review." },
+        { sessionId: "thr_2", engine: "codex", title: "Review the current code changes", parentSessionId: "thr_1" },
+        { sessionId: "claude:s1", engine: "claude", title: "Fix the login page", canonicalSessionId: "s1" },
+        { sessionId: "s1", engine: "claude", title: "Fix the login page" },
+        { sessionId: "subagent:s1:a1", engine: "claude", title: "Explore the code", parentSessionId: "claude:s1" },
+        { sessionId: "thr_1", engine: "codex", title: "in another workspace", workspaceId: "ws-2" },
+      ],
+    });
+    expect(page.entries.map((e) => `${e.engine}:${e.sessionId}`)).toEqual(["codex:thr_1", "claude:claude:s1", "codex:thr_1"]);
+  });
+
+  it("reads the workspace a catalog entry is placed in", () => {
+    const page = readPage({
+      data: [
+        { sessionId: "a", engine: "codex", title: "t", workspaceId: "ws-1", workspaceLabel: "proj" },
+        { sessionId: "b", engine: "codex", title: "t", workspaceId: "__global_unassigned__", cwd: "/home/u/other/" },
+        { sessionId: "c", engine: "codex", title: "t" },
+      ],
+    });
+    expect(page.entries.map((e) => [e.workspaceId, e.workspaceLabel])).toEqual([["ws-1", "proj"], ["__global_unassigned__", "other"], [null, null]]);
+  });
+});
+
+describe("a workspace's recent sessions after a turn here", () => {
+  afterEach(() => useConversations.setState({ byKey: {} }));
+
+  it("are read again until the catalog lists the conversation that just answered", async () => {
+    let reads = 0;
+    const calls = fakeDaemon((cmd) => (cmd === "list_workspace_sessions" ? (++reads < 3 ? page(["older"]) : page(["thr_new", "older"])) : {}));
+    useConversations.setState({
+      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "thr_new", shared: null, view: { ...emptyView(["thr_new"]), turnsEnded: 1 } } as Conversation },
+    });
+    const entries = await readRecentSessionsSettled("ws", 5, () => true);
+    expect(entries.map((e) => e.sessionId)).toEqual(["thr_new", "older"]);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(3);
+    // Nothing answered here: one read is enough; a list no longer shown stops.
+    useConversations.setState({ byKey: {} });
+    reads = 0;
+    await readRecentSessionsSettled("ws", 5, () => true);
+    useConversations.setState({
+      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "gone", shared: null, view: { ...emptyView(["gone"]), turnsEnded: 1 } } as Conversation },
+    });
+    await readRecentSessionsSettled("ws", 5, () => false);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(5);
   });
 });

@@ -5,7 +5,7 @@ import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../i18n";
 import { errorText, invoke, isAvailable } from "../native";
-import { conversationsOfSession } from "./conversations/state";
+import { conversationsOfSession, sessionOfConversation, useConversations } from "./conversations/state";
 import { noteSessionTitles, useSessionTitles } from "./sessionTitles";
 import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
@@ -18,6 +18,10 @@ export interface SessionEntry {
   archivedAt: number | null;
   // The folder the catalog keeps the session in (none: the top level).
   folderId: string | null;
+  // The workspace the catalog places it in, where it says (a list across
+  // projects holds several).
+  workspaceId?: string | null;
+  workspaceLabel?: string | null;
 }
 
 export type SessionStatus = "active" | "archived";
@@ -78,11 +82,55 @@ export function shownTitle(engine: string, title: string): string {
   return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
 }
 
+// The catalog's name for the workspace, else the last part of the folder
+// the session ran in.
+function workspaceLabelOf(e: Record<string, unknown>): string | null {
+  for (const key of ["workspaceLabel", "matchedWorkspaceLabel"]) if (typeof e[key] === "string" && (e[key] as string).trim()) return (e[key] as string).trim();
+  const cwd = typeof e.cwd === "string" ? e.cwd.replace(/[\\/]+$/, "") : "";
+  return cwd ? (cwd.split(/[\\/]/).pop() ?? null) : null;
+}
+
+// Titles that sessions of different workspaces share: where such rows are
+// shown side by side, each names its workspace.
+export function ambiguousTitles(rows: Iterable<{ title: string; workspaceId?: string | null }>): Set<string> {
+  const seen = new Map<string, string | null | undefined>();
+  const out = new Set<string>();
+  for (const row of rows) {
+    const title = titleKey(row.title);
+    if (!title) continue;
+    if (!seen.has(title)) seen.set(title, row.workspaceId);
+    else if (seen.get(title) !== row.workspaceId) out.add(title);
+  }
+  return out;
+}
+
+export const titleKey = (title: string) => title.trim().toLowerCase();
+
+// The titles each workspace's rows show in the sidebar now.
+export const useSidebarTitles = create<{ byWorkspace: Record<string, string[]> }>(() => ({ byWorkspace: {} }));
+
+export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
+  useSidebarTitles.setState((s) => {
+    const before = s.byWorkspace[workspaceId] ?? [];
+    if (before.length === titles.length && before.every((t, i) => t === titles[i])) return s;
+    return { byWorkspace: { ...s.byWorkspace, [workspaceId]: titles } };
+  });
+}
+
+// One row per conversation: a sub-agent's session (a Codex review, a Claude
+// task) is part of the conversation it ran for, and a session the catalog
+// names twice (by its id and by its engine's) is shown once.
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
   const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
+  const seen = new Set<string>();
   const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
     const e = (raw ?? {}) as Record<string, unknown>;
     if (typeof e.sessionId !== "string" || typeof e.engine !== "string") return [];
+    if (typeof e.parentSessionId === "string" && e.parentSessionId.trim()) return [];
+    const canonical = typeof e.canonicalSessionId === "string" && e.canonicalSessionId.trim() ? e.canonicalSessionId.trim() : bareSessionId({ engine: e.engine, sessionId: e.sessionId });
+    const identity = `${e.engine}:${typeof e.workspaceId === "string" ? e.workspaceId : ""}:${canonical}`;
+    if (seen.has(identity)) return [];
+    seen.add(identity);
     return [
       {
         sessionId: e.sessionId,
@@ -91,6 +139,8 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
         updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
         archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
         folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
+        workspaceId: typeof e.workspaceId === "string" && e.workspaceId ? e.workspaceId : null,
+        workspaceLabel: workspaceLabelOf(e),
       },
     ];
   });
@@ -153,11 +203,53 @@ async function renamedMatches(workspaceId: string, list: SessionList, titles: Re
   return found.flat();
 }
 
-// The most recent sessions of a workspace, titled as the Sessions list titles
-// them (a title the user gave before the catalog's first message).
+// What changes a workspace's list of sessions as the page sees it: a
+// conversation that gets its session, or whose turn ends (a new title, a new
+// session after a rewind). Lists shown elsewhere read again when it changes.
+export function useSessionsChange(workspaceId: string): string {
+  return useConversations((s) =>
+    Object.values(s.byKey)
+      .filter((c) => c.workspaceId === workspaceId)
+      .map((c) => `${sessionOfConversation(c)?.sessionId ?? ""}/${c.view.turnsEnded}`)
+      .sort()
+      .join(" "),
+  );
+}
+
+// The most recent sessions of a workspace that are not archived, titled as
+// the Sessions list titles them (a title the user gave before the catalog's
+// first message).
 export async function readRecentSessions(workspaceId: string, limit: number): Promise<SessionEntry[]> {
   const [answer, titles] = await Promise.all([invoke("list_workspace_sessions", { workspaceId, limit }), readTitles(workspaceId)]);
-  return withTitles(workspaceId, readPage(answer).entries, titles);
+  // Archived sessions (a rewind's old one among them) are no recent work.
+  return withTitles(workspaceId, readPage(answer).entries.filter((e) => e.archivedAt === null), titles);
+}
+
+// The catalog finds a session once the agent's log of it is written, a moment
+// after its turn ended: a list read at once may not hold a conversation that
+// answered here just now, and is read again a few times, further apart, until
+// it does.
+const SETTLE_DELAYS_MS = [300, 700, 1500, 3000];
+
+function answeredHere(workspaceId: string): string[] {
+  return Object.values(useConversations.getState().byKey)
+    .filter((c) => c.workspaceId === workspaceId && c.view.turnsEnded > 0)
+    .flatMap((c) => {
+      const session = sessionOfConversation(c);
+      return session ? [`${session.engine}:${bareSessionId(session)}`] : [];
+    });
+}
+
+export async function readRecentSessionsSettled(workspaceId: string, limit: number, live: () => boolean): Promise<SessionEntry[]> {
+  let entries = await readRecentSessions(workspaceId, limit);
+  for (const delay of SETTLE_DELAYS_MS) {
+    const listed = new Set(entries.map((e) => `${e.engine}:${bareSessionId(e)}`));
+    if (!live() || answeredHere(workspaceId).every((id) => listed.has(id))) break;
+    await new Promise((resolve) => setTimeout(resolve, delay));
+    if (!live()) break;
+    entries = await readRecentSessions(workspaceId, limit);
+  }
+  return entries;
 }
 
 // One tab per session, whether the catalog, Home or a fork named it.

@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "engine/claude/session.h"
+#include "engine/claude_history/paths.h"
 
 namespace tolvex::engine::claude {
 
@@ -387,6 +388,7 @@ std::optional<ContextCommandUsageSnapshot> ClaudeSession::fetch_context_command_
   else if (auto config = env::get("CLAUDE_CONFIG_DIR"); config && !config->empty()) home = fs::path(*config);
   else home = claude_home::resolve_effective_claude_home();
   std::optional<fs::path> copy;
+  std::optional<claude_history::TransientTranscript> unlisted;
   std::string resume_id = session_id;
   if (home && is_safe_session_id(session_id)) {
     std::string encoded = unicode::to_valid_utf8(workspace_path_.string());
@@ -407,6 +409,7 @@ std::optional<ContextCommandUsageSnapshot> ClaudeSession::fetch_context_command_
         pos = hit + session_id.size();
       }
       fs::path target = folder / (new_id + ".jsonl");
+      unlisted.emplace(new_id);
       if (core::write_string_atomically(target, replaced)) {
         copy = target;
         resume_id = new_id;

@@ -247,7 +247,8 @@ Result<ClaudeSessionSourceFactList> list_source_facts(const fs::path& projects_d
     list.cache.rebuilds += stats[i].rebuilds;
     list.cache.failures += stats[i].failures;
     for (auto& d : outcomes[i].diagnostics) list.diagnostics.push_back(std::move(d));
-    if (outcomes[i].fact) facts.push_back(std::move(*outcomes[i].fact));
+    if (outcomes[i].fact && !is_transient_transcript(outcomes[i].fact->canonical_session_id))
+      facts.push_back(std::move(*outcomes[i].fact));
   }
   if (deadline.expired()) return timed_out();
   std::stable_sort(facts.begin(), facts.end(), [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });

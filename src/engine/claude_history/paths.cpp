@@ -1,10 +1,12 @@
 #include "engine/claude_history/paths.h"
 
 #include <algorithm>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "claude_home/claude_home.h"
+#include "core/sync.h"
 #include "core/unicode.h"
 #include "engine/claude_history/entry_view.h"
 #include "session_logs/paths.h"
@@ -232,6 +234,29 @@ std::optional<std::string> first_meaningful_subagent_meta_string(const json& met
 
 std::optional<std::string> extract_claude_entry_cwd(const json& entry) {
   return entry_view::entry_cwd(session_logs::NlohmannView(entry));
+}
+
+namespace {
+
+core::Synchronized<std::multiset<std::string, std::less<>>>& transient_transcripts() {
+  static core::Synchronized<std::multiset<std::string, std::less<>>> ids;
+  return ids;
+}
+
+}  // namespace
+
+TransientTranscript::TransientTranscript(std::string session_id) : session_id_(std::move(session_id)) {
+  transient_transcripts().with([&](auto& ids) { ids.insert(session_id_); });
+}
+
+TransientTranscript::~TransientTranscript() {
+  transient_transcripts().with([&](auto& ids) {
+    if (auto at = ids.find(session_id_); at != ids.end()) ids.erase(at);
+  });
+}
+
+bool is_transient_transcript(std::string_view session_id) {
+  return transient_transcripts().with([&](const auto& ids) { return ids.contains(session_id); });
 }
 
 }  // namespace tolvex::engine::claude_history

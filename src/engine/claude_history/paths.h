@@ -82,4 +82,22 @@ std::optional<std::string> extract_claude_entry_cwd(const nlohmann::json& entry)
 // A path as text, bytes that are not UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
 
+// A transcript this program copies beside a session for a moment (the
+// context probe resumes the copy, so it never writes into the session): the
+// listings leave it out while the guard lives, so it never shows as a second
+// session with the same messages. Take the guard before writing the copy and
+// drop it once the copy is removed.
+class TransientTranscript {
+ public:
+  explicit TransientTranscript(std::string session_id);
+  ~TransientTranscript();
+  TransientTranscript(const TransientTranscript&) = delete;
+  TransientTranscript& operator=(const TransientTranscript&) = delete;
+
+ private:
+  std::string session_id_;
+};
+
+bool is_transient_transcript(std::string_view session_id);
+
 }  // namespace tolvex::engine::claude_history

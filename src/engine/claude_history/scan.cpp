@@ -334,7 +334,7 @@ Result<std::vector<ClaudeSessionSummary>> list_claude_sessions_from_base_dir(
   }
   std::vector<ClaudeSessionSummary> sessions;
   for (auto& s : found)
-    if (s) sessions.push_back(std::move(*s));
+    if (s && !is_transient_transcript(s->session_id)) sessions.push_back(std::move(*s));
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
   return limit_claude_sessions_preserving_relationships(std::move(sessions), limit.value_or(kDefaultSessionLimit));

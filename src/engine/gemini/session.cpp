@@ -105,6 +105,8 @@ class GeminiSession::Turn {
   std::string last_reasoning_;
   std::set<std::string> emitted_reasoning_;
   ToolStates tool_states_;
+  // gemini names a tool only when it starts: its result carries the id alone.
+  std::map<std::string, std::string> tool_names_;
   std::optional<std::filesystem::path> chat_file_;  // the saved chat of chat_file_id_
   std::string chat_file_id_;
   bool saw_turn_completed_ = false, saw_turn_error_ = false, saw_tool_activity_ = false, saw_reasoning_ = false;
@@ -187,8 +189,16 @@ void GeminiSession::Turn::on_line(std::string_view raw_line) {
         last_reasoning_ = text;
         emitted_reasoning_.insert(text);
       }
-    } else if (event->is<events::ToolStarted>() || event->is<events::ToolCompleted>()) {
+    } else if (const auto* started = event->get_if<events::ToolStarted>()) {
       saw_tool_activity_ = true;
+      if (!started->tool_name.empty()) tool_names_[started->tool_id] = started->tool_name;
+    } else if (auto* completed_tool = std::get_if<events::ToolCompleted>(&event->value)) {
+      saw_tool_activity_ = true;
+      // Without its name the result would be told as another kind of tool
+      // than the call it ends.
+      if (!completed_tool->tool_name || unicode::trim(*completed_tool->tool_name).empty()) {
+        if (auto it = tool_names_.find(completed_tool->tool_id); it != tool_names_.end()) completed_tool->tool_name = it->second;
+      }
     } else if (const auto* completed = event->get_if<events::TurnCompleted>()) {
       if (!first_turn_completed_ms_) first_turn_completed_ms_ = elapsed_ms();
       saw_turn_completed_ = true;

@@ -130,10 +130,7 @@ bool OpenCodeSession::has_proxy_env() {
 }
 
 std::string OpenCodeSession::build_prompt(const SendMessageParams& params) {
-  if (auto block = external_spec_root_block(params.custom_spec_root); !block.empty()) return block + params.text;
-  // A leading "-" would read as an option.
-  if (params.text.starts_with('-')) return " " + params.text;
-  return params.text;
+  return external_spec_root_block(params.custom_spec_root) + params.text;
 }
 
 namespace {
@@ -171,7 +168,9 @@ Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessagePa
   process::SpawnOptions options{.argv = std::move(base.argv),
                                 .env = std::move(base.env),
                                 .cwd = workspace_path_.string(),
-                                .stdin_mode = process::Stdio::Null};
+                                // The prompt goes on stdin: `opencode run` wraps each
+                                // argument holding a space in quotes before the model sees it.
+                                .stdin_mode = process::Stdio::Pipe};
   // opencode takes its project (and its opencode.json) from PWD, not from its working folder.
   (*options.env)["PWD"] = workspace_path_.string();
   if (auto rule = permission_for(params.access_mode)) {
@@ -192,7 +191,6 @@ Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessagePa
       argv.push_back("--continue");
   }
   for (auto& word : custom_arg_words(custom_args_)) argv.push_back(std::move(word));
-  argv.push_back(build_prompt(params));
   return options;
 }
 
@@ -340,6 +338,11 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   auto spawned = process::Child::spawn(std::move(options));
   if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);
+  // opencode reads its whole stdin before it starts the turn. A program that
+  // ended without reading it says why through its exit and stderr below.
+  if (auto written = child->write_stdin(build_prompt(params)); !written)
+    log::warn("[opencode/send] turn={} the prompt was not taken on stdin: {}", turn_id_, written.error());
+  child->close_stdin();
   core::UniqueFd out_fd = child->take_stdout();
   if (!out_fd) {
     (void)s_.terminate_child_process(turn_id_, std::move(child));

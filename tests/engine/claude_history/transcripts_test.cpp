@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/claude/session.h"
 #include "engine/claude_history/changes.h"
+#include "engine/claude_history/facts.h"
 #include "engine/claude_history/large_payload.h"
 #include "engine/claude_history/load.h"
 #include "engine/claude_history/scan.h"
@@ -175,6 +177,36 @@ TEST(ClaudeHistoryList, KeptOutcomesAnswerAsAFreshScan) {
   EXPECT_NE(after, first);
   EXPECT_NE(after.find("second"), std::string::npos);
   EXPECT_EQ(after, fresh());
+}
+
+// A copy the context probe resumes for a moment is no session of its own:
+// neither listing shows it while its guard lives, both do once it is gone
+// (the probe removes the file then).
+TEST(ClaudeHistoryList, ATransientCopyIsListedByNeither) {
+  Home home;
+  home.write("-x-app", "real.jsonl", joined({user("Fix the login page"), assistant("done")}));
+  home.write("-x-app", "copy.jsonl", joined({user("Fix the login page"), assistant("done")}));
+  auto scopes = scope("/x/app");
+  auto ids = [&] {
+    std::pair<std::set<std::string>, std::set<std::string>> out;
+    auto sessions = list_claude_sessions_with_config("/x/app", std::nullopt, home.config());
+    EXPECT_TRUE(sessions) << sessions.error();
+    if (sessions)
+      for (const auto& s : *sessions) out.first.insert(s.session_id);
+    auto facts = list_claude_session_source_facts_for_attribution_scopes_with_config("/x/app", scopes, std::nullopt,
+                                                                                     home.config(), std::nullopt);
+    EXPECT_TRUE(facts) << facts.error();
+    if (facts)
+      for (const auto& f : facts->facts) out.second.insert(f.canonical_session_id);
+    return out;
+  };
+  using Ids = std::set<std::string>;
+  {
+    TransientTranscript copy("copy");
+    EXPECT_EQ(ids(), std::pair(Ids{"real"}, Ids{"real"}));
+  }
+  EXPECT_EQ(ids(), std::pair(Ids{"copy", "real"}, Ids{"copy", "real"}));
+  EXPECT_FALSE(is_transient_transcript("copy"));
 }
 
 TEST(ClaudeHistoryLoad, MessagesUsageAndIds) {

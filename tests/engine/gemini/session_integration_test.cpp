@@ -12,6 +12,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "engine/engine_types.h"
+#include "engine/event_conversion.h"
 #include "engine/gemini/engine.h"
 #include "engine/gemini/session.h"
 #include "engine/manager.h"
@@ -125,8 +126,15 @@ TEST_F(GeminiTurns, ToolsReasoningAndFailures) {
   ASSERT_TRUE(s->send_message(params, "tool"));
   auto seen = drain(events);
   EXPECT_EQ(of<events::ToolStarted>(seen).size(), 1u);
-  EXPECT_EQ(of<events::ToolCompleted>(seen).size(), 1u);
+  auto ended = of<events::ToolCompleted>(seen);
+  ASSERT_EQ(ended.size(), 1u);
   EXPECT_TRUE(fs::exists(setup.work / "fake_out.txt"));
+  // gemini's result names only the call's id: the end is still the
+  // command's, not some other tool called by that id.
+  EXPECT_EQ(ended[0].tool_name, "run_shell_command");
+  auto shown = events::engine_event_to_app_server_event_with_turn_context(EngineEvent(ended[0]), "gemini:t", "i", std::nullopt);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->message["params"]["item"]["type"], "commandExecution") << testing::json_text(shown->message);
 
   // Thoughts reach only the saved chat; the turn reads them from there.
   testing::ModelReply thinking = testing::ModelReply::say({"Thought about it."});

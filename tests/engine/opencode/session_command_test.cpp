@@ -26,7 +26,8 @@ class OpenCodeTurnCommand : public ::testing::Test {
     if (!options) return {};
     EXPECT_EQ((*options->env)["OPENCODE_HOME"], "/oc-home");
     EXPECT_EQ((*options->env)["PWD"], home.root().string());
-    EXPECT_EQ(options->stdin_mode, process::Stdio::Null);
+    // The prompt goes on stdin, never among the arguments.
+    EXPECT_EQ(options->stdin_mode, process::Stdio::Pipe);
     return {options->argv.begin() + 1, options->argv.end()};
   }
 
@@ -40,12 +41,10 @@ TEST_F(OpenCodeTurnCommand, ArgumentsInOrder) {
   SendMessageParams p{.text = "hi", .model = "fake/m", .continue_session = true, .session_id = "ses_1", .agent = "plan",
                       .variant = "high"};
   EXPECT_EQ(argv(p, " --thinking\t--x "), (Args{"run", "--format", "json", "--model", "fake/m", "--agent", "plan",
-                                                "--variant", "high", "--session", "ses_1", "--thinking", "--x", "hi"}));
-  EXPECT_EQ(argv({.text = "hi", .continue_session = true}), (Args{"run", "--format", "json", "--continue", "hi"}));
-  EXPECT_EQ(argv({.text = "hi", .session_id = "ses_1"}), (Args{"run", "--format", "json", "hi"}));
-  // A prompt that would read as an option gets a space in front.
-  EXPECT_EQ(argv({.text = "-rf"}).back(), " -rf");
-  EXPECT_EQ(argv({.text = ""}).back(), "");
+                                                "--variant", "high", "--session", "ses_1", "--thinking", "--x"}));
+  EXPECT_EQ(argv({.text = "hi", .continue_session = true}), (Args{"run", "--format", "json", "--continue"}));
+  EXPECT_EQ(argv({.text = "-rf", .session_id = "ses_1"}), (Args{"run", "--format", "json"}));
+  EXPECT_EQ(OpenCodeSession::build_prompt({.text = "-rf"}), "-rf");
 }
 
 TEST_F(OpenCodeTurnCommand, SpecRootPrefixAndProxyVariables) {

@@ -97,8 +97,13 @@ TEST_F(OpenCodeSessionTest, TextTurnsContinueAndAModelSwitchStartsAnew) {
   std::string long_text;
   for (int i = 0; i < 5; ++i) long_text += "This sentence is part of a long first answer block. ";
   model.enqueue(ModelReply::say({long_text}));
-  auto first = session->send_message(params("say hi", "fake/fake-model"), "turn-1");
+  // The prompt reaches the model as typed: spaces, quotes, lines and a
+  // leading dash.
+  const std::string prompt = "-say  hi \"there\"\nand 'again'";
+  auto first = session->send_message(params(prompt, "fake/fake-model"), "turn-1");
   ASSERT_TRUE(first) << first.error() << describe(drain());
+  ASSERT_FALSE(model.model_requests().empty());
+  EXPECT_EQ(model.model_requests().front().user_text, prompt);
   EXPECT_EQ(*first, long_text.substr(0, long_text.size() - 1));  // a part is trimmed
   auto list = drain();
   auto started = all_of<ev::SessionStarted>(list);

@@ -5,6 +5,7 @@
 import { asRecord, asText } from "../answers";
 import { invoke, isAvailable, type Answer } from "../../native";
 import { patchClientStore, readClientValue } from "../clientStore";
+import { forgetEngineModels } from "../conversations/models";
 
 export const CONFIGURABLE_ENGINES = ["gemini", "opencode"] as const;
 export type ConfigurableEngine = (typeof CONFIGURABLE_ENGINES)[number];
@@ -40,6 +41,7 @@ function storedConfigs(): Partial<Record<ConfigurableEngine, EngineConfig>> {
 export async function saveEngineConfig(engine: ConfigurableEngine, config: EngineConfig): Promise<EngineConfig> {
   const clean = readEngineConfig(config);
   await invoke("set_engine_config", { engineType: engine, config: clean });
+  forgetEngineModels(engine);
   patchClientStore("app", { engineConfigs: { ...storedConfigs(), [engine]: clean } });
   return clean;
 }

@@ -6,6 +6,7 @@ import {
   CONVERSATION_WIDTH,
   emptyBoard,
   followConversation,
+  followOnBoard,
   moveCard,
   readBoard,
   readConversationWidth,
@@ -98,6 +99,30 @@ describe("the kanban board", () => {
     expect(followConversation(known, { ...seen, turnsEnded: 1, sessionId: "s2" })).toBeNull();
     expect(followConversation({ ...started, conversation: null }, { ...seen, status: "running" })).toBeNull();
     expect(stateAfterTurn("started")).toBe("running");
+  });
+
+  it("moves a card on to Done as its conversation's turn ends well, and only then", () => {
+    const conv = { tabId: "t", engine: "claude", sessionId: null, worktree: false, workspaceId: null };
+    const seen: ConversationSeen = { status: "idle", turnsEnded: 1, lastTurnFailed: false, waitingForAnswer: false, sessionId: "s1" };
+    const running = (col: string, b = board(["c", col])) => updateCard(b, "c", { state: "running", conversation: conv }, 2);
+    const custom = addColumn(running("doing"), "review", "Review");
+    const cases: [string, KanbanBoard, Partial<ConversationSeen>, string, string][] = [
+      ["a finished turn", running("doing"), {}, "done", "done"],
+      ["a failed turn stays to be looked at", running("doing"), { lastTurnFailed: true }, "doing", "error"],
+      ["a turn still running", running("doing"), { status: "running", turnsEnded: 0 }, "doing", "running"],
+      ["a card the person put in another column", running("todo"), {}, "todo", "done"],
+      ["a board with a column of its own after Done", custom, {}, "done", "done"],
+      ["a board without Done: its last column", { ...running("doing"), columns: [{ id: "todo", title: null }, { id: "doing", title: null }, { id: "ship", title: "Ship" }] }, {}, "ship", "done"],
+    ];
+    for (const [what, b, change, column, state] of cases) {
+      const next = followOnBoard(b, "c", { ...seen, ...change }, 3) ?? b;
+      const card = next.cards.find((x) => x.id === "c")!;
+      expect([card.columnId, card.state], what).toEqual([column, state]);
+    }
+    // Once done, a card moved back by hand stays there.
+    const done = followOnBoard(running("doing"), "c", seen, 3)!;
+    const back = moveCard(done, "c", "doing", 0, 4);
+    expect(followOnBoard(back, "c", seen, 5)).toBeNull();
   });
 
   it("reads the card's worktree workspace back", () => {

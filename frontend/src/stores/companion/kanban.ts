@@ -180,6 +180,22 @@ export function followConversation(card: KanbanCard, seen: ConversationSeen): Pa
   return { state, conversation: { ...card.conversation, sessionId } };
 }
 
+// The board after a card's conversation changed: the card takes what it
+// learnt, and a card whose turn has just ended well moves on from the
+// column its start put it in to the "done" column (the last column on a board
+// without one). A card the person put elsewhere stays where it is.
+export function followOnBoard(board: KanbanBoard, cardId: string, seen: ConversationSeen, now: number): KanbanBoard | null {
+  const card = board.cards.find((c) => c.id === cardId);
+  const change = card ? followConversation(card, seen) : null;
+  if (!card || !change) return null;
+  const next = updateCard(board, card.id, change, now);
+  const finished = change.state === "done" && card.state !== "done";
+  const doing = board.columns[1];
+  const done = board.columns.find((c) => c.id === "done") ?? board.columns[board.columns.length - 1];
+  if (!finished || !doing || card.columnId !== doing.id || !done || done.id === doing.id) return next;
+  return moveCard(next, card.id, done.id, 0, now);
+}
+
 // The name of the branch a card's worktree gets: its title in lower-case
 // words joined by hyphens, under "kanban/".
 export function worktreeBranch(title: string, id: string): string {

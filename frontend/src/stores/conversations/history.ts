@@ -1,7 +1,7 @@
 // A past session as the conversation view's items: Claude and Gemini
 // transcripts (messages with roles and tool records) and Codex threads (turns
 // of app-server items).
-import { fileChangesOf, type DeferredImage, type ThreadItem } from "./reducer";
+import { fileChangesOf, GEMINI_NO_SHELL, type DeferredImage, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -18,8 +18,22 @@ function toolKind(name: string): "command" | "fileChange" | "tool" {
   return "tool";
 }
 
-// Claude's answer to a tool it was not allowed to run in this mode.
-const REFUSED = /requested permissions? to|haven't granted|permission to use .* (was )?denied/i;
+// Claude's answer to a tool it was not allowed to run in this mode (the
+// native side's list of its words).
+const REFUSED =
+  /requested permissions? to|haven't granted|have not granted|permission to use .* (was )?denied|needs approval|requires approval|requires permission|permission denied|blocked\.? for security|allowed working directories|may only write to files/i;
+
+// What a Gemini tool answered, as its call's result: the saved chat keeps
+// the model's whole function response ([{functionResponse: {response:
+// {output}}}], the output framed for the model), not the text shown.
+function geminiResultText(value: unknown): string | null {
+  const texts = list(value).flatMap((part) => {
+    const response = rec(rec(rec(part).functionResponse).response);
+    const text = str(response.output) || str(response.error);
+    return text ? [text.replace(/^\s*<untrusted_context>\n?/, "").replace(/\n?<\/untrusted_context>\s*$/, "")] : [];
+  });
+  return texts.length > 0 ? texts.join("\n") : null;
+}
 
 // Claude's and Gemini's loaded messages, told as the live view told them: a
 // tool's call and its result are one card (the result's id is the call's
@@ -45,13 +59,20 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
       const input = rec(inputValue);
       const outputText = pretty(message.toolOutput ?? message.tool_output);
       if (tool === "result" || tool === "error") {
+        const shownText = engine === "gemini" ? geminiResultText(message.toolOutput ?? message.tool_output) ?? text : text;
         const place = calls.get(id.replace(/-result$/, ""));
         const call = place === undefined ? undefined : items[place];
         if (call && (call.kind === "command" || call.kind === "fileChange" || call.kind === "tool")) {
-          const refused = tool === "error" && REFUSED.test(text);
-          const status = refused ? "declined" : tool === "error" ? "failed" : "completed";
-          items[place!] = { ...call, output: text || outputText, status } as ThreadItem;
+          const refused = engine === "claude" && tool === "error" && REFUSED.test(text);
+          // A refused change waits for the person's approval; a refused
+          // command failed, and the live view said why.
+          const status = refused && call.kind === "fileChange" ? "declined" : tool === "error" ? "failed" : "completed";
+          items[place!] = { ...call, output: shownText || outputText, status } as ThreadItem;
           if (refused && call.kind === "fileChange") refusedChanges.push(place!);
+          if (refused && call.kind === "command")
+            items.push({ kind: "blocked", id: `blocked-${call.id}`, what: "command", toolName: "", reason: text, suggestion: "", itemId: call.id, way: null });
+          if (engine === "gemini" && call.kind === "command" && tool === "error" && GEMINI_NO_SHELL.test(text))
+            items.push({ kind: "notice", id: `${call.id}-notice`, level: "warning", text: "", textKey: "geminiShellNotOffered" });
           return;
         }
         return void items.push({ kind: "tool", id, name: str(message.title) || tool, input: "", output: text || outputText, status: tool === "error" ? "failed" : "completed" });

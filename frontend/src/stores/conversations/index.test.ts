@@ -10,6 +10,7 @@ import {
   answerRequest,
   closeConversation,
   contextMeterOf,
+  cycleComposerMode,
   conversation,
   ensureConversation,
   chooseRemembered,
@@ -211,6 +212,9 @@ describe("rewinding", () => {
     const c = conversation("tab1")!;
     expect(c).toMatchObject({ threadId: "claude:s2", view: { sessionId: "s2", threadIds: ["claude:s2"] } });
     expect(c.view.items.map((i) => i.id)).toEqual(["u1", "a1"]);
+    // The session rewound from is archived (after the fork), so one row names the conversation.
+    expect(names.indexOf("archive_workspace_sessions")).toBeGreaterThan(names.indexOf("fork_claude_session_from_message"));
+    expect(calls.find(([cmd]) => cmd === "archive_workspace_sessions")![1]).toEqual({ workspaceId: "ws1", sessionIds: ["claude:s1"] });
   });
 
   it("a Codex thread is replaced by the rewind's child; a refusal leaves the thread as it was", async () => {
@@ -505,5 +509,65 @@ describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () 
     setChoice("tab1", { collaboration: "plan" });
     await sendMessage("tab1", { text: "plan it" });
     expect(calls.find(([cmd]) => cmd === "send_user_message")![1].collaborationMode).toEqual(expected);
+  });
+});
+
+describe("a session's composer choices", () => {
+  afterEach(() => {
+    closeConversation("tab2");
+    useClientStores.setState({ docs: {}, loaded: {} });
+  });
+
+  it("are kept once the agent names the session, and taken again when the session is opened", async () => {
+    const calls = fakeDaemon({ engine_send_message: () => sent });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    setChoice("tab1", { accessMode: "read-only", effort: "high" });
+    await sendMessage("tab1", { text: "say Hello there, friend." });
+    replayTurn(calls.find(([cmd]) => cmd === "engine_send_message")![1].threadId as string);
+    await tick();
+    expect(conversation("tab1")!.view.sessionId).toBe(SESSION);
+    // A reload: the tab opens the session by its id, in the choices made for it.
+    closeConversation("tab1");
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: `claude:${SESSION}` });
+    expect(conversation("tab2")!.choice).toMatchObject({ accessMode: "read-only", effort: "high" });
+    // A later change of the reopened session is kept too; another workspace's
+    // session of the same id is not this one.
+    setChoice("tab2", { accessMode: "full-access" });
+    closeConversation("tab2");
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: SESSION });
+    expect(conversation("tab2")!.choice.accessMode).toBe("full-access");
+    closeConversation("tab2");
+    ensureConversation("tab2", { workspaceId: "ws2", workspacePath: "/v", engine: "claude", sessionId: SESSION });
+    expect(conversation("tab2")!.choice.accessMode).toBe(initialChoice("claude").accessMode);
+  });
+
+  it("a kept choice the composer no longer knows is not taken", () => {
+    fakeDaemon({});
+    patchClientStore("composer", { choicesBySession: { [`ws1\nclaude:${SESSION}`]: { accessMode: "yolo", effort: "high" }, [`ws1\ncodex:thr_1`]: { accessMode: "read-only", effort: "extreme", model: 5 } } });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: SESSION });
+    expect(conversation("tab1")!.choice.accessMode).toBe(initialChoice("claude").accessMode);
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "thr_1" });
+    expect(conversation("tab2")!.choice).toMatchObject({ accessMode: "read-only", effort: null, model: null });
+  });
+});
+
+describe("the composer's mode key", () => {
+  // Each press changes what the next turn may do: Codex's collaboration mode
+  // where that experiment is on, else the access mode, round and round.
+  it.each([
+    ["claude", false, "accessMode", ["default", "read-only", "full-access", "current"]],
+    ["gemini", true, "accessMode", ["default", "read-only", "full-access", "current"]],
+    ["codex", false, "accessMode", ["default", "read-only", "full-access", "current"]],
+    ["codex", true, "collaboration", ["plan", "default"]],
+  ] as const)("%s with the collaboration experiment %s cycles %s", (engine, on, what, steps) => {
+    useSettings.setState({ settings: { experimentalCollaborationModesEnabled: on } as unknown as AppSettings });
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine });
+    setChoice("tab1", { accessMode: "current", collaboration: "default" });
+    const seen = steps.map(() => {
+      cycleComposerMode("tab1");
+      return conversation("tab1")!.choice[what];
+    });
+    expect(seen).toEqual(steps);
   });
 });

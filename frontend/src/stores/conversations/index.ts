@@ -12,7 +12,7 @@ import { readClientValue, patchClientStore } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
 import { noteSessionTitles } from "../sessionTitles";
 import { modelsKey, useEngineModels } from "./models";
-import { useConversations } from "./state";
+import { sessionOfConversation, useConversations } from "./state";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
 import { claudeSessionOf, isPendingBinding, snapshotItems } from "./shared";
 import {
@@ -145,6 +145,62 @@ export function initialChoice(engine: Engine | null = null): ComposerChoice {
   return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode, ...rememberedFor(engine) };
 }
 
+// The composer's choices of each session, kept so that a reload or a session
+// opened again continues in the access mode, model and effort chosen for it.
+// The newest few hundred are kept.
+const KEPT_CHOICES = 300;
+type KeptChoice = ComposerChoice & { at: number };
+
+function choiceKey(workspaceId: string, engine: string, sessionId: string): string {
+  const bare = sessionId.startsWith(`${engine}:`) ? sessionId.slice(engine.length + 1) : sessionId;
+  return `${workspaceId}\n${engine}:${bare}`;
+}
+
+function keptChoices(): Record<string, unknown> {
+  const value = readClientValue<unknown>("composer", "choicesBySession", null);
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+// The kept choice, when it is one the composer still knows.
+export function keptChoice(workspaceId: string, engine: Engine, sessionId: string): ComposerChoice | null {
+  const kept = keptChoices()[choiceKey(workspaceId, engine, sessionId)] as Partial<KeptChoice> | undefined;
+  if (!kept || typeof kept !== "object" || !(ACCESS_MODES as readonly unknown[]).includes(kept.accessMode)) return null;
+  const model = typeof kept.model === "string" && kept.model.trim() ? kept.model : null;
+  return {
+    accessMode: kept.accessMode as string,
+    model,
+    modelEngine: model ? engine : null,
+    effort: (EFFORTS as readonly unknown[]).includes(kept.effort) ? (kept.effort as string | null) : null,
+    collaboration: (COLLABORATION_MODES as readonly unknown[]).includes(kept.collaboration) ? (kept.collaboration as string) : DEFAULT_CHOICE.collaboration,
+  };
+}
+
+function keepChoice(c: Conversation): void {
+  const session = sessionOfConversation(c);
+  if (!session) return;
+  const key = choiceKey(c.workspaceId, session.engine, session.sessionId);
+  const { accessMode, model, effort, collaboration } = c.choice;
+  const all = keptChoices();
+  const before = all[key] as Partial<KeptChoice> | undefined;
+  if (before && before.accessMode === accessMode && before.model === model && before.effort === effort && before.collaboration === collaboration) return;
+  const entries = Object.entries({ ...all, [key]: { accessMode, model, effort, collaboration, at: Date.now() } });
+  const newest = entries.sort(([, a], [, b]) => ((b as KeptChoice)?.at ?? 0) - ((a as KeptChoice)?.at ?? 0)).slice(0, KEPT_CHOICES);
+  patchClientStore("composer", { choicesBySession: Object.fromEntries(newest) });
+}
+
+// Every conversation whose session or choice changed keeps its choice,
+// whichever way it changed (a choice, a first answer, a rewind).
+let keeping: (() => void) | null = null;
+function installChoiceKeeping(): void {
+  keeping ??= useConversations.subscribe((now, before) => {
+    for (const [key, c] of Object.entries(now.byKey)) {
+      const old = before.byKey[key];
+      if (old && old.choice === c.choice && old.threadId === c.threadId && old.view.sessionId === c.view.sessionId) continue;
+      keepChoice(c);
+    }
+  });
+}
+
 // The model a turn of `engine` is sent: the one chosen for it, or one its
 // own list names; none (its default) otherwise.
 export function modelToSend(choice: ComposerChoice, engine: Engine, listed: readonly string[]): string | null {
@@ -235,7 +291,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     error: null,
     unread: false,
     answeredBy: [],
-    choice: initialChoice(options.engine),
+    choice: (sessionId && keptChoice(options.workspaceId, options.engine, sessionId)) || initialChoice(options.engine),
     shared: null,
     contextMeter: null,
   };
@@ -434,6 +490,7 @@ export function flushEvents(): void {
 
 let routing: (() => void) | null = null;
 function installRouting(): void {
+  installChoiceKeeping();
   if (routing) return;
   routing = subscribe("app-server-event", (event) => routeEvent(event.workspace_id, event.message));
 }
@@ -546,6 +603,16 @@ export function cycleChoice(key: string, what: "access" | "reasoning" | "collabo
     if (useSettings.getState().settings?.experimentalCollaborationModesEnabled === true)
       setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
   } else void chooseRemembered(key, { model: nextOf(models, choice.model) });
+}
+
+// The composer's mode key (Shift+Tab unless the settings say otherwise):
+// Codex's collaboration mode where that experiment is on, the access mode
+// everywhere else, so the key always changes what the next turn may do.
+export function cycleComposerMode(key: string): void {
+  const c = conversation(key);
+  if (!c) return;
+  const collaboration = c.engine === "codex" && useSettings.getState().settings?.experimentalCollaborationModesEnabled === true;
+  cycleChoice(key, collaboration ? "collaboration" : "access");
 }
 
 // Sends now, or after the running turn when one runs.
@@ -905,6 +972,12 @@ export async function rewindConversation(key: string, userItemId: string, option
     if (typeof next !== "string" || !next) throw new Error(i18n.t("errors.rewindNoSession"));
     const threadId = `claude:${next}`;
     patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
+    // Claude cannot cut a session: the one rewound from stays on disk, put
+    // away with the archived ones, so the conversation is listed once, as
+    // the session it continues in (as a Codex rewind archives its old thread).
+    // Not waited for: the composer takes the message back at once.
+    if (isAvailable("archive_workspace_sessions"))
+      void invoke("archive_workspace_sessions", { workspaceId: c.workspaceId, sessionIds: [`claude:${sessionId}`] }).catch(() => undefined);
   }
   return point.text;
 }

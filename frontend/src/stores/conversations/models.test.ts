@@ -1,5 +1,8 @@
-import { describe, expect, it } from "vitest";
-import { modelCycle, readCollaborationModes, readModels } from "./models";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests, type NativeBridge } from "../../native";
+import { nativeErrorText } from "../../i18n/nativeErrors";
+import { saveEngineConfig } from "../agents/engineConfig";
+import { loadEngineModels, modelCycle, readCollaborationModes, readModels, useEngineModels } from "./models";
 
 describe("readModels", () => {
   it.each([
@@ -27,4 +30,38 @@ describe("readCollaborationModes", () => {
     ["a workspace without its app-server", { data: [], degraded: true, runtimeAvailable: false, reason: "workspace not connected" }, []],
     ["a refusal", { id: 4, error: { message: "unknown method" } }, []],
   ])("%s", (_name, answer, expected) => expect(readCollaborationModes(answer)).toEqual(expected));
+});
+
+describe("OpenCode's model list", () => {
+  afterEach(() => {
+    installBridgeForTests(null);
+    useEngineModels.setState({ lists: {}, errors: {} });
+  });
+
+  it("is asked once per program: kept until the program's path is saved again, its failure kept in words", async () => {
+    const asked: string[] = [];
+    let answer: () => unknown = () => [{ id: "fake/fast-model" }];
+    const bridge: NativeBridge = {
+      invoke: async (cmd) => {
+        asked.push(cmd);
+        return cmd === "get_engine_models" ? answer() : null;
+      },
+      listen: () => () => {},
+    };
+    installBridgeForTests(bridge, "desktop");
+    await loadEngineModels("opencode", "ws1");
+    await loadEngineModels("opencode", "ws2");
+    expect(asked.filter((c) => c === "get_engine_models")).toHaveLength(1);
+    expect(useEngineModels.getState().lists.opencode?.map((m) => m.model)).toEqual(["fake/fast-model"]);
+
+    answer = () => {
+      throw new Error("opencode models failed: no provider is configured");
+    };
+    await saveEngineConfig("opencode", { binPath: "/opt/other/opencode", homeDir: null, customArgs: null, defaultModel: null });
+    expect(useEngineModels.getState().lists.opencode).toBeUndefined();
+    await loadEngineModels("opencode", "ws1");
+    expect(asked.filter((c) => c === "get_engine_models")).toHaveLength(2);
+    expect(useEngineModels.getState().errors.opencode).toBe("opencode models failed: no provider is configured");
+    expect(nativeErrorText(useEngineModels.getState().errors.opencode!)).toBe("Listing the OpenCode models failed: no provider is configured");
+  });
 });

@@ -68,6 +68,16 @@ export function loadEngineModels(engine: Engine, workspaceId: string, force = fa
   return run;
 }
 
+// The engine's program changed: its list is asked for again (the native
+// side keeps one list per program).
+export function forgetEngineModels(engine: Engine): void {
+  useEngineModels.setState((s) => {
+    const lists = Object.fromEntries(Object.entries(s.lists).filter(([key]) => key !== engine));
+    const errors = Object.fromEntries(Object.entries(s.errors).filter(([key]) => key !== engine));
+    return { lists, errors };
+  });
+}
+
 // What the menu's model cycle steps through: the default, then each listed
 // model; a typed model not in the list stays in the cycle where it is.
 export function modelCycle(models: readonly EngineModel[], current: string | null): (string | null)[] {

@@ -333,3 +333,46 @@ describe("a tool the agent refused", () => {
     expect(view.items.find((i) => i.kind === "blocked")).toMatchObject({ what: "question", way: "read-only" });
   });
 });
+
+describe("a tool's end that names only its call", () => {
+  // gemini's result carries the call's id and no name: the end arrives as a
+  // tool of no known kind, and must still end the command card its start made.
+  it("keeps the command card, with its command, and takes the end's status and output", () => {
+    const id = "run_shell_command__run_shell_command_1797447763936_0";
+    const view = replay(
+      [
+        { method: "item/started", params: { threadId: "t", item: { id, type: "commandExecution", input: { command: "ls -la > listing.txt" }, status: "started" } } },
+        { method: "item/completed", params: { threadId: "t", item: { id, type: "mcpToolCall", server: "claude", tool: id, result: "listed", status: "completed" } } },
+      ],
+      "gemini",
+    );
+    expect(view.items).toEqual([expect.objectContaining({ kind: "command", command: "ls -la > listing.txt", output: "listed", status: "completed" })]);
+  });
+
+  it.each([
+    ["opencode", "invalid"],
+    ["gemini", "google_web_search"],
+    ["claude", "claude · Read"],
+  ] as const)("a %s tool of no known kind is named %s, never another agent's", (engine, name) => {
+    const tool = engine === "claude" ? "Read" : name;
+    const view = replay([{ method: "item/completed", params: { threadId: "t", item: { id: "c1", type: "mcpToolCall", server: "claude", tool, result: "", status: "completed" } } }], engine);
+    expect(view.items).toEqual([expect.objectContaining({ kind: "tool", name, status: engine === "opencode" ? "failed" : "completed" })]);
+  });
+});
+
+describe("a command Gemini was not given its shell for", () => {
+  const run = (engine: Engine, error: string) =>
+    replay(
+      [
+        { method: "item/started", params: { threadId: "t", item: { id: "c1", type: "commandExecution", input: { command: "echo hi > a.txt" }, status: "started" } } },
+        { method: "item/completed", params: { threadId: "t", item: { id: "c1", type: "commandExecution", status: "failed", error }, output: null, error } },
+      ],
+      engine,
+    ).items.filter((i) => i.kind === "notice");
+  it("is said to be the access mode's doing, once, for Gemini only", () => {
+    const unknown = 'Tool "run_shell_command" not found. Did you mean one of: "update_topic", "grep_search"?';
+    expect(run("gemini", unknown)).toEqual([expect.objectContaining({ level: "error", text: unknown }), expect.objectContaining({ level: "warning", textKey: "geminiShellNotOffered" })]);
+    expect(run("gemini", "exit status 1")).toEqual([expect.objectContaining({ level: "error", text: "exit status 1" })]);
+    expect(run("opencode", unknown).map((n) => (n as { textKey?: string }).textKey)).toEqual([undefined]);
+  });
+});

@@ -51,7 +51,8 @@ export type NoticeKey =
   | "runtimeEnded"
   | "codexReconnected"
   | "modelSwitched"
-  | "fullAccessAsRoot";
+  | "fullAccessAsRoot"
+  | "geminiShellNotOffered";
 
 // The agent's runtime as its events tell it (Codex's app-server).
 export type RuntimeState = { state: "connected" } | { state: "ended"; reason: string; message: string } | null;
@@ -234,6 +235,9 @@ export function echoedRequest(text: string): string {
   return (at >= 0 ? text.slice(at + REQUEST_MARK.length) : text).trim();
 }
 
+// Gemini's answer to a shell call it was not given (below Full access).
+export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
+
 // A native item as the view's item; null for kinds the view does not show.
 function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadItem | null {
   const item = rec(raw);
@@ -275,14 +279,21 @@ function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadIte
     case "webSearch":
     case "imageView":
     case "toolCall": {
-      const name = [str(item.server), str(item.tool ?? item.name ?? item.query ?? item.type)].filter(Boolean).join(" · ");
+      // The native side names every CLI engine's own tools as Claude's
+      // ("claude"); only Claude's are told so.
+      const server = str(item.server) === "claude" && engine !== null && engine !== "claude" ? "" : str(item.server);
+      const tool = str(item.tool ?? item.name ?? item.query ?? item.type);
+      const name = [server, tool].filter(Boolean).join(" · ");
+      // OpenCode's "invalid" is its answer to a call it would not make (a
+      // tool its rules took away): nothing ran.
+      const refused = engine === "opencode" && tool === "invalid" && done;
       return {
         kind: "tool",
         id,
         name,
         input: pretty(item.arguments ?? item.input ?? item.query),
         output: pretty(item.result ?? item.output ?? item.error),
-        status: statusOf(item.status, fallback),
+        status: refused ? "failed" : statusOf(item.status, fallback),
       };
     }
     default: {
@@ -560,7 +571,11 @@ function applyOne(draft: Draft, message: unknown): void {
         draft.put({ ...item, id: live, text });
         return;
       }
-      if (before && before.kind === item.kind) {
+      if (before && (before.kind === "command" || before.kind === "fileChange") && item.kind === "tool") {
+        // An end that no longer says what kind of tool it was (only its
+        // call's id) ends the card its start made.
+        draft.put({ ...before, status: item.status, output: item.output || before.output } as ThreadItem);
+      } else if (before && before.kind === item.kind) {
         // Keep what streamed in when the final form leaves it out.
         const merged = { ...before, ...item } as ThreadItem;
         if ("output" in merged && "output" in before && !(item as { output: string }).output) (merged as { output: string }).output = before.output;
@@ -572,6 +587,11 @@ function applyOne(draft: Draft, message: unknown): void {
         draft.put(merged);
       } else draft.put(item);
       if (done && str(params.error)) draft.notice("error", str(params.error));
+      // Gemini is not given its shell below Full access: the call fails as an
+      // unknown tool, which says nothing of why.
+      const shown = draft.get(item.id);
+      if (done && draft.engine === "gemini" && shown?.kind === "command" && shown.status === "failed" && GEMINI_NO_SHELL.test(`${shown.output}\n${str(params.error)}`))
+        draft.notice("warning", "", "geminiShellNotOffered");
       return;
     }
     case "item/agentMessage/delta": {

@@ -17,3 +17,12 @@ export function conversationsOfSession(workspaceId: string, engine: string, sess
     .filter((c) => c.workspaceId === workspaceId && c.engine === engine && (c.view.sessionId === bare || c.threadId === named || c.view.threadIds.includes(named)))
     .map((c) => c.key);
 }
+
+// The session a conversation is known by once its agent named it (a Codex
+// thread, or the CLI agent's session id); a shared conversation and one
+// before its first answer have none.
+export function sessionOfConversation(c: Pick<Conversation, "engine" | "threadId" | "shared" | "view">): { engine: string; sessionId: string } | null {
+  if (c.shared) return null;
+  const id = c.engine === "codex" ? c.threadId : c.view.sessionId;
+  return id ? { engine: c.engine, sessionId: id } : null;
+}

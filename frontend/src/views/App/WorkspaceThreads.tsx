@@ -1,11 +1,23 @@
 // A workspace's latest conversations under its row in the sidebar: as many as
 // its settings ask (visibleThreadRootCount), none while it is collapsed
 // there (sidebarCollapsed), which the toggle beside them changes.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessions, shownTitle, useSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
+import {
+  ambiguousTitles,
+  noteSidebarTitles,
+  openSession,
+  readRecentSessionsSettled,
+  shownTitle,
+  titleKey,
+  useSessions,
+  useSessionsChange,
+  useSidebarTitles,
+  useTitledSessions,
+  type SessionEntry,
+} from "../../stores/sessions";
 import { selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
@@ -24,19 +36,31 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   const count = visibleThreads(workspace);
   // Read again when the workspace's session list changes elsewhere.
   const listed = useSessions((s) => s.byWorkspace[workspace.id]?.entries.length ?? 0);
+  const changed = useSessionsChange(workspace.id);
   const [read, setThreads] = useState<SessionEntry[]>([]);
   const threads = useTitledSessions(workspace.id, read);
   useEffect(() => {
     if (collapsed || !workspace.connected || !listWorkspaceSessionsAvailable()) return;
     let live = true;
-    readRecentSessions(workspace.id, count)
+    readRecentSessionsSettled(workspace.id, count, () => live)
       .then((entries) => live && setThreads(entries.filter((e) => e.archivedAt === null).slice(0, count)))
       .catch(() => live && setThreads([]));
     return () => {
       live = false;
     };
-  }, [workspace.id, workspace.connected, collapsed, count, listed]);
+  }, [workspace.id, workspace.connected, collapsed, count, listed, changed]);
   const name = nameText(displayName(workspace));
+  // A title another workspace's rows show too names this workspace beside it.
+  const shown = useMemo(() => (collapsed ? [] : threads.map((e) => shownTitle(e.engine, e.title))), [threads, collapsed]);
+  useEffect(() => {
+    noteSidebarTitles(workspace.id, shown);
+    return () => noteSidebarTitles(workspace.id, []);
+  }, [workspace.id, shown]);
+  const byWorkspace = useSidebarTitles((s) => s.byWorkspace);
+  const ambiguous = useMemo(
+    () => ambiguousTitles(Object.entries(byWorkspace).flatMap(([workspaceId, titles]) => titles.map((title) => ({ title, workspaceId })))),
+    [byWorkspace],
+  );
   const toggle = () => void updateWorkspaceSettings(workspace.id, { sidebarCollapsed: !collapsed }).catch(() => undefined);
   // Nothing to fold away: no toggle either.
   if (!collapsed && threads.length === 0) return null;
@@ -60,6 +84,12 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
                 }}
               >
                 {shownTitle(entry.engine, entry.title) ? <Name text={shownTitle(entry.engine, entry.title)} /> : t("app.untitledThread")}
+                {ambiguous.has(titleKey(shownTitle(entry.engine, entry.title))) && (
+                  <span className="workspace-thread-place muted">
+                    {" · "}
+                    <Name text={displayName(workspace)} />
+                  </span>
+                )}
               </button>
             </li>
           ))}

@@ -10,7 +10,7 @@ import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../s
 import { reportClientError } from "../../stores/diagnostics";
 import { useSettings, watchSettingsFile } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
-import { installAddress } from "../../stores/address";
+import { installAddress, restorePlace } from "../../stores/address";
 import { followBrowserAttach } from "../../stores/companion/browser";
 import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
@@ -208,6 +208,7 @@ async function runStartup(): Promise<string | null> {
     const list = await listed;
     const { activeWorkspaceId } = useUi.getState();
     if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
+    restorePlace();
     return null;
   } catch (error) {
     return errorText(error);

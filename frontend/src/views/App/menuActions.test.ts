@@ -18,6 +18,9 @@ describe("a shortcut as the settings write it, against a browser's key", () => {
     ["cmd+ctrl+down", key({ key: "ArrowUp", code: "ArrowUp", ctrlKey: true }), false],
     ["cmd+n", key({ key: "m", code: "KeyM", ctrlKey: true }), false],
     ["", key({ key: "n", code: "KeyN", ctrlKey: true }), false],
+    // The composer's mode key: Shift+Tab, not Tab alone.
+    ["shift+tab", key({ key: "Tab", code: "Tab", shiftKey: true }), true],
+    ["shift+tab", key({ key: "Tab", code: "Tab" }), false],
   ])("%s against %j: %s", (shortcut, event, expected) => {
     expect(matchesShortcut(shortcut, event)).toBe(expected);
   });

@@ -19,6 +19,7 @@ import {
   chooseRemembered,
   COLLABORATION_MODES,
   cycleChoice,
+  cycleComposerMode,
   EFFORTS,
   sendMessage,
   setChoice,
@@ -44,7 +45,8 @@ import {
   type PickerEntry,
 } from "../../stores/conversations/picker";
 import { ENGINES } from "../../stores/conversations/reducer";
-import { useSettings } from "../../stores/settings";
+import { DEFAULT_MENU_SHORTCUTS, useSettings } from "../../stores/settings";
+import { matchesShortcut } from "../../components/shortcuts";
 import { ModelPicker } from "./ModelPicker";
 import { OpenCodeAgentPicker } from "./OpenCodeAgentPicker";
 import { ENGINE_LABELS } from "./strings";
@@ -163,7 +165,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     const stops = [
       onMenuComposerCycleAccess(() => cycleChoice(conversationKey, "access")),
       onMenuComposerCycleReasoning(() => cycleChoice(conversationKey, "reasoning")),
-      onMenuComposerCycleCollaboration(() => cycleChoice(conversationKey, "collaboration")),
+      onMenuComposerCycleCollaboration(() => cycleComposerMode(conversationKey)),
       onMenuComposerCycleModel(() => {
         const now = useConversations.getState().byKey[conversationKey];
         if (!now) return;
@@ -192,6 +194,8 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   const writing = useWritingHelpers(box, text, setText);
   const steerOn = useSettings((st) => st.settings?.experimentalSteerEnabled === true);
   const collaborationOn = useSettings((st) => st.settings?.experimentalCollaborationModesEnabled === true);
+  // The key that cycles the next turn's mode (Shift+Tab unless changed).
+  const modeShortcut = useSettings((st) => (st.settings ? st.settings.composerCollaborationShortcut : DEFAULT_MENU_SHORTCUTS.composerCollaborationShortcut));
   // Claude's process is started while the person writes the first message.
   const prewarmKey = c ? `${c.engine}\n${c.view.sessionId ?? ""}\n${c.choice.model ?? ""}\n${c.choice.effort ?? ""}\n${c.choice.accessMode}` : "";
   useEffect(() => {
@@ -221,6 +225,12 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     // (Enter a new line).
     const sends = modEnterSends ? e.ctrlKey || e.metaKey : !e.shiftKey;
     if (writing.onKey(e, !sends)) return;
+    // The window's menu leaves Shift+Tab to the page, so one place handles it.
+    if (matchesShortcut(modeShortcut, e.nativeEvent)) {
+      e.preventDefault();
+      cycleComposerMode(conversationKey);
+      return;
+    }
     if (e.key === "Enter" && sends && !e.nativeEvent.isComposing) {
       e.preventDefault();
       send();

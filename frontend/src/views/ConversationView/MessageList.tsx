@@ -395,7 +395,7 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
             {status(item.status)}
           </div>
           {item.input && <Collapsible summary={t("tool")} text={item.input} />}
-          {item.output && <Collapsible summary={t("output")} text={item.output} />}
+          {item.output && <Collapsible summary={t("output")} text={item.output} open={item.status === "failed" && item.output.length < LONG_OUTPUT} />}
           <TaskOutputOf texts={[item.output, item.input]} />
         </div>
       );

@@ -4,6 +4,7 @@
 // model list cannot tell, so no entry of that list is badged as the default.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { nativeErrorText } from "../../i18n/nativeErrors";
 import { loadCodexConfigModel, loadEngineModels, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
 import type { Engine } from "../../stores/conversations/reducer";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
@@ -91,7 +92,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
           active={keys.active}
           onPick={take}
           onHover={keys.setActive}
-          status={!models ? t("pickerLoading") : (error ?? (models.length === 0 ? t("noModels") : null))}
+          status={!models ? t("pickerLoading") : error ? nativeErrorText(error) : models.length === 0 ? t("noModels") : null}
         />
       )}
     </span>

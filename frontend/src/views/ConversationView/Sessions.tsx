@@ -18,6 +18,7 @@ import {
   startSharedSessionAvailable,
 } from "../../stores/conversations/served";
 import {
+  ambiguousTitles,
   archiveSession,
   archiveSessions,
   createFolder,
@@ -43,6 +44,7 @@ import {
   renameSession,
   sessionTabId,
   threadIdOfSession,
+  titleKey,
   SYSTEM_FOLDER,
   useSessions,
   useSharedSessions,
@@ -89,6 +91,9 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const hidden = useHiddenThreads((s) => s.ids);
   const entries = useMemo(() => (list?.entries ?? []).filter((e) => !hidden[threadIdOfSession(e)]), [list?.entries, hidden]);
+  // Sessions of different workspaces (a list across projects) with one title
+  // name their workspace.
+  const ambiguous = useMemo(() => ambiguousTitles(entries.map((e) => ({ title: e.title, workspaceId: e.workspaceId ?? workspaceId }))), [entries, workspaceId]);
   const virtualizer = useVirtualizer({ count: entries.length, getScrollElement: () => scroller.current, estimateSize: () => 44, overscan: 8 });
 
   useEffect(() => {
@@ -291,6 +296,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
                 <input type="checkbox" aria-label={t("pick", { title })} checked={picked.has(entryKey(entry))} onChange={(e) => pick(entry, e.target.checked)} />
                 <button type="button" className="session-open" onClick={() => open(entry)}>
                   <Name className="session-title" text={shown} />
+                  {ambiguous.has(titleKey(shown)) && (
+                    <span className="session-workspace muted">
+                      <Name text={entry.workspaceLabel ?? entry.workspaceId ?? ""} />
+                    </span>
+                  )}
                   <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
                   {inFolder && list?.folderId !== inFolder.id && (
                     <span className="session-folder muted">{inFolder.id === SYSTEM_FOLDER ? t("systemFolder") : folderLabel(inFolder)}</span>

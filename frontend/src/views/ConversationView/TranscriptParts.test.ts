@@ -66,14 +66,16 @@ describe("a Claude transcript read back as it was shown live", () => {
     const items = itemsFromTranscript(transcript, "claude");
     expect(items.map((i) => [i.kind, "status" in i ? i.status : null])).toEqual([
       ["user", null],
-      ["command", "declined"],
+      ["command", "failed"],
+      ["blocked", null],
       ["fileChange", "completed"],
       ["tool", "completed"],
       ["agent", null],
     ]);
     expect(items[1]).toMatchObject({ command: "ls -la > listing.txt", output: refusal("Bash") });
-    expect(items[2]).toMatchObject({ changes: [{ path: "/work/repo/NOTES.md", kind: "add", diff: "+# Notes\n+first" }], output: "Approved and wrote NOTES.md" });
-    expect(items[3]).toMatchObject({ name: "Read", output: "one" });
+    expect(items[2]).toMatchObject({ kind: "blocked", what: "command", reason: refusal("Bash"), itemId: "toolu_1" });
+    expect(items[3]).toMatchObject({ changes: [{ path: "/work/repo/NOTES.md", kind: "add", diff: "+# Notes\n+first" }], output: "Approved and wrote NOTES.md" });
+    expect(items[4]).toMatchObject({ name: "Read", output: "one" });
   });
 
   it("keeps a refused change declined when no approval follows, and a lone result as its own card", () => {

@@ -17,7 +17,8 @@ import {
   cardsIn,
   changeBoard,
   CONVERSATION_WIDTH,
-  followConversation,
+  boardOf,
+  followOnBoard,
   loadConversationWidth,
   loadKanban,
   moveCard,
@@ -64,14 +65,15 @@ function followConversations() {
       for (const card of board.cards) {
         const c = card.conversation ? s.byKey[card.conversation.tabId] : undefined;
         if (!c) continue;
-        const change = followConversation(card, {
+        const seen = {
           status: c.view.status,
           turnsEnded: c.view.turnsEnded,
           lastTurnFailed: c.view.lastTurnFailed,
           waitingForAnswer: c.view.requests.length > 0,
           sessionId: c.engine === "codex" ? c.threadId : c.view.sessionId,
-        });
-        if (change) changeBoard(workspaceId, (b) => updateCard(b, card.id, change, Date.now()));
+        };
+        const next = followOnBoard(boardOf(workspaceId), card.id, seen, Date.now());
+        if (next) changeBoard(workspaceId, () => next);
       }
     }
   });

@@ -9,7 +9,7 @@ import { errorText } from "../../stores/errors";
 import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessions, useTitledSessions, type SessionEntry } from "../../stores/sessions";
+import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
@@ -65,6 +65,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const [sessions, setSessions] = useState<SessionEntry[] | null>(null);
   const [sessionsError, setSessionsError] = useState<string | null>(null);
   const titledSessions = useTitledSessions(workspaceId, sessions ?? NO_SESSIONS);
+  const sessionsChange = useSessionsChange(workspaceId);
 
   const load = useCallback(async () => {
     if (getGitStatusAvailable()) {
@@ -76,7 +77,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         .catch((e) => setGitError(errorText(e)));
     }
     if (listWorkspaceSessionsAvailable()) {
-      readRecentSessions(workspaceId, 20)
+      readRecentSessionsSettled(workspaceId, 20, () => true)
         .then((entries) => {
           setSessions(entries);
           setSessionsError(null);
@@ -91,9 +92,11 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   // A worktree whose branch was renamed (or moved) reads its summary again.
   const branch = ws?.worktree?.branch;
   const path = ws?.path;
+  // And when a conversation here got its session or ended a turn: its
+  // sessions and what it changed.
   useEffect(() => {
     void load();
-  }, [load, branch, path]);
+  }, [load, branch, path, sessionsChange]);
 
   if (!ws) return null;
   const newConversation = () =>

@@ -14,7 +14,9 @@ constexpr std::string_view kScript = R"JS((function () {
     try { return String(window.localStorage.getItem(KEY) || '').trim(); } catch (e) { return ''; }
   }
   function forget() { try { window.localStorage.removeItem(KEY); } catch (e) {} }
-  function toLogin() { if (location.pathname !== '/login') location.replace('/login'); }
+  // The login page returns to the place the address named (a bookmark).
+  function here() { return encodeURIComponent(location.pathname + location.search + location.hash); }
+  function toLogin() { if (location.pathname !== '/login') location.replace('/login?next=' + here()); }
   // A token handed in the address is taken out of it, and signs in only
   // where none is stored: one that would replace the stored token goes to
   // the login page, which stores it only when the user connects with it.
@@ -25,9 +27,9 @@ constexpr std::string_view kScript = R"JS((function () {
     var rest = query.toString();
     history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
     if (handed && !token()) { try { window.localStorage.setItem(KEY, handed); } catch (e) {} }
-    else if (handed && handed !== token()) { location.replace('/login?token=' + encodeURIComponent(handed)); return; }
+    else if (handed && handed !== token()) { location.replace('/login?token=' + encodeURIComponent(handed) + '&next=' + here()); return; }
   }
-  if (!token() && location.pathname.indexOf('/app') === 0) { location.replace('/login'); return; }
+  if (!token() && location.pathname.indexOf('/app') === 0) { toLogin(); return; }
   window.__RAVIK_WEB_SERVICE__ = true;
 
   var listeners = new Map();

@@ -119,7 +119,10 @@ std::string login_script(PageLanguage language) {
          "var q=new URLSearchParams(location.search);var stored='';"
          "try{stored=String(localStorage.getItem(KEY)||'');}catch(e){}"
          "input.value=q.get('token')!==null?q.get('token'):stored;"
-         "if(q.has('token'))history.replaceState(null,'',location.pathname);"
+         // Only a place of the workbench is returned to: never another site.
+         "var next=String(q.get('next')||'');if(!/^\\/app(?:[/?#]|$)/.test(next)||next.indexOf('\\\\')>=0)next='/app';"
+         "if(q.has('token'))history.replaceState(null,'',location.pathname+"
+         "(next!=='/app'?'?next='+encodeURIComponent(next):''));"
          "function connect(){var token=input.value.trim();"
          "if(!token){error.textContent=T.empty;return;}"
          "button.disabled=true;error.textContent='';"
@@ -130,7 +133,7 @@ std::string login_script(PageLanguage language) {
          "if(r.status===403){error.textContent=T.foreign;return;}"
          "if(r.status===421){error.textContent=T.misdirected;return;}"
          "if(!r.ok){error.textContent=T.failed.replace('{status}',String(r.status));return;}"
-         "try{localStorage.setItem(KEY,token);}catch(e){}location.replace('/app');"
+         "try{localStorage.setItem(KEY,token);}catch(e){}location.replace(next);"
          "}).catch(function(){error.textContent=T.unreachable;}).then(function(){button.disabled=false;});}"
          "button.addEventListener('click',connect);"
          "input.addEventListener('keydown',function(e){if(e.key==='Enter')connect();});})();";

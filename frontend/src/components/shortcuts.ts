@@ -1,0 +1,32 @@
+// A key press against a shortcut as the settings write it: "CmdOrCtrl+Shift+G",
+// "shift+tab" and the like.
+export function matchesShortcut(shortcut: string | null | undefined, event: KeyboardEvent): boolean {
+  if (!shortcut) return false;
+  const parts = shortcut.split("+").map((p) => p.trim().toLowerCase());
+  const key = parts.pop();
+  if (!key) return false;
+  const want = { ctrl: false, shift: false, alt: false, meta: false };
+  for (const p of parts) {
+    if (p === "cmdorctrl" || p === "commandorcontrol" || p === "ctrl" || p === "control" || p === "cmd" || p === "command" || p === "meta") want.ctrl = true;
+    else if (p === "shift") want.shift = true;
+    else if (p === "alt" || p === "option") want.alt = true;
+  }
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (ctrl !== want.ctrl || event.shiftKey !== want.shift || event.altKey !== want.alt) return false;
+  const named = KEY_NAMES[key] ?? key;
+  if (event.key.toLowerCase() === named) return true;
+  // Alt and Shift change what a key types ("Alt+N" may type "ñ"); its place on the keyboard does not.
+  return key.length === 1 && event.code.toLowerCase() === (/[0-9]/.test(key) ? `digit${key}` : `key${key}`);
+}
+
+// The settings' names of keys, as a browser's KeyboardEvent.key spells them.
+const KEY_NAMES: Record<string, string> = {
+  up: "arrowup",
+  down: "arrowdown",
+  left: "arrowleft",
+  right: "arrowright",
+  esc: "escape",
+  space: " ",
+  return: "enter",
+  del: "delete",
+};

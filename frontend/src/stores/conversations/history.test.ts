@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import claudeAccess from "./fixtures/claude-access.json";
+import codexAccess from "./fixtures/codex-access.json";
+import geminiAccess from "./fixtures/gemini-access.json";
+import opencodeAccess from "./fixtures/opencode-access.json";
+import { itemsFromCodexThread, itemsFromTranscript } from "./history";
+import { applyEvents, emptyView, type Engine, type ThreadItem } from "./reducer";
+
+// Recorded from real agents in the page (the access-mode flow): a command
+// asked about or refused in "Ask first", one in "Read only", one run in
+// "Full access"; with what each engine's history reader answered after.
+type Recording = { events: unknown[]; history: unknown };
+
+// What a person reads of a conversation: the agent's answers, each tool with
+// its outcome, and the explanations the page adds. Reasoning and the agents'
+// raw error texts (the cards' outputs repeat them) are left out, and so are
+// the person's messages: the page shows them as sent, not from the events.
+function story(items: ThreadItem[]): unknown[] {
+  return items.flatMap((i): unknown[] => {
+    switch (i.kind) {
+      case "agent":
+        return [["agent", i.text.trim()]];
+      case "command":
+        return [["command", i.command, i.status]];
+      case "fileChange":
+        return [["fileChange", i.changes.map((c) => c.path), i.status]];
+      case "tool":
+        return [["tool", i.name, i.status]];
+      case "blocked":
+        return [["blocked", i.what]];
+      // Said before claude starts (it will not skip its checks for root):
+      // no session holds it.
+      case "notice":
+        return i.textKey && i.textKey !== "fullAccessAsRoot" ? [["notice", i.textKey]] : [];
+      default:
+        return [];
+    }
+  });
+}
+
+const SENT = [(k: string) => `run echo asked > ${k}-asked.txt`, (k: string) => `run-plain echo read-only > ${k}-read-only.txt`, (k: string) => `run-plain echo full > ${k}-full.txt`];
+
+const live = (r: Recording, engine: Engine) => story(applyEvents(emptyView(), r.events, engine).items);
+
+describe("a reopened session tells the story it told live", () => {
+  // Claude's was recorded as root: its Full access turn was refused before
+  // claude started, so its session holds the first two messages only.
+  it.each([
+    ["claude", claudeAccess as Recording, SENT.slice(0, 2)],
+    ["gemini", geminiAccess as Recording, SENT],
+  ] as const)("%s", (engine, recording, sent) => {
+    const items = itemsFromTranscript(recording.history, engine);
+    expect(story(items)).toEqual(live(recording, engine));
+    expect(items.filter((i) => i.kind === "user").map((i) => (i as { text: string }).text)).toEqual(sent.map((t) => t(engine)));
+    // A command's output is what the tool printed, not the record it was saved in.
+    for (const i of items) if (i.kind === "command") expect(i.output).not.toMatch(/^\[?\{|untrusted_context/);
+  });
+
+  it("codex, but for the command declined in Ask first, which its thread does not keep", () => {
+    const shown = live(codexAccess as Recording, "codex");
+    const declined = shown.findIndex((s) => Array.isArray(s) && s[0] === "command" && s[2] === "declined");
+    expect(declined).toBeGreaterThanOrEqual(0);
+    expect(story(itemsFromCodexThread((codexAccess as Recording).history))).toEqual(shown.filter((_, at) => at !== declined));
+  });
+});
+
+describe("OpenCode's turns in the three modes, as shown live", () => {
+  // No command reads an OpenCode session back; what it showed live is this.
+  it("refused in Ask first, denied in Read only, run in Full access", () => {
+    expect(live(opencodeAccess as Recording, "opencode").filter((s) => (s as string[])[0] !== "agent")).toEqual([
+      ["command", "echo asked > opencode-asked.txt", "failed"],
+      ["tool", "invalid", "failed"],
+      ["command", "echo full > opencode-full.txt", "completed"],
+    ]);
+  });
+});
