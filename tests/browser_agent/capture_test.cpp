@@ -342,7 +342,7 @@ TEST(SnapshotCaptureTest, DegradesToTheSessionsFactsWhenThePageCannotAnswer) {
     EXPECT_EQ(warning_ids(*snap), c.warnings);
     EXPECT_EQ(snap->freshness, c.freshness);
     EXPECT_EQ(snap->availability, "partial");
-    EXPECT_EQ(std::count(bed.dock.calls.begin(), bed.dock.calls.end(), "eval " + bed.webview), c.script_ran ? 1 : 0);
+    EXPECT_EQ(bed.dock.calls.count("eval " + bed.webview), c.script_ran ? 1 : 0);
     if (!c.reason.empty()) {
       EXPECT_NE(snap->diagnostics.capture_warnings[0].message.find(c.reason), std::string::npos)
           << snap->diagnostics.capture_warnings[0].message;

@@ -154,8 +154,7 @@ TEST_F(BrowserDockTest, HooksPatchTheSessionTheRendererShowsNow) {
 
   hooks.title("   ");
   ASSERT_TRUE(::tolvex::testing::eventually([&] {
-    return std::find(shell->calls.begin(), shell->calls.end(), "title browser-agent-window Browser Dock") !=
-           shell->calls.end();
+    return shell->calls.count("title browser-agent-window Browser Dock") > 0;
   }));
   // The toolbar switched the window to another session: its events go there.
   state->renderers.bind(kDockWindowLabel, other);

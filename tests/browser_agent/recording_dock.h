@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,10 +18,46 @@ namespace tolvex::testing {
 using browser_agent::BrowserWebviewBounds;
 using browser_agent::DockPage;
 
+// The calls asked so far. The dock draws its toolbar from the command pool
+// while a test reads what was asked, so every access holds a lock and a
+// reader gets a copy.
+class CallLog {
+ public:
+  void push_back(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+  std::vector<std::string> snapshot() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool empty() const { return snapshot().empty(); }
+  std::string back() const {
+    auto all = snapshot();
+    return all.empty() ? std::string() : all.back();
+  }
+  std::ptrdiff_t count(const std::string& call) const {
+    auto all = snapshot();
+    return std::count(all.begin(), all.end(), call);
+  }
+  friend bool operator==(const CallLog& log, const std::vector<std::string>& calls) { return log.snapshot() == calls; }
+  friend void PrintTo(const CallLog& log, std::ostream* out) {
+    for (const auto& call : log.snapshot()) *out << "\n  " << call;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
 struct RecordingDock final : browser_agent::DockShell {
   std::vector<std::string> windows{"main"};  // in the shell's order
   std::set<std::string> focused, webviews;
-  std::vector<std::string> calls;
+  CallLog calls;
   std::vector<DockPage> pages;  // what was built, hooks included
 
   std::vector<std::string> window_labels() override { return windows; }

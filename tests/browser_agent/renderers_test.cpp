@@ -13,7 +13,7 @@ struct Dock {
   ::tolvex::testing::RecordingDock shell;
   std::vector<std::string> evaluated() const {
     std::vector<std::string> out;
-    for (const auto& c : shell.calls)
+    for (const auto& c : shell.calls.snapshot())
       if (c.starts_with("eval ")) out.push_back(c.substr(5));
     return out;
   }

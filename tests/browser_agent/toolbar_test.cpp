@@ -47,7 +47,7 @@ struct ToolbarTest : ::testing::Test {
   }
   BrowserSession session(const std::string& id) { return state->sessions->find(id).value(); }
   std::size_t loads(const std::string& url) {
-    return std::count(shell->calls.begin(), shell->calls.end(), "load " + window + " " + url);
+    return shell->calls.count("load " + window + " " + url);
   }
 };
 
@@ -160,7 +160,7 @@ TEST_F(ToolbarTest, ClosingActivatesTheLastActivatedTabAndTheLastOneClosesTheWin
   EXPECT_EQ(state->renderers.shown_by(window), c);
   close_browser_toolbar_session(context, c, "w1");
   EXPECT_FALSE(shell->has_window(window));
-  EXPECT_EQ(std::count(shell->calls.begin(), shell->calls.end(), "close " + window), 1);
+  EXPECT_EQ(shell->calls.count("close " + window), 1);
 }
 
 }  // namespace
