@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
 
 // A one-page PDF showing `text`, with a correct cross-reference table.
 function onePagePdf(text) {
@@ -28,16 +28,6 @@ function onePagePdf(text) {
   for (const at of offsets) pdf += `${String(at).padStart(10, "0")} 00000 n \n`;
   pdf += `trailer<</Size ${objects.length + 1}/Root 1 0 R>>\nstartxref\n${xref}\n%%EOF\n`;
   return pdf;
-}
-
-async function addWorkspace(page, path, name) {
-  const nav = page.getByRole("navigation", { name: "Workspaces" });
-  await nav.getByRole("button", { name: "Add workspace" }).click();
-  const dialog = page.getByRole("dialog", { name: "Add workspace" });
-  await dialog.getByRole("textbox", { name: "Folder path" }).fill(path);
-  await dialog.getByRole("button", { name: "Add" }).click();
-  await dialog.waitFor({ state: "detached" });
-  await nav.getByRole("button", { name, exact: true }).waitFor();
 }
 
 test("a person browses and reads files, and sees a change made on disk", { timeout: 240000 }, async () => {

@@ -8,7 +8,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { makeHostileRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, makeHostileRepo, withWorkbench } from "./support.mjs";
 
 // Every object URL the page makes is recorded and kept alive (a revoked one
 // would prove nothing when opened later).
@@ -25,16 +25,6 @@ const RECORD_URLS = `(() => {
 })();`;
 
 const shown = (name) => name.replace(/\u202e/g, "<U+202E>");
-
-async function addWorkspace(page, path, name) {
-  const nav = page.getByRole("navigation", { name: "Workspaces" });
-  await nav.getByRole("button", { name: "Add workspace" }).click();
-  const dialog = page.getByRole("dialog", { name: "Add workspace" });
-  await dialog.getByRole("textbox", { name: "Folder path" }).fill(path);
-  await dialog.getByRole("button", { name: "Add" }).click();
-  await dialog.waitFor({ state: "detached" });
-  await nav.getByRole("button", { name, exact: true }).waitFor();
-}
 
 // The centre pixel of a shown image, read through a canvas of the page.
 // A function, not a string: the page's policy allows no eval, the test's

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeHostileRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, makeHostileRepo, withWorkbench } from "./support.mjs";
 
 const SENTENCE = {
   en: {
@@ -44,16 +44,6 @@ function snapshot(dir, skip = () => false, prefix = "") {
     } else out[rel] = `file ${st.mode} ${createHash("sha256").update(readFileSync(path)).digest("hex")}`;
   }
   return out;
-}
-
-async function addWorkspace(page, path, name) {
-  const nav = page.getByRole("navigation", { name: "Workspaces" });
-  await nav.getByRole("button", { name: "Add workspace" }).click();
-  const dialog = page.getByRole("dialog", { name: "Add workspace" });
-  await dialog.getByRole("textbox", { name: "Folder path" }).fill(path);
-  await dialog.getByRole("button", { name: "Add" }).click();
-  await dialog.waitFor({ state: "detached" });
-  await nav.getByRole("button", { name, exact: true }).waitFor();
 }
 
 test("every file action on a hostile repository is refused in the page's words, and nothing outside it or in .git changes", { timeout: 300000 }, async () => {

@@ -361,3 +361,15 @@ export function makeHostileRepo(parent) {
   const script = join(import.meta.dirname, "..", "support", "hostile_repo.py");
   return JSON.parse(execFileSync("python3", [script, parent], { encoding: "utf8" }));
 }
+
+// Adds the folder through the sidebar's "Add workspace" dialog, as a person
+// types it, and waits for its row of that name.
+export async function addWorkspace(page, path, name) {
+  const nav = page.getByRole("navigation", { name: "Workspaces" });
+  await nav.getByRole("button", { name: "Add workspace" }).click();
+  const dialog = page.getByRole("dialog", { name: "Add workspace" });
+  await dialog.getByRole("textbox", { name: "Folder path" }).fill(path);
+  await dialog.getByRole("button", { name: "Add" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await nav.getByRole("button", { name, exact: true }).waitFor();
+}
