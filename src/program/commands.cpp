@@ -136,7 +136,7 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
       if (s && s->engine_manager && engine) s->engine_manager->set_active_engine(*engine);
     };
   }
-  hooks.restart_sessions.start_session = [spawn = session_spawner(program)](
+  hooks.restart_sessions.start_session = [spawn = session_spawner(program, program.codex_restart_client_version)](
                                              const types::WorkspaceEntry& entry,
                                              const std::optional<types::WorkspaceEntry>& parent,
                                              const types::AppSettings& settings) {
@@ -201,7 +201,7 @@ std::function<Result<storage::WorkspaceMap>()> workspaces_reader(const std::shar
 // The reload over the program's maps, its reload lock and pool.
 std::function<Result<backend::CodexRuntimeReloadResult>()> codex_reload(const ProgramContext& program) {
   if (!program.state) return {};
-  return [state = program.state, spawn = session_spawner(program)] {
+  return [state = program.state, spawn = session_spawner(program, program.codex_restart_client_version)] {
     runtime::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
                                         state->codex_reload_lock, state->runtime_manager.get()};
     return runtime::reload_codex_runtime_config_local(targets, spawn);

@@ -243,6 +243,15 @@ exec "{0}" "$@"
   auto seen = agents();
   ASSERT_GE(seen.size(), 4u);
   for (const auto& agent : seen) EXPECT_TRUE(agent.ends_with("; daemon-0.3.0)")) << agent;
+
+  // A reload starts the connected workspaces' sessions anew under the
+  // daemon's release.
+  before = seen.size();
+  auto reloaded = c->result("reload_codex_runtime_config", json::object());
+  ASSERT_TRUE(reloaded.is_object()) << reloaded;
+  ASSERT_TRUE(started_one_more(before)) << "the reload started no app-server: " << reloaded;
+  auto after = agents();
+  for (auto i = before; i < after.size(); ++i) EXPECT_TRUE(after[i].ends_with("; 0.3.0)")) << after[i];
 }
 
 // A workspaces.json broken while the daemon runs loses no workspace on the

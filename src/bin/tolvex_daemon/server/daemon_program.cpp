@@ -173,6 +173,7 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
   p.context.sink = p.sink;
   p.context.emitter = std::make_shared<DaemonFrontendEmitter>(p.sink);
   p.context.codex_client_version = std::string(kClientVersion);
+  p.context.codex_restart_client_version = std::string(kReleaseClientVersion);
   return program;
 }
 

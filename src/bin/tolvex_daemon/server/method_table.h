@@ -31,6 +31,9 @@ namespace tolvex::daemon {
 
 // The version under which the daemon introduces itself to Codex app-server.
 inline constexpr std::string_view kClientVersion = "daemon-0.3.0";
+// What the daemon hands a Codex session that a settings change restarts or a
+// reload starts anew.
+inline constexpr std::string_view kReleaseClientVersion = "0.3.0";
 
 // Which authenticated connections may call a method.
 enum class MethodChannel { Control, ClaudePty, Both };
