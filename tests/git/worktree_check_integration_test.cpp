@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "git/reads.h"
 #include "git/worktree_check.h"
@@ -51,7 +53,22 @@ void settle(const GitRepo& repo) {
     }
     ASSERT_EQ(utimensat(AT_FDCWD, it->path().c_str(), day_ago.at, AT_SYMLINK_NOFOLLOW), 0) << it->path();
   }
-  (void)repo.git({"update-index", "-q", "--refresh"});
+  // git compares file times to the second here, so an entry whose file changed
+  // earlier in the same second (a rename just before) keeps its old ctime
+  // through git's refresh; the quick check compares nanoseconds. Every entry
+  // is recorded again through libgit2, which stats it anew: the working tree
+  // is what the index records wherever this is called, so nothing is staged.
+  auto repository = git_utils::open_repository_no_search(repo.path().string());
+  ASSERT_TRUE(repository) << repository.error();
+  git_index* index_raw = nullptr;
+  ASSERT_EQ(git_repository_index(&index_raw, repository->get()), 0);
+  git_utils::Index index(index_raw);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < git_index_entrycount(index.get()); ++i)
+    if (const auto* entry = git_index_get_byindex(index.get(), i); entry && git_index_entry_stage(entry) == 0)
+      paths.emplace_back(entry->path);
+  for (const auto& path : paths) ASSERT_EQ(git_index_add_bypath(index.get(), path.c_str()), 0) << path;
+  ASSERT_EQ(git_index_write(index.get()), 0);
 }
 
 bool matches(const GitRepo& repo) {
