@@ -197,8 +197,11 @@ namespace {
 
 // Waits for a one-shot answer of the main loop; on the main thread the loop
 // keeps running meanwhile, since it is the one to deliver the answer.
+// How long a script run in a page (a test's driver) may take to answer.
+inline constexpr core::NamedTimeout kScriptAnswer{"desktop.script_answer", std::chrono::seconds(10)};
+
 Result<std::string> wait_for_loop(core::OneShot<std::string>::Receiver& receiver, std::string_view what) {
-  auto deadline = core::Deadline::after(std::chrono::seconds(10));
+  auto deadline = core::Deadline::after(kScriptAnswer.get());
   if (on_main_thread())
     while (!receiver.ready() && !deadline.expired())
       if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);

@@ -183,6 +183,15 @@ int main(int argc, char** argv) {
                            "OPENCODE_HOME", "GEMINI_HOME", "AGENTS_HOME", "TOLVEX_DAEMON_TOKEN",
                            "RAVIK_DAEMON_TOKEN", "TOLVEX_APP_SERVER_EVENT_BATCH"})
     unsetenv(name);
+  // A page's answer to a test's script waits as long as any test wait: a
+  // loaded machine building a file dialog can hold the page's loop for
+  // seconds. Set for the process (and what it starts) before any time-out is read.
+  {
+    std::string overrides = "desktop.script_answer=" +
+                            std::to_string(std::chrono::milliseconds(tolvex::testing::kHangLimit).count());
+    if (const char* given = getenv("TOLVEX_TIMEOUT_OVERRIDES"); given && *given) overrides += std::string(",") + given;
+    setenv("TOLVEX_TIMEOUT_OVERRIDES", overrides.c_str(), 1);
+  }
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   // Our defaults first, so what the caller set wins.
