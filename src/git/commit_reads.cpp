@@ -32,8 +32,10 @@ struct CommitTrees {
 };
 
 Result<CommitTrees> load_commit_trees(git_repository* repository, const std::string& sha) {
+  // The whole text is the id: git_oid_fromstr reads the first 40 digits and
+  // would take "<id> " or "<id>junk" for the commit.
   git_oid oid;
-  int rc = git_oid_fromstr(&oid, sha.c_str());
+  int rc = sha.size() > GIT_OID_HEXSZ ? git_oid_fromstrn(&oid, sha.data(), sha.size()) : git_oid_fromstr(&oid, sha.c_str());
   if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
   git_commit* commit_raw = nullptr;
   rc = git_commit_lookup(&commit_raw, repository, &oid);

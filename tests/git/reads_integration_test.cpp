@@ -256,8 +256,12 @@ TEST(GitCommitReads, DiffAndDetailsOfRootMergeAndLimits) {
   ASSERT_TRUE(zero_context);
   ASSERT_EQ(zero_context->size(), 1u);
   EXPECT_EQ((*zero_context)[0].diff.find("\n a\n"), std::string::npos);  // no context line
-  auto bad = read_commit_diff(root_of(repo), " " + second, std::nullopt, std::nullopt);
-  ASSERT_FALSE(bad);
+  // The diff takes the id as received: a space on either side, or anything
+  // after its 40 digits, names no commit (the details trim spaces first).
+  for (const auto& sha : {" " + second, second + " ", second + "0", second + "junk"})
+    EXPECT_FALSE(read_commit_diff(root_of(repo), sha, std::nullopt, std::nullopt)) << "'" << sha << "'";
+  for (const auto& sha : {second + "0", second + "junk"})
+    EXPECT_FALSE(read_commit_details(root_of(repo), sha, std::nullopt)) << "'" << sha << "'";
 
   // A merge compares with its first parent only.
   repo.must_git({"checkout", "-q", "-b", "side", root_commit});
