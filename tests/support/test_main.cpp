@@ -17,6 +17,7 @@
 
 #include "core/executor.h"
 #include "core/process.h"
+#include "support/child_timeouts.h"
 #include "support/waits.h"
 
 #ifndef TOLVEX_TEST_WRAP
@@ -187,10 +188,9 @@ int main(int argc, char** argv) {
   // loaded machine building a file dialog can hold the page's loop for
   // seconds. Set for the process (and what it starts) before any time-out is read.
   {
-    std::string overrides = "desktop.script_answer=" +
-                            std::to_string(std::chrono::milliseconds(tolvex::testing::kHangLimit).count());
-    if (const char* given = getenv("TOLVEX_TIMEOUT_OVERRIDES"); given && *given) overrides += std::string(",") + given;
-    setenv("TOLVEX_TIMEOUT_OVERRIDES", overrides.c_str(), 1);
+    auto [variable, overrides] = tolvex::testing::timeout_overrides_env({{"desktop.script_answer", tolvex::testing::kHangLimit}});
+    if (const char* given = getenv(variable.c_str()); given && *given) overrides += std::string(",") + given;
+    setenv(variable.c_str(), overrides.c_str(), 1);
   }
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
