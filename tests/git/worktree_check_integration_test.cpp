@@ -37,6 +37,21 @@ Times days_ago(int days) {
   return {{then, then}};
 }
 
+// The repository's index, with the repository it belongs to kept open.
+struct OpenIndex {
+  git_utils::Repository repository;
+  git_utils::Index index;
+};
+std::optional<OpenIndex> open_index(const GitRepo& repo) {
+  auto repository = git_utils::open_repository_no_search(repo.path().string());
+  EXPECT_TRUE(repository) << repository.error();
+  if (!repository) return std::nullopt;
+  git_index* index_raw = nullptr;
+  EXPECT_EQ(git_repository_index(&index_raw, repository->get()), 0);
+  if (!index_raw) return std::nullopt;
+  return OpenIndex{std::move(*repository), git_utils::Index(index_raw)};
+}
+
 // Dates every file of the working tree (links themselves) a day back, then
 // lets git record the new stat data in an index written now. Each call dates
 // them a second further back: git sees no change in a file whose time moved
@@ -58,27 +73,20 @@ void settle(const GitRepo& repo) {
   // through git's refresh; the quick check compares nanoseconds. Every entry
   // is recorded again through libgit2, which stats it anew: the working tree
   // is what the index records wherever this is called, so nothing is staged.
-  auto repository = git_utils::open_repository_no_search(repo.path().string());
-  ASSERT_TRUE(repository) << repository.error();
-  git_index* index_raw = nullptr;
-  ASSERT_EQ(git_repository_index(&index_raw, repository->get()), 0);
-  git_utils::Index index(index_raw);
+  auto open = open_index(repo);
+  ASSERT_TRUE(open);
+  git_index* index = open->index.get();
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < git_index_entrycount(index.get()); ++i)
-    if (const auto* entry = git_index_get_byindex(index.get(), i); entry && git_index_entry_stage(entry) == 0)
+  for (std::size_t i = 0; i < git_index_entrycount(index); ++i)
+    if (const auto* entry = git_index_get_byindex(index, i); entry && git_index_entry_stage(entry) == 0)
       paths.emplace_back(entry->path);
-  for (const auto& path : paths) ASSERT_EQ(git_index_add_bypath(index.get(), path.c_str()), 0) << path;
-  ASSERT_EQ(git_index_write(index.get()), 0);
+  for (const auto& path : paths) ASSERT_EQ(git_index_add_bypath(index, path.c_str()), 0) << path;
+  ASSERT_EQ(git_index_write(index), 0);
 }
 
 bool matches(const GitRepo& repo) {
-  auto repository = git_utils::open_repository_no_search(repo.path().string());
-  EXPECT_TRUE(repository) << repository.error();
-  if (!repository) return false;
-  git_index* index_raw = nullptr;
-  EXPECT_EQ(git_repository_index(&index_raw, repository->get()), 0);
-  git_utils::Index index(index_raw);
-  return worktree_matches_index(repo.path().string(), index.get());
+  auto open = open_index(repo);
+  return open && worktree_matches_index(repo.path().string(), open->index.get());
 }
 
 void make_tree(const GitRepo& repo) {
