@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
-import { patchClientStore, useClientStores } from "../clientStore";
+import { flushClientStores, patchClientStore, useClientStores } from "../clientStore";
 import { useSettings } from "../settings";
 import { useEngineModels } from "./models";
 import claudeText from "./fixtures/claude-text.json";
@@ -62,7 +62,10 @@ function replayTurn(pageThread: string) {
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 beforeEach(() => setSeenCheck(() => true));
-afterEach(() => {
+afterEach(async () => {
+  // A choice kept by this test is written now, to its own daemon, not a
+  // moment later into the next test's calls.
+  await flushClientStores();
   closeConversation("tab1");
   resetHub();
   installBridgeForTests(null);
