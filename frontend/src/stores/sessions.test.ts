@@ -325,6 +325,34 @@ describe("one title per session", () => {
     expect(sessionTitle("w", "claude:aaa")).toBe("Named");
     expect(sessionList("w").entries[0]!.title).toBe("Named");
   });
+
+  it("a read answered after a rename keeps the new title, in the store and in what it answers", async () => {
+    const titles: Record<string, string> = {};
+    let answerTitles: () => void = () => {};
+    let holding = false;
+    fakeDaemon((cmd, args) => {
+      if (cmd === "set_thread_title") return (titles[args.threadId as string] = args.title as string);
+      if (cmd === "list_thread_titles") {
+        // What the store held when the read reached it.
+        const then = { ...titles };
+        return holding ? new Promise((resolve) => (answerTitles = () => resolve(then))) : then;
+      }
+      if (cmd === "list_workspace_sessions") return { data: [{ sessionId: "claude:aaa", engine: "claude", title: "first words", updatedAt: 1 }], nextCursor: null };
+      return null;
+    });
+    await loadSessions("w");
+    holding = true;
+    const recent = readRecentSessionsSettled("w", 5, () => true);
+    await renameSession("w", sessionList("w").entries[0]!, "Named");
+    answerTitles();
+    expect((await recent).map((e) => e.title)).toEqual(["Named"]);
+    expect(sessionTitle("w", "claude:aaa")).toBe("Named");
+    // A read begun after the rename takes the store's title as it is.
+    holding = false;
+    titles["claude:aaa"] = "Renamed elsewhere";
+    await loadSessions("w");
+    expect(sessionTitle("w", "claude:aaa")).toBe("Renamed elsewhere");
+  });
 });
 
 describe("titles that look alike across workspaces", () => {

@@ -6,7 +6,7 @@ import { create } from "zustand";
 import { i18n } from "../i18n";
 import { errorText, invoke, isAvailable } from "../native";
 import { conversationsOfSession, sessionOfConversation, useConversations } from "./conversations/state";
-import { noteSessionTitles, useSessionTitles } from "./sessionTitles";
+import { giveSessionTitle, givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "./sessionTitles";
 import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
 
@@ -148,24 +148,33 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
 }
 
 // The titles the user gave, by thread id; the catalog lists the first message.
-async function readTitles(workspaceId: string): Promise<Record<string, string>> {
+// `since` is the titles store's stamp when the read began.
+interface ReadTitles {
+  byId: Record<string, string>;
+  since: number;
+}
+
+async function readTitles(workspaceId: string): Promise<ReadTitles> {
+  const since = titleStamp();
   try {
     const answer = await invoke("list_thread_titles", { workspaceId });
-    const out: Record<string, string> = {};
+    const byId: Record<string, string> = {};
     if (answer && typeof answer === "object" && !Array.isArray(answer))
-      for (const [k, v] of Object.entries(answer as Record<string, unknown>)) if (typeof v === "string" && v.trim()) out[k] = v;
-    return out;
+      for (const [k, v] of Object.entries(answer as Record<string, unknown>)) if (typeof v === "string" && v.trim()) byId[k] = v;
+    return { byId, since };
   } catch {
-    return {};
+    return { byId: {}, since };
   }
 }
 
-function withTitles(workspaceId: string, entries: SessionEntry[], titles: Record<string, string>): SessionEntry[] {
+// A session renamed while the read was under way keeps its new title.
+function withTitles(workspaceId: string, entries: SessionEntry[], titles: ReadTitles): SessionEntry[] {
   const named = entries.map((e) => {
-    const title = titles[threadIdOfSession(e)] ?? titles[e.sessionId];
+    const id = threadIdOfSession(e);
+    const title = givenSince(workspaceId, id, titles.since) ? sessionTitle(workspaceId, id) : titles.byId[id] ?? titles.byId[e.sessionId];
     return title ? { ...e, title } : e;
   });
-  noteSessionTitles(workspaceId, Object.fromEntries(named.map((e) => [threadIdOfSession(e), e.title])));
+  noteSessionTitles(workspaceId, Object.fromEntries(named.map((e) => [threadIdOfSession(e), e.title])), titles.since);
   return named;
 }
 
@@ -184,11 +193,11 @@ export function useTitledSessions<E extends SessionEntry>(workspaceId: string, e
 // search also matches.
 const RENAMED_LOOKUPS = 20;
 
-async function renamedMatches(workspaceId: string, list: SessionList, titles: Record<string, string>, have: SessionEntry[]): Promise<SessionEntry[]> {
+async function renamedMatches(workspaceId: string, list: SessionList, titles: ReadTitles, have: SessionEntry[]): Promise<SessionEntry[]> {
   const keyword = list.keyword.trim().toLowerCase();
   if (!keyword || list.scope !== "workspace") return [];
   const listed = new Set(have.map(threadIdOfSession));
-  const ids = Object.entries(titles)
+  const ids = Object.entries(titles.byId)
     .filter(([id, title]) => title.toLowerCase().includes(keyword) && !listed.has(id))
     .map(([id]) => id)
     .slice(0, RENAMED_LOOKUPS);
@@ -301,7 +310,7 @@ export async function loadSessions(workspaceId: string, change: ListChange = {})
   try {
     let seen: number;
     let answer: unknown;
-    let titles: Record<string, string>;
+    let titles: ReadTitles;
     do {
       seen = changes;
       [answer, titles] = await Promise.all([fetchPage(workspaceId, list, null), readTitles(workspaceId)]);
@@ -476,7 +485,7 @@ const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<Sess
 export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
   await invoke("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
   changes++;
-  noteSessionTitles(workspaceId, { [threadIdOfSession(entry)]: title.trim() });
+  giveSessionTitle(workspaceId, threadIdOfSession(entry), title.trim());
   put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (sameSession(e, entry) ? { ...e, title: title.trim() } : e)) });
 }
 

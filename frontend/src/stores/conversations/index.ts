@@ -10,7 +10,7 @@ import { openCodeAgentOf } from "../agents/opencode";
 
 import { readClientValue, patchClientStore } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
-import { noteSessionTitles } from "../sessionTitles";
+import { giveSessionTitle } from "../sessionTitles";
 import { modelsKey, useEngineModels } from "./models";
 import { sessionOfConversation, useConversations } from "./state";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
@@ -867,7 +867,7 @@ export async function renameConversation(key: string, title: string): Promise<vo
   const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
   const kept = typeof stored === "string" && stored ? stored : title.trim();
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));
-  noteSessionTitles(c.workspaceId, { [threadId]: kept });
+  giveSessionTitle(c.workspaceId, threadId, kept);
 }
 
 // The title given elsewhere (the Sessions list), taken as the conversation's own.
