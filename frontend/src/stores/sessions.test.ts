@@ -6,6 +6,8 @@ import {
   deleteFolder,
   folderRows,
   folderSubtree,
+  loadFolderCounts,
+  loadFolders,
   loadMoreSessions,
   loadSessions,
   moveSessionToFolder,
@@ -141,6 +143,26 @@ describe("the list's scope and folders", () => {
     for (const release of held.splice(0)) release();
     await refresh;
     expect(shown()).toEqual(["s3:Renamed"]);
+  });
+
+  it("the folders and their counts show the newest read, whichever answers last", async () => {
+    const held: (() => void)[] = [];
+    let reads = 0;
+    fakeDaemon((cmd) => {
+      const n = ++reads;
+      const answer =
+        cmd === "list_workspace_session_folders"
+          ? { workspaceId: "w1", folders: [{ id: "f1", name: n === 1 ? "Old name" : "Reviews" }] }
+          : { folderCountsById: { f1: n === 2 ? 0 : 1 }, unassignedFolderCount: 0 };
+      // The first read of each kind is answered after the second.
+      return n <= 2 ? new Promise((resolve) => held.push(() => resolve(answer))) : answer;
+    });
+    const first = Promise.all([loadFolders("w1"), loadFolderCounts("w1")]);
+    await Promise.all([loadFolders("w1"), loadFolderCounts("w1")]);
+    for (const release of held.splice(0)) release();
+    await first;
+    expect(sessionList("w1").folders.map((f) => f.name)).toEqual(["Reviews"]);
+    expect(sessionList("w1").folderCounts).toEqual({ f1: 1 });
   });
 
   it("deleting the folder the list shows goes back to all folders", async () => {

@@ -412,11 +412,24 @@ export function folderSubtree(folders: SessionFolder[], folderId: string): Set<s
   return out;
 }
 
+// The folders and their counts are read again after each change, and a read
+// begun earlier may be answered later (a whole catalog build against a quick
+// one): only the newest read's answer is shown.
+const reads = new Map<string, number>();
+function newestRead(what: string, workspaceId: string): () => boolean {
+  const key = `${what}\n${workspaceId}`;
+  const mine = (reads.get(key) ?? 0) + 1;
+  reads.set(key, mine);
+  return () => reads.get(key) === mine;
+}
+
 export async function loadFolders(workspaceId: string): Promise<void> {
+  const newest = newestRead("folders", workspaceId);
   try {
-    put(workspaceId, { folders: readFolders(await invoke("list_workspace_session_folders", { workspaceId })) });
+    const folders = readFolders(await invoke("list_workspace_session_folders", { workspaceId }));
+    if (newest()) put(workspaceId, { folders });
   } catch (error) {
-    put(workspaceId, { error: errorText(error) });
+    if (newest()) put(workspaceId, { error: errorText(error) });
   }
 }
 
@@ -424,11 +437,12 @@ export async function loadFolders(workspaceId: string): Promise<void> {
 // counts are a help, so a failure leaves them out.
 export async function loadFolderCounts(workspaceId: string): Promise<void> {
   if (!isAvailable("get_workspace_session_projection_summary")) return;
+  const newest = newestRead("counts", workspaceId);
   try {
     const summary = await invoke("get_workspace_session_projection_summary", { workspaceId, query: { status: sessionList(workspaceId).status } });
-    put(workspaceId, { folderCounts: summary?.folderCountsById ?? {}, unassigned: typeof summary?.unassignedFolderCount === "number" ? summary.unassignedFolderCount : null });
+    if (newest()) put(workspaceId, { folderCounts: summary?.folderCountsById ?? {}, unassigned: typeof summary?.unassignedFolderCount === "number" ? summary.unassignedFolderCount : null });
   } catch {
-    put(workspaceId, { folderCounts: {}, unassigned: null });
+    if (newest()) put(workspaceId, { folderCounts: {}, unassigned: null });
   }
 }
 
