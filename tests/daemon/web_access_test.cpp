@@ -378,6 +378,9 @@ TEST(WebPages, LoginLanguageFromTheBrowser) {
     EXPECT_NE(body.find("The token is not valid"), std::string::npos);
     EXPECT_NE(body.find("Token 无效"), std::string::npos);
     EXPECT_NE(body.find("tolvex.client.app"), std::string::npos);
+    // The product's name, as the workbench page and the window say it.
+    EXPECT_NE(body.find("<title>Vantiro Code Web Service Login</title>"), std::string::npos);
+    EXPECT_NE(body.find("<h1>Vantiro Code</h1>"), std::string::npos);
   }
 }
 

@@ -139,7 +139,10 @@ test("the agents' folders outside the workspace are browsed and edited in the Fi
     await page.waitForFunction(() => document.querySelector(".editor-pane")?.textContent?.includes("SKILL.md"));
     await bench.screenshot("agent-folders");
     // A skill shows as Markdown; its source is edited and saved to its file.
-    await page.getByRole("toolbar", { name: "SKILL.md" }).getByRole("button", { name: "Source" }).click();
+    const source = page.getByRole("toolbar", { name: "SKILL.md" }).getByRole("button", { name: "Source" });
+    assert.equal(await source.getAttribute("aria-pressed"), "false", "the preview shows: Source is not pressed");
+    await source.click();
+    assert.equal(await source.getAttribute("aria-pressed"), "true");
     const editor = page.getByRole("textbox", { name: "Editor" });
     await editor.click();
     await page.keyboard.press("Control+End");

@@ -31,6 +31,8 @@ describe("native error texts", () => {
     ["HTTP 429 too_many_attempts", "错误的访问令牌过多，网页服务暂时不接受此地址。请一分钟后重新登录。"],
     ["HTTP 403 forbidden_origin", "网页服务拒绝了此请求：浏览器将它标记为来自其他网站。"],
     ["HTTP 421 misdirected", "网页服务不响应这个地址。请通过 localhost、127.0.0.1 或它监听的地址打开。"],
+    // the browser's bridge when no answer came at all ("Failed to fetch")
+    ["WEB_SERVICE_UNREACHABLE", "网页服务没有应答：它可能已停止，或网络已断开。已停止的服务可在桌面窗口的 设置 → 远程 中重新启动，然后重新加载此页面。"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
     await i18n.changeLanguage("zh");

@@ -62,6 +62,7 @@ export const strings = {
     webServiceBindFailed: "The web service could not listen on its address: {{detail}}",
     webServiceTokenShort: "The web service's token is too short.",
     webServiceThrottled: "The web service is holding off this address after too many wrong access tokens. Sign in again in a minute.",
+    webServiceUnreachable: "The web service did not answer: it may have stopped, or the network is down. A stopped service is started again from Settings → Remote in the desktop window; then reload this page.",
     webServiceForeign: "The web service refused this request because the browser marked it as coming from another site.",
     webServiceMisdirected: "The web service does not answer to this address. Open it at localhost, 127.0.0.1 or the address it listens on.",
     ownerUnresolved: "The workspace that holds this session could not be found.",
@@ -157,6 +158,7 @@ export const strings = {
     webServiceBindFailed: "网页服务无法在其地址上监听：{{detail}}",
     webServiceTokenShort: "网页服务的令牌太短。",
     webServiceThrottled: "错误的访问令牌过多，网页服务暂时不接受此地址。请一分钟后重新登录。",
+    webServiceUnreachable: "网页服务没有应答：它可能已停止，或网络已断开。已停止的服务可在桌面窗口的 设置 → 远程 中重新启动，然后重新加载此页面。",
     webServiceForeign: "网页服务拒绝了此请求：浏览器将它标记为来自其他网站。",
     webServiceMisdirected: "网页服务不响应这个地址。请通过 localhost、127.0.0.1 或它监听的地址打开。",
     ownerUnresolved: "找不到包含此会话的工作区。",
@@ -228,6 +230,7 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^WEB_SERVICE_TOKEN_TOO_SHORT\b[\s\S]*$/, key: "webServiceTokenShort" },
   // The web service's refusals, as its bridge reports them.
   { pattern: /^HTTP 429 too_many_attempts$/, key: "webServiceThrottled" },
+  { pattern: /^WEB_SERVICE_UNREACHABLE$/, key: "webServiceUnreachable" },
   { pattern: /^HTTP 403 forbidden_origin$/, key: "webServiceForeign" },
   { pattern: /^HTTP 421 misdirected$/, key: "webServiceMisdirected" },
   { pattern: /^OWNER_WORKSPACE_UNRESOLVED\b[\s\S]*$/, key: "ownerUnresolved" },

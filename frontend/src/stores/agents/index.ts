@@ -60,6 +60,52 @@ export function findingLines(value: unknown, indent = ""): string[] {
   return lines;
 }
 
+// What a doctor found, as facts a sentence can say; the whole answer stays
+// readable beside them as lines.
+export interface DoctorFacts {
+  ok: boolean;
+  program: string | null;
+  version: string | null;
+  nodeOk: boolean;
+  nodeVersion: string | null;
+  // null: the doctor did not try (Claude has no app-server).
+  appServerOk: boolean | null;
+  details: string | null;
+}
+
+export function doctorFacts(answer: unknown): DoctorFacts {
+  const r = asRecord(answer);
+  return {
+    ok: r.ok === true,
+    program: asText(r.resolvedBinaryPath) || asText(r.codexBin) || asText(r.path),
+    version: asText(r.version),
+    nodeOk: r.nodeOk === true,
+    nodeVersion: asText(r.nodeVersion),
+    appServerOk: r.appServerProbeStatus === null || r.appServerProbeStatus === undefined ? (r.appServerOk === true ? true : null) : r.appServerOk === true,
+    details: asText(r.details) || asText(r.nodeDetails),
+  };
+}
+
+// The Codex account as a person reads it: who is signed in, on which plan,
+// and whether a sign-in is asked for.
+export interface AccountFacts {
+  email: string | null;
+  plan: string | null;
+  kind: string | null;
+  signInNeeded: boolean;
+}
+
+export function accountFacts(answer: unknown): AccountFacts {
+  const r = asRecord(answer);
+  const account = r.account && typeof r.account === "object" ? asRecord(r.account) : {};
+  return {
+    email: asText(account.email),
+    plan: asText(account.planType),
+    kind: asText(account.type),
+    signInNeeded: r.requiresOpenaiAuth === true && !asText(account.email) && !asText(account.type),
+  };
+}
+
 export type InstallChoice = Params<"cli_install_plan">;
 
 export interface InstallPlan {
@@ -120,7 +166,7 @@ interface AgentsState {
   engines: EngineRow[] | null;
   enginesError: string | null;
   detecting: boolean;
-  doctors: Record<string, { running: boolean; lines: string[]; error: string | null }>;
+  doctors: Record<string, { running: boolean; lines: string[]; facts?: DoctorFacts; error: string | null }>;
   plan: InstallPlan | null;
   planError: string | null;
   runId: string | null;
@@ -159,7 +205,7 @@ export async function detectEngines(): Promise<void> {
 }
 
 export async function runDoctor(engine: "codex" | "claude", binPath: string | null): Promise<void> {
-  const set = (v: { running: boolean; lines: string[]; error: string | null }) =>
+  const set = (v: { running: boolean; lines: string[]; facts?: DoctorFacts; error: string | null }) =>
     useAgents.setState((s) => ({ doctors: { ...s.doctors, [engine]: v } }));
   set({ running: true, lines: [], error: null });
   try {
@@ -167,7 +213,7 @@ export async function runDoctor(engine: "codex" | "claude", binPath: string | nu
       engine === "codex"
         ? await invoke("codex_doctor", { codexBin: binPath, codexArgs: null })
         : await invoke("claude_doctor", { claudeBin: binPath });
-    set({ running: false, lines: findingLines(answer), error: null });
+    set({ running: false, lines: findingLines(answer), facts: doctorFacts(answer), error: null });
   } catch (e) {
     set({ running: false, lines: [], error: errorText(e) });
   }
@@ -280,6 +326,23 @@ export async function stopWebService(): Promise<WebServiceStatus> {
   return readWebStatus(await invoke("stop_web_server"));
 }
 
+// The service may be stopped or started from elsewhere (another window, a
+// browser, the daemon's own restart): a shown status is read again now and
+// then and whenever the page comes back into view.
+export const WEB_STATUS_EVERY_MS = 4000;
+export function followWebServiceStatus(read: () => void, everyMs = WEB_STATUS_EVERY_MS): () => void {
+  const visible = () => typeof document === "undefined" || document.visibilityState === "visible";
+  const timer = setInterval(() => visible() && read(), everyMs);
+  const onShown = () => visible() && read();
+  if (typeof window !== "undefined") window.addEventListener("focus", onShown);
+  if (typeof document !== "undefined") document.addEventListener("visibilitychange", onShown);
+  return () => {
+    clearInterval(timer);
+    if (typeof window !== "undefined") window.removeEventListener("focus", onShown);
+    if (typeof document !== "undefined") document.removeEventListener("visibilitychange", onShown);
+  };
+}
+
 // ---- diagnostics ----
 
 export const diagnosticsExportAvailable = () => isAvailable("export_diagnostics_bundle");
@@ -300,7 +363,7 @@ export const codexAccountAvailable = () => isAvailable("account_read");
 
 // `unreadable` is the reason the answer gives when no Codex session of the
 // workspace could be asked (it answers {degraded: true, reason} then).
-export async function readCodexAccount(workspaceId: string): Promise<{ account: string[]; limits: string[]; unreadable: string | null }> {
+export async function readCodexAccount(workspaceId: string): Promise<{ account: string[]; limits: string[]; facts: AccountFacts | null; unreadable: string | null }> {
   const [account, limits] = await Promise.all([
     invoke("account_read", { workspaceId }),
     invoke("account_rate_limits", { workspaceId }).catch(() => null),
@@ -310,6 +373,7 @@ export async function readCodexAccount(workspaceId: string): Promise<{ account: 
   const unreadable = answer.degraded === true ? answer : limitsAnswer.degraded === true ? limitsAnswer : null;
   return {
     account: answer.degraded === true ? [] : findingLines(account),
+    facts: answer.degraded === true ? null : accountFacts(account),
     limits: limitsAnswer.degraded === true ? [] : findingLines(limits),
     unreadable: unreadable ? (asText(unreadable.reason) ?? "") : null,
   };

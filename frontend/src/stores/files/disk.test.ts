@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../../native";
-import { checkDisk, docOf, editDoc, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk } from "./index";
+import { checkDisk, docOf, editDoc, filesOf, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk } from "./index";
 
 // A file on a disk whose reads and writes answer when the test lets them: a
 // read takes the disk's text when it is made, a write lands when released.
@@ -130,5 +130,28 @@ describe("disk checks of an open file", () => {
     disk.agentWrites("restored");
     await checkDisk("w5", "a.txt");
     expect(docOf("w5", "a.txt")).toMatchObject({ gone: false, base: "base", disk: "restored" });
+  });
+});
+
+describe("a file the page shows from its bytes", () => {
+  it("is never read as text, so no binary refusal stands above its picture", async () => {
+    const reads: string[] = [];
+    installBridgeForTests({
+      invoke: (cmd, args) => {
+        reads.push(`${cmd} ${(args as { path?: string }).path}`);
+        return Promise.reject(new Error("File appears to be binary"));
+      },
+      listen: () => () => {},
+    });
+    for (const path of ["logo.png", "art/Icon.SVG", "guide.pdf"]) {
+      await openFile("w-bytes", path);
+      expect(docOf("w-bytes", path)).toBeTruthy();
+      expect(filesOf("w-bytes").docErrors[path]).toBeUndefined();
+    }
+    expect(reads).toEqual([]);
+    // A text file is still read, and its refusal shown.
+    await openFile("w-bytes", "notes.bin.txt");
+    expect(reads).toEqual(["read_workspace_file notes.bin.txt"]);
+    expect(filesOf("w-bytes").docErrors["notes.bin.txt"]).toBe("File appears to be binary");
   });
 });

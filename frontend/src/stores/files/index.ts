@@ -7,7 +7,7 @@ import { call, canCall, type FileCommand } from "./commands";
 import { diskGone, diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
 import { isExternalPath } from "./external";
 import "./refusals";
-import { emptyTree, gitMarks, mergeListing, mergeListings, needsLoad, parentOf, type TreeModel } from "./tree";
+import { emptyTree, gitMarks, isShownFromBytes, mergeListing, mergeListings, needsLoad, parentOf, type TreeModel } from "./tree";
 
 // A file of the tree by its relative path; one of the agents' folders outside
 // the workspace by its absolute path.
@@ -197,6 +197,13 @@ export async function openFile(workspaceId: string, path: string, line?: number,
   const tree = filesOf(workspaceId).tree;
   if (inTree) for (let dir = parentOf(path); dir; dir = parentOf(dir)) if (needsLoad(tree, dir) && !filesOf(workspaceId).loading.has(dir)) void loadChildren(workspaceId, dir);
   if (docOf(workspaceId, path)) return;
+  // A picture or a PDF is previewed from its bytes; read as text it would
+  // only be refused as binary beside the correct picture.
+  if (isShownFromBytes(path)) {
+    patch(workspaceId, (s) => (s.docs.some((d) => d.path === path) ? {} : { docs: [...s.docs, openedDoc(path, "", true)] }));
+    setDocError(workspaceId, path, null);
+    return;
+  }
   try {
     const file = await readFile(workspaceId, path);
     patch(workspaceId, (s) => (s.docs.some((d) => d.path === path) ? {} : { docs: [...s.docs, openedDoc(path, file.content, file.truncated)] }));

@@ -47,6 +47,11 @@ export function parentOf(path: string): string {
   return slash < 0 ? "" : path.slice(0, slash);
 }
 
+// Files the page shows from their bytes (a picture, a PDF), never as text.
+const IMAGE = /\.(png|jpe?g|gif|webp|bmp|ico|svg|avif)$/i;
+export const isImagePath = (path: string): boolean => IMAGE.test(path);
+export const isShownFromBytes = (path: string): boolean => IMAGE.test(path) || /\.pdf$/i.test(path);
+
 export function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }

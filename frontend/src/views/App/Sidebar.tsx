@@ -2,6 +2,7 @@ import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { MenuButton, type MenuItem } from "../../components/Menu";
 import { errorText } from "../../stores/errors";
+import { gitOf } from "../../stores/git";
 import { addCloneAvailable } from "../../stores/workspaces/home";
 import { NativeErrorBody } from "../../components/Dialog";
 import type { WorkspaceGroup, WorkspaceInfo } from "../../native/records";
@@ -174,7 +175,8 @@ function WorkspaceRow({
     const items: (MenuItem | "separator")[] = [];
     if (!workspace.connected) items.push({ label: t("app.connect"), onSelect: () => connectWorkspace(workspace.id).catch(report) });
     items.push({ label: t("app.rename"), onSelect: () => openDialog({ kind: "rename", workspaceId: workspace.id }) });
-    if (!isWorktree) {
+    // A folder known to hold no repository has nothing to make a worktree or a clone of.
+    if (!isWorktree && gitOf(workspace.id).status?.isGitRepository !== false) {
       items.push({ label: t("app.newWorktree"), onSelect: () => openDialog({ kind: "worktree", parentId: workspace.id }) });
       items.push(
         addCloneAvailable()

@@ -124,8 +124,10 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
             </span>
             <span className="spacer" />
             {kind === "markdown" && !previewOnly && (
-              <button type="button" aria-pressed={!showSource[active.path]} onClick={() => setShowSource((s) => ({ ...s, [active.path]: !s[active.path] }))}>
-                {showSource[active.path] ? t("preview") : t("source")}
+              // One name, pressed while the source shows: a toggle whose name
+              // changed with its state read as pressed when it was not.
+              <button type="button" aria-pressed={showSource[active.path] === true} onClick={() => setShowSource((s) => ({ ...s, [active.path]: !s[active.path] }))}>
+                {t("source")}
               </button>
             )}
             {!asPreview && (

@@ -9,17 +9,15 @@ import { errorText } from "../../stores/errors";
 import { readFilePreview } from "../../stores/files/commands";
 import type { FileDoc } from "../../stores/files/doc";
 import { call, canCall } from "../../stores/files/commands";
-import { baseName } from "../../stores/files/tree";
+import { baseName, isImagePath } from "../../stores/files/tree";
 import { workspaceById } from "../../stores/workspaces";
 
 const PdfPreview = lazy(() => import("../FilePdfPreview"));
 
 export type PreviewKind = "image" | "pdf" | "markdown" | "text";
 
-const IMAGE = /\.(png|jpe?g|gif|webp|bmp|ico|svg|avif)$/i;
-
 export function previewKind(path: string): PreviewKind {
-  if (IMAGE.test(path)) return "image";
+  if (isImagePath(path)) return "image";
   if (/\.pdf$/i.test(path)) return "pdf";
   if (/\.(md|markdown|mdx)$/i.test(path)) return "markdown";
   return "text";

@@ -2,7 +2,7 @@
 // program paths to use, and the installer with its live output.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorText } from "../../components/Dialog";
+import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { nativeErrorText } from "../../i18n/nativeErrors";
 import { errorText } from "../../stores/errors";
 import {
@@ -94,10 +94,37 @@ function Doctors() {
               {d?.running && <span role="status">{t("loading")}</span>}
             </div>
             <ErrorText error={d?.error} />
-            {d && !d.running && d.lines.length > 0 && (
-              <pre className="settings-pre" role="region" aria-label={t("agentsSection.findings", { engine: name })}>
-                {d.lines.join("\n")}
-              </pre>
+            {d && !d.running && d.facts && (
+              <div role="region" aria-label={t("agentsSection.findings", { engine: name })}>
+                <p role="status" className={d.facts.ok ? "settings-status-ok" : "settings-status-bad"}>
+                  {t(d.facts.ok ? "agentsSection.doctorOk" : "agentsSection.doctorBad", { engine: name })}
+                </p>
+                <dl className="usage-totals">
+                  <div>
+                    <dt>{t("agentsSection.doctorProgram")}</dt>
+                    <dd style={{ wordBreak: "break-all" }}>{d.facts.program ?? t("agentsSection.doctorNone")}</dd>
+                  </div>
+                  <div>
+                    <dt>{t("agentsSection.doctorVersion")}</dt>
+                    <dd>{d.facts.version ?? t("agentsSection.doctorNone")}</dd>
+                  </div>
+                  <div>
+                    <dt>{t("agentsSection.doctorNode")}</dt>
+                    <dd>{d.facts.nodeOk ? (d.facts.nodeVersion ?? t("agentsSection.doctorYes")) : t("agentsSection.doctorNodeMissing")}</dd>
+                  </div>
+                  {d.facts.appServerOk !== null && (
+                    <div>
+                      <dt>{t("agentsSection.doctorAppServer")}</dt>
+                      <dd>{t(d.facts.appServerOk ? "agentsSection.doctorAnswers" : "agentsSection.doctorSilent")}</dd>
+                    </div>
+                  )}
+                </dl>
+                {d.facts.details && <NativeErrorBody error={d.facts.details} />}
+                <details>
+                  <summary>{t("agentsSection.technical")}</summary>
+                  <pre className="settings-pre">{d.lines.join("\n")}</pre>
+                </details>
+              </div>
             )}
           </div>
         );
@@ -196,7 +223,7 @@ function CodexAccount() {
   const workspaces = useWorkspaces((s) => s.workspaces);
   const active = useUi((s) => s.activeWorkspaceId);
   const workspaceId = workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null);
-  const [lines, setLines] = useState<{ account: string[]; limits: string[]; unreadable: string | null } | null>(null);
+  const [lines, setLines] = useState<Awaited<ReturnType<typeof readCodexAccount>> | null>(null);
   const [login, setLogin] = useState<{ running: boolean; lines: string[] }>({ running: false, lines: [] });
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -224,10 +251,23 @@ function CodexAccount() {
           {lines.unreadable && <code className="native-text">{lines.unreadable}</code>}
         </p>
       )}
-      {lines && (lines.unreadable === null || lines.account.length > 0) && (
-        <pre className="settings-pre" role="region" aria-label={t("agentsSection.account")}>
-          {[...lines.account, ...lines.limits].join("\n") || "—"}
-        </pre>
+      {lines && lines.facts && (
+        <div role="region" aria-label={t("agentsSection.account")}>
+          <p role="status">
+            {lines.facts.email
+              ? t("agentsSection.signedInAs", { email: lines.facts.email })
+              : lines.facts.kind
+                ? t("agentsSection.signedInWith", { kind: lines.facts.kind })
+                : t("agentsSection.notSignedIn")}
+            {lines.facts.plan ? ` ${t("agentsSection.planOf", { plan: lines.facts.plan })}` : ""}
+          </p>
+          {[...lines.account, ...lines.limits].length > 0 && (
+            <details>
+              <summary>{t("agentsSection.technical")}</summary>
+              <pre className="settings-pre">{[...lines.account, ...lines.limits].join("\n")}</pre>
+            </details>
+          )}
+        </div>
       )}
       <div className="settings-actions">
         <button type="button" disabled={login.running} onClick={() => void start()}>

@@ -1,6 +1,6 @@
 // Remote mode and the web service: where the page's backend lives, the local
 // daemon it can start, and the address (with its token) a browser uses.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
@@ -8,6 +8,7 @@ import { transport } from "../../stores/shell";
 import {
   daemonControlAvailable,
   daemonStatus,
+  followWebServiceStatus,
   isLoopbackHost,
   startDaemon,
   startWebService,
@@ -64,7 +65,9 @@ function WebService() {
   const { t } = useTranslation("settings");
   const available = webServiceAvailable();
   const settings = useSettings((s) => s.settings);
-  const { value, error, busy, run } = useAnswer<WebServiceStatus>(webServiceStatus, available);
+  const { value, error, busy, run, refresh } = useAnswer<WebServiceStatus>(webServiceStatus, available);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(() => (available ? followWebServiceStatus(() => void refresh(webServiceStatus)) : undefined), [available]);
   const [showToken, setShowToken] = useState(false);
   const [askStop, setAskStop] = useState(false);
   // This page itself may come through the web service: stopping it cuts the

@@ -7,7 +7,9 @@ import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
-import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
+import { getGitStatusAvailable } from "../../stores/git/commands";
+import { refreshGit, useWorkspaceGit } from "../../stores/git";
+import { watchGit } from "../../stores/git/watch";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
 import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
@@ -25,25 +27,6 @@ import { Name, nameText } from "../../components/Name";
 
 registerStrings("home", strings);
 
-interface GitSummary {
-  branch: string;
-  files: number;
-  additions: number;
-  deletions: number;
-}
-
-function readGitSummary(answer: unknown): GitSummary | null {
-  if (!answer || typeof answer !== "object") return null;
-  const a = answer as Record<string, unknown>;
-  const files = Array.isArray(a.files) ? a.files.length : 0;
-  return {
-    branch: typeof a.branchName === "string" ? a.branchName : "",
-    files,
-    additions: typeof a.totalAdditions === "number" ? a.totalAdditions : 0,
-    deletions: typeof a.totalDeletions === "number" ? a.totalDeletions : 0,
-  };
-}
-
 function when(ms: number, language: string): string {
   if (!Number.isFinite(ms) || ms <= 0) return "";
   const date = new Date(ms < 1e12 ? ms * 1000 : ms);
@@ -60,22 +43,19 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const parent = useWorkspaces((s) => s.workspaces.find((w) => w.id === ws?.parentId));
   const busy = useWorkspaces((s) => s.busy[workspaceId]);
   const open = useOpenChoices();
-  const [git, setGit] = useState<GitSummary | null>(null);
-  const [gitError, setGitError] = useState<string | null>(null);
+  const git = useWorkspaceGit(workspaceId);
+  const status = git.status;
+  // A plain folder has no branch to make a worktree or a clone of.
+  const repository = status?.isGitRepository === true;
   const [sessions, setSessions] = useState<SessionEntry[] | null>(null);
   const [sessionsError, setSessionsError] = useState<string | null>(null);
   const titledSessions = useTitledSessions(workspaceId, sessions ?? NO_SESSIONS);
   const sessionsChange = useSessionsChange(workspaceId);
 
+  // The git store's own state, kept fresh while Home shows it: the same as
+  // the Git tab shows, with no visit to it needed.
+  useEffect(() => (getGitStatusAvailable() ? watchGit(workspaceId) : undefined), [workspaceId]);
   const load = useCallback(async () => {
-    if (getGitStatusAvailable()) {
-      getGitStatus({ workspaceId })
-        .then((answer) => {
-          setGit(readGitSummary(answer));
-          setGitError(null);
-        })
-        .catch((e) => setGitError(errorText(e)));
-    }
     if (listWorkspaceSessionsAvailable()) {
       readRecentSessionsSettled(workspaceId, 20, () => true)
         .then((entries) => {
@@ -96,7 +76,10 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   // sessions and what it changed.
   useEffect(() => {
     void load();
-  }, [load, branch, path, sessionsChange]);
+  }, [load, path, sessionsChange]);
+  useEffect(() => {
+    if (getGitStatusAvailable()) void refreshGit(workspaceId);
+  }, [workspaceId, branch, path, sessionsChange]);
 
   if (!ws) return null;
   const newConversation = () =>
@@ -136,13 +119,14 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
 
       <section className="home-card" aria-labelledby="home-git">
         <h3 id="home-git">{t("git")}</h3>
-        <ErrorText error={gitError} />
-        {git && (
+        <ErrorText error={git.error} />
+        {status && !status.isGitRepository && <p className="muted">{t("notRepository")}</p>}
+        {status && status.isGitRepository && (
           <p>
-            {git.branch ? t("branch", { branch: git.branch }) : t("noBranch")} ·{" "}
-            {git.files > 0 ? (
+            {status.branchName ? t("branch", { branch: status.branchName }) : t("noBranch")} ·{" "}
+            {status.files.length > 0 ? (
               <button type="button" className="link-button" onClick={() => openTab(ws.id, { id: "git", kind: "git" })}>
-                {t("changes", { count: git.files })} ({t("lines", { add: git.additions, del: git.deletions })})
+                {t("changes", { count: status.files.length })} ({t("lines", { add: status.totalAdditions, del: status.totalDeletions })})
               </button>
             ) : (
               t("clean")
@@ -163,18 +147,20 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
               ))}
             </ul>
           )}
-          <div className="row-actions">
-            <button type="button" onClick={() => openDialog({ kind: "worktree", parentId: ws.id })}>
-              {t("newWorktree")}
-            </button>
-            {addCloneAvailable() ? (
-              <button type="button" onClick={() => openDialog({ kind: "clone", sourceId: ws.id })}>
-                {t("newClone")}
+          {repository && (
+            <div className="row-actions">
+              <button type="button" onClick={() => openDialog({ kind: "worktree", parentId: ws.id })}>
+                {t("newWorktree")}
               </button>
-            ) : (
-              <NotServedButton>{t("newClone")}</NotServedButton>
-            )}
-          </div>
+              {addCloneAvailable() ? (
+                <button type="button" onClick={() => openDialog({ kind: "clone", sourceId: ws.id })}>
+                  {t("newClone")}
+                </button>
+              ) : (
+                <NotServedButton>{t("newClone")}</NotServedButton>
+              )}
+            </div>
+          )}
         </section>
       )}
 

@@ -57,6 +57,9 @@ constexpr std::string_view kScript = R"JS((function () {
   var socket = null, reconnectTimer = null, openedBefore = false;
 
   function failure(error) {
+    // fetch itself failed: no answer came at all (the service stopped, the
+    // network is gone). Its text differs by browser; the code says what it is.
+    if (error instanceof TypeError) return 'WEB_SERVICE_UNREACHABLE';
     if (error && error.message) return String(error.message);
     if (typeof error === 'string' && error) return error;
     return 'rpc invoke failed';

@@ -3,13 +3,15 @@
 #include "bin/tolvex_daemon/server/web/bridge_script.h"
 #include "core/crypto.h"
 #include "core/strings.h"
+#include "tolvex/version.h"
 #include "types/json_writer.h"
 
 namespace tolvex::daemon::web {
 
 namespace {
 
-constexpr std::string_view kTitle = "tolvex Web Service";
+// The pages name the product as the workbench itself does.
+const std::string kTitle = std::string(tolvex::kProductName) + " Web Service";
 constexpr std::string_view kStyle =
     "body{margin:0;font-family:-apple-system,BlinkMacSystemFont,\"Segoe UI\",Roboto,\"Helvetica Neue\",Arial,"
     "sans-serif;background:#f5f6f8;color:#1f2328}"
@@ -214,7 +216,7 @@ PageLanguage page_language(std::string_view accept_language) {
 
 WebResponse login_page(PageLanguage language) {
   const LoginTexts& t = texts_of(language);
-  std::string body = "<main class=\"card\"><h1>tolvex</h1><p id=\"prompt\">";
+  std::string body = "<main class=\"card\"><h1>" + std::string(tolvex::kProductName) + "</h1><p id=\"prompt\">";
   body += t.prompt;
   body += "</p><input id=\"token\" type=\"password\" placeholder=\"";
   body += t.placeholder;
@@ -225,12 +227,12 @@ WebResponse login_page(PageLanguage language) {
   body += "</button><div id=\"error\" class=\"error\" role=\"alert\"></div><div id=\"hint\" class=\"hint\">";
   body += t.hint;
   body += "</div></main>";
-  return page("tolvex Web Service Login", body, login_script(language), t.lang);
+  return page(kTitle + " Login", body, login_script(language), t.lang);
 }
 
 WebResponse no_frontend_page() {
   return page(kTitle,
-              "<div class=\"card\"><h1>tolvex Web Service</h1>"
+              "<div class=\"card\"><h1>" + kTitle + "</h1>"
               "<p>Web 前端资源不存在，请先构建前端或设置 RAVIK_WEB_ASSETS_DIR 指向 dist 目录。</p></div>",
               "");
 }
