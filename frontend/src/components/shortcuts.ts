@@ -15,6 +15,9 @@ export function matchesShortcut(shortcut: string | null | undefined, event: Keyb
   if (ctrl !== want.ctrl || event.shiftKey !== want.shift || event.altKey !== want.alt) return false;
   const named = KEY_NAMES[key] ?? key;
   if (event.key.toLowerCase() === named) return true;
+  // The window's webview names Shift+Tab "Unidentified" (X calls that key
+  // ISO_Left_Tab); a named key's place names it still ("Tab", "ArrowUp").
+  if (key.length > 1 && event.code.toLowerCase() === named) return true;
   // Alt and Shift change what a key types ("Alt+N" may type "ñ"); its place on the keyboard does not.
   return key.length === 1 && event.code.toLowerCase() === (/[0-9]/.test(key) ? `digit${key}` : `key${key}`);
 }

@@ -21,6 +21,9 @@ describe("a shortcut as the settings write it, against a browser's key", () => {
     // The composer's mode key: Shift+Tab, not Tab alone.
     ["shift+tab", key({ key: "Tab", code: "Tab", shiftKey: true }), true],
     ["shift+tab", key({ key: "Tab", code: "Tab" }), false],
+    // Shift+Tab typed on the window: its webview names the key "Unidentified".
+    ["shift+tab", key({ key: "Unidentified", code: "Tab", shiftKey: true }), true],
+    ["shift+tab", key({ key: "Unidentified", code: "KeyQ", shiftKey: true }), false],
   ])("%s against %j: %s", (shortcut, event, expected) => {
     expect(matchesShortcut(shortcut, event)).toBe(expected);
   });
