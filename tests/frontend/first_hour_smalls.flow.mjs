@@ -3,10 +3,10 @@
 // tab, a plain folder is offered no worktree, a picture previews without a
 // refusal above it, a markdown table has its rules, and the web service
 // stopped from its own page says so in words and reads Running once it is
-// started again.
+// started again; a folder gone from the disk is never "Connected".
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
 
@@ -80,6 +80,16 @@ test("the first hour's small things read as they should", { timeout: 240000 }, a
     assert.equal(again.running, true);
     await status.filter({ hasText: "Running" }).waitFor({ timeout: 20000 });
     await bench.screenshot("service-running-again");
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+
+    // A folder gone from the disk: its notice, and Home says the same.
+    rmSync(plain, { recursive: true, force: true });
+    await nav.getByRole("button", { name: "notes", exact: true }).click();
+    await page.getByRole("alert", { name: /notes/ }).waitFor();
+    await page.locator(".home-actions").getByText("Folder missing").waitFor();
+    assert.equal(await page.locator(".home-actions").getByText("Connected", { exact: true }).count(), 0);
+    await bench.screenshot("folder-gone");
 
     assert.deepEqual(bench.errors, []);
   });

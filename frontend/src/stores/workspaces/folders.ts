@@ -1,5 +1,6 @@
 // A workspace's folder: whether it is there, made again or moved, the git
 // roots inside it, and the paths the shell asks the page to open.
+import { create } from "zustand";
 import { command, isAvailable, listenTo } from "../../native";
 
 export const isWorkspacePathDir = command("is_workspace_path_dir");
@@ -10,6 +11,23 @@ export const isWorkspacePathDirAvailable = () => isAvailable("is_workspace_path_
 export const conversationWorkspacePathMissingAvailable = () => isAvailable("conversation_workspace_path_missing");
 export const conversationRehomeWorkspaceAvailable = () => isAvailable("conversation_rehome_workspace");
 export const ensureWorkspacePathDirAvailable = () => isAvailable("ensure_workspace_path_dir");
+
+// Workspaces whose folder was last found missing, so every view of the
+// workspace tells the same (Home's "Connected" never sits beside the notice).
+export const useGoneFolders = create<{ gone: Record<string, boolean> }>(() => ({ gone: {} }));
+
+export async function checkFolderGone(workspaceId: string, path: string): Promise<boolean> {
+  let gone = false;
+  try {
+    if (isWorkspacePathDirAvailable()) gone = (await isWorkspacePathDir({ path })) !== true;
+    else if (conversationWorkspacePathMissingAvailable()) gone = await conversationWorkspacePathMissing({ workspaceId });
+  } catch {
+    gone = false;
+  }
+  if ((useGoneFolders.getState().gone[workspaceId] ?? false) !== gone)
+    useGoneFolders.setState((s) => ({ gone: { ...s.gone, [workspaceId]: gone } }));
+  return gone;
+}
 
 export const claudeDoctor = command("claude_doctor");
 export const claudeDoctorAvailable = () => isAvailable("claude_doctor");

@@ -13,8 +13,8 @@ import {
   conversationWorkspacePathMissingAvailable,
   ensureWorkspacePathDir,
   ensureWorkspacePathDirAvailable,
-  isWorkspacePathDir,
-  isWorkspacePathDirAvailable,
+  checkFolderGone,
+  useGoneFolders,
 } from "../../stores/workspaces/folders";
 import type { WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
@@ -22,24 +22,14 @@ import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
 
-async function folderGone(ws: WorkspaceInfo): Promise<boolean> {
-  if (isWorkspacePathDirAvailable()) return (await isWorkspacePathDir({ path: ws.path })) !== true;
-  if (conversationWorkspacePathMissingAvailable()) return await conversationWorkspacePathMissing({ workspaceId: ws.id });
-  return false;
-}
-
 export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
   const { t } = useTranslation();
   const inputId = useId();
-  const [gone, setGone] = useState(false);
+  const gone = useGoneFolders((s) => s.gone[workspace.id] === true);
   const [newPath, setNewPath] = useState("");
   const { busy, error, run } = useAction();
   const remote = useSettings((s) => s.settings?.backendMode === "remote");
-  const check = () => {
-    folderGone(workspace)
-      .then(setGone)
-      .catch(() => setGone(false));
-  };
+  const check = () => void checkFolderGone(workspace.id, workspace.path);
   // Checked when the workspace is shown and whenever the page comes back to the front.
   useEffect(() => {
     check();

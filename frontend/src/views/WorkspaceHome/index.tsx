@@ -10,6 +10,7 @@ import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/
 import { getGitStatusAvailable } from "../../stores/git/commands";
 import { refreshGit, useWorkspaceGit } from "../../stores/git";
 import { watchGit } from "../../stores/git/watch";
+import { useGoneFolders } from "../../stores/workspaces/folders";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
 import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
@@ -44,6 +45,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const busy = useWorkspaces((s) => s.busy[workspaceId]);
   const open = useOpenChoices();
   const git = useWorkspaceGit(workspaceId);
+  const folderGone = useGoneFolders((s) => s.gone[workspaceId] === true);
   const status = git.status;
   // A plain folder has no branch to make a worktree or a clone of.
   const repository = status?.isGitRepository === true;
@@ -103,7 +105,11 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
           <button type="button" className="primary" onClick={newConversation}>
             {t("newConversation")}
           </button>
-          <span className={`pill ${ws.connected ? "on" : "off"}`}>{ws.connected ? t("connected") : t("disconnected")}</span>
+          {folderGone ? (
+            <span className="pill off">{t("folderMissing")}</span>
+          ) : (
+            <span className={`pill ${ws.connected ? "on" : "off"}`}>{ws.connected ? t("connected") : t("disconnected")}</span>
+          )}
           {!ws.connected && (
             <button type="button" disabled={!!busy} onClick={() => connectWorkspace(ws.id).catch((e) => notify("error", errorText(e)))}>
               {t("connect")}
