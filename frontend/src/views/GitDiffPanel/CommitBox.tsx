@@ -35,6 +35,8 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
     if (stagedCount === 0) return setError(t("commitNothing"));
     setBusy("commit");
     setError(null);
+    // A message is at hand now: the notice about writing one is over.
+    setNeedsCodex(null);
     try {
       await gitChange("commit_git", { workspaceId, message });
       setMessage("");

@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installBridgeForTests } from "../../native";
+
+vi.mock("../ConversationView/CodexGitTools", () => ({ default: () => null }));
+
+const { registerStrings } = await import("../../i18n");
+const { strings } = await import("./strings");
+const { CommitBox } = await import("./CommitBox");
+registerStrings("git", strings);
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const roots: Root[] = [];
+afterEach(() => {
+  act(() => roots.splice(0).forEach((r) => r.unmount()));
+  document.body.innerHTML = "";
+  installBridgeForTests(null);
+});
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("the commit box", () => {
+  it("drops the notice that Codex is not at hand once a commit with a typed message succeeds", async () => {
+    const calls: string[] = [];
+    installBridgeForTests({
+      invoke: (cmd) => {
+        calls.push(cmd);
+        if (cmd === "generate_commit_message") return Promise.reject(new Error("Commit message generation requires the Codex CLI"));
+        if (cmd === "commit_git") return Promise.resolve(null);
+        return Promise.reject(new Error("not in this test"));
+      },
+      listen: () => () => {},
+    });
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    roots.push(root);
+    await act(async () => root.render(<CommitBox workspaceId="w-commit" stagedCount={1} />));
+    const button = (name: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === name)!;
+
+    await act(async () => {
+      button("Write message").click();
+      await settle();
+    });
+    expect(host.querySelector("[role=alert]")?.textContent).toContain("Codex");
+
+    const box = host.querySelector("textarea")!;
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      set.call(box, "Prune the old branches");
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => {
+      button("Commit").click();
+      await settle();
+    });
+    expect(calls).toContain("commit_git");
+    expect(host.querySelector("[role=alert]")).toBeNull();
+  });
+});
