@@ -2,9 +2,24 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installBridgeForTests } from "../../native";
 
+// The git store as the native side would answer it: Codex is not at hand to
+// write a message, a commit goes through.
+const calls: string[] = [];
 vi.mock("../ConversationView/CodexGitTools", () => ({ default: () => null }));
+vi.mock("../../stores/git/commands", () => ({
+  generateCommitMessageAvailable: () => true,
+  gitCall: async (name: string) => {
+    calls.push(name);
+    throw new Error("Commit message generation requires the Codex CLI");
+  },
+}));
+vi.mock("../../stores/git", () => ({
+  gitChange: async (name: string) => {
+    calls.push(name);
+    return null;
+  },
+}));
 
 const { registerStrings } = await import("../../i18n");
 const { strings } = await import("./strings");
@@ -17,23 +32,13 @@ const roots: Root[] = [];
 afterEach(() => {
   act(() => roots.splice(0).forEach((r) => r.unmount()));
   document.body.innerHTML = "";
-  installBridgeForTests(null);
+  calls.length = 0;
 });
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe("the commit box", () => {
   it("drops the notice that Codex is not at hand once a commit with a typed message succeeds", async () => {
-    const calls: string[] = [];
-    installBridgeForTests({
-      invoke: (cmd) => {
-        calls.push(cmd);
-        if (cmd === "generate_commit_message") return Promise.reject(new Error("Commit message generation requires the Codex CLI"));
-        if (cmd === "commit_git") return Promise.resolve(null);
-        return Promise.reject(new Error("not in this test"));
-      },
-      listen: () => () => {},
-    });
     const host = document.createElement("div");
     document.body.append(host);
     const root = createRoot(host);
