@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { acceleratorUpdates, toAccelerator } from "./index";
+import { acceleratorUpdates, browserKeeps, toAccelerator } from "./index";
 import type { AppSettings } from "../../native/records";
 
 describe("shortcuts to menu accelerators", () => {
@@ -41,5 +41,23 @@ describe("shortcuts to menu accelerators", () => {
       { id: "view_next_agent", accelerator: "CmdOrCtrl+Ctrl+Down" },
       { id: "composer_cycle_collaboration", accelerator: null },
     ]);
+  });
+});
+
+describe("keys a browser keeps for itself", () => {
+  // The defaults as the settings write them: which a page in a tab never gets.
+  it.each([
+    ["cmd+n", true],
+    ["cmd+shift+n", true],
+    ["cmd+shift+t", true],
+    ["cmd+w", true],
+    ["ctrl+w", true],
+    ["cmd+alt+n", false],
+    ["cmd+shift+p", false],
+    ["cmd+ctrl+a", false],
+    ["shift+tab", false],
+    ["", false],
+  ])("%j: %s", (shortcut, kept) => {
+    expect(browserKeeps(toAccelerator(shortcut))).toBe(kept);
   });
 });

@@ -142,6 +142,15 @@ export function toAccelerator(shortcut: string | null | undefined): string | nul
 // Accelerators of the menu's own items that a setting must not take over.
 const FIXED_ACCELERATORS = ["CmdOrCtrl+Shift+N", "CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());
 
+// Keys a browser keeps for its own tabs and windows: a page in a tab never
+// gets them, whatever it listens for.
+const BROWSER_KEPT = ["CmdOrCtrl+N", "CmdOrCtrl+Shift+N", "CmdOrCtrl+T", "CmdOrCtrl+Shift+T", "CmdOrCtrl+W", "CmdOrCtrl+Shift+W", "CmdOrCtrl+Tab", "CmdOrCtrl+Shift+Tab", "CmdOrCtrl+Q"].map((a) =>
+  a.toLowerCase(),
+);
+export function browserKeeps(accelerator: string | null | undefined): boolean {
+  return !!accelerator && BROWSER_KEPT.includes(accelerator.replace(/^Ctrl\+/, "CmdOrCtrl+").toLowerCase());
+}
+
 // A menu accelerator wins over the page's keys, so Tab and Shift+Tab stay
 // with the page (moving the focus) and the composer handles them itself.
 function takesFocusKeys(accelerator: string): boolean {

@@ -6,7 +6,7 @@ import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
 import { transport } from "../../stores/shell";
 import type { AppSettings } from "../../native/records";
-import { acceleratorUpdates, syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
+import { acceleratorUpdates, browserKeeps, syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FormState } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
 import { SHORTCUTS, SHORTCUT_FIELDS } from "./specs";
@@ -54,6 +54,7 @@ export function ShortcutsSection() {
     ),
   );
   const menuColumn = (menuId: string | null, accel: string | null | undefined): string => {
+    if (!inWindow && browserKeeps(accel)) return t("sc.browserKeeps", { accelerator: accel });
     if (!menuId) return t("sc.pageOnly");
     if (!inWindow) return `${t("sc.pageOnly")}${accel ? ` · ${accel}` : ""}`;
     if (accel && menuGets.get(menuId) === null) return t("sc.notInMenu", { accelerator: accel });

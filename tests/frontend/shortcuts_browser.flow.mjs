@@ -1,0 +1,145 @@
+// Settings → Shortcuts in a browser: every row is either shown as the
+// window's only (a browser keeps that key for its tabs) or, typed on the
+// page, does what the row says through the page's own key handlers.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
+
+// "cmd+shift+p" as the settings write it → Playwright's "Control+Shift+P".
+function keysOf(shortcut) {
+  const names = { cmd: "Control", ctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt" };
+  const parts = shortcut.split("+").map((p) => p.trim().toLowerCase());
+  const key = parts.pop();
+  const mods = [...new Set(parts.map((p) => names[p]))];
+  const named = { up: "ArrowUp", down: "ArrowDown", left: "ArrowLeft", right: "ArrowRight", tab: "Tab", ",": "Comma" }[key] ?? key.toUpperCase();
+  return [...mods, named].join("+");
+}
+
+test("every listed shortcut works in a browser or is shown as the window's only", { timeout: 240000 }, async () => {
+  await withWorkbench({ name: "shortcuts-browser" }, async (bench) => {
+    const { page } = bench;
+    await addWorkspace(page, makeRepo(bench.root, "apple"), "apple");
+    await addWorkspace(page, makeRepo(bench.root, "pear"), "pear");
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    await nav.getByRole("button", { name: "apple", exact: true }).click();
+    await page.getByRole("tablist", { name: "apple" }).waitFor();
+
+    await page.keyboard.press("Control+Comma");
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings.getByRole("navigation").getByRole("button", { name: "Shortcuts" }).click();
+    const table = settings.getByRole("table", { name: "Keyboard shortcuts" });
+    await table.waitFor();
+    const rows = await table.locator("tbody tr").evaluateAll((trs) =>
+      trs.map((r) => ({ action: r.querySelector("th").innerText, shortcut: r.querySelector("input").value, menu: r.cells[2].innerText })),
+    );
+    await bench.screenshot("listed");
+    assert.deepEqual((await bench.accessible("settings: shortcuts")).filter((v) => v.impact === "critical" || v.impact === "serious"), []);
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+
+    const heading = () => page.locator("h1.area-title").innerText();
+    const pressed = (label) => page.locator(`button[aria-label="${label}"]`).getAttribute("aria-pressed");
+    const until = async (probe, want) => {
+      for (const end = Date.now() + 20000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) if ((await probe()) === want) return;
+      assert.equal(await probe(), want);
+    };
+    const toggles = async (key, label) => {
+      const before = await pressed(label);
+      await page.keyboard.press(key);
+      await until(() => pressed(label), before === "true" ? "false" : "true");
+      await page.keyboard.press(key);
+      await until(() => pressed(label), before);
+    };
+    const opensDialog = async (key, name, closeKey = "Escape") => {
+      await page.keyboard.press(key);
+      await page.getByRole("dialog", { name }).waitFor();
+      await page.keyboard.press(closeKey);
+      await page.getByRole("dialog", { name }).waitFor({ state: "detached" });
+    };
+    const newConversation = async () => {
+      await page.getByRole("tablist", { name: "apple" }).getByRole("tab", { name: "Home" }).click();
+      await page.getByRole("button", { name: "New conversation" }).first().click();
+      await page.getByRole("textbox", { name: "Message" }).waitFor();
+    };
+    const composer = async () => {
+      if ((await page.getByRole("textbox", { name: "Message" }).count()) === 0) await newConversation();
+    };
+    const cycles = async (key, label) => {
+      await composer();
+      const control = page.getByRole("combobox", { name: label });
+      const before = await control.inputValue();
+      await page.keyboard.press(key);
+      await until(async () => (await control.inputValue()) !== before, true);
+    };
+    const effects = {
+      "Toggle the projects sidebar": async (key) => {
+        await page.keyboard.press(key);
+        await page.getByRole("button", { name: "Show sidebar" }).waitFor();
+        await page.keyboard.press(key);
+        await page.getByRole("button", { name: "Show sidebar" }).waitFor({ state: "detached" });
+      },
+      "Toggle the git panel": (key) => toggles(key, "Toggle right panel"),
+      "Toggle search": (key) => opensDialog(key, "Search", key),
+      "Toggle the debug panel": (key) => opensDialog(key, "Settings"),
+      "New clone conversation": (key) => opensDialog(key, "New clone: apple"),
+      "Next workspace": async (key) => {
+        await page.keyboard.press(key);
+        await until(heading, "pear");
+      },
+      "Previous workspace": async (key) => {
+        await page.keyboard.press(key);
+        await until(heading, "apple");
+      },
+      "Next conversation": async (key) => {
+        await newConversation();
+        await newConversation();
+        const tabs = page.getByRole("tablist", { name: "apple" }).getByRole("tab", { name: "New conversation" });
+        await until(() => tabs.count(), 2);
+        await page.keyboard.press(key.replace("Down", "Up"));
+        await until(() => tabs.first().getAttribute("aria-selected"), "true");
+        await page.keyboard.press(key);
+        await until(() => tabs.last().getAttribute("aria-selected"), "true");
+      },
+      "Previous conversation": async (key) => {
+        const tabs = page.getByRole("tablist", { name: "apple" }).getByRole("tab", { name: "New conversation" });
+        await page.keyboard.press(key);
+        await until(() => tabs.first().getAttribute("aria-selected"), "true");
+      },
+      "Cycle the access mode": (key) => cycles(key, "Access mode"),
+      "Cycle the reasoning effort": (key) => cycles(key, "Reasoning effort"),
+      // The composer's own key, in its message box: the access mode.
+      "Cycle the collaboration mode": async (key) => {
+        await composer();
+        await page.getByRole("textbox", { name: "Message" }).focus();
+        const control = page.getByRole("combobox", { name: "Access mode" });
+        const before = await control.inputValue();
+        await page.keyboard.press(key);
+        await until(async () => (await control.inputValue()) !== before, true);
+      },
+    };
+    // Walked in the window by the same page handlers with a running turn and
+    // a saved session (the window test of the shortcuts); here the key only
+    // has to reach the page, which needs no agent: the model list may be empty.
+    const withoutEffectHere = new Set(["Cycle the model", "Interrupt the turn", "Archive the conversation"]);
+
+    const order = ["Toggle the projects sidebar", "Toggle the git panel", "Toggle search", "Toggle the debug panel", "New clone conversation", "Next workspace", "Previous workspace", "Next conversation", "Previous conversation", "Cycle the access mode", "Cycle the reasoning effort", "Cycle the collaboration mode"];
+    const byAction = new Map(rows.map((r) => [r.action, r]));
+    for (const action of order) {
+      const row = byAction.get(action);
+      assert.ok(row, `${action} is listed`);
+      assert.doesNotMatch(row.menu, /^Window only/, action);
+      await effects[action](keysOf(row.shortcut));
+    }
+    for (const row of rows) {
+      if (order.includes(row.action) || withoutEffectHere.has(row.action)) continue;
+      // The rest: keys a browser keeps for its own tabs, said so in the row.
+      assert.match(row.menu, /^Window only: a browser keeps /, `${row.action} (${row.shortcut}) is walked or shown as the window's only`);
+    }
+    assert.deepEqual(
+      rows.filter((r) => /^Window only/.test(r.menu)).map((r) => r.action).sort(),
+      ["Close the conversation", "New conversation", "New worktree conversation", "Toggle the terminal"],
+    );
+    await bench.screenshot("walked");
+    assert.deepEqual(bench.errors, []);
+  });
+});
