@@ -221,7 +221,7 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
       .sessions = std::shared_ptr<codex_threads::SessionMap>(state, &state->sessions),
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .pool = state->runtime_manager,
-      .spawn = codex_threads::codex_spawner(std::move(sinks)),
+      .spawn = codex_threads::codex_spawner(std::move(sinks), program.codex_restart_client_version),
       .thread_provider = [storage = state->storage_path](std::string_view workspace_id, std::string_view thread_id) {
         return session_management::resolve_thread_provider_profile_id(storage, workspace_id, thread_id);
       },

@@ -80,9 +80,10 @@ struct ProgramContext {
   // program to a Codex app-server they start (the daemon's own); unset: the
   // codex program's version, as the desktop reports it.
   std::optional<std::string> codex_client_version;
-  // The same for the sessions a settings change restarts and a reload starts
-  // anew (the daemon introduces itself by its release there); unset: the
-  // codex program's version.
+  // The same for the sessions a settings change restarts, a reload starts
+  // anew and the Codex methods start on demand through the session service
+  // (the daemon introduces itself by its release there); unset: the codex
+  // program's version.
   std::optional<std::string> codex_restart_client_version;
   // What the steps started that lives as long as the program (the reconcile
   // loop, ...). The program object lets go of them before its scheduler stops.
