@@ -383,10 +383,12 @@ workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& pr
     if (s && s->terminals) gates->local.emplace(TRY(terminal::begin_terminal_removal(*s->terminals)));
     return std::shared_ptr<void>(std::move(gates));
   };
-  deps.cleanup_terminal_sessions = [weak, other = program.close_workspace_terminals](const std::string& workspace_id) {
-    if (other) other(workspace_id);
+  deps.cleanup_terminal_sessions = [weak, other = program.close_workspace_terminals](
+                                       const std::string& workspace_id) -> Status {
+    if (other) TRY(other(workspace_id));
     auto s = weak.lock();
     if (s && s->terminals) terminal::cleanup_terminal_sessions_for_workspace(*s->terminals, workspace_id);
+    return {};
   };
   return deps;
 }

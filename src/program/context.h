@@ -72,7 +72,7 @@ struct ProgramContext {
   // and closes a workspace's terminals before and after it. Empty in the
   // desktop.
   std::function<std::shared_ptr<void>()> begin_terminal_removal;
-  std::function<void(const std::string& workspace_id)> close_workspace_terminals;
+  std::function<Status(const std::string& workspace_id)> close_workspace_terminals;
   // The web service functions' bodies where the program runs the service
   // itself (the daemon); unset, they forward to the daemon (the desktop).
   std::shared_ptr<const remote_backend::WebServiceControl> web_service;
