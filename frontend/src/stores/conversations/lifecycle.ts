@@ -4,7 +4,7 @@
 import { errorText, invoke } from "../../native";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
-import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
+import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
 import { installRouting } from "./routing";

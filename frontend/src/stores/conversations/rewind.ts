@@ -2,7 +2,7 @@
 // conversation taken back to before one of its messages.
 import { invoke, isAvailable } from "../../native";
 import { i18n } from "../../i18n";
-import { itemsFromTranscript } from "./history";
+import { itemsFromTranscript } from "./pastSessions";
 import { asObject, conversation, patch } from "./record";
 import type { Engine, ThreadItem } from "./reducer";
 

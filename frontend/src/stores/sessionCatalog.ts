@@ -1,6 +1,8 @@
 // The session catalog of a workspace as the sessions list shows it: a page at
 // a time by the catalog's cursor, filtered by a search and by archive state,
 // and the changes made from the list (rename, fork, archive, delete, folders).
+// The sessions open in tabs are stores/conversations; the titles shown for
+// them all are stores/sessionTitles.
 import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../i18n";
