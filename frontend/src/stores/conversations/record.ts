@@ -71,8 +71,11 @@ useConversations.subscribe((now) => {
   for (const key of sides.keys()) if (!(key in now.byKey)) sides.delete(key);
 });
 
-// The side record of an open conversation; none for a key that has none.
-export function sideOf(key: string): SideRecord | undefined {
+export const sideOf = (key: string): SideRecord | undefined => sides.get(key);
+
+// The side record to write in, made for an open conversation; none for a
+// key the store does not hold.
+export function sideFor(key: string): SideRecord | undefined {
   let side = sides.get(key);
   if (!side && conversation(key)) sides.set(key, (side = { queued: [], learnt: new Set(), storing: null }));
   return side;

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { subscribe } from "../../native";
 import { installChoiceKeeping } from "./choices";
-import { conversation, sideOf, sidesWithEvents, type Conversation } from "./record";
+import { conversation, sideFor, sideOf, sidesWithEvents, type Conversation } from "./record";
 import { applyEvents, threadIdOf, turnIdOf } from "./reducer";
 import { useConversations } from "./state";
 import { onTurnEnded } from "./turnEnd";
@@ -74,10 +74,10 @@ export function routeEvent(workspaceId: string, message: unknown): void {
   if ((message as { method?: string })?.method === "thread/started" && typeof params.sessionId === "string" && params.sessionId !== "pending") {
     for (const key of keys) {
       const engine = conversation(key)?.engine;
-      if (engine) sideOf(key)?.learnt.add(`${engine}:${params.sessionId}`);
+      if (engine) sideFor(key)?.learnt.add(`${engine}:${params.sessionId}`);
     }
   }
-  for (const key of keys) sideOf(key)?.queued.push(message);
+  for (const key of keys) sideFor(key)?.queued.push(message);
   if (keys.length > 0 && !flushScheduled) {
     flushScheduled = true;
     if (typeof requestAnimationFrame === "function" && typeof document !== "undefined" && !document.hidden) requestAnimationFrame(flushEvents);

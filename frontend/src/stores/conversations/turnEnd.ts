@@ -5,7 +5,7 @@ import { invokePlugin } from "../../native";
 import { i18n } from "../../i18n";
 import { useSettings } from "../settings";
 import { readContextMeter } from "./contextMeter";
-import { conversation, patch, sideOf, type Conversation } from "./record";
+import { conversation, patch, sideFor, type Conversation } from "./record";
 import { sendNow } from "./sending";
 import { storeShared } from "./shared";
 import { generateTitle } from "./titles";
@@ -44,7 +44,7 @@ export function onTurnEnded(key: string, turnId: string | null): void {
   }
   if (c.shared) {
     const storing = storeShared(key);
-    const side = sideOf(key);
+    const side = sideFor(key);
     if (side) side.storing = storing;
   }
   void readContextMeter(key);
