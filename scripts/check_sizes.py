@@ -24,7 +24,6 @@ EXCEPTIONS = {
     'frontend/src/stores/conversations/reducer.ts': 'the stream reducer, one pure function per event family; to split by engine',
     'frontend/src/stores/conversations/reducer.ts:applyOne': 'one switch over the event vocabulary; to split by event family',
     'frontend/src/views/ConversationView/MessageList.tsx': 'the virtual list and its row kinds; to split the row kinds out',
-    'frontend/src/stores/sessionCatalog.ts': "the session catalogue's store; to split paging from mutations",
     'frontend/src/views/ConversationView/SessionsTab.tsx': 'the Sessions tab; to split its list, filters and batch actions',
     'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
     'frontend/src/views/VantiroChatView/index.tsx': 'the chat client; to split the conversation from its settings',
