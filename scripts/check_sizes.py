@@ -21,8 +21,6 @@ FUNCTION = 150
 # path -> reason; path:function -> reason.
 EXCEPTIONS = {
     'frontend/src/views/ConversationView/strings.ts': "the conversation's texts: one table per language, both typed alike, read side by side",
-    'frontend/src/stores/conversations/reducer.ts': 'the stream reducer, one pure function per event family; to split by engine',
-    'frontend/src/stores/conversations/reducer.ts:applyOne': 'one switch over the event vocabulary; to split by event family',
     'frontend/src/views/ConversationView/MessageList.tsx': 'the virtual list and its row kinds; to split the row kinds out',
     'frontend/src/views/ConversationView/SessionsTab.tsx': 'the Sessions tab; to split its list, filters and batch actions',
     'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
