@@ -16,6 +16,11 @@ describe("the file commands' refusals", () => {
     ["Failed to open file: No such file or directory (os error 2)", "The file could not be opened: No such file or folder (system error 2)", "无法打开文件：没有这个文件或文件夹（系统错误 2）"],
     ["Failed to resolve path dangling: No such file or directory (os error 2)", "The path could not be followed: No such file or folder (system error 2)", "无法解析此路径：没有这个文件或文件夹（系统错误 2）"],
     ["Failed to resolve path: No such file or directory (os error 2)", "The path could not be followed: No such file or folder (system error 2)", "无法解析此路径：没有这个文件或文件夹（系统错误 2）"],
+    // The names a rename, a new item or a paste refuses (the window's own actions).
+    ["Invalid item name.", 'This name cannot be used: a name holds no / or \\, no control character and none of < > : " | ? *, does not end in a space or a dot, and is not a device name such as CON or NUL.', '不能使用这个名称：名称中不能有 / 或 \\、控制字符以及 < > : " | ? * 中的任何一个，不能以空格或点结尾，也不能是 CON、NUL 这样的设备名。'],
+    ["Name cannot be empty.", "A name is needed.", "需要一个名称。"],
+    ["Target path already exists.", "An item of that name is there already: nothing was changed.", "那里已有同名项目：什么也没有改动。"],
+    ["Cannot copy a folder into itself or its descendant.", "A folder cannot be copied into itself or into a folder inside it.", "文件夹不能复制到它自身或它里面的文件夹中。"],
     // The refusal of .git keeps the shared sentence.
     ["Cannot operate on .git directory.", "Files inside the repository's .git folder cannot be opened or changed here.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
   ];
