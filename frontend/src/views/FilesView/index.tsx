@@ -118,6 +118,9 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
         <NamePrompt
           title={prompt.kind === "new-file" ? t("newFile") : prompt.kind === "new-folder" ? t("newFolder") : t("rename")}
           initial={prompt.kind === "rename" ? baseName(prompt.path) : ""}
+          // The field holds the name as it is, where an override reorders it:
+          // the item is named marked beside it.
+          subject={prompt.kind === "rename" ? t("renaming", { name: showBidi(baseName(prompt.path)) }) : undefined}
           confirm={prompt.kind === "rename" ? t("rename") : t("create")}
           onClose={() => setPrompt(null)}
           onSubmit={async (name) => {
@@ -142,7 +145,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   );
 }
 
-function NamePrompt(props: { title: string; initial: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
+function NamePrompt(props: { title: string; initial: string; subject?: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
   const { t } = useTranslation("files");
   const [name, setName] = useState(props.initial);
   const [error, setError] = useState<string | null>(null);
@@ -176,6 +179,7 @@ function NamePrompt(props: { title: string; initial: string; confirm: string; on
       }
     >
       <form onSubmit={(e) => void submit(e)}>
+        {props.subject && <p className="files-note">{props.subject}</p>}
         <label className="field">
           <span>{t("name")}</span>
           <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} />
