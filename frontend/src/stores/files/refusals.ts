@@ -18,6 +18,13 @@ export const strings = defineStrings({
     nameEmpty: "A name is needed.",
     targetExists: "An item of that name is there already: nothing was changed.",
     copyIntoItself: "A folder cannot be copied into itself or into a folder inside it.",
+    folderMissing: "The folder it goes in could not be found: {{detail}}",
+    notAFolder: "An item of that name is there already, and it is not a folder.",
+    folderUnmade: "The folder could not be made: {{detail}}",
+    fileUnwritten: "The file could not be written: {{detail}}",
+    notRenamed: "It could not be renamed: {{detail}}",
+    notTrashed: "It could not be moved to the trash: {{detail}}",
+    notCopied: "It could not be copied: {{detail}}",
   },
   zh: {
     pathOutside: "此路径指向工作区之外，或不指向任何东西：无法在这里打开或更改。",
@@ -28,6 +35,13 @@ export const strings = defineStrings({
     nameEmpty: "需要一个名称。",
     targetExists: "那里已有同名项目：什么也没有改动。",
     copyIntoItself: "文件夹不能复制到它自身或它里面的文件夹中。",
+    folderMissing: "找不到要放入它的文件夹：{{detail}}",
+    notAFolder: "那里已有同名项目，而且它不是文件夹。",
+    folderUnmade: "无法创建文件夹：{{detail}}",
+    fileUnwritten: "无法写入文件：{{detail}}",
+    notRenamed: "无法重命名：{{detail}}",
+    notTrashed: "无法移到回收站：{{detail}}",
+    notCopied: "无法复制：{{detail}}",
   },
 });
 registerStrings("fileRefusals", strings);
@@ -41,4 +55,12 @@ addNativeErrorRules([
   { pattern: /^Name cannot be empty\.$/, key: "fileRefusals:nameEmpty" },
   { pattern: /^Target path already exists\.$/, key: "fileRefusals:targetExists" },
   { pattern: /^Cannot copy a folder into itself or its descendant\.$/, key: "fileRefusals:copyIntoItself" },
+  // Where the folder above is missing, or a link to nothing.
+  { pattern: /^Failed to resolve (?:parent|target) directory(?: [^:]*)?: (.+)$/s, key: "fileRefusals:folderMissing", values: ["detail"] },
+  { pattern: /^Path already exists and is not a directory\.$/, key: "fileRefusals:notAFolder" },
+  { pattern: /^Failed to create directory: (.+)$/s, key: "fileRefusals:folderUnmade", values: ["detail"] },
+  { pattern: /^Failed to write file: (.+)$/s, key: "fileRefusals:fileUnwritten", values: ["detail"] },
+  { pattern: /^Failed to rename workspace item: (.+)$/s, key: "fileRefusals:notRenamed", values: ["detail"] },
+  { pattern: /^Failed to move to trash: (.+)$/s, key: "fileRefusals:notTrashed", values: ["detail"] },
+  { pattern: /^Failed to copy file: (.+)$/s, key: "fileRefusals:notCopied", values: ["detail"] },
 ]);
