@@ -79,8 +79,8 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
     }
 
     // Reopened from the session list, each conversation shows the same
-    // cards (OpenCode's sessions are not read back). Codex's thread keeps no
-    // command that was declined, so that card alone is missing there.
+    // cards (OpenCode's sessions are not read back). Codex's thread may keep
+    // no command that was declined, so that card alone is not compared there.
     for (const [agent, tab, row] of [
       ["Claude", /claude-asked/, /^run echo asked > claude-asked/],
       ["Gemini", /gemini-asked/, /^run echo asked > gemini-asked/],
@@ -96,8 +96,8 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       await page.getByRole("region", { name: "Sessions" }).getByRole("button", { name: row }).first().click({ timeout: 60000 });
       const log = page.getByRole("log", { name: "Conversation" });
       await log.getByText(`run-plain echo read-only > ${key}-read-only.txt`).waitFor({ timeout: 60000 });
-      const expected = key === "codex" ? shown[key].filter((c) => !/ declined$/.test(c)) : shown[key];
-      assert.deepEqual(await cardsOf(log), expected, `${agent}'s reopened session`);
+      const comparable = (cards) => (key === "codex" ? cards.filter((c) => !/ declined$/.test(c)) : cards);
+      assert.deepEqual(comparable(await cardsOf(log)), comparable(shown[key]), `${agent}'s reopened session`);
       await bench.screenshot(`${key}-reopened`);
     }
     assert.deepEqual(bench.errors, []);

@@ -3,7 +3,7 @@
 // (listed), and the organisation's configuration files.
 import { create } from "zustand";
 import { asArray, asRecord, asText } from "./answers";
-import { invoke, isAvailable, type Answer } from "../native";
+import { invoke, isAvailable, readers, type Answer } from "../native";
 
 export interface PromptEntry {
   name: string;
@@ -22,18 +22,9 @@ export interface PromptDraft {
 }
 
 export function readPrompts(answer: unknown): PromptEntry[] {
-  return asArray(answer)
-    .map((item) => {
-      const r = asRecord(item);
-      return {
-        name: asText(r.name) ?? "",
-        path: asText(r.path) ?? "",
-        description: asText(r.description),
-        argumentHint: asText(r.argumentHint),
-        content: asText(r.content) ?? "",
-        scope: (asText(r.scope) === "workspace" ? "workspace" : "global") as PromptEntry["scope"],
-      };
-    })
+  return readers
+    .readListOr(answer, readers.readCustomPromptEntry, [])
+    .map((p) => ({ ...p, scope: (p.scope === "workspace" ? "workspace" : "global") as PromptEntry["scope"] }))
     .filter((p) => p.path !== "");
 }
 
@@ -54,11 +45,16 @@ export interface NamedEntry {
   description: string | null;
 }
 
+// Skills come in the shape of whichever engine listed them (no record of ours).
 function readNamed(answer: unknown): NamedEntry[] {
   return asArray(answer).map((item) => {
     const r = asRecord(item);
     return { name: asText(r.name) ?? "", path: asText(r.path) ?? "", source: asText(r.source) ?? "", description: asText(r.description) };
   });
+}
+
+function readCommands(answer: unknown): NamedEntry[] {
+  return readers.readListOr(answer, readers.readClaudeCommandEntry, []).map(({ name, path, source, description }) => ({ name, path, source, description }));
 }
 
 export interface AgentDefinition {
@@ -68,10 +64,7 @@ export interface AgentDefinition {
 }
 
 function readAgents(answer: unknown): AgentDefinition[] {
-  return asArray(answer).map((item) => {
-    const r = asRecord(item);
-    return { id: asText(r.id) ?? "", name: asText(r.name) ?? "", prompt: asText(r.prompt) };
-  });
+  return readers.readListOr(answer, readers.readAgentConfig, []).map(({ id, name, prompt }) => ({ id, name, prompt }));
 }
 
 interface ResourcesState {
@@ -144,7 +137,7 @@ export function loadSkills(workspaceId: string, customSkillRoots: string[]): Pro
 }
 
 export function loadSlashCommands(workspaceId: string | null): Promise<void> {
-  return load("commands", async () => readNamed(await invoke("claude_commands_list", { workspaceId })));
+  return load("commands", async () => readCommands(await invoke("claude_commands_list", { workspaceId })));
 }
 
 export type OrgConfigKind = "claude-md" | "claude-json";

@@ -62,6 +62,26 @@ describe("a reopened session tells the story it told live", () => {
     expect(declined).toBeGreaterThanOrEqual(0);
     expect(story(itemsFromCodexThread((codexAccess as Recording).history))).toEqual(shown.filter((_, at) => at !== declined));
   });
+
+  it("codex keeps each item's outcome: a command its Read only sandbox stopped reads back failed", () => {
+    const command = (status: string, exitCode: number | null) => ({ type: "commandExecution", command: "echo x > f", cwd: "/w", aggregatedOutput: "", status, exitCode });
+    const thread = {
+      thread: {
+        turns: [
+          { items: [command("failed", null), command("completed", 0), command("declined", null), command("inProgress", null)] },
+          { items: [{ type: "fileChange", changes: [{ path: "a.txt", kind: { type: "add" }, diff: "" }], status: "failed" }] },
+        ],
+      },
+    };
+    expect(story(itemsFromCodexThread(thread))).toEqual([
+      ["command", "echo x > f", "failed"],
+      ["command", "echo x > f", "completed"],
+      ["command", "echo x > f", "declined"],
+      // Nothing of a stored thread still runs.
+      ["command", "echo x > f", "completed"],
+      ["fileChange", ["a.txt"], "failed"],
+    ]);
+  });
 });
 
 describe("OpenCode's turns in the three modes, as shown live", () => {

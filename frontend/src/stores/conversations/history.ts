@@ -1,7 +1,7 @@
 // A past session as the conversation view's items: Claude and Gemini
 // transcripts (messages with roles and tool records) and Codex threads (turns
 // of app-server items).
-import { fileChangesOf, GEMINI_NO_SHELL, type DeferredImage, type ThreadItem } from "./reducer";
+import { fileChangesOf, GEMINI_NO_SHELL, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -115,6 +115,13 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
   return items;
 }
 
+// A stored item's outcome as the thread kept it; nothing of a stored thread
+// is still running.
+function storedStatus(value: unknown): Exclude<ItemStatus, "running"> {
+  const status = statusOf(value, "completed");
+  return status === "running" ? "completed" : status;
+}
+
 // A Codex thread read back: its turns' items.
 export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
   const root = rec(answer);
@@ -140,7 +147,8 @@ export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
           items.push({ kind: "reasoning", id, text: [...list(item.summary), ...list(item.content)].map(str).join("\n"), streaming: false });
           break;
         case "commandExecution":
-          items.push({ kind: "command", id, command: str(item.command), cwd: str(item.cwd), output: str(item.aggregatedOutput), status: "completed", exitCode: typeof item.exitCode === "number" ? item.exitCode : null });
+          // A command the sandbox stopped is "failed" in the thread, as it was live.
+          items.push({ kind: "command", id, command: str(item.command), cwd: str(item.cwd), output: str(item.aggregatedOutput), status: storedStatus(item.status), exitCode: typeof item.exitCode === "number" ? item.exitCode : null });
           break;
         case "fileChange":
           items.push({
@@ -148,7 +156,7 @@ export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
             id,
             changes: list(item.changes).map((c) => ({ path: str(rec(c).path), kind: str(rec(rec(c).kind).type) || "update", diff: str(rec(c).diff) })),
             output: "",
-            status: "completed",
+            status: storedStatus(item.status),
           });
           break;
         case "enteredReviewMode":

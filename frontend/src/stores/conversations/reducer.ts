@@ -195,7 +195,7 @@ function textOfContent(content: unknown): { text: string; images: string[] } {
   return { text: texts.join("\n"), images };
 }
 
-function statusOf(value: unknown, fallback: ItemStatus): ItemStatus {
+export function statusOf(value: unknown, fallback: ItemStatus): ItemStatus {
   const s = str(value).toLowerCase();
   if (s === "completed" || s === "success" || s === "done") return "completed";
   if (s === "failed" || s === "error") return "failed";
