@@ -1,6 +1,6 @@
 // The "Files" tab: the workspace's file tree beside the editor of the files
 // opened from it.
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
@@ -150,6 +150,7 @@ function NamePrompt(props: { title: string; initial: string; subject?: string; c
   const [name, setName] = useState(props.initial);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const subjectId = useId();
   const submit = async (event?: React.FormEvent) => {
     event?.preventDefault();
     setBusy(true);
@@ -179,10 +180,14 @@ function NamePrompt(props: { title: string; initial: string; subject?: string; c
       }
     >
       <form onSubmit={(e) => void submit(e)}>
-        {props.subject && <p className="files-note">{props.subject}</p>}
+        {props.subject && (
+          <p className="files-note" id={subjectId}>
+            {props.subject}
+          </p>
+        )}
         <label className="field">
           <span>{t("name")}</span>
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} />
+          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} aria-describedby={props.subject ? subjectId : undefined} />
         </label>
         <ErrorText error={error} />
       </form>
