@@ -197,7 +197,7 @@ TEST(HostileFilesPage, EveryFileActionThroughALinkIsRefusedInThePagesWords) {
   };
   for (const auto& [name, refusal] : new_files) {
     ASSERT_TRUE(w.action("New file"));
-    w.refused_in_dialog("New file", name, "Create", refusal, shot_name("new-file-", name));
+    ASSERT_NO_FATAL_FAILURE(w.refused_in_dialog("New file", name, "Create", refusal, shot_name("new-file-", name)));
   }
   w.nothing_guarded_changed();
 
@@ -208,7 +208,7 @@ TEST(HostileFilesPage, EveryFileActionThroughALinkIsRefusedInThePagesWords) {
   };
   for (const auto& [name, refusal] : new_folders) {
     ASSERT_TRUE(w.action("New folder"));
-    w.refused_in_dialog("New folder", name, "Create", refusal, shot_name("new-folder-", name));
+    ASSERT_NO_FATAL_FAILURE(w.refused_in_dialog("New folder", name, "Create", refusal, shot_name("new-folder-", name)));
   }
   w.nothing_guarded_changed();
 
@@ -225,7 +225,7 @@ TEST(HostileFilesPage, EveryFileActionThroughALinkIsRefusedInThePagesWords) {
   };
   for (const auto& [name, refusal] : renames) {
     ASSERT_TRUE(w.action("Rename"));
-    w.refused_in_dialog("Rename", name, "Rename", refusal, shot_name("rename-", name));
+    ASSERT_NO_FATAL_FAILURE(w.refused_in_dialog("Rename", name, "Rename", refusal, shot_name("rename-", name)));
   }
   EXPECT_TRUE(fs::exists(repo / "README.md"));
   // Its field holds the name as it is, which an override reorders: the
@@ -293,12 +293,12 @@ TEST(HostileFilesPage, EveryFileActionThroughALinkIsRefusedInThePagesWords) {
   ASSERT_TRUE(page.wait_gone("dialog", "设置"));
   const Words zh{.field = "名称", .cancel = "取消"};
   ASSERT_TRUE(page.click("button", "新建文件", "toolbar", "文件操作"));
-  w.refused_in_dialog("新建文件", "tools/post-checkout", "创建", "无法在这里打开或更改仓库 .git 文件夹中的文件。", "zh-new-file-tools", zh);
+  ASSERT_NO_FATAL_FAILURE(w.refused_in_dialog("新建文件", "tools/post-checkout", "创建", "无法在这里打开或更改仓库 .git 文件夹中的文件。", "zh-new-file-tools", zh));
   ASSERT_TRUE(page.click("treeitem", "README.md", "tree", "文件"));
   ASSERT_TRUE(page.click("button", "重命名", "toolbar", "文件操作"));
-  w.refused_in_dialog("重命名", "../escaped.md", "重命名",
+  ASSERT_NO_FATAL_FAILURE(w.refused_in_dialog("重命名", "../escaped.md", "重命名",
                       "不能使用这个名称：名称中不能有 / 或 \\、控制字符以及 < > : \" | ? * 中的任何一个，不能以空格或点结尾，也不能是 CON、NUL 这样的设备名。",
-                      "zh-rename-refused", zh);
+                      "zh-rename-refused", zh));
 
   w.no_script_ran();
   w.nothing_guarded_changed();
@@ -318,14 +318,14 @@ TEST(HostileFilesPage, SavesThatWouldLandOutsideAreRefusedAndNothingIsWrittenThe
   const fs::path odd_file = repo / w.hostile.odd_file();
   ASSERT_TRUE(page.click("treeitem", w.item(marked(w.hostile.odd_file())), "tree", "Files"));
   ASSERT_TRUE(page.wait_for("toolbar", marked(w.hostile.odd_file())));
-  w.type_in_editor("notes\nsaved");
+  ASSERT_NO_FATAL_FAILURE(w.type_in_editor("notes\nsaved"));
   ASSERT_TRUE(page.click("button", "Save", "toolbar", marked(w.hostile.odd_file())));
   ASSERT_TRUE(pump_until([&] { return read_file(odd_file) == "notes\nsaved"; }));
   page.screenshot("odd-name-saved");
 
   // The open file turns into a link out of the workspace under the editor
   // (a pull could bring one): the next save is refused and the secret stays.
-  w.type_in_editor("notes\nsaved again");
+  ASSERT_NO_FATAL_FAILURE(w.type_in_editor("notes\nsaved again"));
   fs::remove(odd_file);
   fs::create_symlink("outside/secret.txt", odd_file);
   ASSERT_TRUE(page.click("button", "Save", "toolbar", marked(w.hostile.odd_file())));
@@ -340,7 +340,7 @@ TEST(HostileFilesPage, SavesThatWouldLandOutsideAreRefusedAndNothingIsWrittenThe
   ASSERT_TRUE(page.click("treeitem", w.item("docs"), "tree", "Files"));
   ASSERT_TRUE(page.click("treeitem", w.item("guide.txt"), "tree", "Files"));
   ASSERT_TRUE(page.wait_for("toolbar", "guide.txt"));
-  w.type_in_editor("guide\nchanged");
+  ASSERT_NO_FATAL_FAILURE(w.type_in_editor("guide\nchanged"));
   fs::remove_all(repo / "docs");
   fs::create_symlink(w.hostile.outside(), repo / "docs");
   ASSERT_TRUE(page.click("button", "Save", "toolbar", "guide.txt"));
