@@ -9,7 +9,7 @@ import { errorText } from "../../stores/errors";
 import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
+import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
