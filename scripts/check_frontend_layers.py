@@ -49,7 +49,7 @@ TOP = 4  # main.tsx and the other files at the top of src/
 
 # view -> the modules (besides its index) other views may load
 ENTRIES = {
-    "ConversationView": {"Sessions", "CodexGitTools"},
+    "ConversationView": {"SessionsTab", "CodexGitTools"},
     "FilesView": {"Panel"},
     "GitDiffPanel": {"Sidebar"},
     "TerminalView": {"Tab"},

@@ -114,7 +114,9 @@ struct BundleTypeMarker {
   const char* text;
   std::size_t length;
 };
+// Named outside this file too (external linkage), so a patch can be checked.
 extern "C" {
+extern const BundleTypeMarker TOLVEX_BUNDLE_TYPE_MARKER;
 __attribute__((used, section(".tolvex_bundle_type"))) const BundleTypeMarker TOLVEX_BUNDLE_TYPE_MARKER = {"UNK", 3};
 }
 

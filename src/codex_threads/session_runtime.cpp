@@ -16,13 +16,15 @@ namespace app_server = backend::app_server;
 namespace profiles = vendors::provider_profile;
 namespace lifecycle = runtime::session_lifecycle;
 
-CodexSpawner codex_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink) {
-  return [make_sink = std::move(make_sink)](const types::WorkspaceEntry& entry,
-                                            const CodexLaunch& launch) -> Result<SessionPtr> {
+CodexSpawner codex_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink,
+                           std::optional<std::string> client_version) {
+  return [make_sink = std::move(make_sink), client_version = std::move(client_version)](
+             const types::WorkspaceEntry& entry, const CodexLaunch& launch) -> Result<SessionPtr> {
     agent_cli::CodexAppServerLaunchOptions options;
     options.hide_console = true;
     options.inject_developer_instructions = true;
     options.non_interactive = launch.non_interactive;
+    options.client_version = client_version;
     return app_server::spawn_workspace_session_with_launch_options(
         entry, launch.codex_bin, launch.args, launch.codex_home, make_sink(), launch.auto_compaction_threshold_percent,
         launch.auto_compaction_enabled, options);

@@ -47,8 +47,10 @@ struct CodexLaunch {
 using CodexSpawner = std::function<Result<SessionPtr>(const types::WorkspaceEntry& entry, const CodexLaunch& launch)>;
 
 // Spawns with the console hidden and the developer-instructions hint on; each
-// session's events go to a sink from make_sink.
-CodexSpawner codex_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink);
+// session's events go to a sink from make_sink. The handshake reports
+// `client_version` when given, else the codex program's own.
+CodexSpawner codex_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink,
+                           std::optional<std::string> client_version = std::nullopt);
 
 // Both trimmed, blank as absent: "base extra", or whichever is present.
 std::optional<std::string> merge_codex_args(const std::optional<std::string>& base,

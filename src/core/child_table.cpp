@@ -50,7 +50,10 @@ bool ChildTable::add(const std::string& key, std::unique_ptr<Child> child) {
   pid_t pid = child->pid();
   {
     std::lock_guard lock(mutex_);
-    if (closed_) {
+    auto starting = starting_.find(key);
+    bool stopped_while_starting = starting != starting_.end() && starting->second;
+    if (starting != starting_.end()) starting_.erase(starting);
+    if (closed_ || stopped_while_starting) {
       refused = true;
       displaced = std::move(child);
     } else {
@@ -78,7 +81,13 @@ Status ChildTable::stop(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     auto it = held_.find(key);
-    if (it == held_.end()) return {};
+    if (it == held_.end()) {
+      if (auto starting = starting_.find(key); starting != starting_.end()) {
+        starting->second = true;
+        stopped_.insert(key);
+      }
+      return {};
+    }
     child = std::move(it->second.child);
     held_.erase(it);
     stopped_.insert(key);
@@ -93,6 +102,10 @@ Status ChildTable::stop_all() {
     std::lock_guard lock(mutex_);
     taken.swap(held_);
     for (const auto& [key, held] : taken) stopped_.insert(key);
+    for (auto& [key, stopped] : starting_) {
+      stopped = true;
+      stopped_.insert(key);
+    }
   }
   // All trees at once: one grace for all, not one after another.
   std::vector<std::string> failures(taken.size());
@@ -137,9 +150,18 @@ bool ChildTable::is_stopped(const std::string& key) const {
   return stopped_.contains(key);
 }
 
-void ChildTable::clear_stopped(const std::string& key) {
+ChildTable::Starting ChildTable::begin(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_.erase(key);
+    starting_[key] = false;
+  }
+  return Starting(*this, key);
+}
+
+void ChildTable::end_start(const std::string& key) {
   std::lock_guard lock(mutex_);
-  stopped_.erase(key);
+  starting_.erase(key);
 }
 
 std::vector<ChildTable::Entry> ChildTable::entries(std::uint64_t at_ms) const {

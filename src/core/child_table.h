@@ -46,13 +46,31 @@ class ChildTable {
 
   const std::string& owner() const { return owner_; }
 
+  // While it lives, a turn under its key is starting (see begin()).
+  class Starting {
+   public:
+    Starting(ChildTable& table, std::string key) : table_(&table), key_(std::move(key)) {}
+    ~Starting() { table_->end_start(key_); }
+    Starting(const Starting&) = delete;
+    Starting& operator=(const Starting&) = delete;
+
+   private:
+    ChildTable* table_;
+    std::string key_;
+  };
+  // A turn under `key` begins: the stop mark an earlier turn of that key left
+  // is dropped, and until the turn's child is held (or the Starting ends) a
+  // stop asked for is kept for it, so add() refuses that child: a Stop pressed
+  // while a loaded machine still starts the program is not lost.
+  [[nodiscard]] Starting begin(const std::string& key);
   // Holds the child under `key`; a child held under the same key before is
-  // ended. Once the table is closed the child is ended instead, and false.
+  // ended. Once the table is closed, or when the key was stopped between its
+  // begin() and this, the child is ended instead, and false.
   bool add(const std::string& key, std::unique_ptr<Child> child);
   // The key's child, out of the table (none when a stop took it).
   std::unique_ptr<Child> take(const std::string& key);
-  // Ends the key's child and marks the key stopped; nothing (and no mark)
-  // when no child is held under it.
+  // Ends the key's child and marks the key stopped; for a key begun and not
+  // yet holding its child only the mark; nothing (and no mark) otherwise.
   Status stop(const std::string& key);
   // Ends every child, marking each key; all are tried, the first failure is answered.
   Status stop_all();
@@ -66,7 +84,6 @@ class ChildTable {
   bool take_stopped(const std::string& key);
   // The same without clearing it.
   bool is_stopped(const std::string& key) const;
-  void clear_stopped(const std::string& key);
 
   struct Entry {
     std::string key;
@@ -84,6 +101,8 @@ class ChildTable {
   static Status end(Child& child, std::string_view what);
 
  private:
+  void end_start(const std::string& key);
+
   struct Held {
     std::unique_ptr<Child> child;
     std::uint64_t added_at_ms = 0;
@@ -92,6 +111,8 @@ class ChildTable {
   mutable std::mutex mutex_;
   std::map<std::string, Held> held_;
   std::set<std::string> stopped_;
+  // Keys begun whose child is not held yet; true once a stop came for it.
+  std::map<std::string, bool> starting_;
   bool closed_ = false;
 };
 

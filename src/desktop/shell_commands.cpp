@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_context/app_context.h"
 #include "command_registry/dispatcher.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -377,7 +378,9 @@ Status add_app_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& w
           [](Shell& shell, CommandCall&) -> CommandAnswer { return json(shell.config().version); }));
   TRY(add(registry, "plugin:app|identifier", weak,
           [](Shell& shell, CommandCall&) -> CommandAnswer { return json(shell.config().identifier); }));
-  TRY(add(registry, "plugin:app|bundle_type", weak, [](Shell&, CommandCall&) -> CommandAnswer { return json("app"); }));
+  // Read from the marker each time: packaging patches it in the built program.
+  TRY(add(registry, "plugin:app|bundle_type", weak,
+          [](Shell&, CommandCall&) -> CommandAnswer { return json(app_context::bundle_type()); }));
   return {};
 }
 

@@ -106,7 +106,7 @@ class InotifyHub {
           continue;
         }
         if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-          deliver(ev->wd, FolderEvent{"", "remove(folder)", "the watched folder went away"}, true);
+          deliver(ev->wd, FolderEvent{"", "remove(folder)", "the watched folder went away", true}, true);
           continue;
         }
         std::string name = ev->len ? std::string(ev->name) : std::string();

@@ -19,7 +19,8 @@ namespace tolvex::platform {
 struct FolderEvent {
   std::string name;   // the entry inside the folder; empty for the folder itself
   std::string kind;   // "create(file)", "modify(data(any))", "remove(folder)", ...
-  std::string error;  // set when the watch ended: the folder went away or events were lost
+  std::string error;  // set when events were lost or the watch ended
+  bool ended = false;  // the watch ended (the folder went away): nothing more comes
 };
 
 class FolderWatch {

@@ -221,7 +221,7 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
       .sessions = std::shared_ptr<codex_threads::SessionMap>(state, &state->sessions),
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .pool = state->runtime_manager,
-      .spawn = codex_threads::codex_spawner(std::move(sinks)),
+      .spawn = codex_threads::codex_spawner(std::move(sinks), program.codex_restart_client_version),
       .thread_provider = [storage = state->storage_path](std::string_view workspace_id, std::string_view thread_id) {
         return session_management::resolve_thread_provider_profile_id(storage, workspace_id, thread_id);
       },
@@ -383,10 +383,12 @@ workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& pr
     if (s && s->terminals) gates->local.emplace(TRY(terminal::begin_terminal_removal(*s->terminals)));
     return std::shared_ptr<void>(std::move(gates));
   };
-  deps.cleanup_terminal_sessions = [weak, other = program.close_workspace_terminals](const std::string& workspace_id) {
-    if (other) other(workspace_id);
+  deps.cleanup_terminal_sessions = [weak, other = program.close_workspace_terminals](
+                                       const std::string& workspace_id) -> Status {
+    if (other) TRY(other(workspace_id));
     auto s = weak.lock();
     if (s && s->terminals) terminal::cleanup_terminal_sessions_for_workspace(*s->terminals, workspace_id);
+    return {};
   };
   return deps;
 }

@@ -72,7 +72,7 @@ struct ProgramContext {
   // and closes a workspace's terminals before and after it. Empty in the
   // desktop.
   std::function<std::shared_ptr<void>()> begin_terminal_removal;
-  std::function<void(const std::string& workspace_id)> close_workspace_terminals;
+  std::function<Status(const std::string& workspace_id)> close_workspace_terminals;
   // The web service functions' bodies where the program runs the service
   // itself (the daemon); unset, they forward to the daemon (the desktop).
   std::shared_ptr<const remote_backend::WebServiceControl> web_service;
@@ -80,9 +80,10 @@ struct ProgramContext {
   // program to a Codex app-server they start (the daemon's own); unset: the
   // codex program's version, as the desktop reports it.
   std::optional<std::string> codex_client_version;
-  // The same for the sessions a settings change restarts and a reload starts
-  // anew (the daemon introduces itself by its release there); unset: the
-  // codex program's version.
+  // The same for the sessions a settings change restarts, a reload starts
+  // anew and the Codex methods start on demand through the session service
+  // (the daemon introduces itself by its release there); unset: the codex
+  // program's version.
   std::optional<std::string> codex_restart_client_version;
   // What the steps started that lives as long as the program (the reconcile
   // loop, ...). The program object lets go of them before its scheduler stops.

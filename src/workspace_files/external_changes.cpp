@@ -260,6 +260,12 @@ class ExternalChangeMonitor {
         events.swap(pending_);
         lock.unlock();
         for (const auto& event : events) {
+          // A watch the kernel ended delivers nothing more, as a closed
+          // channel; lost notices leave it watching but unreliable.
+          if (event.ended) {
+            fall_back("watcher-channel-closed");
+            break;
+          }
           if (!event.error.empty()) {
             fall_back("watcher-delivery-error: " + event.error);
             break;

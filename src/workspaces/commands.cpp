@@ -237,7 +237,7 @@ struct Commands {
     if (deps.begin_terminal_removal) terminal_lock = TRY(deps.begin_terminal_removal());
     auto ids = worktree ? std::vector<std::string>{id} : collect_workspace_cleanup_ids(*r, id);
     if (deps.cleanup_terminal_sessions)
-      for (const auto& each : ids) deps.cleanup_terminal_sessions(each);
+      for (const auto& each : ids) TRY(deps.cleanup_terminal_sessions(each));
     if (remote) {
       TRY(deps.remote.call(method, json{{"id", id}}));
       return {};
@@ -247,7 +247,7 @@ struct Commands {
     // Once more after the removal: a terminal that opened for it meanwhile
     // (one not behind the gate) ends too.
     if (deps.cleanup_terminal_sessions)
-      for (const auto& each : ids) deps.cleanup_terminal_sessions(each);
+      for (const auto& each : ids) TRY(deps.cleanup_terminal_sessions(each));
     return {};
   }
 

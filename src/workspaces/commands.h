@@ -30,9 +30,9 @@ struct WorkspaceCommandDeps {
   std::function<void(const std::string& workspace_id)> cleanup_engine_sessions;
   // The terminal lifecycle's write lock, held while workspaces are removed
   // (an error while the program exits), and the closing of a workspace's
-  // terminals.
+  // terminals (a failure ends the removal there).
   std::function<Result<std::shared_ptr<void>>()> begin_terminal_removal;
-  std::function<void(const std::string& workspace_id)> cleanup_terminal_sessions;
+  std::function<Status(const std::string& workspace_id)> cleanup_terminal_sessions;
   // Where the program opens a window of its own; unset: a new process.
   std::function<Status(const std::optional<std::string>& folder)> open_new_window;
 };

@@ -72,6 +72,46 @@ TEST(ChildTable, HeldChildrenAreNamedAndEndEvenWhenTheyIgnoreSigterm) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// A Stop that comes while a turn's program is still being started (the page
+// has the turn's id before its child is held) stops that turn: the child it
+// then brings is ended and refused. The window closes once the child is held
+// or the turn's start is over; a stop outside any turn still marks nothing.
+TEST(ChildTable, AStopWhileATurnsChildStartsRefusesThatChild) {
+  struct Case {
+    const char* name;
+    bool stop_all;  // the session's interrupt rather than the turn's
+  };
+  for (const Case c : {Case{"the turn's stop", false}, Case{"the session's interrupt", true}}) {
+    SCOPED_TRACE(c.name);
+    ChildTable table("agent ws-3");
+    {
+      auto starting = table.begin("turn-a");
+      ASSERT_TRUE(c.stop_all ? table.stop_all() : table.stop("turn-a"));
+      auto late = stubborn_child();
+      ASSERT_TRUE(late);
+      pid_t pid = late->pid();
+      EXPECT_FALSE(table.add("turn-a", std::move(late)));
+      EXPECT_FALSE(pid_alive(pid));
+      EXPECT_TRUE(table.is_stopped("turn-a"));
+    }
+    // The next turn of that id starts afresh and keeps its child.
+    {
+      auto starting = table.begin("turn-a");
+      EXPECT_FALSE(table.is_stopped("turn-a"));
+      auto next = stubborn_child();
+      ASSERT_TRUE(next);
+      EXPECT_TRUE(table.add("turn-a", std::move(next)));
+    }
+    ASSERT_TRUE(table.stop("turn-a"));
+    EXPECT_TRUE(table.take_stopped("turn-a"));
+    // A turn whose start is over without a child leaves no window open.
+    { auto starting = table.begin("turn-b"); }
+    ASSERT_TRUE(table.stop("turn-b"));
+    EXPECT_FALSE(table.take_stopped("turn-b"));
+    EXPECT_EQ(table.size(), 0u);
+  }
+}
+
 TEST(ChildTable, WhatTheTurnTakesBackIsItsOwnAndADroppedTableEndsTheRest) {
   pid_t kept = 0, left = 0;
   std::unique_ptr<Child> own;

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "bin/tolvex_daemon/server/claude_pty_manager.h"
+#include "bin/tolvex_daemon/server/claude_pty_methods.h"
+#include "bin/tolvex_daemon/server/method_table.h"
 #include "core/crypto.h"
 #include "core/process.h"
 #include "support/json_text.h"
@@ -274,6 +278,34 @@ TEST(ClaudePtySessions, OpenRefusesWhatItCannotRun) {
     EXPECT_EQ(opened.error(), c.error);
   }
   EXPECT_EQ(f.manager->session_count(), 0u);
+}
+
+// A terminal method whose manager call throws (here the notice of a close)
+// answers that the worker stopped, not the exception's own text.
+TEST(ClaudePtySessions, AManagerCallThatThrowsIsAStoppedWorker) {
+  class ThrowingSink final : public ClaudePtyEventSink {
+   public:
+    std::atomic<bool> armed{false};
+    void emit_output(const std::string&, const json&) override {}
+    void emit_exit(const std::optional<std::string>&, const json&) override {
+      if (armed) throw std::runtime_error("std::bad_alloc");
+    }
+  };
+  ManagerFixture f;
+  auto sink = std::make_shared<ThrowingSink>();
+  auto manager = ClaudePtyManager::create(sink, false);
+  MethodBindings methods;
+  ASSERT_TRUE(register_claude_pty_methods(methods, nullptr, manager));
+  auto opened = manager->open({.workspace_id = "w1", .terminal_id = "t1", .cols = 80, .rows = 24}, "c1",
+                              f.dir / "ws", f.program.string());
+  ASSERT_TRUE(opened) << opened.error();
+  sink->armed = true;
+  auto closed = handle_rpc_request(
+      methods, {.method = "claude_pty_close",
+                .params = json{{"sessionId", opened->session_id}, {"leaseToken", opened->lease_token}},
+                .connection_id = "c1"});
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "Claude terminal worker stopped unexpectedly");
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
 }
 
 // Every app-server the daemon's workspace methods start hears the daemon's
-// client version in its handshake, which the real app-server echoes in the
+// client version in its handshake (the settings reload and the Codex methods'
+// own starts its release), which the real app-server echoes in the
 // user agent of its answer to "initialize" (recorded by a wrapper that copies
 // the real program's output).
 TEST(DaemonWorkspaces, AppServersStartedByTheWorkspaceMethodsHearTheDaemonsClientVersion) {
@@ -192,6 +193,13 @@ exec "{0}" "$@"
   fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::add);
   home.write("daemon-data/settings.json",
              json_text(json{{"codexBin", wrapper.string()}, {"defaultEngine", "codex"}}));
+  // Registered but not connected: its first thread starts its app-server
+  // through the Codex session service.
+  tolvex::testing::GitRepo idle;
+  idle.write("README.md", "idle\n");
+  idle.commit_all("first");
+  home.write("daemon-data/workspaces.json",
+             json_text(json::array({{{"id", "idle"}, {"name", "idle"}, {"path", idle.path().string()}}})));
   std::vector<std::string> extra_env;
   for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
   auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
@@ -251,6 +259,15 @@ exec "{0}" "$@"
   ASSERT_TRUE(reloaded.is_object()) << reloaded;
   ASSERT_TRUE(started_one_more(before)) << "the reload started no app-server: " << reloaded;
   auto after = agents();
+  for (auto i = before; i < after.size(); ++i) EXPECT_TRUE(after[i].ends_with("; 0.3.0)")) << after[i];
+
+  // A Codex method on a workspace without a session starts one under the
+  // daemon's release too.
+  before = after.size();
+  auto thread = c->call("start_thread", {{"workspaceId", "idle"}});
+  EXPECT_TRUE(thread.contains("result")) << thread;
+  ASSERT_TRUE(started_one_more(before)) << "start_thread started no app-server: " << thread;
+  after = agents();
   for (auto i = before; i < after.size(); ++i) EXPECT_TRUE(after[i].ends_with("; 0.3.0)")) << after[i];
 }
 

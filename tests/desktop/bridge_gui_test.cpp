@@ -2,7 +2,11 @@
 // scheme, the command bridge, events, navigation and the window life.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +17,13 @@
 #include "desktop/shell.h"
 #include "support/fake_bin.h"
 #include "shell_fixture.h"
+
+// The program's bundle-type marker, as packaging finds and patches it.
+struct PatchedBundleMarker {
+  const char* text;
+  std::size_t length;
+};
+extern "C" const PatchedBundleMarker TOLVEX_BUNDLE_TYPE_MARKER;
 
 namespace tolvex::testing {
 namespace {
@@ -422,6 +433,48 @@ TEST(ShellWindows, WindowStateRestoresSizeAndPositionButNotVisibility) {
     return g.shell->inner_size("main").value_or(std::pair{0, 0}) == std::pair{900, 650} &&
            g.shell->outer_position("main").value_or(std::pair{0, 0}) == std::pair{120, 80};
   })) << "size " << g.shell->inner_size("main")->first << "x" << g.shell->inner_size("main")->second;
+}
+
+// Points the marker at another text for the test's time, as a package's
+// patch would; the page is made writable only meanwhile.
+class BundleMarkerPatch {
+ public:
+  explicit BundleMarkerPatch(const char* text) {
+    auto page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    page_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&TOLVEX_BUNDLE_TYPE_MARKER) & ~(page_size - 1));
+    size_ = page_size * 2;  // the marker may straddle a page end
+    ok_ = ::mprotect(page_, size_, PROT_READ | PROT_WRITE | PROT_EXEC) == 0;
+    if (!ok_) return;
+    auto* marker = const_cast<volatile PatchedBundleMarker*>(&TOLVEX_BUNDLE_TYPE_MARKER);
+    saved_ = marker->text;
+    marker->text = text;
+  }
+  ~BundleMarkerPatch() {
+    if (!ok_) return;
+    const_cast<volatile PatchedBundleMarker*>(&TOLVEX_BUNDLE_TYPE_MARKER)->text = saved_;
+    (void)::mprotect(page_, size_, PROT_READ | PROT_EXEC);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  void* page_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+  const char* saved_ = nullptr;
+};
+
+TEST(ShellWindows, BundleTypeIsReadFromTheMarker) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main")));
+  auto bundle_type = [&] {
+    auto inv = make_invocation("plugin:app|bundle_type", json::object(), "tolvex://localhost");
+    inv.window_label = inv.webview_label = "main";
+    return call_and_pump([&](command_registry::Invocation i) { f.shell->dispatch(std::move(i)); }, std::move(inv));
+  };
+  EXPECT_EQ(bundle_type().value_or(nullptr), "app");  // the marker as built: "UNK"
+  BundleMarkerPatch patch("DEB");
+  ASSERT_TRUE(patch.ok()) << "the marker's page cannot be made writable";
+  EXPECT_EQ(bundle_type().value_or(nullptr), "deb");
 }
 
 TEST(ShellWindows, PluginCommandsFollowTheWindowCapability) {

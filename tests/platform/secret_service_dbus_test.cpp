@@ -135,11 +135,15 @@ class SilentKeyring : public ::testing::Test {
     forget_secret_service_silence();
   }
 
-  core::ScopedTimeoutOverride quick_{"platform.secret_service", std::chrono::milliseconds(300)};
   SilentSecretService service_;
 };
 
+// Where a test only looks at what a call answers after its wait, the wait is
+// short: whether libsecret got its call out before it does not matter there.
+constexpr auto kShortWait = std::chrono::milliseconds(300);
+
 TEST_F(SilentKeyring, CallsEndWithATimeOutText) {
+  core::ScopedTimeoutOverride quick{kSecretServiceWait.name(), kShortWait};
   core::ScopedTimeoutOverride no_pause{kSecretServiceRetryDelay.name(), std::chrono::milliseconds(0)};
   const std::string timed_out = "the Secret Service did not answer within 300 ms";
   auto stored = secret_store("/data", "remoteBackendToken", "s3cret");
@@ -154,6 +158,7 @@ TEST_F(SilentKeyring, CallsEndWithATimeOutText) {
 }
 
 TEST_F(SilentKeyring, SettingsSaveFallsBackToThePrivateFile) {
+  core::ScopedTimeoutOverride quick{kSecretServiceWait.name(), kShortWait};
   testing::TempDir data;
   fs::path settings = data / "settings.json";
   types::AppSettings s;
@@ -171,7 +176,10 @@ TEST_F(SilentKeyring, SettingsSaveFallsBackToThePrivateFile) {
 }
 
 // After one unanswered call, token saves go to the private file at once: the
-// keyring is not asked again until the pause is over.
+// keyring is not asked again until the pause is over. Whether a save asked the
+// keyring shows only if libsecret's call (sent after its own round trips to
+// the bus) went out before the wait ended, so the wait is the product's own,
+// not a guess at how soon a loaded machine sends it.
 TEST_F(SilentKeyring, AfterOneSilenceTokensGoToThePrivateFileWithoutAskingAgain) {
   testing::TempDir data;
   fs::path settings = data / "settings.json";

@@ -14,6 +14,7 @@
 #include "backend/app_server/session.h"
 #include "core/deadline.h"
 #include "core/process.h"
+#include "runtime/process_diagnostics.h"
 #include "support/temp_dir.h"
 #include "types/workspace.h"
 #include "support/waits.h"
@@ -37,6 +38,14 @@ inline bool wait_until(const std::function<bool()>& pred,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Whether a child that goes on SIGTERM was forced depends on how soon a loaded
+// machine lets it end, so a test that says it was not gives it a grace only a
+// hang outlasts (a child that goes ends the wait at once). One that ignores
+// SIGTERM is forced at any grace, and keeps the shipped one.
+inline core::ScopedTimeoutOverride patient_terminate_grace() {
+  return core::ScopedTimeoutOverride(process_diagnostics::kTerminateGrace.name(), tolvex::testing::kHangBound.get());
 }
 
 // A script named `codex` run as `codex app-server`, in a group of its own. It

@@ -65,7 +65,11 @@ TEST_F(Reconcile, BudgetKeepsTheMostRecentAndEvictsTheRestOldestLast) {
   EXPECT_EQ(orders[1].workspace_id, "w1");
   EXPECT_EQ(orders[1].reason, "budget-overflow");
   EXPECT_EQ(pool->snapshot_rows().back().state, RuntimeState::Evictable);
-  evict_marked_runtimes(parts, orders);
+  {
+    auto patient = testing::patient_terminate_grace();  // w2 goes on SIGTERM
+    evict_marked_runtimes(parts, {orders[0]});
+  }
+  evict_marked_runtimes(parts, {orders[1]});
   EXPECT_FALSE(running("w1"));
   EXPECT_FALSE(running("w2"));
   for (auto id : {"w3", "w4", "w5"}) EXPECT_TRUE(running(id)) << id;
@@ -186,10 +190,6 @@ TEST_F(Reconcile, ReclaimLeavesWhatTheProgramIsStarting) {
 }
 
 TEST_F(Reconcile, ExitCleanUpEndsEverythingAndWritesTheLedger) {
-  // A runtime that ends on the polite signal is not counted as killed; on a
-  // busy machine it may take longer than the usual grace to be scheduled and
-  // go, so the grace is long enough here that only the stubborn ones are.
-  core::ScopedTimeoutOverride grace("runtime.terminate_grace", std::chrono::seconds(3));
   auto a = add("a");
   auto b = add("b", true);
   auto stray = codex.spawn();
@@ -204,7 +204,11 @@ TEST_F(Reconcile, ExitCleanUpEndsEverythingAndWritesTheLedger) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(written->rows.empty());
   EXPECT_EQ(written->diagnostics.last_shutdown_at_ms, pool->now());
-  EXPECT_EQ(written->diagnostics.force_kill_count, 2u) << "b's kill and the stray's";
+  // b's kill and the stray's; a's too only if a loaded machine kept it past
+  // the grace (that a child which goes on SIGTERM is not counted is
+  // SessionLifecycle.ProcessTermination's, where nothing stubborn shares the wait).
+  EXPECT_GE(written->diagnostics.force_kill_count, 2u) << "b's kill and the stray's";
+  EXPECT_LE(written->diagnostics.force_kill_count, 3u);
 }
 
 TEST(ReconcileLoop, RunsAfterEachPeriodOnlyOnceThePassEndedAndStopsOnShutdown) {

@@ -42,7 +42,10 @@ struct Pool {
 TEST(SessionLifecycle, ProcessTermination) {
   FakeCodex codex;
   auto plain = codex.spawn();
-  auto forced = session_lifecycle::terminate_workspace_session_process(*plain);
+  auto forced = [&] {
+    auto patient = testing::patient_terminate_grace();
+    return session_lifecycle::terminate_workspace_session_process(*plain);
+  }();
   ASSERT_TRUE(forced);
   EXPECT_FALSE(*forced) << "a child that goes on SIGTERM is not forced";
   EXPECT_TRUE(testing::group_gone(plain->pid()));
@@ -66,8 +69,11 @@ TEST(SessionLifecycle, ReplacementInstallsAndStopsTheOldSession) {
   EXPECT_FALSE(Pool::ended(*first));
 
   auto second = p.session(true);
-  ASSERT_TRUE(session_lifecycle::replace_workspace_session_with_source(p.sessions, "w", second, "settings", p.pool.get(),
-                                                                      RuntimeShutdownSource::settings_restart));
+  {
+    auto patient = testing::patient_terminate_grace();  // the first one goes on SIGTERM
+    ASSERT_TRUE(session_lifecycle::replace_workspace_session_with_source(
+        p.sessions, "w", second, "settings", p.pool.get(), RuntimeShutdownSource::settings_restart));
+  }
   EXPECT_EQ(p.installed(), second);
   EXPECT_TRUE(Pool::ended(*first));
   EXPECT_TRUE(first->shutdown_requested.load());

@@ -44,6 +44,19 @@ std::filesystem::path HostileRepo::plant_hook() const {
   return hook;
 }
 
+std::map<std::string, std::string> HostileRepo::guarded_facts() const {
+  const std::string ws = workspace_.filename().string() + "/";
+  const std::string git = ws + ".git/";
+  auto facts = tree_facts(workspace_.parent_path());
+  std::erase_if(facts, [&](const auto& entry) {
+    const std::string& name = entry.first;
+    if (!name.starts_with(ws)) return false;
+    if (!name.starts_with(git)) return name + "/" != git;
+    return name == git + "index" || name == git + "index.lock";
+  });
+  return facts;
+}
+
 std::map<std::string, std::string> tree_facts(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> out;

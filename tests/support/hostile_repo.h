@@ -35,6 +35,10 @@ class HostileRepo {
   const std::string& odd_folder() const { return odd_folder_; }
   const std::string& odd_file() const { return odd_file_; }
   const std::string& odd_branch() const { return odd_branch_; }
+  // What nothing done to the workspace may change, as tree_facts: every entry
+  // beside the workspace (`outside/` and whatever `up/` would reach) and in
+  // its `.git`, but the index and its lock, which git rewrites.
+  std::map<std::string, std::string> guarded_facts() const;
 
  private:
   TempDir dir_;

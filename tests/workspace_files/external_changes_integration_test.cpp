@@ -145,7 +145,10 @@ TEST(ExternalChangeMonitor, PollsWhenTheWatcherIsOffOrItsFolderGoes) {
     auto s = monitors.status("w2");
     return s && s->mode == "polling";
   }));
-  EXPECT_TRUE(monitors.status("w2")->fallback_reason->starts_with("watcher-delivery-error: "));
+  // The kernel ended the watch with its folder: nothing more can come.
+  EXPECT_EQ(monitors.status("w2")->fallback_reason, "watcher-channel-closed");
+  EXPECT_TRUE(testing::eventually(
+      [&] { return has("watcher-fallback", [](auto& e) { return e["fallbackReason"] == "watcher-channel-closed"; }); }));
 }
 
 TEST(ExternalChangeCommands, ConfigureThroughTheProgram) {

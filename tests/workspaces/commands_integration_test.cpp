@@ -454,7 +454,10 @@ struct RecordedRemoval {
       log.push_back("lock");
       return std::shared_ptr<void>(nullptr, [this](void*) { log.push_back("unlock"); });
     };
-    deps.cleanup_terminal_sessions = [this](const std::string& id) { log.push_back("terminals " + id); };
+    deps.cleanup_terminal_sessions = [this](const std::string& id) -> Status {
+      log.push_back("terminals " + id);
+      return {};
+    };
     deps.cleanup_engine_sessions = [this](const std::string& id) { log.push_back("engines " + id); };
     command_registry::Binder binder;
     EXPECT_TRUE(register_workspaces(binder, std::move(deps)));

@@ -7,7 +7,7 @@
 import { transport } from "../native";
 import { patchClientStore, readClientValue } from "./clientStore";
 import { sessionOfConversation, useConversations } from "./conversations/state";
-import { openSession } from "./sessions";
+import { openSession } from "./sessionCatalog";
 import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind } from "./ui";
 import { workspaceById } from "./workspaces";
 

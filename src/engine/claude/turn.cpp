@@ -121,8 +121,9 @@ Status TurnRun::start() {
   auto& s = session_;
   const auto& turn_id = turn_id_;
   const auto& params = params_;
-  // A stop meant for an earlier turn with this id does not stop this one.
-  s.children_.clear_stopped(turn_id);
+  // A stop meant for an earlier turn with this id does not stop this one; one
+  // asked for while this turn's child starts does.
+  auto starting = s.children_.begin(turn_id);
   auto refuse = [&](std::string message) -> Status { return Err(fail_and_clear(std::move(message)).error()); };
   if (s.disposed_.load()) return refuse("Claude session disposed; refusing to start new process");
   s.reset_emitted_text(turn_id);
@@ -169,8 +170,10 @@ Status TurnRun::start() {
   auto err_fd = child->take_stderr();
   if (!err_fd) return setup_failed(std::move(child), "Failed to capture stderr");
 
-  if (!s.children_.add(turn_id, std::move(child)))
+  if (!s.children_.add(turn_id, std::move(child))) {
+    if (!s.children_.closed() && s.children_.take_stopped(turn_id)) return refuse("Session stopped.");
     return refuse("Claude session disposed during startup; terminated pending child process");
+  }
 
   s.emit(turn_id, EngineEvent(ev::SessionStarted{s.workspace_id_, "pending", turn_id, EngineType::Claude}));
   milestones_.turn_started_at_ms = unix_timestamp_ms();

@@ -293,7 +293,10 @@ Result<std::string> GeminiSession::Turn::run() {
     (void)process::kill_tree(*child);
     return fail("Failed to capture stderr");
   }
-  if (!session_.children_.add(turn_id_, std::move(child))) return fail(std::string(kSessionStopped));
+  if (!session_.children_.add(turn_id_, std::move(child))) {
+    (void)session_.children_.take_stopped(turn_id_);
+    return fail(std::string(kSessionStopped));
+  }
   emit(events::SessionStarted{ws(), "pending", turn_id_, EngineType::Gemini});
   emit(events::TurnStarted{ws(), turn_id_});
 
@@ -357,8 +360,9 @@ void GeminiSession::forget_deleted_session(const std::string& session_id) {
 }
 
 Result<std::string> GeminiSession::send_message(const SendMessageParams& params, const std::string& turn_id) {
-  // A mark left by an earlier turn of this id is not this turn's.
-  children_.clear_stopped(turn_id);
+  // A mark left by an earlier turn of this id is not this turn's; a stop asked
+  // for while this turn's child starts is.
+  auto starting = children_.begin(turn_id);
   return Turn(*this, params, turn_id).run();
 }
 

@@ -305,6 +305,9 @@ void OpenCodeSession::TurnRunner::handle_line(const json& value) {
 }
 
 Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
+  // A mark left by an earlier turn of this id is not this turn's; a stop asked
+  // for while this turn's child starts is.
+  auto starting = s_.children_.begin(turn_id_);
   const std::string& ws = s_.workspace_id_;
   auto model = normalize_model(params.model);
   if (params.continue_session && params.session_id && model) {
@@ -353,8 +356,10 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
     (void)s_.terminate_child_process(turn_id_, std::move(child));
     return Err("Failed to capture stderr");
   }
-  s_.children_.clear_stopped(turn_id_);
-  if (!s_.children_.add(turn_id_, std::move(child))) return Err("Session stopped.");
+  if (!s_.children_.add(turn_id_, std::move(child))) {
+    (void)s_.children_.take_stopped(turn_id_);
+    return Err("Session stopped.");
+  }
   emit(ev::SessionStarted{ws, "pending", turn_id_, EngineType::OpenCode});
   emit(ev::TurnStarted{ws, turn_id_});
 

@@ -206,20 +206,28 @@ TEST_F(ClaudeEngineTest, StalledStreamIsStopped) {
 }
 
 TEST_F(ClaudeEngineTest, WrapperThatHangsAfterABannerTimesOut) {
-  core::ScopedTimeoutOverride shorter(kStartupNoEventTimeout.name(), 500ms);
   tolvex::testing::FakeBin bin;
   auto wrapper = bin.add("claude-banner", "echo 'Welcome to the wrapper'\nexec sleep 300\n");
   EngineConfig config;
   config.bin_path = wrapper.string();
-  auto banner = ClaudeSession::create("ws-2", setup.work, config);
-  auto receiver = banner->subscribe();
-  auto text = banner->send_message(params("hi"), "turn-b");
-  ASSERT_FALSE(text);
-  EXPECT_NE(text.error().find("Diagnostic sample:\nWelcome to the wrapper"), std::string::npos) << text.error();
-  std::optional<std::string> code;
-  while (auto e = receiver.receive(core::Deadline::zero()))
-    if (auto* err = e->event.get_if<ev::TurnError>()) code = err->code;
-  EXPECT_EQ(code, "claude_stream_no_event_timeout");
+  // The banner is in the error only if the wrapper printed it before the
+  // wait ended. A loaded machine may start the wrapper later than a short
+  // wait, so a wait that ended first is tried again, longer: the test never
+  // guesses how soon a child prints.
+  for (auto wait = 500ms;; wait *= 2) {
+    core::ScopedTimeoutOverride shorter(kStartupNoEventTimeout.name(), wait);
+    auto banner = ClaudeSession::create("ws-2", setup.work, config);
+    auto receiver = banner->subscribe();
+    auto text = banner->send_message(params("hi"), "turn-b");
+    ASSERT_FALSE(text);
+    std::optional<std::string> code;
+    while (auto e = receiver.receive(core::Deadline::zero()))
+      if (auto* err = e->event.get_if<ev::TurnError>()) code = err->code;
+    EXPECT_EQ(code, "claude_stream_no_event_timeout");
+    if (text.error().find("Diagnostic sample:\nWelcome to the wrapper") != std::string::npos) break;
+    EXPECT_NE(text.error().find("No stdout/stderr diagnostics were observed."), std::string::npos) << text.error();
+    ASSERT_LT(wait, tolvex::testing::kHangBound.get()) << "the wrapper never printed its banner";
+  }
 }
 
 TEST_F(ClaudeEngineTest, WrapperRejectingHookEventsGetsOneRetry) {

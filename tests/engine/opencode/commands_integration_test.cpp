@@ -188,7 +188,11 @@ TEST_F(OpenCodeCommandsTest, McpServersTogglesAndStatusSnapshot) {
   add_workspace("ws-1", setup.work);
   write_file(home.root() / "mcp.py", kMcpServer);
   auto config = json_of(read_file(setup.work / "opencode.json"));
-  config["mcp"] = {{"notes", {{"type", "local"}, {"command", {"python3", (home.root() / "mcp.py").string()}}}},
+  // opencode gives a server 5 s to answer unless told otherwise; a loaded
+  // machine may take longer to start python, and "connected" is asserted.
+  const auto patient_ms = std::chrono::duration_cast<std::chrono::milliseconds>(tolvex::testing::kHangBound.get()).count();
+  config["mcp"] = {{"notes",
+                    {{"type", "local"}, {"command", {"python3", (home.root() / "mcp.py").string()}}, {"timeout", patient_ms}}},
                    {"fs", {{"type", "local"}, {"command", {"/nonexistent/server"}}}},
                    {"github", {{"type", "local"}, {"command", {"python3", "x"}}, {"enabled", false}}}};
   write_file(setup.work / "opencode.json", tolvex::testing::json_text(config));
@@ -235,6 +239,9 @@ TEST_F(OpenCodeCommandsTest, ProvidersCredentialsAgentsCommandsAndLsp) {
                           {"authenticatedProviders", {"anthropic", "github copilot", "openai"}}, {"error", nullptr}}));
 
   // Through a wrapper that counts its runs: the lists are kept for a while.
+  // Each run may take seconds on a loaded machine, so the time they are kept
+  // is one only a hang outlasts: what is looked at is that they are kept.
+  core::ScopedTimeoutOverride kept(kListCacheTtl.name(), tolvex::testing::kHangBound.get());
   fs::path wrapper = home.root() / "wrap" / "opencode";
   fs::path count = home.root() / "runs.txt";
   write_file(wrapper, "#!/bin/sh\necho \"$1\" >> '" + count.string() + "'\nexec '" + program.string() + "' \"$@\"\n");
@@ -294,12 +301,22 @@ class OpenCodeStandInsTest : public ::testing::Test {
 };
 
 TEST_F(OpenCodeStandInsTest, AChildPastItsLimitIsEndedWithItsGroup) {
-  core::ScopedTimeoutOverride limit("opencode.command", std::chrono::seconds(1));
+  // The pid file appears (whole, by a rename) only once the grandchild was
+  // started. A loaded machine may reach the limit before the stand-in got
+  // that far; then nothing of it is left and the call is tried again with a
+  // longer limit, so the test never guesses how soon a child starts.
   fs::path pidfile = home.root() / "pid";
-  write_program(bin, "echo $$ > '" + pidfile.string() + "'\nsleep 300 &\nwait\n");
-  auto answer = program_dispatcher->call("opencode_mcp_status", {{"workspaceId", "ws-1"}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "opencode mcp list timed out after 1s");
+  write_program(bin, "sleep 300 &\necho $$ > '" + pidfile.string() + ".new' && mv '" + pidfile.string() + ".new' '" +
+                         pidfile.string() + "'\nwait\n");
+  std::chrono::seconds limit{1};
+  for (;; limit *= 2) {
+    core::ScopedTimeoutOverride shorter("opencode.command", limit);
+    auto answer = program_dispatcher->call("opencode_mcp_status", {{"workspaceId", "ws-1"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "opencode mcp list timed out after " + std::to_string(limit.count()) + "s");
+    if (fs::exists(pidfile)) break;
+    ASSERT_LT(limit, tolvex::testing::kHangBound.get()) << "the stand-in never started its grandchild";
+  }
   pid_t pid = std::stoi(read_file(pidfile));
   EXPECT_FALSE(process::pid_alive(pid));
   // Its last members are reaped by init a moment later.

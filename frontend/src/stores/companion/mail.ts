@@ -10,7 +10,7 @@ import type { InboundMailCommand } from "../../native/commands.generated";
 import { ensureConversation, onTurnEnd, sendMessage, useConversations, type Conversation, type Engine } from "../conversations";
 import { ENGINES } from "../conversations/reducer";
 import { reportClientError } from "../diagnostics";
-import { sessionTabId } from "../sessions";
+import { sessionTabId } from "../sessionCatalog";
 import { useSettings } from "../settings";
 import { tabsOf, useUi, type TabRef } from "../ui";
 import { workspaceById } from "../workspaces";

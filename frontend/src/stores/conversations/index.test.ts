@@ -6,6 +6,7 @@ import { flushClientStores, patchClientStore, useClientStores } from "../clientS
 import { useSettings } from "../settings";
 import { useEngineModels } from "./models";
 import claudeText from "./fixtures/claude-text.json";
+import { sideRecordKeys } from "./record";
 import {
   answerRequest,
   closeConversation,
@@ -572,5 +573,59 @@ describe("the composer's mode key", () => {
       return conversation("tab1")!.choice[what];
     });
     expect(seen).toEqual(steps);
+  });
+});
+
+describe("closing a conversation", () => {
+  afterEach(() => {
+    for (const key of ["tab2", "fresh1", "fresh2"]) closeConversation(key);
+  });
+
+  it("leaves nothing of it to the tab opened next under its key", async () => {
+    const calls = fakeDaemon({
+      start_thread: () => ({ result: { thread: { id: "th9" } } }),
+      send_user_message: () => ({ result: { turn: { id: "turn1" } } }),
+      // No session in the answer: the conversation learns it from its events.
+      engine_send_message: () => ({ engine: "claude", turn: { id: "claude-turn-1", status: "started" } }),
+      engine_prewarm: () => ({ engine: "claude", prewarmedSessionId: null }),
+      generate_thread_title: () => "A title",
+    });
+    const codex = { workspaceId: "ws1", workspacePath: "/w", engine: "codex" } as const;
+    const claude = { workspaceId: "ws1", workspacePath: "/w", engine: "claude" } as const;
+    // A Codex thread waiting for its first turn's end to be named, that end
+    // routed but not folded yet.
+    ensureConversation("tab1", codex);
+    await sendMessage("tab1", { text: "fix the login form" });
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th9", turn: { id: "turn1", status: "completed" } } });
+    // A warmed Claude whose session's start and first words are routed but not folded.
+    ensureConversation("tab2", claude);
+    await prewarmConversation("tab2");
+    await sendMessage("tab2", { text: "say Hello there, friend." });
+    const pageThread = calls.find(([cmd]) => cmd === "engine_send_message")![1].threadId as string;
+    for (const e of (claudeText as { params: Record<string, unknown> }[]).slice(0, 5)) {
+      const message = structuredClone(e);
+      if (message.params.threadId === "claude-pending-1") message.params.threadId = pageThread;
+      routeEvent("ws1", message);
+    }
+    expect(sideRecordKeys().sort()).toEqual(["tab1", "tab2"]);
+
+    closeConversation("tab1");
+    closeConversation("tab2");
+    expect(sideRecordKeys()).toEqual([]);
+
+    // Opened again, each is what a tab never used before would be.
+    ensureConversation("tab1", codex);
+    ensureConversation("tab2", claude);
+    ensureConversation("fresh1", codex);
+    ensureConversation("fresh2", claude);
+    flushEvents();
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { delta: "late", itemId: "i1", threadId: `claude:${SESSION}` } });
+    flushEvents();
+    await tick();
+    expect({ ...conversation("tab1")!, key: "fresh1" }).toEqual(conversation("fresh1"));
+    expect({ ...conversation("tab2")!, key: "fresh2" }).toEqual(conversation("fresh2"));
+    expect(calls.some(([cmd]) => cmd === "generate_thread_title")).toBe(false);
+    await prewarmConversation("tab2");
+    expect(calls.filter(([cmd]) => cmd === "engine_prewarm")).toHaveLength(2);
   });
 });

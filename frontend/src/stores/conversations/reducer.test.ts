@@ -3,6 +3,8 @@ import claudeApproval from "./fixtures/claude-approval.json";
 import claudeText from "./fixtures/claude-text.json";
 import codexApproval from "./fixtures/codex-approval.json";
 import codexText from "./fixtures/codex-text.json";
+import geminiAccess from "./fixtures/gemini-access.json";
+import opencodeAccess from "./fixtures/opencode-access.json";
 import { applyEvents, emptyView, threadIdOf, withUserMessage, type Engine, type ThreadView } from "./reducer";
 
 // Recorded from real turns through the daemon against the loopback model.
@@ -25,6 +27,56 @@ describe("recorded turns", () => {
     expect(view.status).toBe("idle");
     expect(view.turnsEnded).toBe(1);
     expect(view.tokenUsage?.totalTokens).toBeGreaterThan(0);
+  });
+
+  // Three turns each, recorded in the access-mode flow: a command in "Ask
+  // first", one in "Read only", one in "Full access".
+  const notFound = expect.stringMatching(/^Tool "run_shell_command" not found/);
+  it.each([
+    [
+      "gemini",
+      geminiAccess.events,
+      "71a38160-3af8-49a9-a3c0-90ebea17bef8",
+      [
+        ["command", "echo asked > gemini-asked.txt", "failed"],
+        ["notice", "error", notFound],
+        ["notice", "warning", "geminiShellNotOffered"],
+        ["agent", "Done: the tool ran."],
+        ["command", "echo read-only > gemini-read-only.txt", "failed"],
+        ["notice", "error", notFound],
+        ["notice", "warning", "geminiShellNotOffered"],
+        ["agent", "Done: the tool ran."],
+        ["command", "echo full > gemini-full.txt", "completed"],
+        ["agent", "Done: the tool ran."],
+      ],
+    ],
+    [
+      "opencode",
+      opencodeAccess.events,
+      "ses_d3b81c8c7ffeTtaRrKhGxke361",
+      [
+        ["command", "echo asked > opencode-asked.txt", "failed"],
+        ["notice", "error", "The user rejected permission to use this specific tool call."],
+        ["tool", "invalid", "failed"],
+        ["agent", "Done: the tool ran."],
+        ["command", "echo full > opencode-full.txt", "completed"],
+        ["agent", "Done: the tool ran."],
+      ],
+    ],
+  ] as const)("%s: three turns show each command with its outcome and the answers, in the session the agent named", (engine, events, session, shown) => {
+    const pending = (events[0] as { params: { threadId: string } }).params.threadId;
+    const view = replay(events as unknown[], engine, emptyView([pending]));
+    const rows = view.items.map((i) => {
+      if (i.kind === "command") return [i.kind, i.command, i.status];
+      if (i.kind === "tool") return [i.kind, i.name, i.status];
+      if (i.kind === "notice") return [i.kind, i.level, i.textKey ?? i.text];
+      if (i.kind === "agent") return [i.kind, i.text];
+      return [i.kind];
+    });
+    expect(rows).toEqual(shown);
+    expect(view.items.every((i) => i.kind !== "agent" || !i.streaming)).toBe(true);
+    expect(view).toMatchObject({ status: "idle", turnId: null, turnsEnded: 3, lastTurnFailed: false, requests: [], sessionId: session });
+    expect(view.threadIds).toEqual([pending, `${engine}:${session}`]);
   });
 
   it("claude: the session moves the thread from the page's id to its own", () => {

@@ -2,7 +2,7 @@
 // sidebar's session list and the workbench's keys read it at start-up without
 // loading the conversations' event folding and history readers.
 import { create } from "zustand";
-import type { Conversation } from "./index";
+import type { Conversation } from "./record";
 
 interface ConversationsState {
   byKey: Record<string, Conversation>;

@@ -17,7 +17,7 @@ import {
   useSidebarTitles,
   useTitledSessions,
   type SessionEntry,
-} from "../../stores/sessions";
+} from "../../stores/sessionCatalog";
 import { selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";

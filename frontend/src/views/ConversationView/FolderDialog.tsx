@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import type { FolderRow } from "../../stores/sessions";
+import type { FolderRow } from "../../stores/sessionCatalog";
 
 interface FolderDialogProps {
   title: string;

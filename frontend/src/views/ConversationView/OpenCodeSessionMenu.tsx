@@ -14,7 +14,7 @@ import {
   shareOpenCodeSession,
 } from "../../stores/agents/opencode";
 import "../../stores/agents/opencodeStrings";
-import { loadSessions, openSession } from "../../stores/sessions";
+import { loadSessions, openSession } from "../../stores/sessionCatalog";
 
 type Open = "export" | "import" | null;
 

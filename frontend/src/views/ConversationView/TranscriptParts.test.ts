@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { itemsFromCodexThread, itemsFromTranscript } from "../../stores/conversations/history";
+import { itemsFromCodexThread, itemsFromTranscript } from "../../stores/conversations/pastSessions";
 import { taskOutputPath } from "./TranscriptParts";
 
 describe("the output file a tool call names", () => {

@@ -1,6 +1,6 @@
 // The "Files" tab: the workspace's file tree beside the editor of the files
 // opened from it.
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
@@ -118,6 +118,9 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
         <NamePrompt
           title={prompt.kind === "new-file" ? t("newFile") : prompt.kind === "new-folder" ? t("newFolder") : t("rename")}
           initial={prompt.kind === "rename" ? baseName(prompt.path) : ""}
+          // The field holds the name as it is, where an override reorders it:
+          // the item is named marked beside it.
+          subject={prompt.kind === "rename" ? t("renaming", { name: showBidi(baseName(prompt.path)) }) : undefined}
           confirm={prompt.kind === "rename" ? t("rename") : t("create")}
           onClose={() => setPrompt(null)}
           onSubmit={async (name) => {
@@ -142,11 +145,12 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   );
 }
 
-function NamePrompt(props: { title: string; initial: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
+function NamePrompt(props: { title: string; initial: string; subject?: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
   const { t } = useTranslation("files");
   const [name, setName] = useState(props.initial);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const subjectId = useId();
   const submit = async (event?: React.FormEvent) => {
     event?.preventDefault();
     setBusy(true);
@@ -176,9 +180,14 @@ function NamePrompt(props: { title: string; initial: string; confirm: string; on
       }
     >
       <form onSubmit={(e) => void submit(e)}>
+        {props.subject && (
+          <p className="files-note" id={subjectId}>
+            {props.subject}
+          </p>
+        )}
         <label className="field">
           <span>{t("name")}</span>
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} />
+          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} aria-describedby={props.subject ? subjectId : undefined} />
         </label>
         <ErrorText error={error} />
       </form>

@@ -12,7 +12,7 @@ import { refreshGit, useWorkspaceGit } from "../../stores/git";
 import { watchGit } from "../../stores/git/watch";
 import { useGoneFolders } from "../../stores/workspaces/folders";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessions";
+import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";

@@ -55,7 +55,8 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
         });
         if (!path) return Err("Claude terminal workspace not found");
         auto claude_bin = state->app().app_settings.with([](const auto& s) { return s.claude_bin; });
-        auto reply = TRY(manager->open(request, std::string(call.connection_id), *path, claude_bin));
+        auto reply = TRY(run_claude_pty_blocking(
+            [&] { return manager->open(request, std::string(call.connection_id), *path, claude_bin); }));
         return MethodAnswer(reply.to_json());
       },
       pool));
@@ -64,7 +65,8 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
       [manager](const MethodCall& call) -> Result<MethodAnswer> {
         auto request = TRY(parse_claude_pty_attach(call.params));
         if (!manager) return Err(std::string(kNoManager));
-        auto reply = TRY(manager->attach(request, std::string(call.connection_id)));
+        auto reply =
+            TRY(run_claude_pty_blocking([&] { return manager->attach(request, std::string(call.connection_id)); }));
         return MethodAnswer(reply.to_json());
       },
       pool));
@@ -73,7 +75,7 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
       [manager](const MethodCall& call) -> Result<MethodAnswer> {
         auto request = TRY(parse_claude_pty_write(call.params));
         if (!manager) return Err(std::string(kNoManager));
-        TRY(manager->write(request, std::string(call.connection_id)));
+        TRY(run_claude_pty_blocking([&] { return manager->write(request, std::string(call.connection_id)); }));
         return ok_reply();
       },
       pool));
@@ -82,7 +84,7 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
       [manager](const MethodCall& call) -> Result<MethodAnswer> {
         auto request = TRY(parse_claude_pty_resize(call.params));
         if (!manager) return Err(std::string(kNoManager));
-        TRY(manager->resize(request, std::string(call.connection_id)));
+        TRY(run_claude_pty_blocking([&] { return manager->resize(request, std::string(call.connection_id)); }));
         return ok_reply();
       },
       pool));
@@ -91,7 +93,7 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
       [manager](const MethodCall& call) -> Result<MethodAnswer> {
         auto request = TRY(parse_claude_pty_close(call.params));
         if (!manager) return Err(std::string(kNoManager));
-        TRY(manager->close(request, std::string(call.connection_id)));
+        TRY(run_claude_pty_blocking([&] { return manager->close(request, std::string(call.connection_id)); }));
         return ok_reply();
       },
       pool));

@@ -207,7 +207,10 @@ Status DaemonProgram::setup() {
     return held;
   };
   p.context.close_workspace_terminals = [weak = std::weak_ptr(p.claude_pty)](const std::string& workspace_id) {
-    if (auto manager = weak.lock()) manager->close_workspace(workspace_id);
+    return run_claude_pty_blocking([&]() -> Status {
+      if (auto manager = weak.lock()) manager->close_workspace(workspace_id);
+      return {};
+    });
   };
   // The web service takes the saved port (0: its default) for its next start.
   p.context.settings_saved = [weak = std::weak_ptr(p.state)](const types::AppSettings& saved) {

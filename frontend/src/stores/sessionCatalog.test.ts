@@ -23,7 +23,7 @@ import {
   threadIdOfSession,
   readRecentSessionsSettled,
   useSessions,
-} from "./sessions";
+} from "./sessionCatalog";
 import { useConversations } from "./conversations/state";
 import type { Conversation } from "./conversations";
 import { emptyView } from "./conversations/reducer";

@@ -1,6 +1,7 @@
-// The workspace's sessions of all four agents, from the session catalog:
-// searched, paged, archived, sorted into folders; each opens in a
-// conversation tab, and can be renamed, forked, moved or deleted (after asking).
+// The Sessions tab: the workspace's sessions of all four agents, from the
+// session catalog (stores/sessionCatalog): searched, paged, archived, sorted
+// into folders; each opens in a conversation tab, and can be renamed, forked,
+// moved or deleted (after asking).
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -52,7 +53,7 @@ import {
   type SharedSessionEntry,
   type SessionEntry,
   type SessionScope,
-} from "../../stores/sessions";
+} from "../../stores/sessionCatalog";
 import { conversationsOfSession, ensureConversation, setConversationTitle, startSharedSession, useHiddenThreads } from "../../stores/conversations";
 import { ENGINES, type Engine } from "../../stores/conversations/reducer";
 import { closeTab, openTab, type TabViewProps } from "../../stores/ui";

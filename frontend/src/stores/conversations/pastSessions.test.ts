@@ -3,7 +3,7 @@ import claudeAccess from "./fixtures/claude-access.json";
 import codexAccess from "./fixtures/codex-access.json";
 import geminiAccess from "./fixtures/gemini-access.json";
 import opencodeAccess from "./fixtures/opencode-access.json";
-import { itemsFromCodexThread, itemsFromTranscript } from "./history";
+import { itemsFromCodexThread, itemsFromTranscript } from "./pastSessions";
 import { applyEvents, emptyView, type Engine, type ThreadItem } from "./reducer";
 
 // Recorded from real agents in the page (the access-mode flow): a command

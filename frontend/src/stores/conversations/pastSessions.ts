@@ -1,6 +1,6 @@
-// A past session as the conversation view's items: Claude and Gemini
-// transcripts (messages with roles and tool records) and Codex threads (turns
-// of app-server items).
+// A past session read back as the conversation view's items: Claude and
+// Gemini transcripts (messages with roles and tool records), Codex threads
+// (turns of app-server items) and shared sessions' snapshots.
 import { fileChangesOf, GEMINI_NO_SHELL, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;

@@ -1,0 +1,126 @@
+// Opening and closing a conversation: its record made for a tab (a past
+// session's history loaded into it, a shared session's snapshot), its engine
+// changed, and the record dropped with everything it held.
+import { errorText, invoke } from "../../native";
+import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
+import { readContextMeter } from "./contextMeter";
+import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
+import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
+import { emptyView, type Engine, type ThreadItem } from "./reducer";
+import { installRouting } from "./routing";
+
+export interface OpenOptions {
+  workspaceId: string;
+  workspacePath: string;
+  engine: Engine;
+  sessionId?: string | null;
+  sharedThreadId?: string | null;
+}
+
+// Makes the tab's conversation if it has none; a past session loads.
+export function ensureConversation(key: string, options: OpenOptions): Conversation {
+  const existing = conversation(key);
+  if (existing) return existing;
+  if (options.sharedThreadId) return openShared(key, options, options.sharedThreadId);
+  // The catalog names a session "engine:id"; the engines want the bare id.
+  const prefix = `${options.engine}:`;
+  const sessionId = options.sessionId?.startsWith(prefix) ? options.sessionId.slice(prefix.length) : (options.sessionId ?? null);
+  const threadId = sessionId ? (options.engine === "codex" ? sessionId : `${options.engine}:${sessionId}`) : null;
+  const view = emptyView(threadId ? [threadId] : []);
+  if (sessionId && options.engine !== "codex") view.sessionId = sessionId;
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId,
+    view,
+    queue: [],
+    sending: false,
+    loading: !!options.sessionId,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: (sessionId && keptChoice(options.workspaceId, options.engine, sessionId)) || initialChoice(options.engine),
+    shared: null,
+    contextMeter: null,
+  };
+  addConversation(created);
+  installRouting();
+  if (options.sessionId) void loadHistory(key);
+  return created;
+}
+
+// A shared session opens from its latest snapshot and continues with the
+// engine it names; each turn's end stores the conversation back.
+function openShared(key: string, options: OpenOptions, threadId: string): Conversation {
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId: null,
+    view: emptyView([]),
+    queue: [],
+    sending: false,
+    loading: true,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: initialChoice(options.engine),
+    shared: threadId,
+    contextMeter: null,
+  };
+  addConversation(created);
+  installRouting();
+  void (async () => {
+    try {
+      const loaded = itemsFromSharedSnapshot(await invoke("load_shared_session", { workspaceId: options.workspaceId, threadId }));
+      const engine = loaded.engine === "codex" || loaded.engine === "claude" ? loaded.engine : options.engine;
+      patch(key, (now) => ({ loading: false, engine, view: { ...now.view, title: loaded.title, items: loaded.items } }));
+    } catch (error) {
+      patch(key, () => ({ loading: false, error: errorText(error) }));
+    }
+  })();
+  return created;
+}
+
+// Whatever the conversation held is in its record or its side record, so
+// nothing of it outlives the tab.
+export function closeConversation(key: string): void {
+  dropConversation(key);
+}
+
+export function setEngine(key: string, engine: Engine): void {
+  patch(key, (c) => {
+    if (c.engine === engine) return {};
+    // Another engine starts its own thread (in a shared session, its own
+    // binding, found at the next send); the items stay on screen. Its model
+    // and effort are those last chosen for it.
+    return { engine, threadId: null, choice: { ...c.choice, ...rememberedFor(engine) }, view: { ...c.view, sessionId: null } };
+  });
+}
+
+async function loadHistory(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || !c.view.threadIds[0]) return;
+  try {
+    let items: ThreadItem[];
+    if (c.engine === "codex") {
+      const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
+      items = itemsFromCodexThread(answer);
+    } else if (c.engine === "claude") {
+      items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
+    } else if (c.engine === "gemini") {
+      items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
+    } else items = [];
+    patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+    void readContextMeter(key);
+  } catch (error) {
+    patch(key, () => ({ loading: false, error: errorText(error) }));
+  }
+  if (conversation(key)?.prewarmAfterLoad) {
+    patch(key, () => ({ prewarmAfterLoad: false }));
+    void prewarmConversation(key);
+  }
+}

@@ -1,0 +1,200 @@
+// Sending, stopping and answering: a message sent now or queued behind the
+// running turn, steering, a Codex review run as a turn, and the answers to
+// the agent's requests.
+import { errorText, invoke, isAvailable, readers } from "../../native";
+import { i18n } from "../../i18n";
+import { openCodeAgentOf } from "../agents/opencode";
+import { collaborationOf, sentModel } from "./choices";
+import { asObject, conversation, localId, patch, type QueuedMessage } from "./record";
+import { withoutRequest, withRequestError, withUserMessage, type PendingRequest } from "./reducer";
+import { sendShared } from "./shared";
+
+export interface SendInput {
+  text: string;
+  images?: string[];
+}
+
+// Sends now, or after the running turn when one runs.
+export async function sendMessage(key: string, input: SendInput): Promise<void> {
+  const c = conversation(key);
+  if (!c || !input.text.trim()) return;
+  const message = { text: input.text, images: input.images ?? [] };
+  if (c.view.status !== "idle" || c.sending) {
+    patch(key, (now) => ({ queue: [...now.queue, message] }));
+    return;
+  }
+  await sendNow(key, message);
+}
+
+// Steering: the message goes before the others waiting and the running
+// turn is stopped, so it goes out as soon as that turn has ended.
+export async function steerMessage(key: string, input: SendInput): Promise<void> {
+  const c = conversation(key);
+  if (!c || !input.text.trim()) return;
+  if (c.view.status === "idle" && !c.sending) return sendMessage(key, input);
+  patch(key, (now) => ({ queue: [{ text: input.text, images: input.images ?? [] }, ...now.queue] }));
+  await stopTurn(key);
+}
+
+export function unqueue(key: string, at: number): void {
+  patch(key, (c) => ({ queue: c.queue.filter((_, i) => i !== at) }));
+}
+
+export async function sendNow(key: string, message: QueuedMessage): Promise<void> {
+  const start = conversation(key);
+  if (!start) return;
+  const choice = start.choice;
+  const userId = localId("user");
+  patch(key, (c) => ({ sending: true, error: null, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
+  try {
+    if (start.shared) {
+      await sendShared(key, start, message);
+    } else if (start.engine === "codex") {
+      let threadId = start.threadId;
+      if (!threadId) {
+        const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
+        const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
+        threadId = thread?.id ?? null;
+        if (!threadId) throw new Error(i18n.t("errors.noThreadStarted"));
+        const id = threadId;
+        // A new Codex thread is named after its first message once that turn
+        // ends, so the title's helper turn does not run beside it.
+        patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] }, titleWanted: { threadId: id, text: message.text } }));
+      }
+      const answer = (await invoke("send_user_message", {
+        workspaceId: start.workspaceId,
+        threadId,
+        text: message.text,
+        model: sentModel(start),
+        effort: choice.effort,
+        accessMode: choice.accessMode,
+        images: message.images.length > 0 ? message.images : null,
+        collaborationMode: collaborationOf(choice),
+      })) as Record<string, unknown>;
+      const turnId = (((answer?.result as Record<string, unknown>)?.turn ?? answer?.turn) as { id?: string } | undefined)?.id;
+      patch(key, (c) => ({ sending: false, view: turnId && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
+    } else {
+      const threadId = start.threadId ?? localId(`${start.engine}-pending`);
+      if (!start.threadId) patch(key, (c) => ({ threadId, view: { ...c.view, threadIds: [...c.view.threadIds, threadId] } }));
+      const sessionId = start.view.sessionId;
+      // Read, not trusted: a remote daemon's answer is passed on as it came.
+      const answer = readers.readEngineSendAnswer(
+        await invoke("engine_send_message", {
+          workspaceId: start.workspaceId,
+          text: message.text,
+          engine: start.engine,
+          threadId,
+          model: sentModel(start),
+          effort: choice.effort,
+          accessMode: choice.accessMode,
+          images: message.images.length > 0 ? message.images : null,
+          continueSession: !!sessionId,
+          sessionId,
+          agent: start.engine === "opencode" ? openCodeAgentOf(key) : null,
+        }),
+      );
+      const turnId = answer.turn?.id || undefined;
+      const session = answer.sessionId ?? null;
+      patch(key, (c) => ({
+        sending: false,
+        view: { ...c.view, turnId: c.view.status !== "idle" ? (turnId ?? c.view.turnId) : c.view.turnId, sessionId: c.view.sessionId ?? session },
+      }));
+    }
+  } catch (error) {
+    patch(key, (c) => ({ sending: false, error: errorText(error), view: { ...c.view, status: "idle" } }));
+  }
+}
+
+// ---- reviews ----
+
+export type ReviewTarget =
+  | { type: "uncommittedChanges" }
+  | { type: "baseBranch"; branch: string }
+  | { type: "commit"; sha: string; title?: string | null }
+  | { type: "custom"; instructions: string };
+
+// A Codex review of the workspace's changes, run as a turn of the
+// conversation's thread (one is started when it has none); its findings
+// arrive as the thread's review items.
+export async function startReview(key: string, target: ReviewTarget): Promise<void> {
+  const c = conversation(key);
+  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
+  if (c.engine !== "codex") throw new Error(i18n.t("errors.reviewCodexOnly"));
+  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.reviewWait"));
+  patch(key, (now) => ({ sending: true, error: null, view: { ...now.view, status: "running" } }));
+  try {
+    let threadId = c.threadId;
+    if (!threadId) {
+      const answer = asObject(await invoke("start_thread", { workspaceId: c.workspaceId }));
+      const id = asObject(asObject(answer.result ?? answer).thread).id;
+      if (typeof id !== "string" || !id) throw new Error(i18n.t("errors.noThreadStarted"));
+      threadId = id;
+      patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [...now.view.threadIds, id] } }));
+    }
+    const answer = asObject(await invoke("start_review", { workspaceId: c.workspaceId, threadId, target, delivery: "inline" }));
+    const error = asObject(answer.error).message ?? answer.error;
+    if (typeof error === "string" && error) throw new Error(error);
+    const turnId = asObject(asObject(answer.result ?? answer).turn).id;
+    patch(key, (now) => ({ sending: false, view: typeof turnId === "string" && now.view.status !== "idle" ? { ...now.view, turnId } : now.view }));
+  } catch (error) {
+    patch(key, (now) => ({ sending: false, view: { ...now.view, status: "idle" } }));
+    throw error;
+  }
+}
+
+export async function stopTurn(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c) return;
+  // What waits in the queue stays there: it goes out once the stopped turn
+  // has ended, as the person who queued it asked.
+  try {
+    if (c.engine === "codex") {
+      if (c.threadId && c.view.turnId) await invoke("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });
+    } else if (c.view.turnId) {
+      await invoke("engine_interrupt_turn", { workspaceId: c.workspaceId, turnId: c.view.turnId, engine: c.engine });
+    } else {
+      await invoke("engine_interrupt", { workspaceId: c.workspaceId });
+    }
+  } catch (error) {
+    patch(key, () => ({ error: errorText(error) }));
+  }
+}
+
+export type Decision = "accept" | "decline" | Record<string, unknown>;
+
+// "Always allow": the command's rule is kept in the workspace's Codex rules,
+// so later runs of it do not ask; the agent applies it to this session too
+// when it offered that decision, else the command is accepted once.
+export async function alwaysAllow(key: string, request: PendingRequest): Promise<void> {
+  const c = conversation(key);
+  if (!c || !request.ruleCommand) return;
+  patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
+  try {
+    await invoke("remember_approval_rule", { workspaceId: c.workspaceId, command: request.ruleCommand });
+  } catch (error) {
+    patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
+    return;
+  }
+  await answerRequest(key, request, { decision: request.ruleDecision ?? "accept" });
+}
+
+export const alwaysAllowAvailable = () => isAvailable("remember_approval_rule");
+
+export async function answerRequest(key: string, request: PendingRequest, result: { decision: Decision } | { answers: Record<string, { answers: string[] }> }): Promise<void> {
+  const c = conversation(key);
+  if (!c) return;
+  patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
+  try {
+    await invoke("respond_to_server_request", {
+      workspaceId: c.workspaceId,
+      requestId: request.requestId,
+      result,
+      threadId: request.threadId ?? c.threadId,
+      turnId: request.turnId ?? c.view.turnId,
+    });
+    patch(key, (now) => ({ view: withoutRequest(now.view, request.requestId) }));
+  } catch (error) {
+    // The agent refused the answer: the request stays, with its reason.
+    patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
+  }
+}

@@ -1,0 +1,97 @@
+// A thread's and its turns' course: started, named, running, ended, failed,
+// stalled, and the tools a collaboration mode refused.
+import { endStreaming, endTurn, rec, str, threadIdOf, turnIdOf, type Handlers } from "./draft";
+
+export const TURN_EVENTS: Handlers = {
+  "thread/started": (draft, m, params) => {
+    const view = draft.view;
+    const session = str(params.sessionId);
+    if (session && session !== "pending") view.sessionId = session;
+    const thread = threadIdOf(m);
+    if (thread && !view.threadIds.includes(thread)) view.threadIds = [...view.threadIds, thread];
+    const name = str(rec(params.thread).name ?? rec(params.thread).title);
+    if (name) view.title = name;
+  },
+  "thread/name/updated": (draft, _m, params) => {
+    const view = draft.view;
+    const name = str(params.threadName ?? params.name ?? params.title);
+    if (name) view.title = name;
+  },
+  "turn/started": (draft, m) => {
+    const view = draft.view;
+    view.status = "running";
+    view.turnId = turnIdOf(m) ?? view.turnId;
+  },
+  "thread/status/changed": (draft, _m, params) => {
+    const view = draft.view;
+    const type = str(rec(params.status).type);
+    if (type === "active") view.status = "running";
+  },
+  // Not shown in the thread.
+  "turn/diff/updated": () => {},
+  "turn/completed": (draft, m, params) => {
+    const view = draft.view;
+    const turn = rec(params.turn);
+    const status = str(turn.status);
+    const error = str(rec(turn.error).message) || str(turn.error) || str(params.error);
+    endStreaming(draft);
+    const failed = status === "failed" || !!error;
+    if (failed) draft.notice("error", error, error ? undefined : "turnFailed");
+    else if (status === "interrupted") draft.notice("info", "", "turnStopped");
+    // The final text stands in when nothing streamed (a turn of one answer).
+    const finalText = str(rec(params.result).text);
+    let lastUser = -1;
+    draft.items.forEach((i, at) => {
+      if (i.kind === "user") lastUser = at;
+    });
+    const anyAgent = draft.items.some((i, at) => at > lastUser && i.kind === "agent");
+    if (finalText && !anyAgent) draft.put({ kind: "agent", id: `final-${turnIdOf(m) ?? view.turnsEnded}`, text: finalText, streaming: false, engine: draft.engine });
+    endTurn(view, failed);
+  },
+  "turn/error": (draft, _m, params) => {
+    const view = draft.view;
+    endStreaming(draft);
+    const error = str(params.error);
+    // Claude refuses full access to root: said as a sentence naming the modes that work.
+    draft.notice("error", error, !error ? "turnFailed" : error.startsWith("[CLAUDE_FULL_ACCESS_AS_ROOT]") ? "fullAccessAsRoot" : undefined);
+    if (view.status !== "idle") endTurn(view, true);
+    else view.requests = [];
+  },
+  "error": (draft, _m, params) => {
+    const error = rec(params.error);
+    const text = str(error.message) || str(params.message) || str(params.error);
+    draft.notice(params.willRetry ? "warning" : "error", text);
+  },
+  // Not shown in the thread.
+  "warning": () => {},
+  "collaboration/modeBlocked": (draft, _m, params) => {
+    const method = str(params.blockedMethod ?? params.blocked_method);
+    const suggestion = str(params.suggestion);
+    const itemId = str(params.requestId ?? params.request_id) || null;
+    const what = /commandExecution/.test(method) ? "command" : /requestUserInput/.test(method) ? "question" : "other";
+    const way = /full[- ]access/i.test(suggestion) ? "full-access" : /plan mode/i.test(suggestion) ? "read-only" : null;
+    const refused = itemId ? draft.get(itemId) : undefined;
+    // The refused tool did not run: it is never shown as done.
+    if (refused && (refused.kind === "command" || refused.kind === "tool" || refused.kind === "fileChange")) draft.put({ ...refused, status: "failed" });
+    // Codex's plan mode gives its own reason; Claude's refusals are explained.
+    if (draft.engine !== "claude") {
+      draft.notice("warning", str(params.reason) || str(params.message) || "Blocked by the collaboration mode.");
+      return;
+    }
+    draft.put({
+      kind: "blocked",
+      id: `blocked-${itemId ?? draft.items.length}`,
+      what,
+      toolName: str(params.toolName ?? params.tool_name),
+      reason: str(params.reason) || str(params.message) || "Blocked by the collaboration mode.",
+      suggestion,
+      itemId,
+      way,
+    });
+  },
+  "turn/stalled": (draft, _m, params) => {
+    const view = draft.view;
+    view.status = "stalled";
+    draft.notice("warning", str(params.message) || str(params.reason) || "The agent has not answered for a while.");
+  },
+};

@@ -1,0 +1,53 @@
+// The session catalog of a workspace as the Sessions tab shows it, and the
+// changes made from it (rename, fork, archive, delete, folders). The sessions
+// open in tabs are stores/conversations; the titles shown for them all are
+// stores/sessionTitles. Its parts: the list and its pages (list), what the
+// rest of the workbench reads of it (recent), folders, the list's changes
+// (changes) and shared sessions (shared).
+export {
+  ambiguousTitles,
+  bareSessionId,
+  loadMoreSessions,
+  loadSessions,
+  noteSidebarTitles,
+  readPage,
+  sessionList,
+  shownTitle,
+  threadIdOfSession,
+  titleKey,
+  useSessions,
+  useSidebarTitles,
+  useTitledSessions,
+  type SessionEntry,
+  type SessionFolder,
+  type SessionScope,
+  type SessionStatus,
+} from "./list";
+export { openSession, readRecentSessions, readRecentSessionsSettled, retitleTabs, sessionTabId, useSessionsChange } from "./recent";
+export {
+  NO_FOLDER,
+  SYSTEM_FOLDER,
+  createFolder,
+  deleteFolder,
+  folderRows,
+  folderSubtree,
+  loadFolderCounts,
+  loadFolders,
+  moveFolder,
+  moveSessionToFolder,
+  readFolders,
+  renameFolder,
+  type FolderRow,
+} from "./folders";
+export {
+  archiveSession,
+  archiveSessions,
+  deleteSession,
+  deleteSessions,
+  forkSession,
+  moveSessionsToFolder,
+  readOutcome,
+  renameSession,
+  type BatchOutcome,
+} from "./changes";
+export { deleteSharedSession, loadSharedSessions, readSharedSessions, useSharedSessions, type SharedSessionEntry } from "./shared";

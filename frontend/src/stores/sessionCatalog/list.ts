@@ -1,0 +1,287 @@
+// The list itself: a page at a time by the catalog's cursor, filtered by a
+// search, archive state, scope and folder, each row titled as every place
+// shows it.
+import { useMemo } from "react";
+import { create } from "zustand";
+import { i18n } from "../../i18n";
+import { errorText, invoke } from "../../native";
+import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
+
+export interface SessionEntry {
+  sessionId: string;
+  engine: string;
+  title: string;
+  updatedAt: number;
+  archivedAt: number | null;
+  // The folder the catalog keeps the session in (none: the top level).
+  folderId: string | null;
+  // The workspace the catalog places it in, where it says (a list across
+  // projects holds several).
+  workspaceId?: string | null;
+  workspaceLabel?: string | null;
+}
+
+export type SessionStatus = "active" | "archived";
+// The workspace's own catalog, the sessions of related projects, or every
+// Codex session on the machine.
+export type SessionScope = "workspace" | "related" | "global";
+
+export interface SessionFolder {
+  id: string;
+  name: string;
+  parentId: string | null;
+}
+
+export interface SessionList {
+  entries: SessionEntry[];
+  cursor: string | null;
+  keyword: string;
+  status: SessionStatus;
+  scope: SessionScope;
+  // Only the workspace's catalog has folders.
+  folderId: string | null;
+  folders: SessionFolder[];
+  // Sessions per folder, and those in none (null until counted).
+  folderCounts: Record<string, number>;
+  unassigned: number | null;
+  loading: boolean;
+  error: string | null;
+}
+
+interface SessionsState {
+  byWorkspace: Record<string, SessionList>;
+}
+
+export const useSessions = create<SessionsState>(() => ({ byWorkspace: {} }));
+
+const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", scope: "workspace", folderId: null, folders: [], folderCounts: {}, unassigned: null, loading: false, error: null };
+const PAGE = 50;
+
+export function sessionList(workspaceId: string): SessionList {
+  return useSessions.getState().byWorkspace[workspaceId] ?? EMPTY;
+}
+
+export function put(workspaceId: string, change: Partial<SessionList>): void {
+  useSessions.setState((s) => ({ byWorkspace: { ...s.byWorkspace, [workspaceId]: { ...sessionList(workspaceId), ...change } } }));
+}
+
+// OpenCode names a session "New session - <ISO time>" until it gives it a
+// title of its own: shown as the agent's session of that time, in the page's
+// language.
+const OPENCODE_PLACEHOLDER = /^New session - (\d{4}-\d\d-\d\dT\d\d:\d\d(?::\d\d(?:\.\d+)?)?Z)$/;
+
+export function shownTitle(engine: string, title: string): string {
+  const placeholder = engine === "opencode" ? OPENCODE_PLACEHOLDER.exec(title.trim()) : null;
+  if (!placeholder) return title;
+  const when = new Date(placeholder[1]!);
+  if (Number.isNaN(when.getTime())) return title;
+  const locale = i18n.language?.startsWith("zh") ? "zh-CN" : "en";
+  return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
+}
+
+// The catalog's name for the workspace, else the last part of the folder
+// the session ran in.
+function workspaceLabelOf(e: Record<string, unknown>): string | null {
+  for (const key of ["workspaceLabel", "matchedWorkspaceLabel"]) if (typeof e[key] === "string" && (e[key] as string).trim()) return (e[key] as string).trim();
+  const cwd = typeof e.cwd === "string" ? e.cwd.replace(/[\\/]+$/, "") : "";
+  return cwd ? (cwd.split(/[\\/]/).pop() ?? null) : null;
+}
+
+// Titles that sessions of different workspaces share: where such rows are
+// shown side by side, each names its workspace.
+export function ambiguousTitles(rows: Iterable<{ title: string; workspaceId?: string | null }>): Set<string> {
+  const seen = new Map<string, string | null | undefined>();
+  const out = new Set<string>();
+  for (const row of rows) {
+    const title = titleKey(row.title);
+    if (!title) continue;
+    if (!seen.has(title)) seen.set(title, row.workspaceId);
+    else if (seen.get(title) !== row.workspaceId) out.add(title);
+  }
+  return out;
+}
+
+export const titleKey = (title: string) => title.trim().toLowerCase();
+
+// The titles each workspace's rows show in the sidebar now.
+export const useSidebarTitles = create<{ byWorkspace: Record<string, string[]> }>(() => ({ byWorkspace: {} }));
+
+export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
+  useSidebarTitles.setState((s) => {
+    const before = s.byWorkspace[workspaceId] ?? [];
+    if (before.length === titles.length && before.every((t, i) => t === titles[i])) return s;
+    return { byWorkspace: { ...s.byWorkspace, [workspaceId]: titles } };
+  });
+}
+
+// One row per conversation: a sub-agent's session (a Codex review, a Claude
+// task) is part of the conversation it ran for, and a session the catalog
+// names twice (by its id and by its engine's) is shown once.
+export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
+  const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
+  const seen = new Set<string>();
+  const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
+    const e = (raw ?? {}) as Record<string, unknown>;
+    if (typeof e.sessionId !== "string" || typeof e.engine !== "string") return [];
+    if (typeof e.parentSessionId === "string" && e.parentSessionId.trim()) return [];
+    const canonical = typeof e.canonicalSessionId === "string" && e.canonicalSessionId.trim() ? e.canonicalSessionId.trim() : bareSessionId({ engine: e.engine, sessionId: e.sessionId });
+    const identity = `${e.engine}:${typeof e.workspaceId === "string" ? e.workspaceId : ""}:${canonical}`;
+    if (seen.has(identity)) return [];
+    seen.add(identity);
+    return [
+      {
+        sessionId: e.sessionId,
+        engine: e.engine,
+        title: typeof e.title === "string" ? shownTitle(e.engine, e.title) : "",
+        updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
+        archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
+        folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
+        workspaceId: typeof e.workspaceId === "string" && e.workspaceId ? e.workspaceId : null,
+        workspaceLabel: workspaceLabelOf(e),
+      },
+    ];
+  });
+  return { entries, cursor: typeof page.nextCursor === "string" && page.nextCursor ? page.nextCursor : null };
+}
+
+// The titles the user gave, by thread id; the catalog lists the first message.
+// `since` is the titles store's stamp when the read began.
+export interface ReadTitles {
+  byId: Record<string, string>;
+  since: number;
+}
+
+export async function readTitles(workspaceId: string): Promise<ReadTitles> {
+  const since = titleStamp();
+  try {
+    const answer = await invoke("list_thread_titles", { workspaceId });
+    const byId: Record<string, string> = {};
+    if (answer && typeof answer === "object" && !Array.isArray(answer))
+      for (const [k, v] of Object.entries(answer as Record<string, unknown>)) if (typeof v === "string" && v.trim()) byId[k] = v;
+    return { byId, since };
+  } catch {
+    return { byId: {}, since };
+  }
+}
+
+// A session renamed while the read was under way keeps its new title.
+export function withTitles(workspaceId: string, entries: SessionEntry[], titles: ReadTitles): SessionEntry[] {
+  const named = entries.map((e) => {
+    const id = threadIdOfSession(e);
+    const title = givenSince(workspaceId, id, titles.since) ? sessionTitle(workspaceId, id) : titles.byId[id] ?? titles.byId[e.sessionId];
+    return title ? { ...e, title } : e;
+  });
+  noteSessionTitles(workspaceId, Object.fromEntries(named.map((e) => [threadIdOfSession(e), e.title])), titles.since);
+  return named;
+}
+
+// Sessions titled as every place shows them now: a rename made since they
+// were read shows at once.
+export function useTitledSessions<E extends SessionEntry>(workspaceId: string, entries: readonly E[]): E[] {
+  const known = useSessionTitles((s) => s.byWorkspace[workspaceId]);
+  return useMemo(() => entries.map((e) => {
+    const title = known?.[threadIdOfSession(e)];
+    return title && title !== e.title ? { ...e, title } : e;
+  }), [entries, known]);
+}
+
+// Sessions the user renamed to a title holding the keyword: the catalog
+// searches its own titles only. Each is found by its id, which the catalog's
+// search also matches.
+const RENAMED_LOOKUPS = 20;
+
+async function renamedMatches(workspaceId: string, list: SessionList, titles: ReadTitles, have: SessionEntry[]): Promise<SessionEntry[]> {
+  const keyword = list.keyword.trim().toLowerCase();
+  if (!keyword || list.scope !== "workspace") return [];
+  const listed = new Set(have.map(threadIdOfSession));
+  const ids = Object.entries(titles.byId)
+    .filter(([id, title]) => title.toLowerCase().includes(keyword) && !listed.has(id))
+    .map(([id]) => id)
+    .slice(0, RENAMED_LOOKUPS);
+  const found = await Promise.all(
+    ids.map(async (id) => {
+      const bare = id.includes(":") ? id.slice(id.indexOf(":") + 1) : id;
+      const query = { keyword: bare, status: list.status, folderId: list.folderId };
+      const page = readPage(await invoke("list_workspace_sessions", { workspaceId, query, cursor: null, limit: PAGE }).catch(() => null));
+      return page.entries.filter((e) => threadIdOfSession(e) === id || e.sessionId === id);
+    }),
+  );
+  return found.flat();
+}
+
+let generation = 0;
+// Bumped by every change the list makes to its own entries (delete, archive,
+// rename, move): a page read before that change still holds what it undid,
+// a deleted session among it, and is read again rather than shown.
+let changes = 0;
+export function noteListChange(): void {
+  changes++;
+}
+
+type ListChange = Partial<Pick<SessionList, "keyword" | "status" | "scope" | "folderId">>;
+
+// One page of the list's scope, filtered as the list is.
+function fetchPage(workspaceId: string, list: SessionList, cursor: string | null): Promise<unknown> {
+  const query = { keyword: list.keyword.trim() || null, status: list.status, folderId: list.scope === "workspace" ? list.folderId : null };
+  const page = { query, cursor, limit: PAGE };
+  if (list.scope === "related") return invoke("list_project_related_sessions", { workspaceId, ...page });
+  if (list.scope === "global") return invoke("list_global_codex_sessions", page);
+  return invoke("list_workspace_sessions", { workspaceId, ...page });
+}
+
+// The first page for the list's search, status, scope and folder (a change starts over).
+export async function loadSessions(workspaceId: string, change: ListChange = {}): Promise<void> {
+  const mine = ++generation;
+  put(workspaceId, { ...change, loading: true, error: null });
+  const list = sessionList(workspaceId);
+  try {
+    let seen: number;
+    let answer: unknown;
+    let titles: ReadTitles;
+    do {
+      seen = changes;
+      [answer, titles] = await Promise.all([fetchPage(workspaceId, list, null), readTitles(workspaceId)]);
+      if (mine !== generation) return;
+    } while (seen !== changes);
+    const page = readPage(answer);
+    const renamed = await renamedMatches(workspaceId, list, titles, page.entries);
+    if (mine !== generation) return;
+    const entries = [...page.entries, ...renamed].sort((a, b) => b.updatedAt - a.updatedAt);
+    put(workspaceId, { entries: withTitles(workspaceId, entries, titles), cursor: page.cursor, loading: false });
+  } catch (error) {
+    if (mine === generation) put(workspaceId, { entries: [], cursor: null, loading: false, error: errorText(error) });
+  }
+}
+
+export async function loadMoreSessions(workspaceId: string): Promise<void> {
+  const list = sessionList(workspaceId);
+  if (!list.cursor || list.loading) return;
+  const mine = generation;
+  const before = changes;
+  put(workspaceId, { loading: true, error: null });
+  try {
+    const page = readPage(await fetchPage(workspaceId, list, list.cursor));
+    page.entries = withTitles(workspaceId, page.entries, await readTitles(workspaceId));
+    // A new search or scope started meanwhile: this page is of the old one.
+    if (mine !== generation) return;
+    // The list changed meanwhile: the same page is asked for again when shown.
+    if (before !== changes) return put(workspaceId, { loading: false });
+    const now = sessionList(workspaceId).entries;
+    const seen = new Set(now.map((e) => `${e.engine}:${e.sessionId}`));
+    put(workspaceId, { entries: [...now, ...page.entries.filter((e) => !seen.has(`${e.engine}:${e.sessionId}`))], cursor: page.cursor, loading: false });
+  } catch (error) {
+    if (mine === generation) put(workspaceId, { loading: false, error: errorText(error) });
+  }
+}
+
+// The thread id the title store and the engines know a session by.
+export function threadIdOfSession(entry: Pick<SessionEntry, "engine" | "sessionId">): string {
+  if (entry.engine === "codex" || entry.sessionId.includes(":")) return entry.sessionId;
+  return `${entry.engine}:${entry.sessionId}`;
+}
+
+// The id the engine's own commands take ("claude:abc" → "abc").
+export function bareSessionId(entry: Pick<SessionEntry, "engine" | "sessionId">): string {
+  const prefix = `${entry.engine}:`;
+  return entry.sessionId.startsWith(prefix) ? entry.sessionId.slice(prefix.length) : entry.sessionId;
+}
