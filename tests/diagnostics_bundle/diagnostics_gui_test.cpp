@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "core/deadline.h"
 #include "core/file_io.h"
 #include "desktop/program_fixture.h"
@@ -59,7 +61,13 @@ TEST(DiagnosticsPage, BundleHeartbeatsAndErrorLog) {
                                {"label", "request failed"},
                                {"payload", {{"headers", {{"Authorization", "Bearer abc"}}}, {"status", 500}}}}}});
   auto path = logged["filePath"].get<std::string>();
-  EXPECT_TRUE(path.ends_with("/.tolvex/error-log/2025-03-01.jsonl")) << path;
+  // The day file is the entry's day in the machine's zone, whichever zone the test runs in.
+  std::time_t at = 1740830400;  // 2025-03-01T12:00:00Z
+  std::tm local{};
+  ASSERT_NE(localtime_r(&at, &local), nullptr);
+  char day[16];
+  ASSERT_GT(std::strftime(day, sizeof day, "%Y-%m-%d", &local), 0u);
+  EXPECT_TRUE(path.ends_with("/.tolvex/error-log/" + std::string(day) + ".jsonl")) << path;
   auto line = core::read_file_bytes(path);
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, R"({"schemaVersion":1,"timestamp":"2025-03-01T12:00:00Z","source":"fetch","label":"request failed",)"
