@@ -100,14 +100,17 @@ TEST(CompanionServices, ComputerUseSaysWhatThisPlatformAnswers) {
   EXPECT_TRUE(shows("Status on this machine (linux): not supported on this platform")) << text();
   EXPECT_TRUE(shows("This platform is not one computer use runs on.")) << text();
 
-  ASSERT_TRUE(page.click("button", "Run the activation probe", "group", cu));
+  // Each check is asked for by the test before the page asks for it: one run at a
+  // time holds the checks' lock, so a call beside the page's own could be
+  // answered "already running" instead.
   auto probe = f.page_call("run_computer_use_activation_probe", nlohmann::json::object());
+  ASSERT_TRUE(page.click("button", "Run the activation probe", "group", cu));
   EXPECT_EQ(probe["failureKind"], "unsupported_platform") << probe;
   EXPECT_TRUE(shows("Activation probe: " + std::string(probe["outcome"] == "blocked" ? "blocked" : "failed") +
                     " because this platform is not supported."))
       << text();
-  ASSERT_TRUE(page.click("button", "Check the host contract", "group", cu));
   auto contract = f.page_call("run_computer_use_host_contract_diagnostics", nlohmann::json::object());
+  ASSERT_TRUE(page.click("button", "Check the host contract", "group", cu));
   EXPECT_EQ(contract["kind"], "unknown") << contract;
   EXPECT_TRUE(shows("Host contract: not known on this platform. The native side said: " + contract["diagnosticMessage"].get<std::string>()))
       << text();
