@@ -53,10 +53,7 @@ TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   // The page read its settings while it started; a reload takes the ones set above.
-  ASSERT_EQ(page.evaluate("(window.__beforeReload = true, location.reload(), 'ok')"), "ok");
-  ASSERT_TRUE(pump_until([&] {
-    return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
-  }));
+  ASSERT_TRUE(page.reload());
   const std::string name = repo.path().filename().string();
   ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
   ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));

@@ -109,10 +109,7 @@ TEST(FirstHour, ANewUserWalksFromNoAgentToAConversationInAWorktreeAndClosesTheWi
     settings["defaultAccessMode"] = "current";
     f.page_call("update_app_settings", {{"settings", settings}});
     // The page read its settings while it started; a reload takes the ones set above.
-    page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
-    ASSERT_TRUE(pump_until([&] {
-      return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
-    }));
+    ASSERT_TRUE(page.reload());
 
     // The first workspace: no agent found, said in words with the ways out.
     ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
@@ -257,10 +254,7 @@ TEST(FirstHour, ClosingRightAfterAnAnswerQuitsWithoutAsking) {
     settings["defaultEngine"] = "claude";
     settings["defaultAccessMode"] = "current";
     f.page_call("update_app_settings", {{"settings", settings}});
-    page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
-    ASSERT_TRUE(pump_until([&] {
-      return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
-    }));
+    ASSERT_TRUE(page.reload());
     ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
     ASSERT_TRUE(page.fill("textbox", "Folder path", work.path().string(), "dialog", "Add workspace"));
     ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
@@ -305,10 +299,7 @@ TEST(FirstHour, AnOpenInTargetAddedAndChosenInSettingsIsWhatHomeOpens) {
   settings["claudeBin"] = claude.string();
   settings["defaultEngine"] = "claude";
   f.page_call("update_app_settings", {{"settings", settings}});
-  page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
-  ASSERT_TRUE(pump_until([&] {
-    return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
-  }));
+  ASSERT_TRUE(page.reload());
   TempDir work;
   const std::string name = work.path().filename().string();
   ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));

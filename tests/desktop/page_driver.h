@@ -39,6 +39,9 @@ class PageDriver {
               const std::string& within_name = {});
   // Runs an expression in the page (after the driver's helpers are in place).
   std::string evaluate(const std::string& expression);
+  // Reloads the page and waits until the new page is ready (the old one's
+  // mark gone), within the hang bound.
+  bool reload();
   // Writes a PNG of the window; answers its path (empty when none was made).
   std::filesystem::path screenshot(const std::string& label);
 

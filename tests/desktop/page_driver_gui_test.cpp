@@ -77,6 +77,15 @@ std::string PageDriver::evaluate(const std::string& expression) {
   return r ? *r : "script error: " + r.error();
 }
 
+bool PageDriver::reload() {
+  if (evaluate("(window.__driverOldPage = true, location.reload(), 'ok')") != "ok") return false;
+  return pump_until([&] {
+    auto r = fixture_.program->shell().run_script(
+        window_, "return String(!window.__driverOldPage && window.__TOLVEX_RENDERER_READY__ === true);");
+    return r && *r == "true";
+  });
+}
+
 std::filesystem::path PageDriver::screenshot(const std::string& label) {
   // A window the page has not shown yet has nothing to take a picture of.
   Result<std::string> png = std::unexpected(std::string("no snapshot taken"));

@@ -59,10 +59,7 @@ TEST(RemoteModePreview, TheDaemonsPdfIsDrawnInTheWindow) {
   ASSERT_TRUE(r.f.wait_for_page());
   PageDriver page(r.f);
   // The page reads the daemon's list once the program points there.
-  page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
-  ASSERT_TRUE(pump_until([&] {
-    return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
-  }));
+  ASSERT_TRUE(page.reload());
   ASSERT_TRUE(page.click("button", "daemon-ws", "navigation", "Workspaces"));
   ASSERT_TRUE(page.click("tab", "Files", "tablist", "daemon-ws"));
   ASSERT_TRUE(page.click("treeitem", "doc.pdf", "tree", "Files"));

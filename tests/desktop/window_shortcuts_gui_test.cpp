@@ -103,10 +103,7 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   settings["defaultEngine"] = "claude";
   settings["defaultAccessMode"] = "current";
   f.page_call("update_app_settings", {{"settings", settings}});
-  page.evaluate("(window.__beforeReload = true, location.reload(), 'ok')");
-  ASSERT_TRUE(pump_until([&] {
-    return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
-  }));
+  ASSERT_TRUE(page.reload());
   Walk w{f, page};
   const std::string alpha_name = alpha.path().filename().string();
   const std::string beta_name = beta.path().filename().string();
