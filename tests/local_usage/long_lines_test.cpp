@@ -2,6 +2,8 @@
 // reader reports for them what it reports for the same content in a short
 // line, in bounded memory.
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -88,7 +90,11 @@ struct LongLinesTest : ::testing::Test {
 };
 
 TEST_F(LongLinesTest, RepliesPastTheLineCapCountAsShortOnes) {
-  std::vector<std::string> days{"2026-12-17"};
+  // The day the replies fall on in the zone in force (the test runs in any zone).
+  char day[16];
+  std::tm local = local_date(*parse_rfc3339_ms("2026-12-17T01:00:01Z"));
+  ASSERT_GT(std::strftime(day, sizeof day, "%Y-%m-%d", &local), 0u);
+  std::vector<std::string> days{day};
   auto snapshot_tokens = [](const SnapshotFile& f) {
     std::int64_t sum = 0;
     for (const auto& [day, d] : f.days) sum += d.input + d.output;
