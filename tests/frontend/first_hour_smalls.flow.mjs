@@ -89,6 +89,8 @@ test("the first hour's small things read as they should", { timeout: 240000 }, a
     await page.getByRole("alert", { name: /notes/ }).waitFor();
     await page.locator(".home-actions").getByText("Folder missing").waitFor();
     assert.equal(await page.locator(".home-actions").getByText("Connected", { exact: true }).count(), 0);
+    // Its dot in the sidebar says so too, not a green "connected".
+    await nav.getByRole("img", { name: "folder missing" }).waitFor();
     await bench.screenshot("folder-gone");
 
     assert.deepEqual(bench.errors, []);

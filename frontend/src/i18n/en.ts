@@ -22,6 +22,7 @@ const en = {
     ungrouped: "Workspaces",
     connected: "connected",
     disconnected: "not connected",
+    folderMissing: "folder missing",
     connect: "Connect",
     connecting: "Connecting…",
     rename: "Rename",

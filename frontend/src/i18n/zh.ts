@@ -24,6 +24,7 @@ const zh: Translation<typeof en> = {
     ungrouped: "工作区",
     connected: "已连接",
     disconnected: "未连接",
+    folderMissing: "文件夹不存在",
     connect: "连接",
     connecting: "正在连接…",
     rename: "重命名",

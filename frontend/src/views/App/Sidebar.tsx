@@ -11,6 +11,7 @@ import { saveGroups, useSettings, selectWorkspaceGroups } from "../../stores/set
 import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
+import { useGoneFolders } from "../../stores/workspaces/folders";
 import { openWorkspaceIn, openWorkspaceInAvailable, targetLabel, useOpenTargets } from "../../stores/workspaces/openIn";
 import { WorkspaceThreads } from "./WorkspaceThreads";
 import { Name, nameText } from "../../components/Name";
@@ -159,6 +160,7 @@ function WorkspaceRow({
 }) {
   const { t } = useTranslation();
   const active = useUi((s) => s.activeWorkspaceId === workspace.id);
+  const folderGone = useGoneFolders((s) => s.gone[workspace.id] === true);
   const busy = useWorkspaces((s) => s.busy[workspace.id]);
   const targets = useOpenTargets();
   const name = displayName(workspace);
@@ -210,9 +212,9 @@ function WorkspaceRow({
   return (
     <div className={`workspace-row${active ? " active" : ""}${nested ? " nested" : ""}`}>
       <span
-        className={`status-dot ${workspace.connected ? "on" : "off"}`}
+        className={`status-dot ${workspace.connected && !folderGone ? "on" : "off"}`}
         role="img"
-        aria-label={workspace.connected ? t("app.connected") : t("app.disconnected")}
+        aria-label={folderGone ? t("app.folderMissing") : workspace.connected ? t("app.connected") : t("app.disconnected")}
       />
       <button
         type="button"
