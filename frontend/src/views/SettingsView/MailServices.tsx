@@ -16,7 +16,7 @@ import {
 import type { EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { loadSettings } from "../../stores/settings";
-import { Field } from "./serviceFields";
+import { Field, ProviderField } from "./serviceFields";
 
 export function Mail() {
   const { t } = useTranslation("settings");
@@ -81,17 +81,7 @@ export function Mail() {
       <Field check label={t("services.mailEnabled")}>
         {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
       </Field>
-      <Field label={t("services.provider")}>
-        {(id) => (
-          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailSenderSettings["provider"])}>
-            {(["custom", "126", "163", "qq"] as const).map((p) => (
-              <option key={p} value={p}>
-                {p}
-              </option>
-            ))}
-          </select>
-        )}
-      </Field>
+      <ProviderField value={form.provider} onChange={(provider) => set("provider", provider)} />
       {text("senderEmail", t("services.senderEmail"))}
       {text("senderName", t("services.senderName"))}
       {text("smtpHost", t("services.smtpHost"))}
@@ -199,17 +189,7 @@ export function Inbound() {
       <Field check label={t("services.inboundEnabled")}>
         {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
       </Field>
-      <Field label={t("services.provider")}>
-        {(id) => (
-          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailInboundSettings["provider"])}>
-            {(["custom", "126", "163", "qq"] as const).map((p) => (
-              <option key={p} value={p}>
-                {p}
-              </option>
-            ))}
-          </select>
-        )}
-      </Field>
+      <ProviderField value={form.provider} onChange={(provider) => set("provider", provider)} />
       {text("imapHost", t("services.imapHost"))}
       {number("imapPort", t("services.imapPort"))}
       <Field label={t("services.security")}>

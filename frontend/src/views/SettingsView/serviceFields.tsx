@@ -2,7 +2,9 @@
 import { useId, useState } from "react";
 import { errorText } from "../../stores/errors";
 import { updateSettings } from "../../stores/settings";
+import { useTranslation } from "react-i18next";
 import type { AppSettings } from "../../native/records";
+import type { EmailSenderProvider } from "../../native/commands.generated";
 
 export function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
   const id = useId();
@@ -11,6 +13,26 @@ export function Field({ label, check, children }: { label: string; check?: boole
       <label htmlFor={id}>{label}</label>
       {children(id)}
     </div>
+  );
+}
+
+// The mail provider, whose preset the sending and the inbox forms both take.
+const PROVIDERS: readonly EmailSenderProvider[] = ["custom", "126", "163", "qq"];
+
+export function ProviderField({ value, onChange }: { value: EmailSenderProvider; onChange: (provider: EmailSenderProvider) => void }) {
+  const { t } = useTranslation("settings");
+  return (
+    <Field label={t("services.provider")}>
+      {(id) => (
+        <select id={id} value={value} onChange={(e) => onChange(e.target.value as EmailSenderProvider)}>
+          {PROVIDERS.map((p) => (
+            <option key={p} value={p}>
+              {p}
+            </option>
+          ))}
+        </select>
+      )}
+    </Field>
   );
 }
 
