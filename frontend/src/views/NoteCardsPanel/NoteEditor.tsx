@@ -4,6 +4,7 @@
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import type { NoteCardAttachment } from "../../native/commands.generated";
 import { errorText } from "../../stores/errors";
 import { imageFiles, MAX_IMAGE_BYTES, readAsDataUrl } from "./images";
@@ -35,8 +36,7 @@ export function NoteEditor({
   const [kept, setKept] = useState(editing.kept);
   const [added, setAdded] = useState<NewImage[]>([]);
   const [preview, setPreview] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
   const picker = useRef<HTMLInputElement>(null);
 
   const addFiles = async (files: File[]) => {
@@ -58,17 +58,7 @@ export function NoteEditor({
     const [{ default: MarkdownIt }, { default: DOMPurify }] = await Promise.all([import("markdown-it"), import("dompurify")]);
     setPreview(DOMPurify.sanitize(new MarkdownIt({ linkify: true }).render(body)));
   };
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await onSave(title.trim(), body, [...kept.map((a) => a.relativePath), ...added.map((a) => a.dataUrl)]);
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const save = () => run(() => onSave(title.trim(), body, [...kept.map((a) => a.relativePath), ...added.map((a) => a.dataUrl)]), onClose);
 
   return (
     <Dialog

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText } from "../../stores/errors";
+import { useAction } from "../../components/useAction";
 import { projectMemoryCreate, projectMemoryUpdate } from "../../stores/companion/memory";
 import { memoryWord } from "./words";
 
@@ -19,26 +19,23 @@ export interface Draft {
 export function MemoryDialog({ workspaceId, draft, onClose, onSaved }: { workspaceId: string; draft: Draft; onClose: () => void; onSaved: () => void }) {
   const { t } = useTranslation("memory");
   const [value, setValue] = useState(draft);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const tags = value.tags
     .split(",")
     .map((x) => x.trim())
     .filter(Boolean);
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const fields = { title: value.title.trim(), detail: value.detail, summary: value.detail.slice(0, 200), tags, importance: value.importance };
-      if (draft.id) await projectMemoryUpdate({ workspaceId, memoryId: draft.id, patch: fields });
-      else await projectMemoryCreate({ input: { workspaceId, kind: "note", source: "manual", ...fields } });
-      onSaved();
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const save = () =>
+    run(
+      async () => {
+        const fields = { title: value.title.trim(), detail: value.detail, summary: value.detail.slice(0, 200), tags, importance: value.importance };
+        if (draft.id) await projectMemoryUpdate({ workspaceId, memoryId: draft.id, patch: fields });
+        else await projectMemoryCreate({ input: { workspaceId, kind: "note", source: "manual", ...fields } });
+      },
+      () => {
+        onSaved();
+        onClose();
+      },
+    );
   return (
     <Dialog
       title={draft.id ? t("editNote") : t("newNote")}
