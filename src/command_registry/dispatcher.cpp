@@ -150,11 +150,20 @@ Dispatcher::Dispatcher(CommandRegistry registry, CommandServices services, Optio
 }
 
 Dispatcher::~Dispatcher() {
-  std::unique_lock lock(core_->mutex);
+  close();
+  if (wait_drained(core::Deadline::after(kDispatcherDrainTimeout.get()))) return;
+  std::lock_guard lock(core_->mutex);
+  log::warn("[command_registry] {} command(s) still running at shutdown", core_->running);
+}
+
+void Dispatcher::close() {
+  std::lock_guard lock(core_->mutex);
   core_->closing = true;
-  if (!core::wait_until(lock, core_->drained, core::Deadline::after(kDispatcherDrainTimeout.get()),
-                        [&] { return core_->running == 0; }))
-    log::warn("[command_registry] {} command(s) still running at shutdown", core_->running);
+}
+
+bool Dispatcher::wait_drained(core::Deadline deadline) {
+  std::unique_lock lock(core_->mutex);
+  return core::wait_until(lock, core_->drained, deadline, [&] { return core_->running == 0; });
 }
 
 void Dispatcher::set_gui_thread(std::thread::id id) { gui_thread_ = id; }

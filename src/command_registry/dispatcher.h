@@ -144,6 +144,12 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
+  // Refuses new invocations from now on (they are answered that the
+  // application is shutting down); the running ones go on.
+  void close();
+  // True once no command it started is running, at the latest at `deadline`.
+  bool wait_drained(core::Deadline deadline);
+
   // The shell calls this once the GUI loop runs there; synchronous commands
   // invoked on that thread are then handed to the serial worker.
   void set_gui_thread(std::thread::id id);

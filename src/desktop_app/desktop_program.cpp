@@ -224,8 +224,18 @@ DesktopProgram::~DesktopProgram() {
   // the lock itself is released last, when the program is all but gone.
   if (p.instance) p.instance->stop_serving();
   // New invocations are refused, then the commands already running finish
-  // before anything they use goes away.
+  // before anything they use goes away. A window command waits for the
+  // main loop, so the loop keeps turning meanwhile.
   if (p.shell) p.shell->set_command_handler({});
+  if (p.dispatcher) {
+    p.dispatcher->close();
+    if (desktop::on_main_thread()) {
+      auto deadline = core::Deadline::after(command_registry::kDispatcherDrainTimeout.get());
+      while (!p.dispatcher->wait_drained(core::Deadline::after(std::chrono::milliseconds(10))) && !deadline.expired())
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+  }
   p.dispatcher.reset();
   // Turn forwarders read the clock and the sinks until they end: a program
   // dropped without its exit steps (tests) still stops them first.
@@ -270,7 +280,12 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
   p.program_context.kind = program::ProgramKind::Desktop;
   p.program_context.data_dir = p.data_dir;
   p.program_context.scheduler = p.scheduler.get();
-  p.shell = std::make_shared<Shell>(shell_config_from(*p.context, p.data_dir));
+  // The last holder of the shell may be a command's thread: its windows go
+  // on the main loop all the same (GTK aborts otherwise).
+  p.shell = std::shared_ptr<Shell>(new Shell(shell_config_from(*p.context, p.data_dir)), [](Shell* shell) {
+    if (desktop::on_main_thread()) delete shell;
+    else desktop::post_to_main([shell] { delete shell; });
+  });
   auto* raw = program.get();
   install_window_handlers(*p.shell, [raw](Shell&) { raw->close_main_window(); });
   p.shell->on_exit_requested([raw](Shell&, std::function<void()> finished) {

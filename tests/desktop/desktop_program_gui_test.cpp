@@ -16,6 +16,7 @@
 #include "desktop_app/desktop_program.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
+#include "support/commands.h"
 
 namespace tolvex::testing {
 namespace {
@@ -148,6 +149,27 @@ TEST(DesktopProgram, EndsWithoutAGlibWarning) {
     EXPECT_EQ(f.program->run(), 0);
   }
   EXPECT_THAT(glib.messages(), ::testing::IsEmpty());
+}
+
+TEST(DesktopProgram, AWindowCommandRunningAsItEndsIsAnswered) {
+  // The page asked the window system something just before the program
+  // goes. The command waits for the loop, which keeps serving until it is
+  // answered; the window system then ends on the loop's own thread (GTK
+  // aborts when a window goes on another).
+  auto answers = std::make_shared<core::Synchronized<std::vector<std::string>>>();
+  {
+    ProgramFixture f;
+    ASSERT_TRUE(f.program);
+    ASSERT_TRUE(f.wait_for_page());
+    for (int i = 0; i < 3; ++i) {
+      auto call = make_invocation("plugin:window|is_visible", nlohmann::json::object());
+      call.reply = [answers](command_registry::CommandAnswer a) {
+        answers->with([&](auto& all) { all.push_back(a ? std::string("answered") : std::string(a.error())); });
+      };
+      f.program->dispatcher().invoke(std::move(call));
+    }
+  }
+  EXPECT_EQ(answers->get(), (std::vector<std::string>{"answered", "answered", "answered"}));
 }
 
 }  // namespace
