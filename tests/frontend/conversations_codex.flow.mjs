@@ -53,6 +53,8 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     await page.getByRole("button", { name: "Conversation actions" }).click();
     await page.getByRole("menuitem", { name: "Compact the context" }).click();
     await page.getByRole("menuitem", { name: "Compact the context" }).waitFor({ state: "detached" });
+    // "Ready" may still show before Codex starts the compaction's turn.
+    await log.getByText("Context compacted.", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);
 
     // Rewind asks first; the message and its answer leave, the text comes back.

@@ -145,14 +145,29 @@ export function NativeErrorBody({ error, names }: { error: string; names?: Field
 // The footer of a dialog that runs one action: Cancel, and the action's
 // button, which says it is working while the action runs. Without `onAction`
 // the button submits the dialog's form.
-export function ActionButtons({ label, busy, danger, onAction, onCancel }: { label: string; busy: boolean; danger?: boolean; onAction?: () => void; onCancel: () => void }) {
+export function ActionButtons({
+  label,
+  busy,
+  danger,
+  held,
+  onAction,
+  onCancel,
+}: {
+  label: string;
+  busy: boolean;
+  danger?: boolean;
+  // The action cannot be taken yet (the reason is shown beside it).
+  held?: boolean;
+  onAction?: () => void;
+  onCancel: () => void;
+}) {
   const { t } = useTranslation();
   return (
     <>
       <button type="button" onClick={onCancel} disabled={busy}>
         {t("app.cancel")}
       </button>
-      <button type={onAction ? "button" : "submit"} className={danger ? "danger" : "primary"} onClick={onAction} disabled={busy} aria-busy={busy}>
+      <button type={onAction ? "button" : "submit"} className={danger ? "danger" : "primary"} onClick={onAction} disabled={busy || held} aria-busy={busy}>
         {busy ? t("app.busy") : label}
       </button>
     </>

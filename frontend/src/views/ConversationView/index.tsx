@@ -124,7 +124,9 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const [compacting, setCompacting] = useState(false);
   const [reviewing, setReviewing] = useState(false);
   const [showStderr, setShowStderr] = useState(false);
-  const idle = !!c && c.view.status === "idle" && !c.sending;
+  // A compaction is a turn of its own, asked for before Codex starts it.
+  const compactingNow = compacting || !!c?.view.compacting;
+  const idle = !!c && c.view.status === "idle" && !c.sending && !compactingNow;
   const onAccessMode = useCallback((accessMode: string) => setChoice(key, { accessMode }), [key]);
   const onRewind = useCallback((itemId: string) => {
     setExportFiles(true);
@@ -148,7 +150,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const rewindAt = rewinding ? rewindPoint(c.view.items, rewinding) : null;
   const shownTitle = c.view.title ?? tab.title ?? "";
   const usage = c.view.tokenUsage;
-  const status = c.view.status === "running" || c.sending ? t("running") : c.view.status === "stalled" ? t("stalled") : t("idle");
+  const status = compactingNow ? t("compacting") : c.view.status === "running" || c.sending ? t("running") : c.view.status === "stalled" ? t("stalled") : t("idle");
   return (
     <div className="conversation-view">
       <header className="conversation-head">
@@ -192,7 +194,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           className="icon-button"
           items={[
             { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) || !!c.shared },
-            ...(c.engine === "codex" ? [{ label: compacting ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle || compacting }] : []),
+            ...(c.engine === "codex" ? [{ label: compactingNow ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle }] : []),
             ...(c.engine === "codex" && reviewAvailable() && !c.shared ? [{ label: t("review"), onSelect: () => setReviewing(true), disabled: !idle }] : []),
             ...openCode.items,
           ]}
@@ -230,6 +232,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           body={t("rewindBody", { text: rewindAt.text.slice(0, 80) })}
           confirmLabel={t("rewind")}
           danger
+          waitReason={idle ? null : t("rewindWaits")}
           onConfirm={async () => {
             const text = await rewindConversation(key, rewinding, { exportFiles, label: shownTitle || ENGINE_LABELS[c.engine] || c.engine });
             // The message comes back to the composer, to be sent again or changed.
