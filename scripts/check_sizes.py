@@ -21,7 +21,6 @@ FUNCTION = 150
 # path -> reason; path:function -> reason.
 EXCEPTIONS = {
     'frontend/src/views/ConversationView/strings.ts': "the conversation's texts: one table per language, both typed alike, read side by side",
-    'frontend/src/views/ConversationView/MessageList.tsx': 'the virtual list and its row kinds; to split the row kinds out',
     'frontend/src/views/ConversationView/SessionsTab.tsx': 'the Sessions tab; to split its list, filters and batch actions',
     'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
     'frontend/src/views/VantiroChatView/index.tsx': 'the chat client; to split the conversation from its settings',
@@ -36,9 +35,7 @@ EXCEPTIONS = {
     'frontend/src/views/App/WorkspaceArea.tsx:WorkspaceArea': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/SearchPalette/index.tsx:SearchPalette': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/MessageList.tsx:ThreadItems': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/MessageList.tsx:Item': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
 
 
