@@ -29,7 +29,6 @@ EXCEPTIONS = {
     'frontend/src/views/FilesView/EditorPane.tsx:EditorPane': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/VantiroChatView/StoredChats.tsx:StoredChats': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/App/WorkspaceArea.tsx:WorkspaceArea': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/SearchPalette/index.tsx:SearchPalette': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
