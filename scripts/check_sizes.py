@@ -26,7 +26,6 @@ EXCEPTIONS = {
     'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
     'frontend/src/views/VantiroChatView/index.tsx': 'the chat client; to split the conversation from its settings',
     'frontend/src/views/ConversationView/Composer.tsx': "the composer with its toolbar and menus; to split the toolbar out",
-    'src/session_logs/log_scan.cpp': "the log scan's one pass over a tree; to split the Codex and Claude readers",
     'frontend/src/views/ConversationView/SessionsTab.tsx:SessionsView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/Composer.tsx:Composer': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/VantiroChatView/index.tsx:VantiroChatView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
