@@ -27,7 +27,6 @@ EXCEPTIONS = {
     'src/session_logs/log_scan.cpp': "the log scan's one pass over a tree; to split the Codex and Claude readers",
     'frontend/src/views/ConversationView/SessionsTab.tsx:SessionsView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/Composer.tsx:Composer': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/App/WorkspaceArea.tsx:WorkspaceArea': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/SearchPalette/index.tsx:SearchPalette': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/MessageList.tsx:ThreadItems': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
