@@ -29,7 +29,6 @@ EXCEPTIONS = {
     'frontend/src/views/ConversationView/Composer.tsx:Composer': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/MessageList.tsx:ThreadItems': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/MessageList.tsx:Item': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
 
