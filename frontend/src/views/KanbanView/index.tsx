@@ -101,7 +101,8 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
   const change = (f: (b: KanbanBoard) => KanbanBoard) => changeBoard(workspaceId, f);
 
   // Makes the card's conversation (and its worktree when asked for) and sends
-  // the card's text as its first message.
+  // the card's text as its first message. Busy per card, not as one action:
+  // another card may start while this one does.
   const start = async (card: KanbanCard, engine: string, worktree: boolean) => {
     setStarting(card.id);
     setError(null);
