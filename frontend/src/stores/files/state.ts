@@ -1,5 +1,5 @@
-// The files store's state: one record per workspace, changed only through
-// patch so every part (the tree, the open files) sees one snapshot.
+// The files store's state: one record per workspace, which the tree's and
+// the open files' functions each change through patch.
 import { create } from "zustand";
 import type { FileDoc } from "./doc";
 import { emptyTree, type TreeModel } from "./tree";
