@@ -24,7 +24,6 @@ EXCEPTIONS = {
     'frontend/src/views/ConversationView/MessageList.tsx': 'the virtual list and its row kinds; to split the row kinds out',
     'frontend/src/views/ConversationView/SessionsTab.tsx': 'the Sessions tab; to split its list, filters and batch actions',
     'frontend/src/views/ConversationView/Composer.tsx': "the composer with its toolbar and menus; to split the toolbar out",
-    'src/session_logs/log_scan.cpp': "the log scan's one pass over a tree; to split the Codex and Claude readers",
     'frontend/src/views/ConversationView/SessionsTab.tsx:SessionsView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/Composer.tsx:Composer': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',

@@ -350,10 +350,29 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
     ++owned.spawning;
   }
   pid_t pid = plan.death_signal != 0 ? Spawner::instance().run(plan) : clone_child(plan);
+  ProcessIdentity identity;
+  if (pid > 0) {
+    // Unreaped, the process (a zombie at worst) still shows its stat.
+    auto stat = read_stat(pid);
+    identity = ProcessIdentity{.pid = pid,
+                               .ppid = ::getpid(),
+                               .pgid = options.new_process_group ? pid : ::getpgrp(),
+                               .sid = session ? pid : ::getsid(0),
+                               .start_ticks = stat ? stat->start_ticks : 0,
+                               .argv = options.argv,
+                               .run_marker = std::move(marker),
+                               .comm = stat ? stat->comm : std::string()};
+  }
   {
+    // Known to the exit's sweep as the spawn ends: the sweep waits for the
+    // spawns under way, so a child that already runs is never missed.
     std::lock_guard lock(owned.mutex);
-    --owned.spawning;
-    if (pid > 0) owned.pids.insert(pid);
+    if (pid > 0) {
+      owned.pids.insert(pid);
+      if (!options.outlives_program && options.ended_at_exit)
+        owned.ending_with_program.emplace(pid, LiveChild{identity, {}});
+    }
+    if (--owned.spawning == 0) owned.settled.notify_all();
   }
   if (pid <= 0) {
     int rc = pid < 0 ? -pid : EINVAL;
@@ -363,25 +382,11 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   auto child = std::unique_ptr<Child>(new Child());
   child->pid_ = pid;
   child->group_ = options.new_process_group;
-  // Unreaped, the process (a zombie at worst) still shows its stat.
-  auto stat = read_stat(pid);
-  child->identity_ = ProcessIdentity{.pid = pid,
-                                     .ppid = ::getpid(),
-                                     .pgid = options.new_process_group ? pid : ::getpgrp(),
-                                     .sid = session ? pid : ::getsid(0),
-                                     .start_ticks = stat ? stat->start_ticks : 0,
-                                     .argv = options.argv,
-                                     .run_marker = std::move(marker),
-                                     .comm = stat ? stat->comm : std::string()};
+  child->identity_ = std::move(identity);
   child->pidfd_.reset(pidfd_open(pid));
   child->stdin_ = std::move(parent_ends[0]);
   child->stdout_ = std::move(parent_ends[1]);
   child->stderr_ = std::move(parent_ends[2]);
-  if (!options.outlives_program && options.ended_at_exit) {
-    std::lock_guard lock(owned.mutex);
-    // Not when it was reaped meanwhile (a reaper of orphans cannot take it, but stay exact).
-    if (owned.pids.contains(pid)) owned.ending_with_program.emplace(pid, LiveChild{child->identity_, {}});
-  }
   return child;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct OwnedChildren {
   std::unordered_set<pid_t> pids;
   std::unordered_map<pid_t, LiveChild> ending_with_program;
   int spawning = 0;
+  std::condition_variable settled;  // spawning fell to 0
 };
 
 inline OwnedChildren& owned_children() {

@@ -183,8 +183,11 @@ class TreeSweep {
   std::vector<std::unique_ptr<Target>> targets_;
 };
 
+// How long the exit's sweep waits for the spawns under way to end.
+const core::NamedTimeout kSpawnSettleWait{"core.spawn_settle", std::chrono::seconds(2)};
+
 // After SIGKILL, how long a tree may take to be gone.
-constexpr auto kKillWait = std::chrono::seconds(2);
+const core::NamedTimeout kKillWait{"core.kill_wait", std::chrono::seconds(2)};
 
 // SIGTERM to the tree, the grace, SIGKILL to what is left. `group_signal`
 // reaches the whole group at once (also members forked after a listing) while
@@ -213,7 +216,7 @@ TreeTermination end_tree(TreeSweep& sweep, core::Duration grace, int first_signa
     return out;
   }
   out.kill_needed = true;
-  out.all_gone = round(SIGKILL, Deadline::after(kKillWait));
+  out.all_gone = round(SIGKILL, Deadline::after(kKillWait.get()));
   return out;
 }
 
@@ -229,7 +232,7 @@ TreeTermination end_child_tree(Child& child, core::Duration grace, int first_sig
   TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, unreaped && child.pgid() > 0 ? child.pgid() : 0,
                   id.run_marker);
   auto out = end_tree(sweep, grace, first_signal, [&](int sig) { (void)child.signal_group(sig); });
-  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
+  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait.get()) : Deadline::zero())) out.all_gone = false;
   (void)reap_orphans();
   return out;
 }
@@ -244,7 +247,7 @@ TreeTermination hang_up_session(Child& child, core::Duration grace) {
   pid_t session = unreaped && id.sid == id.pid ? id.pid : 0;
   TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, session, id.run_marker, session);
   auto out = end_tree(sweep, grace, SIGHUP, [&](int sig) { (void)child.signal_group(sig); });
-  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
+  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait.get()) : Deadline::zero())) out.all_gone = false;
   (void)reap_orphans();
   return out;
 }
@@ -303,6 +306,14 @@ void name_live_child(pid_t pid, std::string holder) {
 }
 
 std::size_t end_live_children(core::Duration grace) {
+  {
+    // A spawn under way may have a child running already: it is listed as
+    // the spawn ends.
+    auto& owned = owned_children();
+    std::unique_lock lock(owned.mutex);
+    (void)core::wait_until(lock, owned.settled, core::Deadline::after(kSpawnSettleWait.get()),
+                           [&] { return owned.spawning == 0; });
+  }
   auto children = live_children();
   // All trees at once: one grace for all, not one after another.
   std::vector<std::thread> enders;
