@@ -326,8 +326,11 @@ TEST(HostileFilesPage, SavesThatWouldLandOutsideAreRefusedAndNothingIsWrittenThe
   // The open file turns into a link out of the workspace under the editor
   // (a pull could bring one): the next save is refused and the secret stays.
   ASSERT_NO_FATAL_FAILURE(w.type_in_editor("notes\nsaved again"));
-  fs::remove(odd_file);
-  fs::create_symlink("outside/secret.txt", odd_file);
+  // In one step, as a checkout replaces a file: between a removal and the
+  // link the page could see the file deleted and ask before saving.
+  const fs::path swapped = odd_file.parent_path() / ".swap-link";
+  fs::create_symlink("outside/secret.txt", swapped);
+  fs::rename(swapped, odd_file);
   ASSERT_TRUE(page.click("button", "Save", "toolbar", marked(w.hostile.odd_file())));
   EXPECT_TRUE(page.wait_for("alert", kOutside, "region", "Editor"))
       << page.evaluate("document.body.innerText.slice(0, 1500)");
