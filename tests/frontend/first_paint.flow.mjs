@@ -3,8 +3,8 @@
 // so one more round trip or one more chunk before the first paint fails here.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { withWorkbench } from "./support.mjs";
 
 // Runs in the page before its scripts: every RPC call with the time it went
@@ -39,7 +39,6 @@ function probe() {
       .map((entry) => new URL(entry.name).pathname);
     observer.disconnect();
   });
-  document.addEventListener("DOMContentLoaded", () => {});
   observer.observe(document, { childList: true, subtree: true });
 }
 
@@ -53,17 +52,51 @@ function fiftyWorkspaces({ root }) {
   writeFileSync(join(root, "data", "workspaces.json"), JSON.stringify(entries, null, 2));
 }
 
-test("the sidebar of fifty workspaces waits for two reads and the shell's scripts", { timeout: 120000 }, async () => {
+// The chunks a module's load brings in (itself and what it imports
+// statically), by the build's manifest, as file names under /assets/.
+function closure(manifest, roots) {
+  const seen = new Set();
+  const visit = (key) => {
+    if (seen.has(key)) return;
+    seen.add(key);
+    for (const next of manifest[key]?.imports ?? []) visit(next);
+  };
+  roots.forEach(visit);
+  return new Set([...seen].flatMap((key) => [manifest[key].file, ...(manifest[key].css ?? [])]).map((file) => `/${file}`));
+}
+
+// The workbench's own scripts, the chunks the sidebar needs: more than this
+// many means something the first paint does not draw was imported statically.
+const SHELL_SCRIPTS = 18;
+
+test("the sidebar of fifty workspaces waits for two reads and the workbench's own scripts", { timeout: 120000 }, async () => {
+  // The page served is the one this build embedded.
+  const dist = join(dirname(process.env.TOLVEX_DAEMON_BIN ?? "."), "..", "frontend-dist");
+  const manifest = JSON.parse(readFileSync(join(dist, "build-manifest.json"), "utf8"));
+  const shell = closure(manifest, ["index.html", "src/mount.tsx", "src/views/App/index.tsx"]);
+  // The Home tab is asked for as the start-up begins, beside the workbench,
+  // and may come in before the sidebar shows.
+  const home = closure(manifest, ["src/views/WorkspaceHome/index.tsx"]);
+  assert.ok([...shell].filter((file) => file.endsWith(".js")).length <= SHELL_SCRIPTS, `the workbench's scripts: ${[...shell].join(" ")}`);
+
   await withWorkbench({ name: "first-paint", prepare: fiftyWorkspaces, initScript: probe }, async (bench) => {
     const { page } = bench;
-    await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "project-49", exact: true }).waitFor();
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    await nav.getByRole("button", { name: "project-49", exact: true }).waitFor();
     const seen = await page.evaluate(() => window.__firstPaint);
     assert.notEqual(seen.shownAt, null, "the first workspace's row was seen");
-    const before = seen.calls.filter((call) => call.sent < seen.shownAt);
-    const waited = before.filter((call) => call.answered !== null && call.answered <= seen.shownAt);
-    console.log("sent before the sidebar:", before.map((c) => c.method).join(", "));
-    console.log("answered before the sidebar:", waited.map((c) => c.method).join(", "));
-    console.log("loaded before the sidebar:", seen.loaded.length, seen.loaded.join(" "));
+    // Both reads went out from the entry module, before the workbench's
+    // scripts were in; nothing else is asked for before the sidebar shows.
+    assert.deepEqual(
+      seen.calls.filter((call) => call.sent < seen.shownAt).map((call) => call.method),
+      ["list_workspaces", "get_app_settings"],
+    );
+    const stray = seen.loaded.filter((file) => !shell.has(file) && !home.has(file));
+    assert.deepEqual(stray, [], "loaded before the sidebar though the workbench does not import it");
+    // The dialogs come after the first paint, and open as before.
+    await nav.getByRole("button", { name: "Add workspace" }).click();
+    await page.getByRole("dialog", { name: "Add workspace" }).getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("dialog", { name: "Add workspace" }).waitFor({ state: "detached" });
     await bench.screenshot("sidebar");
   });
 });

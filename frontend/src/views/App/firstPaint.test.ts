@@ -1,9 +1,14 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NativeBridge, Transport } from "../../native";
 
-// Each case starts a page of its own: the start-up runs once per page.
+// Each case starts a page of its own: the start-up runs once per page, with
+// the bridge the native side installs before the page's scripts.
 beforeEach(() => vi.resetModules());
+afterEach(() => {
+  delete window.__TOLVEX_IPC__;
+  delete window.__RAVIK_WEB_SERVICE__;
+});
 
 const workspaces = Array.from({ length: 50 }, (_, i) => ({ id: `ws-${i}`, name: `project-${i}`, path: `/p/${i}`, connected: false, kind: "main", settings: {} }));
 
@@ -23,7 +28,7 @@ describe("what the workbench's first render waits for", () => {
   // they are in, the start-up before the first render must find every read
   // it waits for already on its way. A read it asks for itself is a round
   // trip the sidebar waits for after the scripts (one more here fails).
-  it.each<[Transport, string[]]>([
+  it.each<[Exclude<Transport, "none">, string[]]>([
     ["desktop", ["list_workspaces", "get_app_settings", "client_store_read app", "client_store_read layout", "client_store_read composer", "menu_update_labels", "plugin:window|show"]],
     ["web", ["list_workspaces", "get_app_settings"]],
   ])("asks for nothing new once its scripts are in (%s)", async (transport, early) => {
@@ -35,7 +40,8 @@ describe("what the workbench's first render waits for", () => {
       },
       listen: () => () => {},
     };
-    (await import("../../native")).installBridgeForTests(bridge, transport);
+    window.__TOLVEX_IPC__ = bridge;
+    if (transport === "web") window.__RAVIK_WEB_SERVICE__ = true;
     (await import("../../stores/startupReads")).sendStartupReads();
     await (await import("../../stores/windowStart")).showMainWindowEarly();
     expect(calls).toEqual(early);
