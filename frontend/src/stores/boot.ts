@@ -96,15 +96,19 @@ export async function startPage(): Promise<void> {
   const stored = readClientValue<unknown>("app", "language", null);
   // The main window's entry gave the menu its labels before showing it.
   const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false, earlyMenuLanguage());
+  void language;
+  // Both come from the "app" store alone: sent now, beside the settings'
+  // read, rather than one round trip after another.
+  const opacity = readClientValue<unknown>("app", "windowOpacity", null);
+  const faded =
+    typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1
+      ? setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }))
+      : null;
+  // Before any conversation starts an agent with the engine's defaults.
+  const engines = applyStoredEngineConfigs().catch((error) => reportClientError("engine.config", { message: String(error) }));
   await settings;
   applyTheme();
-  void language;
-  const opacity = readClientValue<unknown>("app", "windowOpacity", null);
-  if (typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1) {
-    await setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }));
-  }
-  // Before any conversation starts an agent with the engine's defaults.
-  await applyStoredEngineConfigs().catch((error) => reportClientError("engine.config", { message: String(error) }));
+  await Promise.all([faded, engines]);
   useSettings.subscribe(applyTheme);
   darkQuery?.addEventListener?.("change", applyTheme);
 }

@@ -49,4 +49,28 @@ describe("what the workbench's first render waits for", () => {
     expect(await prepare()).toBeNull();
     expect(calls.slice(early.length)).toEqual([]);
   });
+
+  // What the "app" store alone decides (the window's opacity, the engines'
+  // saved configurations) is sent beside the settings' read, not after it.
+  it("sends what the stored choices ask while the settings are still on their way", async () => {
+    const calls: string[] = [];
+    let settingsArrive: (value: unknown) => void = () => {};
+    const settings = new Promise((resolve) => (settingsArrive = resolve));
+    const app = { windowOpacity: 0.8, engineConfigs: { gemini: { binPath: "/opt/gemini" } } };
+    window.__TOLVEX_IPC__ = {
+      invoke: async (command: string, args?: unknown) => {
+        calls.push(named(command, args));
+        if (command === "get_app_settings") return settings;
+        if (command === "client_store_read") return (args as { store: string }).store === "app" ? app : {};
+        return answer(command);
+      },
+      listen: () => () => {},
+    };
+    (await import("../../stores/startupReads")).sendStartupReads();
+    const { prepare } = await import("./index");
+    const started = prepare();
+    await vi.waitFor(() => expect(calls).toEqual(expect.arrayContaining(["set_main_window_opacity", "set_engine_config"])));
+    settingsArrive({ theme: "light" });
+    expect(await started).toBeNull();
+  });
 });
