@@ -3,7 +3,7 @@
 // so one more round trip or one more chunk before the first paint fails here.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { withWorkbench } from "./support.mjs";
 
@@ -65,9 +65,11 @@ function closure(manifest, roots) {
   return new Set([...seen].flatMap((key) => [manifest[key].file, ...(manifest[key].css ?? [])]).map((file) => `/${file}`));
 }
 
-// The workbench's own scripts, the chunks the sidebar needs: more than this
-// many means something the first paint does not draw was imported statically.
+// The workbench's own scripts, the chunks the sidebar needs: more of them, or
+// more bytes, means something the first paint does not draw was imported
+// statically (the dialogs alone were 34 KB of it).
 const SHELL_SCRIPTS = 18;
+const SHELL_KB = 450;
 
 test("the sidebar of fifty workspaces waits for two reads and the workbench's own scripts", { timeout: 120000 }, async () => {
   // The page served is the one this build embedded.
@@ -77,7 +79,10 @@ test("the sidebar of fifty workspaces waits for two reads and the workbench's ow
   // The Home tab is asked for as the start-up begins, beside the workbench,
   // and may come in before the sidebar shows.
   const home = closure(manifest, ["src/views/WorkspaceHome/index.tsx"]);
-  assert.ok([...shell].filter((file) => file.endsWith(".js")).length <= SHELL_SCRIPTS, `the workbench's scripts: ${[...shell].join(" ")}`);
+  const scripts = [...shell].filter((file) => file.endsWith(".js"));
+  assert.ok(scripts.length <= SHELL_SCRIPTS, `the workbench's scripts: ${scripts.join(" ")}`);
+  const kb = scripts.reduce((sum, file) => sum + statSync(join(dist, file)).size, 0) / 1024;
+  assert.ok(kb <= SHELL_KB, `the workbench's scripts are ${kb.toFixed(1)} KB`);
 
   await withWorkbench({ name: "first-paint", prepare: fiftyWorkspaces, initScript: probe }, async (bench) => {
     const { page } = bench;
