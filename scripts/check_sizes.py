@@ -21,24 +21,15 @@ FUNCTION = 150
 # path -> reason; path:function -> reason.
 EXCEPTIONS = {
     'frontend/src/views/ConversationView/strings.ts': "the conversation's texts: one table per language, both typed alike, read side by side",
-    'frontend/src/views/ConversationView/MessageList.tsx': 'the virtual list and its row kinds; to split the row kinds out',
-    'frontend/src/views/ConversationView/SessionsTab.tsx': 'the Sessions tab; to split its list, filters and batch actions',
     'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
     'frontend/src/views/VantiroChatView/index.tsx': 'the chat client; to split the conversation from its settings',
-    'frontend/src/views/ConversationView/Composer.tsx': "the composer with its toolbar and menus; to split the toolbar out",
-    'src/session_logs/log_scan.cpp': "the log scan's one pass over a tree; to split the Codex and Claude readers",
-    'frontend/src/views/ConversationView/SessionsTab.tsx:SessionsView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/Composer.tsx:Composer': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/VantiroChatView/index.tsx:VantiroChatView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/KanbanView/index.tsx:KanbanView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/FilesView/EditorPane.tsx:EditorPane': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/VantiroChatView/StoredChats.tsx:StoredChats': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/App/WorkspaceArea.tsx:WorkspaceArea': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/index.tsx:ConversationView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/SearchPalette/index.tsx:SearchPalette': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/MessageList.tsx:ThreadItems': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
     'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/ConversationView/MessageList.tsx:Item': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
 
 

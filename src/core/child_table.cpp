@@ -91,6 +91,8 @@ Status ChildTable::stop(const std::string& key) {
     child = std::move(it->second.child);
     held_.erase(it);
     stopped_.insert(key);
+    // A next child the turn is starting meanwhile is refused too.
+    if (auto starting = starting_.find(key); starting != starting_.end()) starting->second = true;
   }
   if (!child) return {};
   return end(*child, owner_ + " " + key);
@@ -155,6 +157,14 @@ ChildTable::Starting ChildTable::begin(const std::string& key) {
     std::lock_guard lock(mutex_);
     stopped_.erase(key);
     starting_[key] = false;
+  }
+  return Starting(*this, key);
+}
+
+ChildTable::Starting ChildTable::begin_next(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    starting_[key] = stopped_.contains(key);
   }
   return Starting(*this, key);
 }

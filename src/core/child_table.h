@@ -63,6 +63,11 @@ class ChildTable {
   // stop asked for is kept for it, so add() refuses that child: a Stop pressed
   // while a loaded machine still starts the program is not lost.
   [[nodiscard]] Starting begin(const std::string& key);
+  // The turn under `key`, begun before, starts another child (a resume after
+  // a person's answer): as begin(), but a stop mark the turn has already is
+  // kept and refuses that child too, as does a stop that ends the child held
+  // now, so a Stop pressed between the two children is not lost.
+  [[nodiscard]] Starting begin_next(const std::string& key);
   // Holds the child under `key`; a child held under the same key before is
   // ended. Once the table is closed, or when the key was stopped between its
   // begin() and this, the child is ended instead, and false.

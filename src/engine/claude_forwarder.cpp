@@ -179,7 +179,7 @@ constexpr auto kOwnEventLinger = std::chrono::microseconds(250);
 std::optional<TurnEvent> next_own_event(OwnEvents& events, const ForwarderSetup& setup,
                                         core::SteadyClock::time_point lifetime,
                                         const std::optional<core::SteadyClock::time_point>& grace,
-                                        std::string_view engine_label) {
+                                        EngineType engine) {
   auto end = grace ? std::min(lifetime, *grace) : lifetime;
   auto slice = setup.stop_check;
   for (;;) {
@@ -203,8 +203,8 @@ std::optional<TurnEvent> next_own_event(OwnEvents& events, const ForwarderSetup&
       case core::BroadcastError::Closed:
         return std::nullopt;
       case core::BroadcastError::Lagged:
-        log::warn("{} event forwarder lagged; skipped {} events for turn {}", engine_label, taken.error().missed,
-                  setup.turn_id);
+        log::warn("{} event forwarder lagged; skipped {} events for turn {}", engine_display_name(engine),
+                  taken.error().missed, setup.turn_id);
         continue;
       default:
         continue;
@@ -304,7 +304,7 @@ void run_claude_forwarder(core::Broadcast<TurnEvent>::Receiver receiver, ClaudeF
   // turn's context figure: no turn is at work any more.
   std::optional<core::TurnThreads::Lingering> lingering;
   forwarder_loop::OwnEvents events(std::move(receiver));
-  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, grace, "Claude")) {
+  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, grace, EngineType::Claude)) {
     bool completed = item->event.is<ev::TurnCompleted>();
     const auto* usage = item->event.get_if<ev::UsageUpdate>();
     bool context_update = grace && usage && usage->context_usage_source == "context_command";

@@ -170,7 +170,7 @@ struct OwnEvents {
 std::optional<TurnEvent> next_own_event(OwnEvents& events, const ForwarderSetup& setup,
                                         core::SteadyClock::time_point lifetime,
                                         const std::optional<core::SteadyClock::time_point>& grace,
-                                        std::string_view engine_label);
+                                        EngineType engine);
 }  // namespace forwarder_loop
 
 // The receive loops; each returns when its forwarder ends.

@@ -30,7 +30,7 @@ void run_gemini_forwarder(core::Broadcast<TurnEvent>::Receiver receiver, const F
   auto lifetime = setup.clock->steady_now() + kForwarderLifetime.get();
   std::optional<core::SteadyClock::time_point> grace;
   forwarder_loop::OwnEvents events(std::move(receiver));
-  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, grace, "Gemini")) {
+  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, grace, EngineType::Gemini)) {
     const auto& event = item->event;
     auto item_id = router::next_gemini_routed_item_id(routing, gemini_item_kind(event), setup.item_id);
     if (const auto* delta = event.get_if<ev::TextDelta>()) {
@@ -60,7 +60,7 @@ void run_opencode_forwarder(core::Broadcast<TurnEvent>::Receiver receiver, const
   std::string thread_id = setup.thread_id;
   auto lifetime = setup.clock->steady_now() + kForwarderLifetime.get();
   forwarder_loop::OwnEvents events(std::move(receiver));
-  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, std::nullopt, "OpenCode")) {
+  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, std::nullopt, EngineType::OpenCode)) {
     const auto& event = item->event;
     if (auto note =
             ev::engine_event_to_app_server_event_with_turn_context(event, thread_id, setup.item_id, setup.turn_id))

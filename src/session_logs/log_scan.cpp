@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "core/executor.h"
 #include "core/fd.h"
@@ -23,7 +21,6 @@ namespace {
 
 // Twice the longest line read as it is, so a line always fits.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-constexpr std::size_t kPadding = 64;
 constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 
 std::int64_t mtime_ns_of(const struct stat& st) {
@@ -32,16 +29,6 @@ std::int64_t mtime_ns_of(const struct stat& st) {
 
 std::int64_t ctime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-}
-
-}  // namespace
-
-namespace {
-
-// hardware_concurrency() reads a file of /sys on each call: once is enough.
-std::size_t core_count() {
-  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return cores;
 }
 
 thread_local std::optional<FileIdentity> t_last_read;
@@ -72,7 +59,7 @@ class ScratchPool {
     std::lock_guard lock(mutex_);
     if (--reading_ == 0) {
       dropped.swap(free_);
-    } else if (free_.size() < core_count()) {
+    } else if (free_.size() < scan_core_count()) {
       free_.push_back(std::move(scratch));
     }
   }
@@ -169,195 +156,6 @@ ReleaseAfterLargeReads::~ReleaseAfterLargeReads() {
 const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
 void forget_last_read() { t_last_read.reset(); }
 
-void LineReducer::reset() {
-  out_.clear();
-  nesting_.clear();
-  failed_ = in_string_ = escaped_ = dropping_string_ = false;
-  skipping_ = skip_in_string_ = skip_escaped_ = false;
-  string_start_ = string_bytes_ = skip_nesting_ = 0;
-  utf8_due_ = 0;
-}
-
-bool LineReducer::utf8_continues(std::string_view bytes) {
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (utf8_due_ > 0) {
-      if (c < utf8_low_ || c > utf8_high_) return false;
-      --utf8_due_;
-      utf8_low_ = 0x80;
-      utf8_high_ = 0xBF;
-      continue;
-    }
-    if (c < 0x80) continue;
-    // Well-formed sequences only: no overlong forms, surrogates or values
-    // past U+10FFFF.
-    if (c >= 0xC2 && c <= 0xDF) {
-      utf8_due_ = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      utf8_due_ = 2;
-      if (c == 0xE0) utf8_low_ = 0xA0;
-      if (c == 0xED) utf8_high_ = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      utf8_due_ = 3;
-      if (c == 0xF0) utf8_low_ = 0x90;
-      if (c == 0xF4) utf8_high_ = 0x8F;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-void LineReducer::fail() {
-  failed_ = true;
-  out_.clear();
-  out_.shrink_to_fit();
-  nesting_.clear();
-}
-
-void LineReducer::feed(std::string_view bytes) {
-  if (failed_) return;
-  if (!utf8_continues(bytes)) return fail();
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end && !failed_) {
-    if (in_string_ && !escaped_) {
-      // The run up to the next quote or backslash, in one step.
-      const char* q = p;
-      while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
-      std::size_t run = static_cast<std::size_t>(q - p);
-      string_bytes_ += run;
-      if (!dropping_string_ && string_bytes_ > kReducedStringBytes) {
-        dropping_string_ = true;
-        out_.resize(string_start_ + 1);
-      } else if (!dropping_string_) {
-        out_.append(p, run);
-      }
-      p = q;
-      if (p == end) break;
-    }
-    if (skipping_ && !skip_escaped_) {
-      // Left-out elements: only brackets and strings matter.
-      const char* q = p;
-      if (skip_in_string_) {
-        while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
-      } else {
-        while (q < end && *q != '"' && *q != '[' && *q != ']' && *q != '{' && *q != '}') ++q;
-      }
-      p = q;
-      if (p == end) break;
-    }
-    take(*p++);
-    if (out_.size() > kMaxLogLineBytes) fail();
-  }
-}
-
-void LineReducer::take(char c) {
-  if (skipping_) {
-    if (skip_in_string_) {
-      if (static_cast<unsigned char>(c) < 0x20) return fail();
-      if (skip_escaped_) {
-        skip_escaped_ = false;
-      } else if (c == '\\') {
-        skip_escaped_ = true;
-      } else if (c == '"') {
-        skip_in_string_ = false;
-      }
-      return;
-    }
-    if (c == '"') {
-      skip_in_string_ = true;
-    } else if (c == '[' || c == '{') {
-      ++skip_nesting_;
-    } else if ((c == ']' || c == '}') && skip_nesting_ > 0) {
-      --skip_nesting_;
-    } else if (c == ']' || c == '}') {
-      // The end of the list whose rest was left out.
-      skipping_ = false;
-      if (!nesting_.empty()) nesting_.pop_back();
-      out_.push_back(c);
-    }
-    return;
-  }
-  if (in_string_) {
-    if (static_cast<unsigned char>(c) < 0x20) return fail();
-    ++string_bytes_;
-    if (escaped_) {
-      escaped_ = false;
-    } else if (c == '\\') {
-      escaped_ = true;
-    } else if (c == '"') {
-      in_string_ = false;
-      if (dropping_string_) out_.resize(string_start_ + 1);
-      out_.push_back('"');
-      return;
-    }
-    if (!dropping_string_ && string_bytes_ > kReducedStringBytes) {
-      dropping_string_ = true;
-      out_.resize(string_start_ + 1);
-    }
-    if (!dropping_string_) out_.push_back(c);
-    return;
-  }
-  switch (c) {
-    case ' ':
-    case '\t':
-    case '\r':
-    case '\n':
-      return;
-    case '"':
-      in_string_ = true;
-      escaped_ = dropping_string_ = false;
-      string_start_ = out_.size();
-      string_bytes_ = 0;
-      out_.push_back('"');
-      return;
-    case '[':
-    case '{':
-      // Deeper than any reader goes; the parsers would refuse it anyway.
-      if (nesting_.size() >= 1024) return fail();
-      nesting_.push_back(c);
-      break;
-    case ']':
-    case '}':
-      if (!nesting_.empty()) nesting_.pop_back();
-      break;
-    case ',':
-      if (!nesting_.empty() && nesting_.back() == '[' && out_.size() > kReducedBudgetBytes) {
-        skipping_ = true;
-        skip_nesting_ = 0;
-        skip_in_string_ = skip_escaped_ = false;
-        return;
-      }
-      break;
-    default:
-      break;
-  }
-  out_.push_back(c);
-}
-
-std::optional<std::string_view> LineReducer::finish() {
-  if (failed_ || utf8_due_ > 0 || out_.size() > kMaxLogLineBytes) return std::nullopt;
-  std::size_t size = out_.size();
-  out_.append(kPadding, '\0');
-  return std::string_view(out_.data(), size);
-}
-
-std::optional<std::string_view> read_reduced_line(int fd, std::uint64_t start, std::uint64_t end) {
-  thread_local LineReducer reducer;
-  thread_local std::vector<char> block(std::size_t{1} << 16);
-  reducer.reset();
-  std::uint64_t at = start;
-  while (at < end && !reducer.gave_up()) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
-    ssize_t n = ::pread(fd, block.data(), want, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    reducer.feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
-    at += static_cast<std::uint64_t>(n);
-  }
-  return reducer.finish();
-}
 
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
   return read_log_lines_from(path, 0, [&](const LogLine& line) { return line.reduced || on_line(line.text); })
@@ -383,7 +181,7 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
   Borrowed<LinesScratch> scratch{lines_scratch()};
   RawBuffer& buffer = scratch->buffer;
   LineReducer& reducer = scratch->reducer;
-  if (buffer.size != kChunkBytes + kPadding) buffer.resize(kChunkBytes + kPadding, 0);
+  if (buffer.size != kChunkBytes + kLinePadding) buffer.resize(kChunkBytes + kLinePadding, 0);
   char* data = buffer.data();
   std::uint64_t data_offset = start;  // file offset of data[0]
   std::size_t begin = 0;
@@ -408,7 +206,7 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
     }
     if (got == 0) eof = true;
     end += static_cast<std::size_t>(got);
-    std::memset(data + end, 0, kPadding);
+    std::memset(data + end, 0, kLinePadding);
     while (begin < end) {
       auto* nl = static_cast<char*>(std::memchr(data + begin, '\n', end - begin));
       if (nl == nullptr) break;
@@ -455,7 +253,7 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
         text = reducer.finish();
         line.reduced = true;
       } else {
-        std::memset(data + end, 0, kPadding);
+        std::memset(data + end, 0, kLinePadding);
         text = std::string_view(data + begin, end - begin);
       }
       if (text) {
@@ -486,7 +284,7 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
   // A buffer grown by a long line shrinks back before it is used again.
   Borrowed<RawBuffer> scratch{indexed_scratch()};
   RawBuffer& buffer = *scratch.scratch;
-  if (buffer.size != kIndexedChunk + kPadding) buffer.resize(kIndexedChunk + kPadding, 0);
+  if (buffer.size != kIndexedChunk + kLinePadding) buffer.resize(kIndexedChunk + kLinePadding, 0);
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t searched = 0;  // bytes after begin known to hold no line feed
@@ -517,126 +315,21 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
       begin = 0;
     }
     // A line longer than the buffer grows it: the line is handed on whole.
-    if (buffer.size - kPadding - end < kIndexedChunk / 2) buffer.resize(buffer.size * 2, end);
-    ssize_t got = ::read(fd, buffer.data() + end, buffer.size - kPadding - end);
+    if (buffer.size - kLinePadding - end < kIndexedChunk / 2) buffer.resize(buffer.size * 2, end);
+    ssize_t got = ::read(fd, buffer.data() + end, buffer.size - kLinePadding - end);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IndexedReadError{IndexedReadFailure::Read, core::os_error_text(errno)});
     }
     if (got == 0) break;
     end += static_cast<std::size_t>(got);
-    std::memset(buffer.data() + end, 0, kPadding);
+    std::memset(buffer.data() + end, 0, kLinePadding);
   }
   if (begin < end) {
-    std::memset(buffer.data() + end, 0, kPadding);
+    std::memset(buffer.data() + end, 0, kLinePadding);
     emit(begin, end, false);
   }
   return {};
-}
-
-namespace {
-
-// One parallel_for call: its items, taken by index, and how many have run.
-struct ParallelJob {
-  const std::function<void(std::size_t)>* fn = nullptr;
-  std::size_t count = 0;
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::size_t done = 0;
-
-  bool exhausted() const { return next.load() >= count; }
-  // Runs items until none is left, or until `leave` says so after an item;
-  // fn stays alive until every taken item is done, as the caller waits for
-  // that.
-  template <class Leave>
-  void run(const Leave& leave) {
-    std::size_t finished = 0;
-    for (;;) {
-      std::size_t i = next.fetch_add(1);
-      if (i >= count) break;
-      (*fn)(i);
-      ++finished;
-      if (leave()) break;
-    }
-    if (finished > 0) {
-      std::lock_guard lock(mutex);
-      done += finished;
-      if (done == count) cv.notify_all();
-    }
-  }
-};
-
-// The helpers of every parallel_for of the process, shared: a helper takes
-// items of whichever call still has some, so calls side by side (each
-// workspace's sources, two requests' scans) keep every helper busy until the
-// last item of all, whichever call claimed the helpers first. The newest call
-// goes first, and a helper turns to a new call as soon as its item is done:
-// a short pass that starts while a long one runs (one scan's stat pass or
-// listing beside another scan's reads) is done on every helper at once
-// instead of on its caller alone, so the scan behind it starts its reads
-// sooner; the older call goes on on its own caller meanwhile, and gets its
-// helpers back when the new one has no items left. They stay below one per
-// core, as more would spread the reads over more threads, each with an
-// allocator arena of its own; the callers themselves always run.
-struct ParallelHelpers {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<ParallelJob>> jobs;  // calls with items left, oldest first
-  std::size_t running = 0;
-  std::atomic<std::uint64_t> calls{0};  // calls added so far
-
-  std::shared_ptr<ParallelJob> next_job() {
-    std::lock_guard lock(mutex);
-    std::erase_if(jobs, [](const auto& job) { return job->exhausted(); });
-    if (!jobs.empty()) return jobs.back();
-    --running;  // under the lock, so that a call adding a job sees it gone
-    return nullptr;
-  }
-  void helper() {
-    while (auto job = next_job()) {
-      std::uint64_t seen = calls.load();
-      job->run([&] { return calls.load(std::memory_order_relaxed) != seen; });
-    }
-  }
-};
-
-ParallelHelpers& parallel_helpers() {
-  static auto* helpers = new ParallelHelpers();  // lives as long as the process
-  return *helpers;
-}
-
-}  // namespace
-
-void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
-  if (count == 0) return;
-  auto job = std::make_shared<ParallelJob>();
-  job->fn = &fn;
-  job->count = count;
-  auto& helpers = parallel_helpers();
-  std::size_t cores = core_count();
-  std::size_t spawn = 0;
-  if (count > 1) {
-    std::lock_guard lock(helpers.mutex);
-    helpers.jobs.push_back(job);
-    helpers.calls.fetch_add(1);
-    std::size_t wanted = std::min<std::size_t>(count, cores) - 1;
-    std::size_t room = cores - 1 > helpers.running ? cores - 1 - helpers.running : 0;
-    spawn = std::min(wanted, room);
-    helpers.running += spawn;
-  }
-  for (std::size_t k = 0; k < spawn; ++k) {
-    if (!core::blocking_pool().post([&helpers] { helpers.helper(); })) {
-      std::lock_guard lock(helpers.mutex);
-      --helpers.running;
-    }
-  }
-  job->run([] { return false; });
-  if (count > 1) {
-    std::lock_guard lock(helpers.mutex);
-    std::erase(helpers.jobs, job);
-  }
-  std::unique_lock lock(job->mutex);
-  job->cv.wait(lock, [&] { return job->done == count; });
 }
 
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
@@ -765,37 +458,6 @@ void register_scan_cache(std::function<void()> clear) {
 void clear_scan_caches() {
   std::lock_guard lock(caches_mutex());
   for (auto& clear : caches()) clear();
-}
-
-}  // namespace tolvex::session_logs
-
-#include "session_logs/log_line.h"
-
-namespace tolvex::session_logs {
-
-std::optional<std::uint64_t> hash_file_prefix(const std::filesystem::path& path, std::uint64_t length) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  thread_local std::vector<char> buffer(std::size_t{1} << 18);
-  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
-  std::uint64_t done = 0;
-  while (done < length) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
-    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::uint64_t block = std::hash<std::string_view>{}(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    hash = (hash ^ block) * 0x100000001b3ULL + done;
-    done += static_cast<std::uint64_t>(n);
-  }
-  ::close(fd);
-  if (done != length) return std::nullopt;
-  return hash;
-}
-
-LineParser& thread_line_parser() {
-  thread_local LineParser parser;
-  return parser;
 }
 
 }  // namespace tolvex::session_logs

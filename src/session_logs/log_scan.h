@@ -30,6 +30,8 @@ enum class LineReader { Fast, Plain };
 
 // Lines longer than this are not parsed as they are: they are read reduced.
 inline constexpr std::size_t kMaxLogLineBytes = 512000;
+// Readable bytes after each line handed on, so a parser may read past its end.
+inline constexpr std::size_t kLinePadding = 64;
 
 // Turns one JSON line of any length, fed in pieces, into a short one with the
 // same members: each string longer than kReducedStringBytes becomes "", and
@@ -122,6 +124,8 @@ std::optional<std::string_view> read_reduced_line(int fd, std::uint64_t start, s
 // Runs fn(0..count-1) on up to one worker per core (the caller is one of
 // them); returns when every index has run.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
+// The cores parallel_for spreads over, at least one.
+std::size_t scan_core_count();
 
 struct FileIdentity {
   dev_t device = 0;

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -18,8 +17,8 @@
 #include "core/env.h"
 #include "session_management/records.h"
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/json_text.h"
-#include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
@@ -36,60 +35,23 @@ using testing::json_text;
 
 constexpr const char* kToken = "codex-token";
 
-// One control connection: answers by id, whatever order they come in; the
-// app-server messages it receives meanwhile are kept in order.
-class Control {
- public:
-  static std::unique_ptr<Control> open(const testing::DaemonProcess& daemon) {
-    auto client = testing::LineClient::connect(daemon.port());
-    if (!client || client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}") !=
-                       R"({"id":0,"result":{"channel":"control","ok":true}})")
-      return nullptr;
-    return std::unique_ptr<Control>(new Control(std::move(client)));
-  }
-
-  int send(const std::string& method, const json& params) {
-    auto id = next_id_++;
-    EXPECT_TRUE(client_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}})));
-    return id;
-  }
-  // The whole response line of request `id`, as JSON; null when the
-  // connection ended first.
-  json answer(int id) {
-    while (!answers_.contains(id))
-      if (!read_one()) return nullptr;
-    return answers_.at(id);
-  }
-  json call(const std::string& method, const json& params) { return answer(send(method, params)); }
-
-  // The first app-server message with this method from `from` on, reading
-  // on until it comes; null when the connection ended first.
-  json message(std::string_view method, std::size_t from = 0) {
-    for (std::size_t i = from;; ++i) {
-      while (i >= messages_.size())
-        if (!read_one()) return nullptr;
-      if (messages_[i].value("method", "") == method) return messages_[i];
-    }
-  }
-  std::size_t messages() const { return messages_.size(); }
-  const std::vector<json>& seen() const { return messages_; }
-
- private:
-  explicit Control(std::unique_ptr<testing::LineClient> client) : client_(std::move(client)) {}
-  bool read_one() {
-    auto line = client_->read_line();
-    if (!line) return false;
-    auto value = json_of(*line);
-    if (value.contains("id")) answers_[value["id"].get<int>()] = value;
-    else if (value.value("method", "") == "app-server-event") messages_.push_back(value["params"]["message"]);
-    return true;
-  }
-
-  std::unique_ptr<testing::LineClient> client_;
-  int next_id_ = 1;
-  std::map<int, json> answers_;
-  std::vector<json> messages_;
-};
+// The app-server messages a connection received, in order.
+std::vector<json> app_server_messages(const testing::DaemonClient& c) {
+  std::vector<json> out;
+  for (const auto& note : c.notes())
+    if (note.value("method", "") == "app-server-event") out.push_back(note["params"]["message"]);
+  return out;
+}
+// The first app-server message with this method from the `from`-th on,
+// reading on until it comes; null when the connection ended first.
+json app_server_message(testing::DaemonClient& c, std::string_view method, std::size_t from = 0) {
+  std::size_t index = 0;
+  auto note = c.wait_for_note([&](const json& n) {
+    if (n.value("method", "") != "app-server-event") return false;
+    return index++ >= from && n["params"]["message"].value("method", "") == method;
+  });
+  return note ? (*note)["params"]["message"] : json();
+}
 
 json error(const std::string& text) { return json{{"message", text}}; }
 
@@ -101,7 +63,7 @@ struct CodexDaemon : ::testing::Test {
   testing::AgentSetup setup;
   fs::path input_log;
   std::unique_ptr<testing::DaemonProcess> daemon;
-  std::unique_ptr<Control> control;
+  std::unique_ptr<testing::DaemonClient> control;
 
   void start(const fs::path& codex) {
     setup = testing::codex_setup(home, model, codex);
@@ -115,7 +77,7 @@ struct CodexDaemon : ::testing::Test {
     home.write("daemon/settings.json", json_text(json{{"codexBin", logged.string()}}));
     daemon = testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
     ASSERT_TRUE(daemon);
-    control = Control::open(*daemon);
+    control = testing::DaemonClient::connect(*daemon, {.token = kToken});
     ASSERT_TRUE(control);
   }
 
@@ -129,10 +91,10 @@ struct CodexDaemon : ::testing::Test {
   // One turn of `thread` answered `reply`, up to its turn/completed.
   bool turn(const std::string& thread, const std::string& text, const std::string& reply = "ok") {
     model.enqueue(testing::ModelReply::say({reply}));
-    auto from = control->messages();
+    auto from = app_server_messages(*control).size();
     auto sent = control->call("send_user_message", {{"workspaceId", "ws"}, {"threadId", thread}, {"text", text}});
     EXPECT_TRUE(sent["result"].contains("result")) << json_text(sent);
-    auto done = control->message("turn/completed", from);
+    auto done = app_server_message(*control, "turn/completed", from);
     return done.is_object() && done["params"]["turn"]["status"] == "completed";
   }
   // The session files codex keeps whose name holds `thread`.
@@ -217,18 +179,18 @@ TEST_F(CodexDaemon, ATurnWithAnApprovalThenACompaction) {
 
   // The app-server's request reaches the control connection; its answer goes
   // back with the id as the app-server gave it.
-  auto request = control->message("item/commandExecution/requestApproval");
+  auto request = app_server_message(*control, "item/commandExecution/requestApproval");
   ASSERT_TRUE(request.is_object());
   ASSERT_TRUE(request["id"].is_number()) << json_text(request);
   EXPECT_EQ(control->call("respond_to_server_request",
                           {{"workspaceId", "ws"}, {"requestId", request["id"]}, {"result", {{"decision", "accept"}}}})["result"],
             json({{"ok", true}}));
-  auto completed = control->message("turn/completed");
+  auto completed = app_server_message(*control, "turn/completed");
   ASSERT_TRUE(completed.is_object());
   EXPECT_EQ(completed["params"]["turn"]["status"], "completed") << json_text(completed);
   EXPECT_TRUE(fs::exists(setup.work / "cmd.txt"));
 
-  auto before = control->messages();
+  auto before = app_server_messages(*control).size();
   EXPECT_EQ(control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", " " + thread + " "}})["result"],
             json({{"method", "thread/compact/start"}, {"ok", true}}));
   auto unknown = control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", "no-such-thread"}});
@@ -238,8 +200,9 @@ TEST_F(CodexDaemon, ATurnWithAnApprovalThenACompaction) {
   // The app-server reports a Codex compaction itself: the daemon adds no
   // manual notice, neither for the compaction nor for the failed one (each
   // would have come before its answer).
-  for (std::size_t i = before; i < control->messages(); ++i) {
-    const json& m = control->seen()[i];
+  auto seen = app_server_messages(*control);
+  for (std::size_t i = before; i < seen.size(); ++i) {
+    const json& m = seen[i];
     EXPECT_FALSE(m.contains("params") && m["params"].is_object() && m["params"].value("manual", false))
         << json_text(m);
   }
@@ -271,7 +234,7 @@ TEST_F(CodexDaemon, TitlesOnlyOnARunningSessionAndEveryClientSeesTheHelper) {
   EXPECT_FALSE(fs::exists(input_log));
 
   auto thread = start_thread();
-  auto watcher = Control::open(*daemon);
+  auto watcher = testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(watcher);
   model.enqueue(testing::ModelReply::say({"\"Login Redirect", " Fix\"", "\nThe user wants a fix."}));
   auto title = control->call("generate_thread_title",
@@ -283,7 +246,7 @@ TEST_F(CodexDaemon, TitlesOnlyOnARunningSessionAndEveryClientSeesTheHelper) {
   // The cue follows the helper's start answer while the start notice is
   // forwarded on its own road, so either may come first (the page keeps the
   // hidden ids and drops a later notice of one).
-  auto hide = watcher->message("codex/backgroundThread");
+  auto hide = app_server_message(*watcher, "codex/backgroundThread");
   ASSERT_TRUE(hide.is_object());
   EXPECT_EQ(hide["params"]["action"], "hide");
   const std::string helper = hide["params"]["threadId"];
@@ -291,9 +254,10 @@ TEST_F(CodexDaemon, TitlesOnlyOnARunningSessionAndEveryClientSeesTheHelper) {
   bool started = false;
   for (std::size_t i = 0; !started; ++i) {
     // Reads on (to the next start notice) once what was seen is used up.
-    if (i >= watcher->messages())
-      ASSERT_TRUE(watcher->message("thread/started", i).is_object()) << "no thread/started of the helper";
-    const json& m = watcher->seen()[i];
+    if (i >= app_server_messages(*watcher).size()) {
+      ASSERT_TRUE(app_server_message(*watcher, "thread/started", i).is_object()) << "no thread/started of the helper";
+    }
+    const json m = app_server_messages(*watcher)[i];
     started = m.value("method", "") == "thread/started" && json_text(m).find(helper) != std::string::npos;
   }
 }
@@ -364,7 +328,7 @@ TEST(CodexDaemonLogin, AnsweredLaterAndCancelled) {
   home.write("daemon/settings.json", json_text(json{{"codexBin", codex.string()}}));
   auto daemon = testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
   ASSERT_TRUE(daemon);
-  auto control = Control::open(*daemon);
+  auto control = testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(control);
 
   EXPECT_EQ(control->call("codex_login", {{"workspaceId", "quick"}})["result"],

@@ -112,6 +112,41 @@ TEST(ChildTable, AStopWhileATurnsChildStartsRefusesThatChild) {
   }
 }
 
+// A turn that ends its child and starts another (a resume after an answer)
+// holds nothing in between: a Stop from just before that gap until the next
+// child is held refuses that child, and the mark stays for the turn's end.
+TEST(ChildTable, AStopBetweenATurnsTwoChildrenRefusesTheNext) {
+  enum class StopAt { None, BeforeTheGap, WhileTheFirstIsHeld, InTheGap };
+  struct Case {
+    const char* name;
+    StopAt at;
+  };
+  for (const Case c : {Case{"no stop", StopAt::None}, Case{"before the gap", StopAt::BeforeTheGap},
+                       Case{"while the first is held", StopAt::WhileTheFirstIsHeld},
+                       Case{"in the gap", StopAt::InTheGap}}) {
+    SCOPED_TRACE(c.name);
+    ChildTable table("agent ws-4");
+    {
+      auto starting = table.begin("turn-a");
+      ASSERT_TRUE(table.add("turn-a", stubborn_child()));
+    }
+    if (c.at == StopAt::BeforeTheGap) ASSERT_TRUE(table.stop("turn-a"));
+    {
+      auto next = table.begin_next("turn-a");
+      if (c.at == StopAt::WhileTheFirstIsHeld) ASSERT_TRUE(table.stop("turn-a"));
+      if (auto first = table.take("turn-a")) ASSERT_TRUE(ChildTable::end(*first, "first"));
+      if (c.at == StopAt::InTheGap) ASSERT_TRUE(table.stop("turn-a"));
+      auto second = stubborn_child();
+      ASSERT_TRUE(second);
+      pid_t pid = second->pid();
+      EXPECT_EQ(table.add("turn-a", std::move(second)), c.at == StopAt::None);
+      EXPECT_EQ(pid_alive(pid), c.at == StopAt::None);
+    }
+    EXPECT_EQ(table.take_stopped("turn-a"), c.at != StopAt::None);
+    ASSERT_TRUE(table.close());
+  }
+}
+
 TEST(ChildTable, WhatTheTurnTakesBackIsItsOwnAndADroppedTableEndsTheRest) {
   pid_t kept = 0, left = 0;
   std::unique_ptr<Child> own;

@@ -11,8 +11,8 @@
 
 #include "core/crypto.h"
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/json_text.h"
-#include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
@@ -23,71 +23,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::json_of;
 using testing::json_text;
 
-// One connection on the terminal channel: answers by id, notifications kept.
-class PtyConnection {
- public:
-  static std::unique_ptr<PtyConnection> connect(const testing::DaemonProcess& daemon) {
-    auto client = testing::LineClient::connect(daemon.port());
-    if (!client) return nullptr;
-    std::unique_ptr<PtyConnection> c(new PtyConnection(std::move(client)));
-    auto auth = c->call("auth", json{{"token", "test-token"}, {"channel", "claude-pty"}});
-    if (!auth || !auth->contains("result")) return nullptr;
-    return c;
-  }
+bool is_pty_output(const json& note) { return note.value("method", "") == "claude-pty-output"; }
+// What a notification adds to the terminal's output, decoded.
+std::string pty_output_in(const json& note) {
+  if (!is_pty_output(note)) return "";
+  return crypto::base64_decode(note["params"]["dataB64"].get<std::string>()).value_or("<bad>");
+}
 
-  std::optional<json> call(const std::string& method, const json& params) {
-    auto id = next_id_++;
-    if (!client_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return std::nullopt;
-    while (auto line = client_->read_line()) {
-      auto value = json_of(*line);
-      if (value.contains("id") && value["id"] == id) return value;
-      notes_.push_back(std::move(value));
-    }
-    return std::nullopt;
-  }
+std::string pty_output_of(const testing::DaemonClient& c) {
+  std::string out;
+  for (const auto& n : c.notes()) out += pty_output_in(n);
+  return out;
+}
 
-  // Reads notifications until the decoded output holds `text` or the exit came.
-  bool wait_for_output(const std::string& text) {
-    while (output().find(text) == std::string::npos) {
-      auto line = client_->read_line();
-      if (!line) return false;
-      notes_.push_back(json_of(*line));
-    }
-    return true;
-  }
-  std::optional<json> wait_for_exit() {
-    for (;;) {
-      for (const auto& n : notes_)
-        if (n.value("method", "") == "claude-pty-exit") return n.at("params");
-      auto line = client_->read_line();
-      if (!line) return std::nullopt;
-      notes_.push_back(json_of(*line));
-    }
-  }
-
-  std::string output() const {
-    std::string out;
-    for (const auto& n : notes_)
-      if (n.value("method", "") == "claude-pty-output")
-        out += crypto::base64_decode(n["params"]["dataB64"].get<std::string>()).value_or("<bad>");
-    return out;
-  }
-  std::vector<std::uint64_t> seqs() const {
-    std::vector<std::uint64_t> out;
-    for (const auto& n : notes_)
-      if (n.value("method", "") == "claude-pty-output") out.push_back(n["params"]["seq"].get<std::uint64_t>());
-    return out;
-  }
-
- private:
-  explicit PtyConnection(std::unique_ptr<testing::LineClient> client) : client_(std::move(client)) {}
-  std::unique_ptr<testing::LineClient> client_;
-  std::uint64_t next_id_ = 1;
-  std::vector<json> notes_;
-};
+// Reads notifications until the output holds `text`; false when the
+// connection ends first.
+bool wait_for_pty_output(testing::DaemonClient& c, const std::string& text) {
+  std::string out;
+  auto holds = [&](const json& n) { return (out += pty_output_in(n)).find(text) != std::string::npos; };
+  return c.wait_for_note(holds).has_value();
+}
 
 TEST(ClaudePtyDaemon, TheRealClaudeRunsInTheDaemonAndItsOutputReachesTheClient) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
@@ -109,17 +66,17 @@ TEST(ClaudePtyDaemon, TheRealClaudeRunsInTheDaemonAndItsOutputReachesTheClient) 
                                                              "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
                                                              "DISABLE_AUTOUPDATER=1"}});
   ASSERT_TRUE(daemon);
-  auto c = PtyConnection::connect(*daemon);
+  auto c = testing::DaemonClient::connect(*daemon, {.channel = "claude-pty"});
   ASSERT_TRUE(c);
 
   auto unknown = c->call("claude_pty_open", json{{"workspaceId", "w9"}, {"terminalId", "t"}, {"cols", 80}, {"rows", 24}});
-  ASSERT_TRUE(unknown);
-  EXPECT_EQ((*unknown)["error"]["message"], "Claude terminal workspace not found");
+  ASSERT_FALSE(unknown.is_null());
+  EXPECT_EQ(unknown["error"]["message"], "Claude terminal workspace not found");
 
   auto opened = c->call("claude_pty_open", json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 120},
                                                 {"rows", 40}, {"model", " claude-opus-5 "}});
-  ASSERT_TRUE(opened && opened->contains("result")) << (opened ? json_text(*opened) : "no answer");
-  auto session = (*opened)["result"];
+  ASSERT_TRUE(opened.contains("result")) << json_text(opened);
+  auto session = opened["result"];
   EXPECT_EQ(session["replay"], json::array());
   auto request = [&](const std::string& method, json params) {
     params["sessionId"] = session["sessionId"];
@@ -128,31 +85,31 @@ TEST(ClaudePtyDaemon, TheRealClaudeRunsInTheDaemonAndItsOutputReachesTheClient) 
   };
   auto type = [&](const std::string& text) {
     auto answer = request("claude_pty_write", json{{"dataB64", crypto::base64_encode(text)}});
-    return answer && (*answer)["result"] == json{{"ok", true}};
+    return answer.contains("result") && answer["result"] == json{{"ok", true}};
   };
   // Its prompt mark says it is ready for keys.
-  ASSERT_TRUE(c->wait_for_output("\xE2\x9D\xAF")) << c->output();
+  ASSERT_TRUE(wait_for_pty_output(*c, "\xE2\x9D\xAF")) << pty_output_of(*c);
   ASSERT_TRUE(type("say hi"));
   ASSERT_TRUE(type("\r"));
-  ASSERT_TRUE(model.wait_for_model_requests(1, testing::hang_deadline())) << c->output();
+  ASSERT_TRUE(model.wait_for_model_requests(1, testing::hang_deadline())) << pty_output_of(*c);
   EXPECT_EQ(model.model_requests().front().model, "claude-opus-5");
-  EXPECT_TRUE(c->wait_for_output("Zebrafish")) << c->output();
+  EXPECT_TRUE(wait_for_pty_output(*c, "Zebrafish")) << pty_output_of(*c);
   auto resized = request("claude_pty_resize", json{{"cols", 100}, {"rows", 30}});
-  ASSERT_TRUE(resized);
-  EXPECT_EQ((*resized)["result"], (json{{"ok", true}}));
+  EXPECT_EQ(resized["result"], (json{{"ok", true}})) << json_text(resized);
 
   ASSERT_TRUE(type("/exit"));
   ASSERT_TRUE(type("\r"));
-  auto exit = c->wait_for_exit();
-  ASSERT_TRUE(exit) << c->output();
+  auto exit = c->wait_for("claude-pty-exit");
+  ASSERT_TRUE(exit) << pty_output_of(*c);
   EXPECT_EQ((*exit)["reason"], "eof");
   EXPECT_EQ((*exit)["sessionId"], session["sessionId"]);
   // Every frame came once, in order, numbered from 1.
-  auto seqs = c->seqs();
-  for (std::size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 1);
+  std::uint64_t seq = 0;
+  for (const auto& n : c->notes()) {
+    if (is_pty_output(n)) EXPECT_EQ(n["params"]["seq"].get<std::uint64_t>(), ++seq);
+  }
   auto late = request("claude_pty_write", json{{"dataB64", ""}});
-  ASSERT_TRUE(late);
-  EXPECT_EQ((*late)["error"]["message"], "Claude terminal session not found");
+  EXPECT_EQ(late["error"]["message"], "Claude terminal session not found") << json_text(late);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
@@ -38,8 +39,8 @@ struct DaemonCliTools : ::testing::Test {
   tolvex::testing::FakeBin bin;
   std::filesystem::path status_file = home.root() / "npm-status";
   std::unique_ptr<tolvex::testing::DaemonProcess> daemon;
-  std::unique_ptr<LineClient> client;
-  int next_id = 1;
+  std::unique_ptr<tolvex::testing::DaemonClient> client;
+  std::size_t events_from = 0;  // where events() begins in the client's notes
 
   void SetUp() override {
     bin.add("node", "echo v20.11.0");
@@ -55,32 +56,27 @@ struct DaemonCliTools : ::testing::Test {
                        "HOME=" + home.home().string(), "NPM_CONFIG_PREFIX=" + (home.root() / "npm-prefix").string(),
                        "npm_config_offline=true"}});
     ASSERT_TRUE(daemon);
-    client = LineClient::connect(daemon->port());
+    client = tolvex::testing::DaemonClient::connect(*daemon, {.token = "tok"});
     ASSERT_TRUE(client);
-    ASSERT_EQ(client->call(R"({"id":0,"method":"auth","params":"tok"})"),
-              R"({"id":0,"result":{"channel":"control","ok":true}})");
   }
 
-  // The answer to one call; the installer's notifications that come first
-  // are collected in `events`.
   json call(std::string_view method, std::string_view params) {
-    int id = next_id++;
-    if (!client->send_line(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, method, params))) return {};
-    while (auto line = client->read_line()) {
-      auto value = json_of(*line);
-      if (value.contains("method")) {
-        EXPECT_EQ(value["method"], "cli-installer-event") << *line;
-        events.push_back(value["params"]);
-        continue;
-      }
-      EXPECT_EQ(value["id"], id) << *line;
-      return value;
-    }
-    ADD_FAILURE() << method << ": no answer";
-    return {};
+    auto answer = client->call(std::string(method), json_of(params));
+    if (answer.is_null()) ADD_FAILURE() << method << ": no answer";
+    return answer;
   }
-
-  std::vector<json> events;
+  // The installer's notifications since the last clear_events(): those that
+  // came before the answers of the calls made since.
+  std::vector<json> events() const {
+    std::vector<json> out;
+    const auto& notes = client->notes();
+    for (std::size_t i = events_from; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].value("method", ""), "cli-installer-event") << notes[i];
+      out.push_back(notes[i].value("params", json()));
+    }
+    return out;
+  }
+  void clear_events() { events_from = client->notes().size(); }
 };
 
 TEST_F(DaemonCliTools, InstallerPlansAndRunsAsTheRemoteBackend) {
@@ -95,6 +91,7 @@ TEST_F(DaemonCliTools, InstallerPlansAndRunsAsTheRemoteBackend) {
   EXPECT_EQ(ok["result"]["ok"], true);
   EXPECT_EQ(ok["result"]["backend"], "remote");
   EXPECT_EQ(ok["result"]["stdoutSummary"], "added 1 package");
+  auto events = this->events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front()["phase"], "started");
   EXPECT_EQ(events.back()["phase"], "finished");
@@ -104,20 +101,21 @@ TEST_F(DaemonCliTools, InstallerPlansAndRunsAsTheRemoteBackend) {
   }
 
   home.write("npm-status", "1");
-  events.clear();
+  clear_events();
   auto failed = call("cli_install_run", install);
   ASSERT_TRUE(failed.contains("result")) << failed;
   EXPECT_EQ(failed["result"]["ok"], false);
   EXPECT_EQ(failed["result"]["details"], "CLI installer exited with a non-zero status.");
+  events = this->events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["phase"], "error");
 
   // A run that cannot start says why in its answer, and emits nothing.
-  events.clear();
+  clear_events();
   auto blocked = call("cli_install_run", R"({"engine":"claude","action":"installLatest","strategy":"cliSelfUpdate"})");
   ASSERT_TRUE(blocked.contains("result")) << blocked;
   EXPECT_EQ(blocked["result"]["ok"], false);
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(this->events().empty());
 }
 
 TEST_F(DaemonCliTools, ParametersAreReadWithTheProtocolsTexts) {

@@ -8,14 +8,13 @@
 #include <map>
 #include <set>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
-#include "support/line_client.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 #include "vendors/program_dispatcher.h"
@@ -91,48 +90,12 @@ json workspaces_json(const std::map<std::string, fs::path>& paths) {
   return list;
 }
 
-// One authenticated control connection.
-class Client {
- public:
-  static std::unique_ptr<Client> connect(std::uint16_t port) {
-    auto line = tolvex::testing::LineClient::connect(port);
-    if (!line) return nullptr;
-    std::unique_ptr<Client> c(new Client(std::move(line)));
-    auto auth = c->line_->call(fmt::format(R"({{"id":0,"method":"auth","params":"{}"}})", kToken));
-    if (!auth || auth->find("\"result\"") == std::string::npos) return nullptr;
-    return c;
-  }
-
-  // Sends a request without waiting; its id.
-  std::uint64_t send(const std::string& method, const std::string& params_text) {
-    auto id = next_id_++;
-    line_->send_line(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, method, params_text));
-    return id;
-  }
-  // The raw answer line of the request `id` (answers to others are kept).
-  std::string answer(std::uint64_t id) {
-    for (;;) {
-      if (auto it = kept_.find(id); it != kept_.end()) return it->second;
-      auto line = line_->read_line();
-      if (!line) return "";
-      auto value = json_of(*line);
-      if (value.contains("id") && value["id"].is_number_unsigned()) kept_[value["id"].get<std::uint64_t>()] = *line;
-    }
-  }
-  std::string call(const std::string& method, const std::string& params_text) { return answer(send(method, params_text)); }
-  // The result, or {"error": message}.
-  json result(const std::string& method, const std::string& params_text) {
-    auto value = json_of(call(method, params_text));
-    if (value.contains("result")) return value["result"];
-    return json{{"error", value.contains("error") ? value["error"]["message"] : json(value)}};
-  }
-
- private:
-  explicit Client(std::unique_ptr<tolvex::testing::LineClient> line) : line_(std::move(line)) {}
-  std::unique_ptr<tolvex::testing::LineClient> line_;
-  std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, std::string> kept_;
-};
+// The result of a call whose params are given as text, or {"error": message}.
+json git_result(tolvex::testing::DaemonClient& client, const std::string& method, std::string_view params_text) {
+  auto value = client.call(method, json_of(params_text));
+  if (value.contains("result")) return value["result"];
+  return json{{"error", value.contains("error") ? value["error"]["message"] : json(value)}};
+}
 
 // The daemon takes PATH from a login shell, which reads the user's profile:
 // the fake programs come first there too.
@@ -189,7 +152,7 @@ TEST(GitDaemonMethods, EveryMethodAnswersAsTheDesktopDoes) {
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(remote)));
   auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = Client::connect(daemon->port());
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
 
   // Both sides share the seed's commits.
@@ -261,7 +224,7 @@ TEST(GitDaemonMethods, EveryMethodAnswersAsTheDesktopDoes) {
     auto page = program.call(c.method, args);
     json expected = page ? json_of(replace_all(page->text(), desk_dir, "<side>"))
                          : json{{"error", replace_all(page.error(), desk_dir, "<side>")}};
-    auto answer = json_of(replace_all(json_text(client->result(c.method, json_text(args))), daemon_dir, "<side>"));
+    auto answer = json_of(replace_all(json_text(git_result(*client, c.method, json_text(args))), daemon_dir, "<side>"));
     // The "ok" form: null to the page, {"ok":true} to a remote client.
     if (expected.is_null()) expected = json{{"ok", true}};
     // A history's snapshot is a new random id on each side.
@@ -304,10 +267,10 @@ TEST(GitDaemonMethods, ParameterRulesOfARemoteClient) {
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
   auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = Client::connect(daemon->port());
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
 
-  auto default_log = client->result("get_git_log", R"({"workspaceId":"w1"})");
+  auto default_log = git_result(*client, "get_git_log", R"({"workspaceId":"w1"})");
   ASSERT_FALSE(default_log.contains("error")) << json_text(default_log);
   struct Case {
     const char* method;
@@ -325,14 +288,14 @@ TEST(GitDaemonMethods, ParameterRulesOfARemoteClient) {
       {"get_github_pull_request_comments", R"({"workspaceId":"w1","prNumber":5.5})", {{"error", "missing or invalid `prNumber`"}}},
       {"get_github_pull_request_comments", R"({"workspaceId":"w1"})", {{"error", "missing or invalid `prNumber`"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(client->result(c.method, c.params), c.expected) << c.method << " " << c.params;
+  for (const auto& c : cases) EXPECT_EQ(git_result(*client, c.method, c.params), c.expected) << c.method << " " << c.params;
   EXPECT_FALSE(fs::exists(gh_log)) << tolvex::testing::read_file(gh_log);
 
   // "force" of another type is absent: `git branch -d` refuses an unmerged branch.
-  auto kept = client->result("delete_git_branch", R"({"workspaceId":"w1","name":"unmerged","force":"yes"})");
+  auto kept = git_result(*client, "delete_git_branch", R"({"workspaceId":"w1","name":"unmerged","force":"yes"})");
   ASSERT_TRUE(kept.contains("error")) << json_text(kept);
   EXPECT_NE(kept["error"].get<std::string>().find("not fully merged"), std::string::npos) << kept["error"];
-  EXPECT_EQ(client->result("delete_git_branch", R"({"workspaceId":"w1","name":"unmerged","force":true})"),
+  EXPECT_EQ(git_result(*client, "delete_git_branch", R"({"workspaceId":"w1","name":"unmerged","force":true})"),
             json({{"ok", true}}));
 }
 
@@ -349,7 +312,7 @@ TEST(GitDaemonMethods, ANulInANameRunsNothing) {
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
   auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = Client::connect(daemon->port());
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
   const std::string branches = twins.seed.must_git({"-C", w1.string(), "branch", "--list"});
   const std::string head = twins.seed.must_git({"-C", w1.string(), "symbolic-ref", "HEAD"});
@@ -370,7 +333,7 @@ TEST(GitDaemonMethods, ANulInANameRunsNothing) {
        "VALIDATION_ERROR: Invalid branch name: side" + nul + "x"},
   };
   for (const auto& [method, params, error] : cases) {
-    auto answer = client->result(method, params);
+    auto answer = git_result(*client, method, params);
     ASSERT_TRUE(answer.contains("error")) << method << ": " << json_text(answer);
     EXPECT_EQ(answer["error"].get<std::string>(), error) << method;
   }
@@ -392,14 +355,14 @@ TEST(GitDaemonMethods, ARemoteModeSettingNeverForwards) {
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
   auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = Client::connect(daemon->port());
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
   // Its own address, known once it is bound.
-  client->result("update_app_settings",
+  git_result(*client, "update_app_settings",
                  json_text(json{{"settings", {{"backendMode", "remote"},
                                               {"remoteBackendHost", daemon->host()},
                                               {"remoteBackendToken", kToken}}}}));
-  auto status = client->result("get_git_status", R"({"workspaceId":"w1"})");
+  auto status = git_result(*client, "get_git_status", R"({"workspaceId":"w1"})");
   ASSERT_TRUE(status.contains("branchName")) << json_text(status);
   EXPECT_EQ(status["branchName"], "main");
   EXPECT_EQ(json_text(status["unstagedFiles"]), R"([{"additions":1,"deletions":0,"path":"a.txt","status":"M"}])");
@@ -424,16 +387,16 @@ TEST(GitDaemonMethods, AStalledPushLeavesOtherWorkspacesAnswering) {
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
   auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = Client::connect(daemon->port());
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
 
-  auto push = client->send("push_git", R"({"workspaceId":"w1"})");
+  auto push = client->send("push_git", json{{"workspaceId", "w1"}});
   ASSERT_TRUE(tolvex::testing::eventually([&] { return fs::exists(started); }));
-  auto status = client->result("get_git_status", R"({"workspaceId":"w2"})");
+  auto status = git_result(*client, "get_git_status", R"({"workspaceId":"w2"})");
   EXPECT_EQ(status["branchName"], "main") << json_text(status);
   EXPECT_FALSE(fs::exists(release));  // the push is still held
   tolvex::testing::write_file(release, "");
-  EXPECT_EQ(client->answer(push), fmt::format(R"({{"id":{},"result":{{"ok":true}}}})", push));
+  EXPECT_EQ(client->answer(push), (json{{"id", push}, {"result", {{"ok", true}}}}));
   EXPECT_EQ(twins.seed.must_git({"--git-dir", (twins.side("daemon") / "w1-origin.git").string(), "rev-parse", "main"}),
             twins.seed.must_git({"-C", w1.string(), "rev-parse", "HEAD"}));
 }

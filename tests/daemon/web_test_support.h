@@ -6,37 +6,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/daemon_client.h"
 #include "support/json_text.h"
-#include "support/line_client.h"
 
 namespace tolvex::daemon::web_tests {
 
 struct WebDaemon {
   std::unique_ptr<tolvex::testing::DaemonProcess> process;
-  std::unique_ptr<tolvex::testing::LineClient> client;
-  int next_id = 1;
+  std::unique_ptr<tolvex::testing::DaemonClient> client;
 
   static std::unique_ptr<WebDaemon> start(tolvex::testing::DaemonProcess::Options options = {}) {
     auto daemon = std::make_unique<WebDaemon>();
     auto token = options.token;
     daemon->process = tolvex::testing::DaemonProcess::start(std::move(options));
     if (!daemon->process) return nullptr;
-    daemon->client = tolvex::testing::LineClient::connect(daemon->process->port());
+    daemon->client = tolvex::testing::DaemonClient::connect(*daemon->process, {.token = token});
     if (!daemon->client) return nullptr;
-    auto answer = daemon->client->call(R"({"id":0,"method":"auth","params":")" + token + R"("})");
-    if (!answer || answer->find(R"("ok":true)") == std::string::npos) return nullptr;
     return daemon;
   }
 
   // The whole answer line of one call, notifications skipped.
   nlohmann::json call(const std::string& method, const std::string& params = "null") {
-    int id = next_id++;
-    client->send_line(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" + params + "}");
-    while (auto line = client->read_line()) {
-      auto value = tolvex::testing::json_of(*line);
-      if (value.is_object() && value.contains("id") && value["id"] == id) return value;
-    }
-    return nullptr;
+    return client->call(method, tolvex::testing::json_of(params));
   }
   // The result, or the error message prefixed with "error: ".
   std::string outcome(const std::string& method, const std::string& params = "null") {

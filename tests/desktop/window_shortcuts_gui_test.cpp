@@ -88,7 +88,11 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
                         {"ANTHROPIC_API_KEY", "x"},
                         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                        {"DISABLE_AUTOUPDATER", "1"}});
+                        {"DISABLE_AUTOUPDATER", "1"},
+                        // Claude lists no models offline; these two are what
+                        // its model list offers from the environment.
+                        {"ANTHROPIC_DEFAULT_SONNET_MODEL", "claude-sonnet-loopback"},
+                        {"ANTHROPIC_DEFAULT_OPUS_MODEL", "claude-opus-loopback"}});
   GitRepo alpha, beta;
   alpha.write("README.md", "# alpha\n");
   alpha.commit_all("first");
@@ -199,8 +203,7 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   ASSERT_TRUE(w.type(key("Next conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == second; })) << w.active_tab();
 
-  // The composer's choices. The model list may be empty where claude lists
-  // none offline; then the key leaves the field as it is.
+  // The composer's choices.
   ASSERT_TRUE(page.wait_for("combobox", "Access mode"));
   for (auto [action, control] : {std::pair{"Cycle the access mode", "Access mode"},
                                  std::pair{"Cycle the reasoning effort", "Reasoning effort"}}) {
@@ -208,11 +211,19 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
     ASSERT_TRUE(w.type(key(action)));
     EXPECT_TRUE(pump_until([&] { return w.value_of(control) != before; })) << action << " left " << before;
   }
-  {
+  // The model: the engine's default (an empty field), then each listed
+  // model in the list's order, then the default again.
+  // The field's list shows them once the page has the engine's list.
+  w.eval("(document.querySelector('[aria-label=\"Model\"]')?.focus(), 'ok')");
+  ASSERT_TRUE(w.until("[...document.querySelectorAll('[role=option]')].some(o => o.textContent.includes('claude-opus-loopback'))"))
+      << page.evaluate("document.body.innerText");
+  w.blur();
+  EXPECT_EQ(w.value_of("Model"), "");
+  for (const char* next : {"claude-sonnet-loopback", "claude-opus-loopback", ""}) {
     const std::string before = w.value_of("Model");
     ASSERT_TRUE(w.type(key("Cycle the model")));
-    pump_for(std::chrono::milliseconds(300));
-    std::cerr << "[shortcuts] model before " << before << ", after " << w.value_of("Model") << "\n";
+    EXPECT_TRUE(pump_until([&] { return w.value_of("Model") == next; }))
+        << "from " << before << " to " << w.value_of("Model") << ", not " << next;
   }
   // Shift+Tab is the composer's own key (the menu leaves Tab to the page):
   // in the message box it cycles the access mode.

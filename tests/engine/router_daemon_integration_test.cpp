@@ -5,15 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
 #include "core/process.h"
 #include "session_management/records.h"
 #include "support/agents.h"
+#include "support/daemon_client.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
-#include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
@@ -32,63 +34,35 @@ using testing::ModelReply;
 
 constexpr const char* kToken = "engine-token";
 
-// One control connection: answers by id; the "app-server-event" lines it
-// receives meanwhile are kept as they came.
-class Control {
- public:
-  static std::unique_ptr<Control> open(const testing::DaemonProcess& daemon) {
-    auto client = testing::LineClient::connect(daemon.port());
-    if (!client) return nullptr;
-    if (client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}") !=
-        R"({"id":0,"result":{"channel":"control","ok":true}})")
-      return nullptr;
-    return std::unique_ptr<Control>(new Control(std::move(client)));
-  }
+bool is_app_server_event(const json& note) { return note.value("method", "") == "app-server-event"; }
 
-  // The whole response line, as JSON.
-  json call(const std::string& method, const json& params) {
-    auto id = next_id_++;
-    if (!client_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return nullptr;
-    while (auto line = client_->read_line()) {
-      auto value = json_of(*line);
-      if (value.contains("id") && value["id"] == id) return value;
-      keep(*line, value);
-    }
-    return nullptr;
+// Reads on until the connection has the end of turn `turn_id` (its
+// turn/completed or a turn/error); every "app-server-event" up to it, from
+// the first.
+std::optional<std::vector<json>> events_until_turn_end(testing::DaemonClient& c, const std::string& turn_id) {
+  auto ends = [&](const json& note) {
+    if (!is_app_server_event(note)) return false;
+    auto method = note["params"]["message"].value("method", "");
+    return method == "turn/error" ||
+           (method == "turn/completed" && note["params"]["message"]["params"].value("turnId", "") == turn_id);
+  };
+  if (!c.wait_for_note(ends)) return std::nullopt;
+  std::vector<json> out;
+  for (const auto& note : c.notes()) {
+    if (!is_app_server_event(note)) continue;
+    out.push_back(note);
+    if (ends(note)) break;
   }
-  // Reads on until the kept events hold the end of turn `turn_id` (its
-  // turn/completed or a turn/error); every event up to it, from the first.
-  std::optional<std::vector<std::string>> until_turn_end(const std::string& turn_id) {
-    for (;;) {
-      for (std::size_t i = 0; i < events_.size(); ++i) {
-        auto event = json_of(events_[i]);
-        auto method = event["params"]["message"].value("method", "");
-        if (method == "turn/error" ||
-            (method == "turn/completed" && event["params"]["message"]["params"].value("turnId", "") == turn_id))
-          return std::vector<std::string>(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      }
-      auto line = client_->read_line();
-      if (!line) return std::nullopt;
-      keep(*line, json_of(*line));
-    }
-  }
-  std::size_t events() const { return events_.size(); }
+  return out;
+}
+std::size_t app_server_events(const testing::DaemonClient& c) {
+  return static_cast<std::size_t>(std::ranges::count_if(c.notes(), is_app_server_event));
+}
 
- private:
-  explicit Control(std::unique_ptr<testing::LineClient> client) : client_(std::move(client)) {}
-  void keep(const std::string& line, const json& value) {
-    if (value.value("method", "") == "app-server-event") events_.push_back(line);
-  }
-
-  std::unique_ptr<testing::LineClient> client_;
-  int next_id_ = 1;
-  std::vector<std::string> events_;
-};
-
-std::string deltas_of(const std::vector<std::string>& lines, std::size_t from) {
+std::string deltas_of(const std::vector<json>& events, std::size_t from) {
   std::string out;
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    auto message = json_of(lines[i])["params"]["message"];
+  for (std::size_t i = from; i < events.size(); ++i) {
+    const auto& message = events[i]["params"]["message"];
     if (message.value("method", "") == "item/agentMessage/delta") out += message["params"].value("delta", "");
   }
   return out;
@@ -162,7 +136,7 @@ TEST_F(DaemonEngines, FieldRules) {
   const char* const version = "echo 1.0.0";
   start(bin.add("claude", version), bin.add("gemini", version), bin.add("opencode", version));
   if (HasFatalFailure()) return;
-  auto c = Control::open(*daemon);
+  auto c = testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(c);
   auto bad_auto_session = json_of(R"({"sessionPurpose":"x","visibility":"sideways"})");
   auto decoded = types::record_from_json_value<session_management::AutoSessionMetadata>(bad_auto_session);
@@ -218,12 +192,12 @@ TEST_F(DaemonEngines, FieldRules) {
 // completion; the synchronous send answers the final text.
 TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
   TOLVEX_DAEMON_AGENTS();
-  auto a = Control::open(*daemon);
-  auto b = Control::open(*daemon);
+  auto a = testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto b = testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(a && b);
   for (std::string engine : {"claude", "gemini", "opencode"}) {
     SCOPED_TRACE(engine);
-    std::size_t from = a->events();
+    std::size_t from = app_server_events(*a);
     model.enqueue(ModelReply::say({"Hel", "lo ", engine}));
     auto answer = a->call("engine_send_message", message(engine, "say hello"));
     ASSERT_TRUE(answer.contains("result")) << json_text(answer);
@@ -231,11 +205,11 @@ TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
     EXPECT_EQ(result["engine"], engine);
     EXPECT_EQ(result["turn"]["status"], "started");
     std::string turn_id = result["turn"]["id"];
-    auto seen_a = a->until_turn_end(turn_id);
-    auto seen_b = b->until_turn_end(turn_id);
+    auto seen_a = events_until_turn_end(*a, turn_id);
+    auto seen_b = events_until_turn_end(*b, turn_id);
     ASSERT_TRUE(seen_a && seen_b);
     EXPECT_EQ(*seen_a, *seen_b);
-    auto last = json_of(seen_a->back())["params"]["message"];
+    auto last = seen_a->back()["params"]["message"];
     EXPECT_EQ(last["method"], "turn/completed") << json_text(last);
     EXPECT_EQ(deltas_of(*seen_a, from), "Hello " + engine);
 
@@ -258,7 +232,7 @@ TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
 // A turn whose model stream is held: interrupting it ends its agent child.
 TEST_F(DaemonEngines, InterruptTurnLeavesNoChild) {
   TOLVEX_DAEMON_AGENTS();
-  auto c = Control::open(*daemon);
+  auto c = testing::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(c);
   for (std::string engine : {"claude", "gemini", "opencode"}) {
     SCOPED_TRACE(engine);

@@ -18,21 +18,37 @@ std::unique_ptr<DaemonClient> DaemonClient::connect(const DaemonProcess& daemon,
   return c;
 }
 
-void DaemonClient::send(const std::string& method, const json& params) {
-  line_->send_line(json_text(json{{"id", next_id_++}, {"method", method}, {"params", params}}));
+std::uint64_t DaemonClient::send(const std::string& method, const json& params) {
+  const auto id = next_id_++;
+  line_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}));
+  return id;
 }
 
-json DaemonClient::call(const std::string& method, const json& params) {
-  const auto id = next_id_;
-  send(method, params);
-  while (auto text = line_->read_line()) {
-    auto value = json_of(*text);
-    if (value.contains("id") && value["id"] == id) return value;
-    // An answer to a request sent without waiting is not a notification.
-    if (!value.contains("id")) notes_.push_back(std::move(value));
+bool DaemonClient::read_one() {
+  auto text = line_->read_line();
+  if (!text) return false;
+  auto value = json_of(*text);
+  if (!value.contains("id")) {
+    notes_.push_back(std::move(value));
+  } else if (value["id"].is_number_unsigned()) {
+    const auto id = value["id"].get<std::uint64_t>();
+    answers_[id] = std::move(value);
   }
-  return {};
+  return true;
 }
+
+json DaemonClient::answer(std::uint64_t id) {
+  for (;;) {
+    if (auto it = answers_.find(id); it != answers_.end()) {
+      auto value = std::move(it->second);
+      answers_.erase(it);
+      return value;
+    }
+    if (!read_one()) return {};
+  }
+}
+
+json DaemonClient::call(const std::string& method, const json& params) { return answer(send(method, params)); }
 
 json DaemonClient::result(const std::string& method, const json& params) {
   auto answer = call(method, params);
@@ -50,10 +66,7 @@ std::optional<json> DaemonClient::wait_for_note(const std::function<bool(const j
   for (std::size_t seen = 0;;) {
     for (; seen < notes_.size(); ++seen)
       if (match(notes_[seen])) return notes_[seen];
-    auto text = line_->read_line();
-    if (!text) return std::nullopt;
-    auto value = json_of(*text);
-    if (!value.contains("id")) notes_.push_back(std::move(value));
+    if (!read_one()) return std::nullopt;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,12 @@ class DaemonClient {
   static std::unique_ptr<DaemonClient> connect(const DaemonProcess& daemon, Options options);
   static std::unique_ptr<DaemonClient> connect(const DaemonProcess& daemon) { return connect(daemon, Options{}); }
 
-  // Sends a request without waiting for its answer (it is skipped later).
-  void send(const std::string& method, const nlohmann::json& params);
-  // The whole answer line of the request; null when the connection ends first.
+  // Sends a request without waiting for its answer; its id, for answer().
+  std::uint64_t send(const std::string& method, const nlohmann::json& params);
+  // The whole answer line of the request `id`, whenever it comes (answers to
+  // other requests read meanwhile are kept); null when the connection ends first.
+  nlohmann::json answer(std::uint64_t id);
+  // send() and answer() in one.
   nlohmann::json call(const std::string& method, const nlohmann::json& params);
   // The result, or the error's text prefixed with "error: ".
   nlohmann::json result(const std::string& method, const nlohmann::json& params);
@@ -44,11 +48,16 @@ class DaemonClient {
   std::optional<nlohmann::json> wait_for(std::string_view method);
   // The first notification, kept or still to come, that `match` takes, whole.
   std::optional<nlohmann::json> wait_for_note(const std::function<bool(const nlohmann::json&)>& match);
+  // Every notification read so far, whole, oldest first.
+  const std::vector<nlohmann::json>& notes() const { return notes_; }
 
  private:
   explicit DaemonClient(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
+  // Reads one line and keeps it as an answer or a notification; false at the end.
+  bool read_one();
   std::unique_ptr<LineClient> line_;
   std::vector<nlohmann::json> notes_;  // oldest first
+  std::map<std::uint64_t, nlohmann::json> answers_;
   std::uint64_t next_id_ = 1;
 };
 

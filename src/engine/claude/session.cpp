@@ -327,6 +327,7 @@ process::SpawnOptions ClaudeSession::build_command(const SendMessageParams& para
 }
 
 Result<std::unique_ptr<process::Child>> ClaudeSession::spawn_child(const process::SpawnOptions& options) {
+  if (auto hook = before_spawn_.get()) hook(options);
   auto child = TRY(process::Child::spawn(options));
   spawned_->record(child->pid());
   return child;

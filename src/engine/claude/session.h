@@ -175,6 +175,9 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   void close() override;
   Status interrupt_turn(const std::string& turn_id) override;
   Status terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child);
+  // Runs on the starting thread with each child's command just before it is
+  // started (tests hold a start here to press Stop within it).
+  void set_before_spawn(std::function<void(const process::SpawnOptions&)> hook) { before_spawn_.set(std::move(hook)); }
   void forget_deleted_session(const std::string& session_id);
 
   // ---- compaction and context usage ----
@@ -338,6 +341,7 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   std::optional<Prewarmed> prewarmed_;
   std::atomic<bool> disposed_{false};
   std::atomic<bool> proactive_compact_cancel_requested_{false};
+  core::Synchronized<std::function<void(const process::SpawnOptions&)>> before_spawn_;
 };
 
 }  // namespace tolvex::engine::claude

@@ -553,6 +553,7 @@ ClaudeSession::spawn_resume(const std::string& turn_id, const SendMessageParams&
   auto err = child->take_stderr();
   auto drain = std::make_shared<StderrReader>(std::move(err), nullptr);
   if (!children_.add(turn_id, std::move(child))) {
+    if (!children_.closed() && children_.take_stopped(turn_id)) return Err("Session stopped.");
     return Err(approval ? "Claude session disposed during approval resume; terminated pending child process"
                         : "Claude session disposed during AskUserQuestion resume; terminated pending child process");
   }
@@ -563,6 +564,9 @@ ClaudeSession::ResumeOutcome ClaudeSession::handle_file_approval_resume(const st
                                                                         const SendMessageParams& params,
                                                                         const std::optional<std::string>& session_id,
                                                                         bool include_hook_events) {
+  // From here until the resumed child is held the turn holds no child; a
+  // Stop in between is kept and refuses that child.
+  auto resuming = children_.begin_next(turn_id);
   auto notify = approval_notify(turn_id);
   log::info("File approval detected, waiting for approval resolution (up to 5 min)...");
   if (auto c = take_child(turn_id)) {
@@ -574,6 +578,7 @@ ClaudeSession::ResumeOutcome ClaudeSession::handle_file_approval_resume(const st
   // The message is stored before the wake-up; a wake-up that falls between
   // a look and the wait is caught by the next look, a slice later.
   while (!has_message()) {
+    if (children_.take_stopped(turn_id)) return Err("Session stopped.");
     if (deadline.expired()) {
       clear_pending_user_inputs_for_turn(turn_id);
       return Err("Approval timed out before Claude could resume.");
@@ -598,6 +603,7 @@ ClaudeSession::ResumeOutcome ClaudeSession::handle_file_approval_resume(const st
   resume.images.reset();
   // The learned id already names the forked conversation.
   resume.fork_session_id.reset();
+  if (children_.take_stopped(turn_id)) return Err("Session stopped.");
   if (disposed_.load()) return Err("Claude session disposed; refusing approval resume spawn");
   auto spawned = TRY(spawn_resume(turn_id, resume, include_hook_events, "approval"));
   log::info("Resumed Claude after approval resolution");
@@ -607,12 +613,25 @@ ClaudeSession::ResumeOutcome ClaudeSession::handle_file_approval_resume(const st
 ClaudeSession::ResumeOutcome ClaudeSession::handle_ask_user_question_resume(
     const std::string& turn_id, const SendMessageParams& params, const std::optional<std::string>& session_id,
     bool include_hook_events) {
+  // The question's child runs on while the person answers; once it is ended
+  // for the resume, a Stop before the resumed child is held is kept.
+  auto resuming = children_.begin_next(turn_id);
   auto notify = user_input_notify(turn_id);
   log::info("AskUserQuestion detected, waiting for user (up to 5 min)…");
-  if (!notify->wait(core::Deadline::after(kQuestionWaitTimeout.get()))) {
-    log::info("AskUserQuestion timed out (5 min), resuming original");
-    clear_pending_user_inputs_for_turn(turn_id);
-    return std::optional<std::pair<std::unique_ptr<process::LineReader>, std::shared_ptr<StderrReader>>>();
+  auto deadline = core::Deadline::after(kQuestionWaitTimeout.get());
+  // A Stop ends the question's child and leaves its mark, which the turn's
+  // end reads; the wait looks for it a slice at a time.
+  for (bool woken = false; !woken;) {
+    if (children_.is_stopped(turn_id))
+      return std::optional<std::pair<std::unique_ptr<process::LineReader>, std::shared_ptr<StderrReader>>>();
+    if (deadline.expired()) {
+      log::info("AskUserQuestion timed out (5 min), resuming original");
+      clear_pending_user_inputs_for_turn(turn_id);
+      return std::optional<std::pair<std::unique_ptr<process::LineReader>, std::shared_ptr<StderrReader>>>();
+    }
+    auto slice = core::Deadline::after(std::chrono::milliseconds(100));
+    if (deadline.time() < slice.time()) slice = deadline;
+    woken = notify->wait(slice);
   }
   auto answer = user_input_answers_.with([&](auto& m) -> std::optional<std::string> {
     auto it = m.find(turn_id);

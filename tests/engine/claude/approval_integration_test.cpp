@@ -183,5 +183,56 @@ TEST_F(ClaudeApprovals, LateAnswerAfterTheTimeOutIsRefused) {
   EXPECT_EQ(session->per_turn_entry_count(), 0u);
 }
 
+// After a refused file change the turn holds no child until the one resumed
+// after the answer is: a Stop pressed in between, before the answer or while
+// the resumed child starts, stops the turn, and nothing resumes it.
+TEST_F(ClaudeApprovals, AStopBetweenTheRefusedRunAndItsResumeStopsTheTurn) {
+  struct Case {
+    const char* name;
+    bool answered;  // the person accepted before the Stop
+  };
+  for (const Case c : {Case{"before the answer", false}, Case{"while the resumed child starts", true}}) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    core::Latch resume_starting, let_it_start;
+    session->set_before_spawn([&](const process::SpawnOptions& command) {
+      if (std::ranges::find(command.argv, "--resume") == command.argv.end()) return;
+      resume_starting.notify();
+      (void)let_it_start.wait(tolvex::testing::hang_deadline());
+    });
+    auto file = setup.work / (std::string(c.answered ? "answered" : "unanswered") + ".txt");
+    model.enqueue(ModelReply::tool_call("Write", write_input(file, "x")));
+    auto turn = start_turn(params("write it", "default"), "turn-stop");
+    auto request = wait_for<ev::ApprovalRequest>();
+    ASSERT_TRUE(request) << describe(seen);
+    if (c.answered) {
+      auto accepted = session->respond_to_approval_request(request->request_id, "accept");
+      ASSERT_TRUE(accepted) << accepted.error();
+      ASSERT_TRUE(resume_starting.wait(tolvex::testing::hang_deadline()));
+    }
+    ASSERT_TRUE(session->interrupt_turn("turn-stop"));
+    let_it_start.notify();
+    auto result = turn.get();
+    drain();
+    session->set_before_spawn(nullptr);
+    ASSERT_FALSE(result) << "the turn ran on: " << *result;
+    EXPECT_EQ(result.error(), "Session stopped.");
+    EXPECT_EQ(std::ranges::count_if(all_of<ev::TurnError>(seen), [](const auto& e) { return e.error == "Session stopped."; }),
+              1)
+        << describe(seen);
+    EXPECT_TRUE(resume_texts().empty()) << requests_text();
+    EXPECT_TRUE(session->active_process_ids().empty());
+    EXPECT_EQ(session->per_turn_entry_count(), 0u);
+    if (!c.answered) {
+      EXPECT_FALSE(session->respond_to_approval_request(request->request_id, "accept")) << "a stopped turn's request";
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+  // The stops were those turns': the next turn of that id runs.
+  model.enqueue(ModelReply::say({"fine"}));
+  auto next = session->send_message(params("again", "default"), "turn-stop");
+  ASSERT_TRUE(next) << next.error() << "\n" << describe(seen);
+}
+
 }  // namespace
 }  // namespace tolvex::engine::claude::testing

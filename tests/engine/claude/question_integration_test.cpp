@@ -64,6 +64,51 @@ TEST_F(ClaudeEngineTest, AnsweredQuestionEndsTheAskingChildAndResumesWithTheAnsw
   EXPECT_EQ(session->per_turn_entry_count(), 0u);
 }
 
+// A Stop while a question waits for its answer, or while the child resumed
+// with the answer starts, stops the turn at once; the answer reaches no model.
+TEST_F(ClaudeEngineTest, AStopWhileAQuestionWaitsOrResumesStopsTheTurn) {
+  struct Case {
+    const char* name;
+    bool answered;  // the person answered before the Stop
+  };
+  auto answer = tolvex::testing::json_of(R"({"answers":{"q-0":{"answers":["B"]}}})");
+  for (const Case c : {Case{"before the answer", false}, Case{"while the resumed child starts", true}}) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    core::Latch resume_starting, let_it_start;
+    session->set_before_spawn([&](const process::SpawnOptions& command) {
+      if (std::ranges::find(command.argv, "--resume") == command.argv.end()) return;
+      resume_starting.notify();
+      (void)let_it_start.wait(tolvex::testing::hang_deadline());
+    });
+    std::size_t asked_before = model.model_requests().size();
+    model.enqueue(ModelReply::tool_call("AskUserQuestion", kQuestion));
+    model.enqueue(ModelReply::say({"held"}).slow(30s));
+    auto turn = start_turn(params("ask me"), "turn-q");
+    auto request = wait_for<ev::RequestUserInput>();
+    ASSERT_TRUE(request) << describe(seen);
+    ASSERT_TRUE(model.wait_for_model_requests(asked_before + 2, tolvex::testing::hang_deadline())) << describe(seen);
+    if (c.answered) {
+      ASSERT_TRUE(session->respond_to_user_input(request->request_id, answer));
+      ASSERT_TRUE(resume_starting.wait(tolvex::testing::hang_deadline()));
+    }
+    ASSERT_TRUE(session->interrupt_turn("turn-q"));
+    let_it_start.notify();
+    auto result = turn.get();
+    drain();
+    session->set_before_spawn(nullptr);
+    ASSERT_FALSE(result) << "the turn ran on: " << *result;
+    EXPECT_EQ(result.error(), "Session stopped.");
+    EXPECT_EQ(std::ranges::count_if(all_of<ev::TurnError>(seen), [](const auto& e) { return e.error == "Session stopped."; }),
+              1)
+        << describe(seen);
+    EXPECT_TRUE(session->active_process_ids().empty());
+    EXPECT_EQ(session->per_turn_entry_count(), 0u);
+  }
+  std::string sent = format_ask_user_answer(answer);
+  EXPECT_TRUE(std::ranges::none_of(model.model_requests(), [&](const auto& r) { return r.user_text == sent; }));
+}
+
 TEST_F(ClaudeEngineTest, UnansweredQuestionLetsTheTurnGoOn) {
   core::ScopedTimeoutOverride shorter(kQuestionWaitTimeout.name(), 200ms);
   model.enqueue(ModelReply::tool_call("AskUserQuestion", kQuestion));

@@ -3,7 +3,8 @@
 // open in tabs are stores/conversations; the titles shown for them all are
 // stores/sessionTitles. Its parts: the list and its pages (list), what the
 // rest of the workbench reads of it (recent), folders, the list's changes
-// (changes) and shared sessions (shared).
+// (changes), shared sessions (shared) and the changes that reach the tabs a
+// session is open in (tabs).
 export {
   ambiguousTitles,
   bareSessionId,
@@ -20,6 +21,7 @@ export {
   useTitledSessions,
   type SessionEntry,
   type SessionFolder,
+  type SessionList,
   type SessionScope,
   type SessionStatus,
 } from "./list";
@@ -51,3 +53,14 @@ export {
   type BatchOutcome,
 } from "./changes";
 export { deleteSharedSession, loadSharedSessions, readSharedSessions, useSharedSessions, type SharedSessionEntry } from "./shared";
+export {
+  deleteSessionAndTab,
+  deleteSessionsAndTabs,
+  deleteSharedSessionAndTab,
+  forkIntoTab,
+  openSharedTab,
+  openStoredSession,
+  reloadSessions,
+  renameSessionAndTabs,
+  startSharedTab,
+} from "./tabs";

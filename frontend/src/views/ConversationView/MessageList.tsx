@@ -1,40 +1,14 @@
 // The thread's items, virtualised: only the rows on screen are in the page,
 // measured as they render. The list follows the stream while the user is at
 // its end and stays put when they scrolled up.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText } from "../../components/bidi";
-import { Markdown } from "../../components/markdown/Markdown";
-import type { TextKey } from "../../i18n";
-import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
-import { i18n } from "../../i18n";
-import { notify } from "../../stores/notices";
-import { useSettings } from "../../stores/settings";
+import type { ThreadItem } from "../../stores/conversations/reducer";
+import { AnchorRail, useAnchorRows } from "./AnchorRail";
+import { ThreadItemRow } from "./MessageRows";
 import { textLines } from "./rowLines";
-import { ENGINE_LABELS } from "./strings";
-import { DeferredImages, TaskOutput, taskOutputPath, WorkspaceOfList } from "./TranscriptParts";
-
-function TaskOutputOf({ texts }: { texts: string[] }) {
-  const path = taskOutputPath(...texts);
-  return path ? <TaskOutput path={path} /> : null;
-}
-
-const LONG_OUTPUT = 1200;
-
-// With the setting on, Ctrl (⌘) and a click on a code block of an answer
-// copies the block, beside its Copy button.
-const copyModifierOn = () => useSettings.getState().settings?.composerCodeBlockCopyUseModifier === true;
-function copyWithModifier(e: React.MouseEvent<HTMLElement>): void {
-  if (!copyModifierOn() || !(e.ctrlKey || e.metaKey)) return;
-  const pre = (e.target as HTMLElement).closest?.("pre.md-code");
-  if (!(pre instanceof HTMLElement)) return;
-  e.preventDefault();
-  void navigator.clipboard?.writeText(pre.innerText).then(
-    () => notify("success", i18n.t("app.copied")),
-    () => notify("error", i18n.t("app.copyFailed")),
-  );
-}
+import { WorkspaceOfList } from "./TranscriptParts";
 
 interface MessageListProps {
   items: ThreadItem[];
@@ -87,23 +61,7 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
   const track = useRef<HTMLDivElement>(null);
-  // Whether the view follows the end: true until the person scrolls up,
-  // true again once they are back at the end.
-  const following = useRef(true);
-  const [behind, setBehind] = useState(false);
-  // The first render of a list that opens full (a stored session) is of the
-  // rows on screen only: the rows past its edges are rendered once it has
-  // painted, so they add nothing to the time a long session takes to show.
-  const [painted, setPainted] = useState(items.length === 0);
-  useEffect(() => {
-    if (painted) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setPainted(true))));
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [painted]);
+  const painted = usePaintedOnce(items.length === 0);
   // The same key function while the items are the same: a new one makes the
   // virtualizer lay out every row's place again, thousands in a long session.
   const keyOf = useCallback((at: number) => items[at]?.id ?? at, [items]);
@@ -121,13 +79,85 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     // together, not once each in its own synchronous render.
     useFlushSync: false,
   });
+  const end = useEndFollowing(scroller, track, virtualizer, items);
+  const userRows = useAnchorRows(items, anchors);
+  const toAnchor = useRef<(at: number) => void>(() => {});
+  toAnchor.current = (at) => {
+    end.following.current = at === items.length - 1;
+    virtualizer.scrollToIndex(at, { align: "start" });
+  };
+  const goToAnchor = useCallback((at: number) => toAnchor.current(at), []);
+  const list = (
+    <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
+      <div ref={track} className="message-track" style={{ height: end.total }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const item = items[row.index];
+          if (!item) return null;
+          return (
+            <div key={row.key} data-index={row.index} ref={row.index === items.length - 1 ? end.measureLast : virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
+              <ThreadItemRow item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
+            </div>
+          );
+        })}
+      </div>
+      {footer}
+    </div>
+  );
+  const jumpButton = end.behind && (
+    <button type="button" className="jump-to-end small" onClick={end.jump}>
+      {t("jumpToEnd")}
+    </button>
+  );
+  if (!anchors || firstUser === undefined)
+    return (
+      <div className="message-list">
+        {list}
+        {jumpButton}
+      </div>
+    );
+  return (
+    <div className="message-list message-area">
+      {list}
+      {jumpButton}
+      {userRows.length > 0 && <AnchorRail rows={userRows} onGo={goToAnchor} />}
+    </div>
+  );
+}
+
+// The first render of a list that opens full (a stored session) is of the
+// rows on screen only: the rows past its edges are rendered once it has
+// painted, so they add nothing to the time a long session takes to show.
+function usePaintedOnce(initially: boolean): boolean {
+  const [painted, setPainted] = useState(initially);
+  useEffect(() => {
+    if (painted) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setPainted(true))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [painted]);
+  return painted;
+}
+
+// Following the end of the list: true until the person scrolls up, true
+// again once they are back at the end; `behind` while they are away from it.
+function useEndFollowing(
+  scroller: React.RefObject<HTMLDivElement | null>,
+  track: React.RefObject<HTMLDivElement | null>,
+  virtualizer: Virtualizer<HTMLDivElement, Element>,
+  items: ThreadItem[],
+) {
+  const following = useRef(true);
+  const [behind, setBehind] = useState(false);
   // While the view follows the end it keeps itself there; the virtualizer's
   // own correction for rows measured above the fold would only pull it away.
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = following.current ? () => false : undefined;
   const toEnd = useCallback(() => {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
-  }, []);
+  }, [scroller]);
   // The end is followed once the frame is laid out, from the resize
   // observer: read or set in the render, the scroll position would lay the
   // page out then and again for the frame. Besides the list and its track,
@@ -192,298 +222,5 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     if (items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
     toEnd();
   };
-
-  // The rail's rows change only with the user messages: a streaming answer
-  // keeps the rows it had, so the rail's deferred render below is not run
-  // again for every delta. It follows a render behind: a long session paints
-  // its last screen first, its thousands of marks in the render after.
-  const shownRows = useRef<AnchorRow[]>(NO_ROWS);
-  const rows = anchors ? userRowsOf(items, shownRows.current) : NO_ROWS;
-  shownRows.current = rows;
-  const userRows = useDeferredValue(rows, NO_ROWS);
-  const toAnchor = useRef<(at: number) => void>(() => {});
-  toAnchor.current = (at) => {
-    following.current = at === items.length - 1;
-    virtualizer.scrollToIndex(at, { align: "start" });
-  };
-  const goToAnchor = useCallback((at: number) => toAnchor.current(at), []);
-  const list = (
-    <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
-      <div ref={track} className="message-track" style={{ height: total }}>
-        {virtualizer.getVirtualItems().map((row) => {
-          const item = items[row.index];
-          if (!item) return null;
-          return (
-            <div key={row.key} data-index={row.index} ref={row.index === items.length - 1 ? measureLast : virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
-              <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
-            </div>
-          );
-        })}
-      </div>
-      {footer}
-    </div>
-  );
-  const jumpButton = behind && (
-    <button type="button" className="jump-to-end small" onClick={jump}>
-      {t("jumpToEnd")}
-    </button>
-  );
-  if (!anchors || firstUser === undefined)
-    return (
-      <div className="message-list">
-        {list}
-        {jumpButton}
-      </div>
-    );
-  return (
-    <div className="message-list message-area">
-      {list}
-      {jumpButton}
-      {userRows.length > 0 && <AnchorRail rows={userRows} onGo={goToAnchor} />}
-    </div>
-  );
-}
-
-interface AnchorRow {
-  at: number;
-  text: string;
-}
-const NO_ROWS: AnchorRow[] = [];
-
-// A row per user message, or the rows before when they are the same ones.
-function userRowsOf(items: ThreadItem[], before: AnchorRow[]): AnchorRow[] {
-  let n = 0;
-  let same = true;
-  for (let at = 0; at < items.length; at++) {
-    const item = items[at]!;
-    if (item.kind !== "user") continue;
-    const row = before[n++];
-    if (same && (!row || row.at !== at || row.text !== item.text)) same = false;
-  }
-  if (same && n === before.length) return before;
-  const rows: AnchorRow[] = [];
-  for (let at = 0; at < items.length; at++) {
-    const item = items[at]!;
-    if (item.kind === "user") rows.push({ at, text: item.text });
-  }
-  return rows;
-}
-
-// A mark per user message. The label's text is formatted once and filled in
-// per mark: thousands of separate translations cost more than the rest of
-// the opening of a long session.
-const AnchorRail = memo(function AnchorRail({ rows, onGo }: { rows: AnchorRow[]; onGo: (at: number) => void }) {
-  const { t } = useTranslation("conversation");
-  const label = t("anchorTo", { n: "\u0001", text: "\u0002" });
-  return (
-    <nav className="message-anchors" aria-label={t("anchors")}>
-      <ol>
-        {rows.map((row, n) => (
-          <li key={row.at}>
-            <button
-              type="button"
-              className="message-anchor"
-              aria-label={label.replace("\u0001", () => String(n + 1)).replace("\u0002", () => row.text.slice(0, 60))}
-              title={row.text.slice(0, 120)}
-              onClick={() => onGo(row.at)}
-            />
-          </li>
-        ))}
-      </ol>
-    </nav>
-  );
-});
-
-function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: string; open?: boolean }) {
-  return (
-    <details className="item-details" open={open}>
-      <summary>{summary}</summary>
-      <pre className="item-output">
-        <BidiText text={text} />
-      </pre>
-    </details>
-  );
-}
-
-const STATUS_LABELS: Record<ItemStatus, TextKey<"conversation">> = {
-  running: "statusRunning",
-  completed: "statusCompleted",
-  failed: "statusFailed",
-  declined: "statusDeclined",
-};
-
-const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null; onAccessMode: ((mode: string) => void) | null }) {
-  const { t } = useTranslation("conversation");
-  const status = (s: ItemStatus) => <span className={`item-status status-${s}`}>{t(STATUS_LABELS[s])}</span>;
-  switch (item.kind) {
-    case "user":
-      return (
-        <article className="msg msg-user" aria-label={t("you")}>
-          <div className="msg-text">
-            <BidiText text={item.text} />
-          </div>
-          {item.images.length > 0 && (
-            <div className="msg-images">
-              {item.images.map((src, i) => (
-                <img key={i} src={src} alt="" loading="lazy" />
-              ))}
-            </div>
-          )}
-          {item.deferred && item.deferred.length > 0 && (
-            <div className="msg-images">
-              <DeferredImages images={item.deferred} />
-            </div>
-          )}
-          {onRewind && (
-            <button type="button" className="small msg-rewind" aria-label={t("rewindHere", { text: item.text.slice(0, 40) })} onClick={() => onRewind(item.id)}>
-              {t("rewind")}
-            </button>
-          )}
-        </article>
-      );
-    case "agent":
-      // An answer that ended with no text has nothing to show.
-      if (!item.text && !item.streaming) return null;
-      return (
-        <article
-          className="msg msg-agent"
-          aria-busy={item.streaming}
-          aria-label={item.engine ? ENGINE_LABELS[item.engine] : undefined}
-          onClick={copyWithModifier}
-          title={copyModifierOn() ? t("copyCodeModifier") : undefined}
-        >
-          <Markdown text={item.text} streaming={item.streaming} />
-        </article>
-      );
-    case "reasoning":
-      return <Collapsible summary={<span className="item-kind">{t("reasoning")}</span>} text={item.text} open={item.streaming} />;
-    case "command":
-      return (
-        <div className="item item-command" role="group" aria-label={`${t("command")}: ${item.command}`}>
-          <div className="item-head">
-            <span className="item-kind">{t("command")}</span>
-            <code className="item-title">
-              <BidiText text={item.command} />
-            </code>
-            {status(item.status)}
-            {item.exitCode !== null && <span className="muted">{t("exitCode", { code: item.exitCode })}</span>}
-          </div>
-          {item.output && <Collapsible summary={t("output")} text={item.output} open={item.output.length < LONG_OUTPUT && item.status === "running"} />}
-          <TaskOutputOf texts={[item.output]} />
-        </div>
-      );
-    case "fileChange":
-      return (
-        <div className="item item-file">
-          <div className="item-head">
-            <span className="item-kind">{t("fileChange")}</span>
-            <span className="item-title">
-              <BidiText text={item.changes.map((c) => c.path).join(", ")} />
-            </span>
-            {status(item.status)}
-          </div>
-          {item.changes.map((c, i) => c.diff && <Diff key={i} diff={c.diff} />)}
-          {item.output && <p className="muted item-note">{item.output}</p>}
-        </div>
-      );
-    case "tool":
-      return (
-        <div className="item item-tool">
-          <div className="item-head">
-            <span className="item-kind">{t("tool")}</span>
-            <span className="item-title">{item.name}</span>
-            {status(item.status)}
-          </div>
-          {item.input && <Collapsible summary={t("tool")} text={item.input} />}
-          {item.output && <Collapsible summary={t("output")} text={item.output} open={item.status === "failed" && item.output.length < LONG_OUTPUT} />}
-          <TaskOutputOf texts={[item.output, item.input]} />
-        </div>
-      );
-    case "plan":
-      return (
-        <div className="item item-plan">
-          <div className="item-head">
-            <span className="item-kind">{t("plan")}</span>
-          </div>
-          {item.text && <Markdown text={item.text} />}
-          {item.steps.length > 0 && (
-            <ol>
-              {item.steps.map((s, i) => (
-                <li key={i} className={`plan-${s.status}`}>
-                  {s.step}
-                </li>
-              ))}
-            </ol>
-          )}
-        </div>
-      );
-    case "review":
-      return item.phase === "entered" ? (
-        <div className="item notice notice-info" role="status">
-          {t("reviewEntered", { target: item.text })}
-        </div>
-      ) : (
-        <section className="item item-review" aria-label={t("reviewFindings")}>
-          <div className="item-head">
-            <span className="item-kind">{t("reviewFindings")}</span>
-          </div>
-          {item.text ? <Markdown text={item.text} /> : <p className="muted">{t("reviewEnded")}</p>}
-        </section>
-      );
-    case "blocked":
-      return (
-        <div className="item notice notice-warning item-blocked" role="status">
-          <p className="blocked-title">
-            <strong>{t(item.what === "command" ? "blockedCommand" : item.what === "question" ? "blockedQuestion" : "blockedOther")}</strong>
-          </p>
-          <p>{t(item.what === "command" ? "blockedCommandWhy" : item.what === "question" ? "blockedQuestionWhy" : "blockedOtherWhy")}</p>
-          <p className="muted">
-            <code className="native-text">{item.reason}</code>
-          </p>
-          {item.way && onAccessMode && (
-            <button type="button" className="small" onClick={() => onAccessMode(item.way!)}>
-              {t(item.way === "full-access" ? "blockedUseFullAccess" : "blockedUsePlan")}
-            </button>
-          )}
-        </div>
-      );
-    case "notice":
-      return (
-        <div className={`item notice notice-${item.level}`} role={item.level === "error" ? "alert" : "status"}>
-          {item.textKey ? t(item.textKey, item.values ?? {}) : <BidiText text={item.text} />}
-          {item.textKey && item.text && (
-            <>
-              {" "}
-              <code className="native-text">
-                <BidiText text={item.text} />
-              </code>
-            </>
-          )}
-        </div>
-      );
-  }
-});
-
-export function Diff({ diff }: { diff: string }) {
-  const { t } = useTranslation("conversation");
-  const lines = diff.split("\n");
-  const long = lines.length > 40;
-  const body = (
-    <pre className="diff">
-      {lines.map((line, i) => (
-        <span key={i} className={line.startsWith("+") ? "add" : line.startsWith("-") ? "del" : line.startsWith("@@") ? "hunk" : undefined}>
-          <BidiText text={line} />
-          {"\n"}
-        </span>
-      ))}
-    </pre>
-  );
-  return long ? (
-    <details className="item-details">
-      <summary>{t("diffLines", { count: lines.length })}</summary>
-      {body}
-    </details>
-  ) : (
-    body
-  );
+  return { following, behind, measureLast, total, jump };
 }

@@ -5,6 +5,7 @@ import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import type { MenuItem } from "../../components/Menu";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import {
   exportOpenCodeSession,
@@ -22,24 +23,15 @@ function ExportDialog({ workspaceId, sessionId, onClose }: { workspaceId: string
   const { t } = useTranslation("opencode");
   const hint = useId();
   const [path, setPath] = useState("");
-  const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const submit = async (e: FormEvent) => {
+  const { busy, error, run } = useAction();
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      setDone((await exportOpenCodeSession(workspaceId, sessionId, path)).filePath);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    void run(async () => setDone((await exportOpenCodeSession(workspaceId, sessionId, path)).filePath));
   };
   return (
     <Dialog title={t("session.exportTitle")} onClose={onClose} closeButton={!!done}>
-      <form onSubmit={(e) => void submit(e)}>
+      <form onSubmit={submit}>
         <label>
           {t("session.outputPath")}
           <input type="text" value={path} onChange={(e) => setPath(e.target.value)} aria-describedby={hint} />
@@ -60,27 +52,19 @@ function ExportDialog({ workspaceId, sessionId, onClose }: { workspaceId: string
 function ImportDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
   const { t } = useTranslation("opencode");
   const [source, setSource] = useState("");
-  const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<{ sessionId: string | null } | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const submit = async (e: FormEvent) => {
+  const { busy, error, run } = useAction();
+  const submit = (e: FormEvent) => {
     e.preventDefault();
     if (!source.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const answer = await importOpenCodeSession(workspaceId, source.trim());
-      setDone(answer);
+    void run(async () => {
+      setDone(await importOpenCodeSession(workspaceId, source.trim()));
       void loadSessions(workspaceId).catch(() => undefined);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Dialog title={t("session.importTitle")} onClose={onClose} closeButton={!!done}>
-      <form onSubmit={(e) => void submit(e)}>
+      <form onSubmit={submit}>
         <label>
           {t("session.source")}
           <input type="text" value={source} onChange={(e) => setSource(e.target.value)} required />

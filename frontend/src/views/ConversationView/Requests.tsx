@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { alwaysAllow, alwaysAllowAvailable, answerRequest } from "../../stores/conversations";
 import type { PendingRequest } from "../../stores/conversations/reducer";
-import { Diff } from "./MessageList";
+import { Diff } from "./MessageRows";
 
 export function Requests({ conversationKey, requests }: { conversationKey: string; requests: PendingRequest[] }) {
   if (requests.length === 0) return null;

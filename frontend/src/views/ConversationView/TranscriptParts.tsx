@@ -4,6 +4,7 @@
 import { createContext, useContext, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import {
   engineTaskOutputReadArtifact,
@@ -84,20 +85,9 @@ export function TaskOutput({ path }: { path: string }) {
   const { t } = useTranslation("conversation");
   const where = useContext(WorkspaceOfList);
   const [tail, setTail] = useState<EngineTaskOutputArtifactTailResponse | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   if (!where || !engineTaskOutputReadArtifactAvailable()) return null;
-  const read = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setTail(await engineTaskOutputReadArtifact({ workspaceId: where.workspaceId, path }));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const read = () => run(async () => setTail(await engineTaskOutputReadArtifact({ workspaceId: where.workspaceId, path })));
   return (
     <div className="task-output">
       <button type="button" className="small" onClick={() => void read()} disabled={busy} aria-busy={busy}>
