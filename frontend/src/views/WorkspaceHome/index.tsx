@@ -12,7 +12,9 @@ import { refreshGit, useWorkspaceGit } from "../../stores/git";
 import { watchGit } from "../../stores/git/watch";
 import { useGoneFolders } from "../../stores/workspaces/folders";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog";
+// The catalog's list and recent parts only: its index brings the conversations' code.
+import { useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog/list";
+import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
