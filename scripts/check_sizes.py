@@ -21,15 +21,6 @@ FUNCTION = 150
 # path -> reason; path:function -> reason.
 EXCEPTIONS = {
     'frontend/src/views/ConversationView/strings.ts': "the conversation's texts: one table per language, both typed alike, read side by side",
-    'frontend/src/stores/files/index.ts': 'the files store; to split the tree from the open files',
-    'frontend/src/views/VantiroChatView/index.tsx': 'the chat client; to split the conversation from its settings',
-    'frontend/src/views/VantiroChatView/index.tsx:VantiroChatView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/KanbanView/index.tsx:KanbanView': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/FilesView/EditorPane.tsx:EditorPane': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/VantiroChatView/StoredChats.tsx:StoredChats': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/App/WorkspaceArea.tsx:WorkspaceArea': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/SearchPalette/index.tsx:SearchPalette': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
-    'frontend/src/views/WorkspaceHome/index.tsx:WorkspaceHome': 'a view component with its handlers inline; to split its parts into components and its calls into its store',
 }
 
 

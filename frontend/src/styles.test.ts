@@ -2,7 +2,7 @@
 // the code colours are defined once (with two sets the one loaded last won,
 // so code changed colour with the order the views happened to load in).
 import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
 
 function files(dir: string, out: string[] = []): string[] {
@@ -57,5 +57,29 @@ describe("stylesheets", () => {
       expect(colour(css, "first-frame-sidebar", "background"), name).toBe(token("surface"));
       expect(colour(css, "first-frame-sidebar", "border-right(?:-color)?"), name).toBe(token("border"));
     }
+  });
+
+  // Views load on demand: a class styled only in another view's sheet looks
+  // right only after that view happened to load. A rule belongs to the class
+  // its selector starts with (".a.b" and ".a .b" style "a").
+  it("style a class a view uses in its own sheet or the shared one", () => {
+    const viewOf = (path: string) => relative(import.meta.dirname, path).match(/^views\/([^/]+)\//)?.[1] ?? "shared";
+    const styledBy = new Map<string, Set<string>>();
+    for (const { path, text } of all.filter((f) => f.path.endsWith(".css"))) {
+      const selectors = text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/\{[^{}]*\}/g, "\n").split(/[\n,]/);
+      for (const m of selectors.map((sel) => sel.trim().match(/^\.(-?[A-Za-z_][\w-]*)/)).filter((m) => m !== null)) {
+        if (!styledBy.has(m[1]!)) styledBy.set(m[1]!, new Set());
+        styledBy.get(m[1]!)!.add(viewOf(path));
+      }
+    }
+    const borrowed: string[] = [];
+    for (const { path, text } of all.filter((f) => f.path.endsWith(".tsx") && viewOf(f.path) !== "shared")) {
+      const classes = [...text.matchAll(/className=(?:"([^"]*)"|\{`([^`]*)`\})/g)].flatMap((m) => (m[1] ?? m[2]!).replace(/\$\{[^}]*\}/g, " ").split(/\s+/));
+      for (const name of new Set(classes)) {
+        const owners = styledBy.get(name);
+        if (owners && !owners.has("shared") && !owners.has(viewOf(path))) borrowed.push(`${relative(import.meta.dirname, path)}: .${name} from ${[...owners].join(", ")}`);
+      }
+    }
+    expect(borrowed).toEqual([]);
   });
 });

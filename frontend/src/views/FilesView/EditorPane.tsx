@@ -2,19 +2,22 @@
 // the notice when the file changed on disk while open.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { showBidi } from "../../components/bidi";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { preloadable } from "../../components/preloadable";
 import { ErrorText } from "../../components/Dialog";
-import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMine, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk, useFiles, type CodeLocation } from "../../stores/files";
+import { available, checkDisk, editDoc, findCode, openFile, saveDoc, saveUnlessChangedOnDisk, useFiles, watchOpenFile } from "../../stores/files";
 import { errorText } from "../../stores/errors";
-import { changedOnDisk, isDirty, isPreviewOnly, saveWouldOverwrite } from "../../stores/files/doc";
-import { call, canCall, listen } from "../../stores/files/commands";
+import { isPreviewOnly, saveWouldOverwrite } from "../../stores/files/doc";
 import { externalWritable, isExternalPath } from "../../stores/files/external";
 import { baseName } from "../../stores/files/tree";
 import { useSettings } from "../../stores/settings";
 import { workspaceById } from "../../stores/workspaces";
 import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
+import { CodeResults, type Found } from "./CodeResults";
+import { DiskNotices } from "./DiskNotices";
+import { EditorTabs } from "./EditorTabs";
+import { EditorToolbar } from "./EditorToolbar";
 import { OpenCodeCodeIntel } from "./OpenCodeCodeIntel";
 import { FilePreview, previewKind } from "./Preview";
 
@@ -22,9 +25,6 @@ import { FilePreview, previewKind } from "./Preview";
 const { Component: Editor, preload: preloadEditor } = preloadable(() => import("../FileCodeMirrorEditorImpl"));
 export { preloadEditor };
 const Compare = lazy(() => import("../../components/editor/Compare"));
-
-// How often the open file is read again where no watcher tells of changes.
-const DISK_POLL_MS = 1500;
 
 export function EditorPane({ workspaceId }: { workspaceId: string }) {
   const { t } = useTranslation("files");
@@ -37,7 +37,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
   const [showSource, setShowSource] = useState<Record<string, boolean>>({});
   const editor = useRef<EditorHandle>(null);
   const activePath = active?.path ?? null;
-  const [found, setFound] = useState<{ kind: "definition" | "references"; items: CodeLocation[] } | null>(null);
+  const [found, setFound] = useState<Found | null>(null);
   const [codeError, setCodeError] = useState<string | null>(null);
   const canFind = available("code_intel_definition");
 
@@ -81,129 +81,27 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
 
   return (
     <section className="editor-pane" aria-label={t("editor")}>
-      <div className="editor-tabs" role="tablist" aria-label={t("openFiles")}>
-        {docs.map((doc) => {
-          const selected = doc.path === activePath;
-          const dirty = isDirty(doc);
-          return (
-            <span key={doc.path} className={`editor-tab${selected ? " selected" : ""}`}>
-              <button
-                type="button"
-                role="tab"
-                aria-selected={selected}
-                title={showBidi(doc.path)}
-                aria-keyshortcuts="Delete"
-                onClick={() => activateDoc(workspaceId, doc.path)}
-                onKeyDown={(e) => {
-                  if (e.key !== "Delete") return;
-                  e.preventDefault();
-                  closeDoc(workspaceId, doc.path);
-                }}
-              >
-                <BidiText text={baseName(doc.path)} />
-                {dirty && (
-                  <span className="dirty-mark" aria-label={t("unsaved")}>
-                    {" ●"}
-                  </span>
-                )}
-              </button>
-              {/* Out of the tab list's tree, as the workspace's tabs: Delete closes. */}
-              <button type="button" className="icon-button" tabIndex={-1} aria-hidden="true" title={t("closeFile", { name: showBidi(baseName(doc.path)) })} onClick={() => closeDoc(workspaceId, doc.path)}>
-                ×
-              </button>
-            </span>
-          );
-        })}
-      </div>
+      <EditorTabs workspaceId={workspaceId} docs={docs} activePath={activePath} />
       {!active && <p className="editor-empty muted">{t("noFile")}</p>}
       {active && (
         <>
-          <div className="editor-toolbar" role="toolbar" aria-label={showBidi(baseName(active.path))}>
-            <span className="editor-path" title={showBidi(active.path)}>
-              <BidiText text={active.path} />
-            </span>
-            <span className="spacer" />
-            {kind === "markdown" && !previewOnly && (
-              // One name, pressed while the source shows: a toggle whose name
-              // changed with its state read as pressed when it was not.
-              <button type="button" aria-pressed={showSource[active.path] === true} onClick={() => setShowSource((s) => ({ ...s, [active.path]: !s[active.path] }))}>
-                {t("source")}
-              </button>
-            )}
-            {!asPreview && (
-              <>
-                <button type="button" onClick={() => editor.current?.search()}>
-                  {t("search")}
-                </button>
-                <button type="button" onClick={() => editor.current?.goToLine()}>
-                  {t("goToLine")}
-                </button>
-                {canFind && (
-                  <>
-                    <button type="button" title="F12" onClick={() => find("definition")}>
-                      {t("goToDefinition")}
-                    </button>
-                    <button type="button" title="Shift+F12" onClick={() => find("references")}>
-                      {t("findReferences")}
-                    </button>
-                  </>
-                )}
-              </>
-            )}
-            <button
-              type="button"
-              className="primary"
-              disabled={!canSave || previewOnly || !isDirty(active)}
-              title={canSave ? undefined : t("saveNotAvailable")}
-              onClick={save}
-            >
-              {t("save")}
-            </button>
-          </div>
+          <EditorToolbar
+            doc={active}
+            editor={editor}
+            sourceToggle={kind === "markdown" && !previewOnly}
+            showingSource={showSource[active.path] === true}
+            onToggleSource={() => setShowSource((s) => ({ ...s, [active.path]: !s[active.path] }))}
+            editing={!asPreview}
+            onFind={canFind ? find : null}
+            canSave={canSave}
+            previewOnly={previewOnly}
+            onSave={save}
+          />
           {!canSave && <p className="files-note muted">{t("saveNotAvailable")}</p>}
           <ErrorText error={error ?? codeError} />
-          {found && (
-            <div className="code-results">
-              <div className="code-results-head">
-                <span>{found.items.length === 0 ? t("nothingFound") : found.kind === "definition" ? t("definitions") : t("references")}</span>
-                <button type="button" className="icon-button" aria-label={t("closeResults")} onClick={() => setFound(null)}>
-                  ×
-                </button>
-              </div>
-              <ul aria-label={found.kind === "definition" ? t("definitions") : t("references")}>
-                {found.items.map((item) => (
-                  <li key={`${item.path}:${item.line}:${item.column}`}>
-                    <button type="button" className="link-button" onClick={() => void openFile(workspaceId, item.path, item.line, item.column)}>
-                      {item.path}:{item.line}
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            </div>
-          )}
+          {found && <CodeResults workspaceId={workspaceId} found={found} onClose={() => setFound(null)} />}
           {!asPreview && <OpenCodeCodeIntel workspaceId={workspaceId} path={active.path} position={() => editor.current?.position() ?? null} />}
-          {active.gone && (
-            <div className="disk-notice" role="alert">
-              <span>{t("goneFromDisk", { name: showBidi(baseName(active.path)) })}</span>
-              <button type="button" onClick={() => closeDoc(workspaceId, active.path)}>
-                {t("closeGone")}
-              </button>
-            </div>
-          )}
-          {changedOnDisk(active) && (
-            <div className="disk-notice" role="alert">
-              <span>{t("changedOnDisk", { name: showBidi(baseName(active.path)) })}</span>
-              <button type="button" onClick={() => reloadDoc(workspaceId, active.path)}>
-                {t("reload")}
-              </button>
-              <button type="button" aria-pressed={comparing} onClick={() => setComparing((c) => !c)}>
-                {comparing ? t("hideCompare") : t("compare")}
-              </button>
-              <button type="button" onClick={() => keepMine(workspaceId, active.path)}>
-                {t("keepMine")}
-              </button>
-            </div>
-          )}
+          <DiskNotices workspaceId={workspaceId} doc={active} comparing={comparing} onToggleCompare={() => setComparing((c) => !c)} />
           <div
             className="editor-body"
             onKeyDown={(e) => {
@@ -257,34 +155,20 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
   );
 }
 
-// Notices changes to the open file made by someone else: the native watcher
-// where there is one (its own reads when the settings turn watching off),
-// else a read every DISK_POLL_MS; and on coming back to the window. The
-// settings can turn the noticing off altogether.
+// Notices changes to the open file made by someone else (the store's watch),
+// and on coming back to the window. The settings can turn the noticing off
+// altogether.
 function useDiskWatch(workspaceId: string, path: string | null): void {
   const aware = useSettings((s) => s.settings?.detachedExternalChangeAwarenessEnabled !== false);
   const watcherEnabled = useSettings((s) => s.settings?.detachedExternalChangeWatcherEnabled !== false);
   useEffect(() => {
     if (!path || !aware) return;
-    const check = () => void checkDisk(workspaceId, path);
-    const stops: (() => void)[] = [];
-    const onFocus = () => check();
+    const onFocus = () => void checkDisk(workspaceId, path);
     window.addEventListener("focus", onFocus);
-    stops.push(() => window.removeEventListener("focus", onFocus));
-    const root = workspaceById(workspaceId)?.path;
-    if (canCall("configure_detached_external_change_monitor") && root && !isExternalPath(path)) {
-      stops.push(
-        listen("detached-external-file-change-batch", (payload) => {
-          const events = Array.isArray(payload) ? payload : [payload];
-          if (events.some((e) => e?.workspaceId === workspaceId && e.normalizedPath === path)) check();
-        }),
-      );
-      void call("configure_detached_external_change_monitor", { workspaceId, workspacePath: root, activeFilePath: path, watcherEnabled }).catch(() => undefined);
-      stops.push(() => void call("clear_detached_external_change_monitor", { workspaceId }).catch(() => undefined));
-    } else {
-      const timer = setInterval(check, DISK_POLL_MS);
-      stops.push(() => clearInterval(timer));
-    }
-    return () => stops.forEach((stop) => stop());
+    const stopWatch = watchOpenFile(workspaceId, path, workspaceById(workspaceId)?.path, watcherEnabled);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      stopWatch();
+    };
   }, [workspaceId, path, aware, watcherEnabled]);
 }

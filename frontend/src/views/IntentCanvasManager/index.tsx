@@ -8,6 +8,7 @@ import { Name, nameText } from "../../components/Name";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
+  inCanvasTurn,
   projectCanvasCompactFiles,
   projectCanvasReadFile,
   projectCanvasReadFileAvailable,
@@ -45,6 +46,7 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
   const [saving, setSaving] = useState(false);
   const indexRef = useRef<CanvasIndex | null>(null);
   indexRef.current = index;
+  const pending = useRef(0);
 
   const load = useCallback(async () => {
     try {
@@ -61,25 +63,32 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
 
   if (!projectCanvasReadFileAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
+  // "Saved" only once every save asked for has been written.
   const save = async (next: CanvasDocument) => {
     setDoc(next);
+    pending.current += 1;
     setSaving(true);
     try {
-      await projectCanvasWriteFile({ workspaceId, path: fileOf(next.id), content: JSON.stringify(next, null, 2) });
-      const updated = withEntry(indexRef.current ?? readIndex(null), next);
-      await projectCanvasWriteFile({ workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
-      setIndex(updated);
+      await inCanvasTurn(workspaceId, async () => {
+        await projectCanvasWriteFile({ workspaceId, path: fileOf(next.id), content: JSON.stringify(next, null, 2) });
+        const updated = withEntry(indexRef.current ?? readIndex(null), next);
+        await projectCanvasWriteFile({ workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
+        // The next save in turn builds on this index before it renders.
+        indexRef.current = updated;
+        setIndex(updated);
+      });
       setError(null);
     } catch (e) {
       setError(errorText(e));
     } finally {
-      setSaving(false);
+      pending.current -= 1;
+      setSaving(pending.current > 0);
     }
   };
 
   const open = async (path: string) => {
     try {
-      const file = await projectCanvasReadFile({ workspaceId, path });
+      const file = await inCanvasTurn(workspaceId, () => projectCanvasReadFile({ workspaceId, path }));
       const read = readDocument(file.content, path);
       if (!read) throw new Error(path);
       setDoc(read);
@@ -91,10 +100,13 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
 
   const trash = async (id: string) => {
     try {
-      await projectCanvasTrashFile({ workspaceId, path: fileOf(id) });
-      const updated = withoutEntry(indexRef.current ?? readIndex(null), id);
-      await projectCanvasWriteFile({ workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
-      setIndex(updated);
+      await inCanvasTurn(workspaceId, async () => {
+        await projectCanvasTrashFile({ workspaceId, path: fileOf(id) });
+        const updated = withoutEntry(indexRef.current ?? readIndex(null), id);
+        await projectCanvasWriteFile({ workspaceId, path: INDEX_FILE, content: JSON.stringify(updated, null, 2) });
+        indexRef.current = updated;
+        setIndex(updated);
+      });
       if (doc?.id === id) setDoc(null);
     } catch (e) {
       setError(errorText(e));

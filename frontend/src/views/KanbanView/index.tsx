@@ -2,19 +2,16 @@
 // store. A card starts its conversation (in a worktree of its own when
 // chosen), shown beside the board in a pane whose width is kept with the
 // layout; the card's state follows that conversation's turns.
-import { Suspense, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { Name, nameText } from "../../components/Name";
-import { Dialog, ErrorText } from "../../components/Dialog";
-import { preloadable } from "../../components/preloadable";
-import { Splitter } from "../../components/Splitter";
+import { nameText } from "../../components/Name";
+import { ErrorText } from "../../components/Dialog";
 import { registerStrings, type TextKey } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   addCard,
   addColumn,
-  cardsIn,
   changeBoard,
   CONVERSATION_WIDTH,
   boardOf,
@@ -23,9 +20,6 @@ import {
   loadKanban,
   moveCard,
   removeCard,
-  removeColumn,
-  renameColumn,
-  saveConversationWidth,
   updateCard,
   useKanban,
   emptyBoard,
@@ -35,19 +29,16 @@ import {
   type KanbanColumn,
 } from "../../stores/companion/kanban";
 import { ensureConversation, sendMessage, useConversations, type Engine } from "../../stores/conversations";
-import { openTab, type TabRef, type TabViewProps } from "../../stores/ui";
+import type { TabViewProps } from "../../stores/ui";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
+import { BoardColumn } from "./BoardColumn";
+import { CardConversation, conversationTab } from "./CardConversation";
+import { CardDialog } from "./CardDialog";
 import { strings } from "./strings";
 import "./kanban.css";
 
 registerStrings("kanban", strings);
 
-// The card's conversation, the same view a conversation tab shows; loaded
-// with the board, so a card opened then paints at once.
-const { Component: Conversation, preload: preloadConversation } = preloadable(() => import("../ConversationView"));
-void preloadConversation().catch(() => undefined);
-
-const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
 const BUILT_IN: Record<string, TextKey<"kanban">> = { todo: "todo", doing: "doing", done: "done" };
 
 function newId(prefix: string): string {
@@ -77,13 +68,6 @@ function followConversations() {
       }
     }
   });
-}
-
-// The tab a card's conversation shows in (the pane or a tab of its own).
-function conversationTab(card: KanbanCard): TabRef | null {
-  const conv = card.conversation;
-  if (!conv) return null;
-  return { id: conv.tabId, kind: "conversation", title: card.title, params: conv.sessionId ? { sessionId: conv.sessionId, engine: conv.engine } : { engine: conv.engine } };
 }
 
 export default function KanbanView({ workspaceId }: TabViewProps) {
@@ -117,7 +101,8 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
   const change = (f: (b: KanbanBoard) => KanbanBoard) => changeBoard(workspaceId, f);
 
   // Makes the card's conversation (and its worktree when asked for) and sends
-  // the card's text as its first message.
+  // the card's text as its first message. Busy per card, not as one action:
+  // another card may start while this one does.
   const start = async (card: KanbanCard, engine: string, worktree: boolean) => {
     setStarting(card.id);
     setError(null);
@@ -161,130 +146,27 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
       <div className="kb-body">
         {!loaded ? null : (
           <div className="kb-columns">
-            {board.columns.map((col) => {
-              const cards = cardsIn(board, col.id);
-              // A column's and a card's titles are a person's text: marked where
-              // a direction override would reorder what follows.
-              const name = nameText(columnTitle(col));
-              return (
-                <section
-                  key={col.id}
-                  className="kb-column"
-                  aria-label={name}
-                  onDragOver={(e) => e.preventDefault()}
-                  onDrop={(e) => {
-                    e.preventDefault();
-                    if (dragging) change((b) => moveCard(b, dragging, col.id, cards.length, Date.now()));
-                    setDragging(null);
-                  }}
-                >
-                  <header className="kb-column-header">
-                    {col.title === null ? (
-                      <h3>
-                        <Name text={columnTitle(col)} />
-                      </h3>
-                    ) : (
-                      <input aria-label={t("renameColumn", { name })} value={col.title} onChange={(e) => change((b) => renameColumn(b, col.id, e.target.value))} />
-                    )}
-                    <span className="muted">{t("cardCount", { count: cards.length })}</span>
-                    {board.columns.length > 1 && col.title !== null && (
-                      <button type="button" className="icon-button" aria-label={t("removeColumn", { name })} onClick={() => change((b) => removeColumn(b, col.id))}>
-                        ×
-                      </button>
-                    )}
-                  </header>
-                  <ul className="kb-cards" aria-label={name}>
-                    {cards.length === 0 && <li className="muted">{t("empty")}</li>}
-                    {cards.map((card) => (
-                      <li
-                        key={card.id}
-                        className={`kb-card state-${card.state}${card.id === shown ? " selected" : ""}`}
-                        draggable
-                        aria-label={nameText(card.title)}
-                        onDragStart={() => setDragging(card.id)}
-                      >
-                        <strong>
-                          <Name text={card.title} />
-                        </strong>
-                        {card.description && (
-                          <p>
-                            <Name text={card.description} />
-                          </p>
-                        )}
-                        <span className="kb-state" role="status" aria-label={t("stateOf", { name: nameText(card.title) })}>
-                          {t(`state_${card.state}`)}
-                          {card.conversation && ` · ${card.conversation.engine}`}
-                          {card.conversation?.worktree && ` · ${t("inWorktree")}`}
-                        </span>
-                        <div className="kb-actions">
-                          {card.conversation ? (
-                            <button type="button" className="small" onClick={() => setShown(card.id)}>
-                              {t("open")}
-                            </button>
-                          ) : (
-                            <button type="button" className="small" disabled={starting === card.id} onClick={() => void start(card, "claude", false)}>
-                              {t("start")}
-                            </button>
-                          )}
-                          <select
-                            aria-label={t("moveTo", { name: nameText(card.title) })}
-                            value={card.columnId}
-                            onChange={(e) => {
-                              const to = e.target.value;
-                              change((b) => moveCard(b, card.id, to, Number.MAX_SAFE_INTEGER, Date.now()));
-                            }}
-                          >
-                            {board.columns.map((c) => (
-                              <option key={c.id} value={c.id}>
-                                {nameText(columnTitle(c))}
-                              </option>
-                            ))}
-                          </select>
-                          <button type="button" className="small" aria-label={t("edit", { name: nameText(card.title) })} onClick={() => setEditing(card)}>
-                            ✎
-                          </button>
-                          <button type="button" className="small" aria-label={t("delete", { name: nameText(card.title) })} onClick={() => setRemoving(card)}>
-                            ×
-                          </button>
-                        </div>
-                      </li>
-                    ))}
-                  </ul>
-                </section>
-              );
-            })}
+            {board.columns.map((col) => (
+              <BoardColumn
+                key={col.id}
+                board={board}
+                column={col}
+                titleOf={columnTitle}
+                change={change}
+                dragging={dragging}
+                onDragging={setDragging}
+                shown={shown}
+                starting={starting}
+                onStart={(card) => void start(card, "claude", false)}
+                onShow={setShown}
+                onEdit={setEditing}
+                onRemove={setRemoving}
+              />
+            ))}
           </div>
         )}
         {shownCard && shownTab && (
-          <>
-            <Splitter
-              label={t("conversationWidth")}
-              orientation="vertical"
-              value={width}
-              min={CONVERSATION_WIDTH.min}
-              max={CONVERSATION_WIDTH.max}
-              direction={-1}
-              onChange={(w) => setWidth(saveConversationWidth(w))}
-            />
-            <section className="kb-conversation" aria-label={t("conversationOf", { name: nameText(shownCard.title) })} style={{ width }}>
-              <header className="kb-conversation-head">
-                <strong>
-                  <Name text={shownCard.title} />
-                </strong>
-                <button type="button" className="small" onClick={() => openTab(shownWorkspace, shownTab)}>
-                  {t("openInTab")}
-                </button>
-                <button type="button" className="icon-button" aria-label={t("closeConversation")} onClick={() => setShown(null)}>
-                  ×
-                </button>
-              </header>
-              <div className="kb-conversation-body">
-                <Suspense fallback={null}>
-                  <Conversation workspaceId={shownWorkspace} tab={shownTab} />
-                </Suspense>
-              </div>
-            </section>
-          </>
+          <CardConversation card={shownCard} tab={shownTab} workspaceId={shownWorkspace} width={width} onWidth={setWidth} onClose={() => setShown(null)} />
         )}
       </div>
       {editing && (
@@ -319,73 +201,5 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
         />
       )}
     </div>
-  );
-}
-
-function CardDialog({
-  card,
-  onClose,
-  onSave,
-}: {
-  card: Partial<KanbanCard> & { engine?: string };
-  onClose: () => void;
-  onSave: (title: string, description: string, engine: string, startNow: boolean, worktree: boolean) => void;
-}) {
-  const { t } = useTranslation("kanban");
-  const [title, setTitle] = useState(card.title ?? "");
-  const [description, setDescription] = useState(card.description ?? "");
-  const [engine, setEngine] = useState(card.engine ?? "claude");
-  const [worktree, setWorktree] = useState(false);
-  const save = (startNow: boolean) => {
-    onSave(title.trim(), description, engine, startNow, worktree);
-    onClose();
-  };
-  return (
-    <Dialog
-      title={card.id ? t("editCard") : t("newCard")}
-      onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            {t("cancel")}
-          </button>
-          {!card.id && (
-            <button type="button" disabled={!title.trim()} onClick={() => save(true)}>
-              {t("start")}
-            </button>
-          )}
-          <button type="button" className="primary" disabled={!title.trim()} onClick={() => save(false)}>
-            {card.id ? t("save") : t("create")}
-          </button>
-        </>
-      }
-    >
-      <label className="field">
-        {t("cardTitle")}
-        <input autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
-      </label>
-      <label className="field">
-        {t("description")}
-        <textarea rows={5} value={description} onChange={(e) => setDescription(e.target.value)} />
-      </label>
-      {!card.id && (
-        <label className="field">
-          {t("engine")}
-          <select value={engine} onChange={(e) => setEngine(e.target.value)}>
-            {ENGINES.map((e) => (
-              <option key={e} value={e}>
-                {e}
-              </option>
-            ))}
-          </select>
-        </label>
-      )}
-      {!card.id && (
-        <label className="check">
-          <input type="checkbox" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} />
-          {t("worktree")}
-        </label>
-      )}
-    </Dialog>
   );
 }

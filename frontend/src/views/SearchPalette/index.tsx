@@ -7,9 +7,12 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import { filesOf, loadTree, openFile, useFiles } from "../../stores/files";
-import { call, canCall, type TextSearchResponse } from "../../stores/files/commands";
-import { baseName, fuzzyFilter } from "../../stores/files/tree";
+import type { TextSearchResponse } from "../../stores/files/commands";
+import { searchText, textSearchAvailable, type TextSearchOptions } from "../../stores/files/search";
+import { fuzzyFilter } from "../../stores/files/tree";
 import { activateTab, openOverlay } from "../../stores/ui";
+import { ResultRow, rowKey, type Row } from "./ResultRow";
+import { SearchOptions } from "./SearchOptions";
 import { strings } from "./strings";
 import "./search.css";
 
@@ -18,12 +21,10 @@ registerStrings("search", strings);
 const FILE_RESULTS = 50;
 const DEBOUNCE_MS = 250;
 
-type Row = { kind: "file"; path: string } | { kind: "match"; path: string; line: number; column: number; preview: string } | { kind: "heading"; label: string };
-
 export default function SearchPalette({ workspaceId }: { workspaceId: string | null }) {
   const { t } = useTranslation("search");
   const [query, setQuery] = useState("");
-  const [options, setOptions] = useState({ caseSensitive: false, wholeWord: false, isRegex: false });
+  const [options, setOptions] = useState<TextSearchOptions>({ caseSensitive: false, wholeWord: false, isRegex: false });
   const [include, setInclude] = useState("");
   const [text, setText] = useState<TextSearchResponse | null>(null);
   const [searching, setSearching] = useState(false);
@@ -32,7 +33,7 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
   const listId = useId();
   const scroller = useRef<HTMLDivElement>(null);
   const close = () => openOverlay(null);
-  const textAvailable = canCall("search_workspace_text");
+  const textAvailable = textSearchAvailable();
 
   const tree = useFiles((s) => (workspaceId ? s.byWorkspace[workspaceId]?.tree : undefined));
   useEffect(() => {
@@ -48,7 +49,7 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
     let alive = true;
     const timer = setTimeout(() => {
       setSearching(true);
-      call("search_workspace_text", { workspaceId, query, ...options, includePattern: include.trim() || null, excludePattern: null }).then(
+      searchText(workspaceId, query, options, include).then(
         (found) => alive && setText(found),
         (e) => alive && setError(errorText(e)),
       ).finally(() => alive && setSearching(false));
@@ -118,18 +119,7 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
             }}
             onKeyDown={onKeyDown}
           />
-          <div className="search-options">
-            {(["caseSensitive", "wholeWord", "isRegex"] as const).map((key) => (
-              <label key={key}>
-                <input type="checkbox" checked={options[key]} disabled={!textAvailable} onChange={() => toggle(key)} />
-                {t(key === "isRegex" ? "regex" : key)}
-              </label>
-            ))}
-            <label className="search-include">
-              {t("include")}
-              <input value={include} disabled={!textAvailable} onChange={(e) => setInclude(e.target.value)} placeholder="src/**/*.ts" />
-            </label>
-          </div>
+          <SearchOptions options={options} onToggle={toggle} include={include} onInclude={setInclude} disabled={!textAvailable} />
           {!textAvailable && <p className="muted search-note">{t("textNotAvailable")}</p>}
           <ErrorText error={error} />
           <p className="muted search-note" role="status">
@@ -140,39 +130,15 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
             <div role="listbox" id={listId} aria-label={t("results")} style={{ height: virtual.getTotalSize(), position: "relative" }}>
               {virtual.getVirtualItems().map((item) => {
                 const row = rows[item.index]!;
-                const style = { transform: `translateY(${item.start}px)` };
-                if (row.kind === "heading")
-                  return (
-                    <div key={`h-${row.label}`} role="presentation" className="search-heading" style={style}>
-                      {row.label}
-                    </div>
-                  );
-                const label = row.kind === "file" ? row.path : t("lineOf", { path: row.path, line: row.line });
                 return (
-                  <div
-                    key={`${row.kind}-${row.path}-${row.kind === "match" ? `${row.line}:${row.column}` : ""}`}
+                  <ResultRow
+                    key={rowKey(row)}
+                    row={row}
                     id={optionId(item.index)}
-                    role="option"
-                    aria-selected={item.index === current}
-                    // A row is named by what it shows: a file's name and path, a
-                    // match's place ("src/a.ts line 2") and its line.
-                    className={`search-row${item.index === current ? " active" : ""}`}
-                    style={style}
-                    onMouseDown={(e) => e.preventDefault()}
-                    onClick={() => choose(row)}
-                  >
-                    {row.kind === "file" ? (
-                      <>
-                        <span className="search-name">{baseName(row.path)}</span>{" "}
-                        <span className="muted search-path">{row.path}</span>
-                      </>
-                    ) : (
-                      <>
-                        <span className="muted search-path">{label}</span>{" "}
-                        <span className="search-preview">{row.preview}</span>
-                      </>
-                    )}
-                  </div>
+                    active={item.index === current}
+                    style={{ transform: `translateY(${item.start}px)` }}
+                    onChoose={() => choose(row)}
+                  />
                 );
               })}
             </div>

@@ -16,16 +16,12 @@ import {
   vantiroOwuiChatShare,
   vantiroOwuiChatUpdate,
   vantiroOwuiChatsArchived,
-  vantiroOwuiChatsImport,
   vantiroOwuiChatsList,
   vantiroOwuiChatsPinned,
-  vantiroOwuiFileUpload,
-  vantiroReadTextFile,
-  vantiroWriteTextFile,
 } from "../../stores/companion/chat";
 import type { ChatConnection, ChatThread } from "./model";
-import { PathForm } from "./PathForm";
-import { chatFile, chatsOfFile, readStoredChats, shareLink, storedChatOf, storedId, storedTitle, threadFromStored, type StoredChat } from "./owui";
+import { readStoredChats, shareLink, storedChatOf, storedId, storedTitle, threadFromStored, type StoredChat } from "./owui";
+import { StoredChatFiles } from "./StoredChatFiles";
 
 type Shelf = "all" | "pinned" | "archived";
 
@@ -44,11 +40,10 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<StoredChat | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [importPath, setImportPath] = useState("");
-  const [exportPath, setExportPath] = useState("");
-  const [uploadPath, setUploadPath] = useState("");
   const auth = { owuiToken: connection.token, owuiBase: connection.baseUrl };
 
+  // Not useAction: a shelf chosen while a listing runs must list again, where
+  // useAction would ignore the second start.
   const work = async (task: () => Promise<void>) => {
     setBusy(true);
     setError(null);
@@ -121,32 +116,6 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
       setNote(link ? t("owuiShared", { name: c.title || c.id, url: link }) : t("owuiSharedNoLink", { name: c.title || c.id }));
     });
 
-  // A file of chats (as "Save this chat to the file" writes them) goes to the service.
-  const importFile = () =>
-    work(async () => {
-      const file = importPath.trim();
-      const chats = chatsOfFile(await vantiroReadTextFile({ path: file }));
-      if (!chats) throw new Error(t("owuiImportUnreadable", { file }));
-      await vantiroOwuiChatsImport({ ...auth, chats });
-      await list();
-      setNote(t("owuiImported", { count: chats.length, file }));
-    });
-
-  const exportFile = () =>
-    work(async () => {
-      if (!active) return;
-      const file = exportPath.trim();
-      await vantiroWriteTextFile({ path: file, content: chatFile(active, connection.model) });
-      setNote(t("owuiExported", { name: active.title, file }));
-    });
-
-  const upload = () =>
-    work(async () => {
-      const file = uploadPath.trim();
-      const answer = storedId(await vantiroOwuiFileUpload({ ...auth, path: file }));
-      setNote(t("owuiUploaded", { name: file.split("/").pop() || file, id: answer ?? "?" }));
-    });
-
   return (
     <section className="vchat-stored" aria-label={t("owuiChats")}>
       <h3>{t("owuiChats")}</h3>
@@ -169,48 +138,31 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
       {chats && chats.length === 0 && <p className="muted">{t("owuiNone")}</p>}
       {chats && chats.length > 0 && (
         <ul aria-label={t("owuiChats")}>
-          {chats.map((c) => {
-            const name = c.title || c.id;
-            return (
-              <li key={c.id} aria-label={name}>
-                <button type="button" className="link-button" aria-label={t("owuiOpen", { name })} disabled={busy} onClick={() => void open(c)}>
-                  {name}
-                </button>
-                <button type="button" className="icon-button" aria-label={t("owuiPin", { name })} disabled={busy} onClick={() => void act(c, "pin")}>
-                  ★
-                </button>
-                <button type="button" className="icon-button" aria-label={t("owuiArchive", { name })} disabled={busy} onClick={() => void act(c, "archive")}>
-                  ⤓
-                </button>
-                <button type="button" className="icon-button" aria-label={t("owuiClone", { name })} disabled={busy} onClick={() => void clone(c)}>
-                  ⊕
-                </button>
-                <button type="button" className="icon-button" aria-label={t("owuiShare", { name })} disabled={busy} onClick={() => void share(c)}>
-                  ↗
-                </button>
-                <button type="button" className="icon-button" aria-label={t("owuiDelete", { name })} disabled={busy} onClick={() => setDeleting(c)}>
-                  ×
-                </button>
-              </li>
-            );
-          })}
+          {chats.map((c) => (
+            <StoredChatRow
+              key={c.id}
+              name={c.title || c.id}
+              busy={busy}
+              onOpen={() => void open(c)}
+              onPin={() => void act(c, "pin")}
+              onArchive={() => void act(c, "archive")}
+              onClone={() => void clone(c)}
+              onShare={() => void share(c)}
+              onDelete={() => setDeleting(c)}
+            />
+          ))}
         </ul>
       )}
-      <details>
-        <summary>{t("owuiFiles")}</summary>
-        <PathForm label={t("owuiImportPath")} action={t("owuiImport")} value={importPath} onChange={setImportPath} onSubmit={() => void importFile()} onError={setError} disabled={busy} />
-        <PathForm
-          label={t("owuiExportPath")}
-          action={t("owuiExport")}
-          value={exportPath}
-          onChange={setExportPath}
-          onSubmit={() => void exportFile()}
-          onError={setError}
-          save
-          disabled={busy || !active || active.turns.length === 0}
-        />
-        <PathForm label={t("owuiUploadPath")} action={t("owuiUpload")} value={uploadPath} onChange={setUploadPath} onSubmit={() => void upload()} onError={setError} disabled={busy} />
-      </details>
+      <StoredChatFiles
+        auth={auth}
+        active={active}
+        model={connection.model}
+        busy={busy}
+        work={work}
+        relist={list}
+        onNote={setNote}
+        onError={setError}
+      />
       {deleting && (
         <ConfirmDialog
           title={t("owuiDeleteTitle")}
@@ -225,5 +177,43 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
         />
       )}
     </section>
+  );
+}
+
+interface RowProps {
+  name: string;
+  busy: boolean;
+  onOpen: () => void;
+  onPin: () => void;
+  onArchive: () => void;
+  onClone: () => void;
+  onShare: () => void;
+  onDelete: () => void;
+}
+
+// A stored chat: opened here, or pinned, archived, cloned, shared or deleted there.
+function StoredChatRow({ name, busy, onOpen, onPin, onArchive, onClone, onShare, onDelete }: RowProps) {
+  const { t } = useTranslation("chat");
+  return (
+    <li aria-label={name}>
+      <button type="button" className="link-button" aria-label={t("owuiOpen", { name })} disabled={busy} onClick={onOpen}>
+        {name}
+      </button>
+      <button type="button" className="icon-button" aria-label={t("owuiPin", { name })} disabled={busy} onClick={onPin}>
+        ★
+      </button>
+      <button type="button" className="icon-button" aria-label={t("owuiArchive", { name })} disabled={busy} onClick={onArchive}>
+        ⤓
+      </button>
+      <button type="button" className="icon-button" aria-label={t("owuiClone", { name })} disabled={busy} onClick={onClone}>
+        ⊕
+      </button>
+      <button type="button" className="icon-button" aria-label={t("owuiShare", { name })} disabled={busy} onClick={onShare}>
+        ↗
+      </button>
+      <button type="button" className="icon-button" aria-label={t("owuiDelete", { name })} disabled={busy} onClick={onDelete}>
+        ×
+      </button>
+    </li>
   );
 }

@@ -88,3 +88,7 @@ export function contextPrompt(system: string, files: { path: string; content: st
   }
   return out;
 }
+
+export function newId(): string {
+  return `chat-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+}

@@ -1,22 +1,20 @@
 // A workspace's front page: its state, git branch and changes, its worktrees,
 // the recent sessions of all four agents, and a new conversation.
 import { NotServedButton } from "../../components/NotServed";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
-import { addCloneAvailable, listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import { getGitStatusAvailable } from "../../stores/git/commands";
 import { refreshGit, useWorkspaceGit } from "../../stores/git";
 import { watchGit } from "../../stores/git/watch";
 import { useGoneFolders } from "../../stores/workspaces/folders";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-// The catalog's list and recent parts only: its index brings the conversations' code.
-import { useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog/list";
-import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
+// The catalog's recent part only: its index brings the conversations' code.
+import { useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { notify } from "../../stores/notices";
-import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
+import { openTab, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
 import { displayName } from "../../stores/workspaces/tree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
@@ -25,24 +23,16 @@ import { MenuButton } from "../../components/Menu";
 import { strings } from "./strings";
 import { WorkspaceTools } from "./WorkspaceTools";
 import { LaunchScripts } from "./LaunchScripts";
+import { RecentSessions } from "./RecentSessions";
+import { Worktrees } from "./Worktrees";
 import "./workspace-home.css";
 import { Name, nameText } from "../../components/Name";
 
 registerStrings("home", strings);
 
-function when(ms: number, language: string): string {
-  if (!Number.isFinite(ms) || ms <= 0) return "";
-  const date = new Date(ms < 1e12 ? ms * 1000 : ms);
-  return date.toLocaleString(language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" });
-}
-
-const NO_SESSIONS: SessionEntry[] = [];
-
 export default function WorkspaceHome({ workspaceId }: TabViewProps) {
-  const { t, i18n } = useTranslation("home");
+  const { t } = useTranslation("home");
   const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
-  const all = useWorkspaces((s) => s.workspaces);
-  const children = useMemo(() => all.filter((w) => w.parentId === workspaceId), [all, workspaceId]);
   const parent = useWorkspaces((s) => s.workspaces.find((w) => w.id === ws?.parentId));
   const busy = useWorkspaces((s) => s.busy[workspaceId]);
   const open = useOpenChoices();
@@ -51,36 +41,15 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const status = git.status;
   // A plain folder has no branch to make a worktree or a clone of.
   const repository = status?.isGitRepository === true;
-  const [sessions, setSessions] = useState<SessionEntry[] | null>(null);
-  const [sessionsError, setSessionsError] = useState<string | null>(null);
-  const titledSessions = useTitledSessions(workspaceId, sessions ?? NO_SESSIONS);
   const sessionsChange = useSessionsChange(workspaceId);
 
   // The git store's own state, kept fresh while Home shows it: the same as
   // the Git tab shows, with no visit to it needed.
   useEffect(() => (getGitStatusAvailable() ? watchGit(workspaceId) : undefined), [workspaceId]);
-  const load = useCallback(async () => {
-    if (listWorkspaceSessionsAvailable()) {
-      readRecentSessionsSettled(workspaceId, 20, () => true)
-        .then((entries) => {
-          setSessions(entries);
-          setSessionsError(null);
-        })
-        .catch((e) => {
-          setSessions([]);
-          setSessionsError(errorText(e));
-        });
-    }
-  }, [workspaceId]);
-
   // A worktree whose branch was renamed (or moved) reads its summary again.
   const branch = ws?.worktree?.branch;
   const path = ws?.path;
-  // And when a conversation here got its session or ended a turn: its
-  // sessions and what it changed.
-  useEffect(() => {
-    void load();
-  }, [load, path, sessionsChange]);
+  // And when a conversation here ended a turn: what it changed.
   useEffect(() => {
     if (getGitStatusAvailable()) void refreshGit(workspaceId);
   }, [workspaceId, branch, path, sessionsChange]);
@@ -143,69 +112,8 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         )}
       </section>
 
-      {ws.kind !== "worktree" && (
-        <section className="home-card" aria-labelledby="home-worktrees">
-          <h3 id="home-worktrees">{t("worktrees")}</h3>
-          {children.length === 0 ? (
-            <p className="muted">{t("noWorktrees")}</p>
-          ) : (
-            <ul className="plain-list">
-              {children.map((child) => (
-                <WorktreeRow key={child.id} worktree={child} />
-              ))}
-            </ul>
-          )}
-          {repository && (
-            <div className="row-actions">
-              <button type="button" onClick={() => openDialog({ kind: "worktree", parentId: ws.id })}>
-                {t("newWorktree")}
-              </button>
-              {addCloneAvailable() ? (
-                <button type="button" onClick={() => openDialog({ kind: "clone", sourceId: ws.id })}>
-                  {t("newClone")}
-                </button>
-              ) : (
-                <NotServedButton>{t("newClone")}</NotServedButton>
-              )}
-            </div>
-          )}
-        </section>
-      )}
-
-      <section className="home-card" aria-label={t("recentSessions")}>
-        <div className="card-title-row">
-          <h3>{t("recentSessions")}</h3>
-          <button type="button" className="link-button" onClick={() => void load()}>
-            {t("refresh")}
-          </button>
-          <button type="button" className="link-button" onClick={() => openTab(ws.id, { id: "sessions", kind: "sessions", title: t("allSessions") })}>
-            {t("allSessions")}
-          </button>
-        </div>
-        <ErrorText error={sessionsError} />
-        {sessions === null ? (
-          <p className="muted" role="status">
-            {t("loadingSessions")}
-          </p>
-        ) : sessions.length === 0 ? (
-          !sessionsError && <p className="muted">{t("noSessions")}</p>
-        ) : (
-          <ul className="session-list">
-            {titledSessions.map((s) => {
-              const title = s.title?.trim() || t("untitled");
-              return (
-                <li key={`${s.engine}:${s.sessionId}`}>
-                  <button type="button" className="session-button" onClick={() => openSession(ws.id, { ...s, title })}>
-                    <span className="session-title">{title}</span>
-                    <span className={`engine-badge engine-${s.engine}`}>{s.engine}</span>
-                    <span className="muted">{t("updated", { when: when(s.updatedAt, i18n.language) })}</span>
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
-        )}
-      </section>
+      {ws.kind !== "worktree" && <Worktrees ws={ws} repository={repository} />}
+      <RecentSessions ws={ws} />
     </div>
   );
 }
@@ -226,21 +134,6 @@ function ToolsRow({ workspaceId }: { workspaceId: string }) {
       </div>
       {missing.length > 0 && <p className="muted">{t("desktopOnly", { names: missing.map((tool) => t(tool.label)).join(", ") })}</p>}
     </nav>
-  );
-}
-
-function WorktreeRow({ worktree }: { worktree: WorkspaceInfo }) {
-  const { t } = useTranslation("home");
-  return (
-    <li className="worktree-row">
-      <button type="button" className="link-button" onClick={() => selectWorkspace(worktree.id)}>
-        {displayName(worktree)}
-      </button>
-      <span className="muted">{worktree.worktree?.branch}</span>
-      <button type="button" className="small" onClick={() => openDialog({ kind: "remove", workspaceId: worktree.id })}>
-        {t("remove")}
-      </button>
-    </li>
   );
 }
 

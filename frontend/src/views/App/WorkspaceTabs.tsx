@@ -1,0 +1,110 @@
+// The workspace's tab strip: Home, Git and Files fixed, the conversations'
+// and tools' tabs scrolling beside them. Arrows, Home and End move between
+// tabs; Delete closes one that is not fixed.
+import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
+import { Name, nameText } from "../../components/Name";
+import type { WorkspaceInfo } from "../../native/records";
+import { activateTab, allTabs, closeTab, useUi, FIXED_TABS } from "../../stores/ui";
+import { displayName } from "../../stores/workspaces/tree";
+import { FIXED_TAB_LABELS, KIND_TAB_LABELS } from "./tabViews";
+
+type Tab = ReturnType<typeof allTabs>[number];
+
+const isFixedTab = (id: string) => (FIXED_TABS as readonly string[]).includes(id);
+
+// The ids that join a tab to the panel it controls.
+export const tabDomId = (baseId: string, id: string) => `${baseId}-tab-${id}`;
+export const panelDomId = (baseId: string) => `${baseId}-panel`;
+
+interface Props {
+  workspace: WorkspaceInfo;
+  tabs: Tab[];
+  active: Tab | undefined;
+  baseId: string;
+}
+
+export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
+  const { t } = useTranslation();
+  // Re-read when the workspace's tabs change.
+  const tabState = useUi((s) => s.tabs[workspace.id]);
+  // The chosen tab is always in view in the strip, however many there are.
+  const activeTabId = tabState?.active ?? "home";
+  useEffect(() => {
+    document.getElementById(tabDomId(baseId, activeTabId))?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [baseId, activeTabId, tabState?.extra.length]);
+
+  // A mouse wheel scrolls the strip sideways: it has no room to scroll down.
+  const onStripWheel = (event: React.WheelEvent<HTMLSpanElement>) => {
+    const strip = event.currentTarget;
+    if (strip.scrollWidth <= strip.clientWidth || Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+    strip.scrollLeft += event.deltaY;
+  };
+
+  const labelOf = (tab: Tab) =>
+    FIXED_TAB_LABELS[tab.id]
+      ? t(FIXED_TAB_LABELS[tab.id] as "app.tabHome")
+      : (tab.title ?? (KIND_TAB_LABELS[tab.kind] ? t(KIND_TAB_LABELS[tab.kind] as "app.tabHome") : tab.kind));
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    const at = tabs.findIndex((tab) => tab.id === active?.id);
+    let next = -1;
+    if (event.key === "ArrowRight") next = (at + 1) % tabs.length;
+    else if (event.key === "ArrowLeft") next = (at - 1 + tabs.length) % tabs.length;
+    else if (event.key === "Home") next = 0;
+    else if (event.key === "End") next = tabs.length - 1;
+    else if (event.key === "Delete" && active && !isFixedTab(active.id)) {
+      event.preventDefault();
+      closeTab(workspace.id, active.id);
+      return;
+    }
+    if (next < 0) return;
+    event.preventDefault();
+    const tab = tabs[next];
+    if (!tab) return;
+    activateTab(workspace.id, tab.id);
+    document.getElementById(tabDomId(baseId, tab.id))?.focus();
+  };
+
+  const renderTab = (tab: Tab) => {
+    const selected = tab.id === active?.id;
+    const fixed = isFixedTab(tab.id);
+    const label = labelOf(tab);
+    return (
+      <span key={tab.id} className={`tab${selected ? " selected" : ""}`}>
+        <button
+          type="button"
+          role="tab"
+          id={tabDomId(baseId, tab.id)}
+          aria-selected={selected}
+          aria-controls={panelDomId(baseId)}
+          tabIndex={selected ? 0 : -1}
+          title={nameText(label)}
+          aria-keyshortcuts={fixed ? undefined : "Delete"}
+          onClick={() => activateTab(workspace.id, tab.id)}
+        >
+          <Name className="tab-label" text={label} />
+        </button>
+        {/* A tab list holds tabs only: the pointer's close mark stays out of
+            the accessibility tree, and Delete on the tab closes it. */}
+        {!fixed && (
+          <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: nameText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
+            ×
+          </button>
+        )}
+      </span>
+    );
+  };
+
+  return (
+    <div className="tabs" role="tablist" aria-label={nameText(displayName(workspace))} onKeyDown={onKeyDown}>
+      {/* Home, Git and Files stay in view; only the conversations' and tools' tabs scroll. */}
+      <span className="tabs-fixed" role="none">
+        {tabs.filter((tab) => isFixedTab(tab.id)).map(renderTab)}
+      </span>
+      <span className="tabs-scroll" role="none" onWheel={onStripWheel}>
+        {tabs.filter((tab) => !isFixedTab(tab.id)).map(renderTab)}
+      </span>
+    </div>
+  );
+}
