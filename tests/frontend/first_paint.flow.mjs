@@ -67,9 +67,12 @@ function closure(manifest, roots) {
 
 // The workbench's own scripts, the chunks the sidebar needs: more of them, or
 // more bytes, means something the first paint does not draw was imported
-// statically (the dialogs alone were 34 KB of it).
-const SHELL_SCRIPTS = 18;
-const SHELL_KB = 450;
+// statically (the dialogs alone were 34 KB of it). The bundler now splits the
+// modules the workbench shares with its lazy views into chunks of their own
+// (50, where they were 18, and a few hundred bytes of imports between
+// them): fewer is the aim, more fails here.
+const SHELL_SCRIPTS = 50;
+const SHELL_KB = 455;
 
 test("the sidebar of fifty workspaces waits for two reads and the workbench's own scripts", { timeout: 120000 }, async () => {
   // The page served is the one this build embedded.
