@@ -7,7 +7,8 @@
 import { transport } from "../native";
 import { patchClientStore, readClientValue } from "./clientStore";
 import { sessionOfConversation, useConversations } from "./conversations/state";
-import { openSession } from "./sessionCatalog";
+// The recent part only: the catalog's index brings the conversations' code.
+import { openSession } from "./sessionCatalog/recent";
 import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind } from "./ui";
 import { workspaceById } from "./workspaces";
 

@@ -1,10 +1,11 @@
 // What every window of the page does once at start: its client stores, the
-// language and theme, the heartbeat and error capture, then it tells the
-// native side it is ready and shows its window.
+// language and theme and error capture; then it tells the native side it is
+// ready, shows its window and starts the heartbeat.
 import { invoke, invokePlugin, isAvailable, onHandlerError, transport } from "../native";
 import { dropEarly } from "../native/early";
 import { i18n, isLanguage, defaultLanguage, type Language } from "../i18n";
 import { MENU_LABELS } from "../i18n/menuLabels";
+import { earlyMenuLanguage } from "./windowStart";
 import { flushClientStores, loadClientStore, patchClientStore, readClientValue } from "./clientStore";
 import { captureUncaughtErrors, reportClientError, startHeartbeat } from "./diagnostics";
 import { applyStoredEngineConfigs } from "./agents/engineConfig";
@@ -34,13 +35,15 @@ export async function setWindowOpacity(opacity: number, persist = true): Promise
   if (windowOpacityAvailable()) await applyOpacity(value);
 }
 
-async function syncMenuLabels(language: Language): Promise<void> {
+async function syncMenuLabels(language: Language, sent: Promise<Language | null>): Promise<void> {
   if (transport() !== "desktop" || !isAvailable("menu_update_labels")) return;
+  if ((await sent) === language) return;
   const updates = Object.entries(MENU_LABELS[language]).map(([id, text]) => ({ id, text }));
   await invoke("menu_update_labels", { updates }).catch((error) => reportClientError("menu.labels", { message: String(error) }));
 }
 
-export async function setLanguage(language: Language, persist = true): Promise<void> {
+// sent: the language the menu already has its labels in, if it has.
+export async function setLanguage(language: Language, persist = true, sent: Promise<Language | null> = Promise.resolve(null)): Promise<void> {
   await i18n.changeLanguage(language);
   document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
   usePage.setState({ language });
@@ -49,7 +52,7 @@ export async function setLanguage(language: Language, persist = true): Promise<v
     // Written at once: a reload right after the choice must keep it.
     await flushClientStores();
   }
-  await syncMenuLabels(language);
+  await syncMenuLabels(language, sent);
 }
 
 const darkQuery = typeof matchMedia !== "undefined" ? matchMedia("(prefers-color-scheme: dark)") : null;
@@ -91,19 +94,23 @@ export async function startPage(): Promise<void> {
   // "composer" holds the choices of each session, which a reopened tab takes.
   await Promise.all([loadClientStore("app"), loadClientStore("layout"), loadClientStore("composer")]);
   const stored = readClientValue<unknown>("app", "language", null);
-  const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
+  // The main window's entry gave the menu its labels before showing it.
+  const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false, earlyMenuLanguage());
+  void language;
+  // Both come from the "app" store alone: sent now, beside the settings'
+  // read, rather than one round trip after another.
+  const opacity = readClientValue<unknown>("app", "windowOpacity", null);
+  const faded =
+    typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1
+      ? setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }))
+      : null;
+  // Before any conversation starts an agent with the engine's defaults.
+  const engines = applyStoredEngineConfigs().catch((error) => reportClientError("engine.config", { message: String(error) }));
   await settings;
   applyTheme();
-  void language;
-  const opacity = readClientValue<unknown>("app", "windowOpacity", null);
-  if (typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1) {
-    await setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }));
-  }
-  // Before any conversation starts an agent with the engine's defaults.
-  await applyStoredEngineConfigs().catch((error) => reportClientError("engine.config", { message: String(error) }));
+  await Promise.all([faded, engines]);
   useSettings.subscribe(applyTheme);
   darkQuery?.addEventListener?.("change", applyTheme);
-  startHeartbeat();
 }
 
 let shown: () => void = () => {};
@@ -123,6 +130,9 @@ export async function markReady(): Promise<void> {
   window.__TOLVEX_RENDERER_READY__ = true;
   dropEarly();
   shown();
+  // The heartbeat tells the native side the page lives; its first beat need
+  // not go out ahead of the first paint.
+  startHeartbeat();
 }
 
 // The pet window, where the program has one (the desktop): shown while the

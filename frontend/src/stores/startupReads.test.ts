@@ -16,7 +16,7 @@ describe("the workbench's start-up reads sent ahead", () => {
   // A read sent ahead that the start-up asks for with other arguments would
   // go out twice, and the start-up would wait for the second.
   it.each<[Transport, string[]]>([
-    ["desktop", ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read"]],
+    ["desktop", ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read", "client_store_read"]],
     ["web", ["list_workspaces", "get_app_settings"]],
   ])("are the start-up's own calls, each sent once (%s)", async (transport, commands) => {
     const calls: string[] = [];
@@ -30,7 +30,7 @@ describe("the workbench's start-up reads sent ahead", () => {
     installBridgeForTests(bridge, transport);
     sendStartupReads();
     expect(calls).toEqual(commands);
-    await Promise.all([refreshWorkspaces(), loadSettings(), loadClientStore("app"), loadClientStore("layout")]);
+    await Promise.all([refreshWorkspaces(), loadSettings(), loadClientStore("app"), loadClientStore("layout"), loadClientStore("composer")]);
     expect(calls).toEqual(commands);
   });
 });

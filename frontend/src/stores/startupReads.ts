@@ -1,7 +1,7 @@
 // What the workbench reads before its first paint, sent by the entry module
 // while the workbench's scripts are still loading (see native/early.ts): the
-// workspaces, the settings and, in the window, the client stores the layout
-// and language come from. Each must match the start-up's own call exactly.
+// workspaces, the settings and, in the window, the client stores the layout,
+// the language and a reopened conversation's choices come from. Each must match the start-up's own call exactly.
 import { transport } from "../native/bridge";
 import { sendEarly } from "../native/early";
 
@@ -13,5 +13,6 @@ export function sendStartupReads(): void {
   if (kind === "desktop") {
     sendEarly("client_store_read", { store: "app" });
     sendEarly("client_store_read", { store: "layout" });
+    sendEarly("client_store_read", { store: "composer" });
   }
 }

@@ -19,12 +19,23 @@ export function startLanguage(store: unknown): Language {
   return nav.toLowerCase().startsWith("zh") ? "zh" : "en";
 }
 
+// The language whose labels the menu was given here, null if none was: the
+// page's start-up then sends them only if it starts in another one.
+let labelled: Promise<Language | null> = Promise.resolve(null);
+
+export function earlyMenuLanguage(): Promise<Language | null> {
+  return labelled;
+}
+
 export async function showMainWindowEarly(): Promise<void> {
   const ipc = bridge();
   if (!ipc || transport() !== "desktop") return;
+  let done: (language: Language | null) => void = () => {};
+  labelled = new Promise((resolve) => (done = resolve));
   const store = await (peekEarly("client_store_read", { store: "app" }) ?? Promise.resolve(null)).catch(() => null);
-  const updates = Object.entries(MENU_LABELS[startLanguage(store)]).map(([id, text]) => ({ id, text }));
+  const language = startLanguage(store);
+  const updates = Object.entries(MENU_LABELS[language]).map(([id, text]) => ({ id, text }));
   // Labels first, so the menu is right in the window's first frame.
-  await ipc.invoke("menu_update_labels", { updates }).catch(() => {});
+  done(await ipc.invoke("menu_update_labels", { updates }).then(() => language, () => null));
   await ipc.invoke("plugin:window|show", {}).catch(() => {});
 }

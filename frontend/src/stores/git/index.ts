@@ -50,6 +50,8 @@ export function gitOf(workspaceId: string): WorkspaceGit {
 const inFlight = new Map<string, Promise<void>>();
 // A read queued behind the one in flight: true for a light one.
 const again = new Map<string, boolean>();
+// The read begun in the task now running, true for a light one.
+const begunNow = new Map<string, boolean>();
 const lastText = new Map<string, string>();
 
 const NOT_READ = Promise.resolve<unknown>(undefined);
@@ -112,6 +114,11 @@ function sameDiffs(a: Record<string, GitFileDiff>, b: Record<string, GitFileDiff
 // since the read in flight may have started before the write.
 export function refreshGit(workspaceId: string, options: { poll?: boolean; changed?: boolean } = {}): Promise<void> {
   const running = inFlight.get(workspaceId);
+  const light = options.poll === true || options.changed === true;
+  // Begun in this same task (two panels mounting together, two handlers of
+  // one event): no change can have come between, so it answers this call too.
+  const begun = begunNow.get(workspaceId);
+  if (running && begun !== undefined && (!begun || light)) return running;
   if (running) {
     if (options.changed) {
       if (!again.has(workspaceId)) again.set(workspaceId, true);
@@ -119,7 +126,7 @@ export function refreshGit(workspaceId: string, options: { poll?: boolean; chang
     return running;
   }
   if (!gitOf(workspaceId).status) patch(workspaceId, { loading: true });
-  const run = load(workspaceId, options.poll === true || options.changed === true)
+  const run = load(workspaceId, light)
     .catch((error) => patch(workspaceId, { loading: false, error: errorText(error) }))
     .finally(() => {
       inFlight.delete(workspaceId);
@@ -129,6 +136,8 @@ export function refreshGit(workspaceId: string, options: { poll?: boolean; chang
       void refreshGit(workspaceId, light ? { changed: true } : {});
     });
   inFlight.set(workspaceId, run);
+  begunNow.set(workspaceId, light);
+  queueMicrotask(() => begunNow.delete(workspaceId));
   return run;
 }
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dispatchNative, installBridgeForTests, resetHub, type Transport } from "../../native";
+import { refreshGit } from "./index";
 import { POLL_MS, watchGit, type PageVisibility } from "./watch";
 
 // A bridge that answers the git reads with a clean repository and counts the
@@ -104,6 +105,28 @@ describe("watchGit", () => {
     expect(native.statusReads()).toBe(2);
     // The write may have come after the read in flight began: one more read follows it.
     dispatchNative(BATCH, change("w2"));
+    native.release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(3);
+    stop();
+  });
+
+  // The Home tab mounts its watcher and asks for a read in one go: one read,
+  // not a second one queued behind it. A read asked for later still follows.
+  it("reads once for calls made together, and once more for one made while that read runs", async () => {
+    const native = fakeNative();
+    native.holdNext();
+    const stop = watchGit("w4", fakePage());
+    void refreshGit("w4");
+    void refreshGit("w4", { changed: true });
+    native.release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(1);
+
+    native.holdNext();
+    void refreshGit("w4");
+    await vi.advanceTimersByTimeAsync(0);
+    void refreshGit("w4");
     native.release();
     await vi.advanceTimersByTimeAsync(0);
     expect(native.statusReads()).toBe(3);

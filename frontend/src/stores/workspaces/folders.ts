@@ -12,6 +12,12 @@ export const conversationWorkspacePathMissingAvailable = () => isAvailable("conv
 export const conversationRehomeWorkspaceAvailable = () => isAvailable("conversation_rehome_workspace");
 export const ensureWorkspacePathDirAvailable = () => isAvailable("ensure_workspace_path_dir");
 
+// Whether the native side takes the path as a folder; true when it cannot tell.
+export async function isFolder(path: string): Promise<boolean> {
+  if (!isWorkspacePathDirAvailable()) return true;
+  return (await isWorkspacePathDir({ path })) === true;
+}
+
 // Workspaces whose folder was last found missing, so every view of the
 // workspace tells the same (Home's "Connected" never sits beside the notice).
 export const useGoneFolders = create<{ gone: Record<string, boolean> }>(() => ({ gone: {} }));

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { chooseFolder, transport } from "../../stores/shell";
 import { errorText } from "../../stores/errors";
-import { claudeDoctor, claudeDoctorAvailable, isWorkspacePathDir, isWorkspacePathDirAvailable } from "../../stores/workspaces/folders";
+import { claudeDoctor, claudeDoctorAvailable, isFolder } from "../../stores/workspaces/folders";
 import { detectEngines, useAgents } from "../../stores/agents";
 import { notify } from "../../stores/notices";
 import { updateSettings } from "../../stores/settings";
@@ -119,12 +119,6 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
       <ErrorText error={error} />
     </section>
   );
-}
-
-// Whether the native side takes the path as a folder; true when it cannot tell.
-export async function isFolder(path: string): Promise<boolean> {
-  if (!isWorkspacePathDirAvailable()) return true;
-  return (await isWorkspacePathDir({ path })) === true;
 }
 
 export function AddWorkspaceDialog() {

@@ -5,19 +5,19 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
+// The catalog's list and recent parts only: its index brings the tabs' part,
+// and with it the conversations' code, into the workbench's first paint.
 import {
   ambiguousTitles,
   noteSidebarTitles,
-  openSession,
-  readRecentSessionsSettled,
   shownTitle,
   titleKey,
   useSessions,
-  useSessionsChange,
   useSidebarTitles,
   useTitledSessions,
   type SessionEntry,
-} from "../../stores/sessionCatalog";
+} from "../../stores/sessionCatalog/list";
+import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";

@@ -1,12 +1,11 @@
 // A folder dropped on the window becomes a workspace.
 import { errorText } from "../../stores/errors";
-import { onMainWindowDragDrop } from "../../stores/workspaces/folders";
+import { isFolder, onMainWindowDragDrop } from "../../stores/workspaces/folders";
 import { i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace, useWorkspaces } from "../../stores/workspaces";
-import { isFolder } from "./AddWorkspaceDialog";
 import { nameText } from "../../components/Name";
 
 interface DropPayload {

@@ -17,7 +17,6 @@ import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
 import { WorkspaceArea } from "./WorkspaceArea";
-import { DialogHost } from "./DialogHost";
 import { TerminalLinkAsk } from "../../components/TerminalLinkAsk";
 import { installMenuActions, installShortcuts } from "./menuActions";
 import { installSessionShortcuts } from "./sessionShortcuts";
@@ -29,6 +28,7 @@ import { LockedPanel } from "./PanelLock";
 import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
 import { preloadFirstTab } from "./tabViews";
+import { preloadable } from "../../components/preloadable";
 import "./app.css";
 import { nameText } from "../../components/Name";
 
@@ -40,6 +40,9 @@ const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 const RightPanel = lazy(() => import("../GitDiffPanel/Sidebar"));
 const BottomPanel = lazy(() => import("../TerminalView"));
 const FilesPanel = lazy(() => import("../FilesView/Panel"));
+// The dialogs open on a person's action: their code comes after the first
+// paint (loaded ahead once the workbench is drawn), not before it.
+const dialogs = preloadable(() => import("./DialogHost").then((m) => ({ default: m.DialogHost })));
 
 // One query list, read live. The page may be laid out before its window has
 // its size; React reads the value again once it has subscribed, so a resize
@@ -60,6 +63,7 @@ function Workbench() {
   const layout = useUi((s) => s.layout);
   const overlay = useUi((s) => s.overlay);
   const activeId = useUi((s) => s.activeWorkspaceId);
+  const dialogOpen = useUi((s) => s.dialog !== null);
   const workspaces = useWorkspaces((s) => s.workspaces);
   const narrow = useNarrow();
   const active = workspaces.find((w) => w.id === activeId);
@@ -151,7 +155,13 @@ function Workbench() {
           </div>
         </aside>
       )}
-      <DialogHost />
+      {dialogOpen && (
+        <ViewBoundary>
+          <Suspense fallback={null}>
+            <dialogs.Component />
+          </Suspense>
+        </ViewBoundary>
+      )}
       <TerminalLinkAsk />
       <PetCompanion />
       <ViewBoundary>
@@ -237,6 +247,7 @@ function installHandlers(): () => void {
     followBrowserAttach(),
     followAfterPaint(),
   ];
+  void dialogs.preload().catch(() => {});
   return () => undo.forEach((stop) => stop());
 }
 

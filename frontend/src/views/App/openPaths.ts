@@ -3,12 +3,10 @@
 // a workspace (or its workspace comes forward), a file opens in the workspace
 // that holds it, whose folder is added when none does.
 import { errorText } from "../../stores/errors";
-import { getPendingOpenPaths, getPendingOpenPathsAvailable, onOpenPaths } from "../../stores/workspaces/folders";
+import { getPendingOpenPaths, getPendingOpenPathsAvailable, isFolder, onOpenPaths } from "../../stores/workspaces/folders";
 import { notify } from "../../stores/notices";
-import { openFile } from "../../stores/files";
 import { openTab, selectWorkspace } from "../../stores/ui";
 import { addWorkspace, useWorkspaces } from "../../stores/workspaces";
-import { isFolder } from "./AddWorkspaceDialog";
 
 function trimmed(path: string): string {
   return path.length > 1 ? path.replace(/\/+$/, "") : path;
@@ -52,6 +50,8 @@ async function openOne(raw: string): Promise<void> {
   }
   selectWorkspace(holder.id);
   openTab(holder.id, { id: "files", kind: "files" });
+  // The files' store loads with the first file opened, not with the workbench.
+  const { openFile } = await import("../../stores/files");
   await openFile(holder.id, path.slice(holder.path.length + 1));
 }
 

@@ -7,7 +7,7 @@ import { useConversations } from "../../stores/conversations/state";
 import { reportClientError } from "../../stores/diagnostics";
 import { notify } from "../../stores/notices";
 import { errorText } from "../../stores/errors";
-import { archiveSession } from "../../stores/sessionCatalog";
+import { archiveSession } from "../../stores/sessionCatalog/changes";
 import { useSettings } from "../../stores/settings";
 import { allTabs, closeTab, useUi } from "../../stores/ui";
 import { matchesShortcut } from "./menuActions";

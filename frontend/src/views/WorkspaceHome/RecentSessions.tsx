@@ -5,7 +5,9 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import type { WorkspaceInfo } from "../../native/records";
 import { errorText } from "../../stores/errors";
-import { openSession, readRecentSessionsSettled, useSessionsChange, useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog";
+// The catalog's list and recent parts only: its index brings the conversations' code.
+import { useTitledSessions, type SessionEntry } from "../../stores/sessionCatalog/list";
+import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { openTab } from "../../stores/ui";
 import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
 

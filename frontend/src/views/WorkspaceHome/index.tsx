@@ -11,7 +11,8 @@ import { refreshGit, useWorkspaceGit } from "../../stores/git";
 import { watchGit } from "../../stores/git/watch";
 import { useGoneFolders } from "../../stores/workspaces/folders";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { useSessionsChange } from "../../stores/sessionCatalog";
+// The catalog's recent part only: its index brings the conversations' code.
+import { useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { notify } from "../../stores/notices";
 import { openTab, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
