@@ -231,8 +231,10 @@ DesktopProgram::~DesktopProgram() {
     p.dispatcher->close();
     if (desktop::on_main_thread()) {
       auto deadline = core::Deadline::after(command_registry::kDispatcherDrainTimeout.get());
+      // A bounded turn each round: a source that is always ready (a
+      // repeating idle) must not hold the end past its deadline.
       while (!p.dispatcher->wait_drained(core::Deadline::after(std::chrono::milliseconds(10))) && !deadline.expired())
-        while (g_main_context_iteration(nullptr, FALSE)) {
+        for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
     }
   }
