@@ -366,6 +366,8 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   ASSERT_NE(src_at, std::string::npos) << index;
   src_at += 5;
   const std::string entry = index.substr(src_at, index.find('"', src_at) - src_at);
+  // Served as built (the daemon holds the same asset table as this program).
+  const std::string entry_bytes = app_context::EmbeddedAssetTable::embedded().read(entry).value_or("<absent>");
   struct Case {
     std::string method;
     std::string target;
@@ -386,8 +388,8 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       {"GET", "/app", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
       {"GET", "/app/deep/route", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
       {"GET", "/some/client/route", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
-      {"GET", entry, {}, "", 200, "", "__TOLVEX_IPC__"},
-      {"GET", "/." + entry, {}, "", 200, "", "__TOLVEX_IPC__"},
+      {"GET", entry, {}, "", 200, entry_bytes, ""},
+      {"GET", "/." + entry, {}, "", 200, entry_bytes, ""},
       {"GET", "/assets/missing.js", {}, "", 404, "not found", ""},
       {"GET", "/assets/../index.html", {}, "", 400, "invalid path", ""},
       {"DELETE", entry, {}, "", 405, "", ""},
