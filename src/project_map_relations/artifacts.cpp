@@ -1,13 +1,12 @@
 #include "project_map_relations/artifacts.h"
 
-#include <malloc.h>
-
 #include <functional>
 #include <span>
 
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
+#include "core/memory.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "project_map_api_contracts/builder.h"
@@ -84,7 +83,7 @@ std::string list_in_runs(const std::string& outline, std::size_t list_at, const 
   text.append(outline, list_at + 2);  // after the empty list
   // The runs' texts were made in the helper threads' heaps, which keep what
   // is freed: handed back, it does not sit beside the next, larger list.
-  ::malloc_trim(0);
+  core::return_free_memory();
   return text;
 }
 
@@ -366,7 +365,7 @@ Result<ScanStages> run_scan_stages(const fs::path& scan_root, const std::string&
   walk.sources.shrink_to_fit();
   // Hand the freed texts back to the system: the allocator keeps them
   // otherwise, and the artifacts written next would come on top of them.
-  ::malloc_trim(0);
+  core::return_free_memory();
   context_pack::enrich_context_pack_with_api_contracts(out.pack, out.graph);
   return out;
 }

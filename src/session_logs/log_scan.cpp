@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "core/executor.h"
 #include "core/fd.h"
 #include "core/file_io.h"
+#include "core/memory.h"
 #include "core/unicode.h"
 
 namespace tolvex::session_logs {
@@ -148,7 +148,7 @@ ReleaseAfterLargeReads::~ReleaseAfterLargeReads() {
   // After the answer, not before it: the trim walks every arena, which takes
   // tens of milliseconds after a large scan.
   core::blocking_pool().post([] {
-    ::malloc_trim(0);
+    core::return_free_memory();
     g_resident_after_release.store(resident_bytes());
   });
 }

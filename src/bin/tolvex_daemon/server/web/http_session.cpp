@@ -1,6 +1,5 @@
 // One HTTP connection of the web service: headers first (8 KiB, within a
 // time limit), the token checked before any body is read, then the routes.
-#include <malloc.h>
 
 #include <array>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "core/deadline.h"
 #include "core/executor.h"
 #include "core/file_io.h"
+#include "core/memory.h"
 #include "rpc_wire/line_buffer.h"
 #include "types/json_codec.h"
 #include "types/json_io.h"
@@ -465,7 +465,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     body_.reset();
     buffer_.shrink_to_fit();  // keeps what was read of a next request
     if (!std::exchange(large_body_, false)) return;
-    (void)core::blocking_pool().post([] { ::malloc_trim(0); });
+    (void)core::blocking_pool().post([] { core::return_free_memory(); });
   }
 
   // Sends the end of the stream and drops what the client still sends for a
