@@ -67,12 +67,20 @@ function closure(manifest, roots) {
 
 // The workbench's own scripts, the chunks the sidebar needs: more of them, or
 // more bytes, means something the first paint does not draw was imported
-// statically (the dialogs alone were 34 KB of it). The bundler now splits the
-// modules the workbench shares with its lazy views into chunks of their own
-// (50, where they were 18, and a few hundred bytes of imports between
-// them): fewer is the aim, more fails here.
-const SHELL_SCRIPTS = 50;
-const SHELL_KB = 455;
+// statically (the dialogs alone were 34 KB of it), or that the build's
+// grouping (frontend/vite.config.ts) no longer holds what the workbench
+// shares with its lazy views: left to itself the bundler cut that into some
+// fifty chunks. The build now gives 7 scripts, 442 KB: the entry and the
+// chunk it shares with the views, the bundler's runtime, React's mount, the
+// App view, and the two grouped chunks (what the other windows share, and
+// the workbench's own); the limits leave a small margin over that.
+const SHELL_SCRIPTS = 9;
+const SHELL_KB = 450;
+// The other windows (about, pet, the detached ones) load the chunk they share
+// with the workbench, never the workbench's own: 6 or 7 scripts, 379 KB.
+const OTHER_WINDOWS = ["AboutView", "PetApp", "DetachedSpecHubWindow", "DetachedBrowserAgentWindow", "DetachedFileExplorerWindow"];
+const OTHER_WINDOW_SCRIPTS = 9;
+const OTHER_WINDOW_KB = 390;
 
 test("the sidebar of fifty workspaces waits for two reads and the workbench's own scripts", { timeout: 120000 }, async () => {
   // The page served is the one this build embedded.
@@ -86,6 +94,11 @@ test("the sidebar of fifty workspaces waits for two reads and the workbench's ow
   assert.ok(scripts.length <= SHELL_SCRIPTS, `the workbench's scripts: ${scripts.join(" ")}`);
   const kb = scripts.reduce((sum, file) => sum + statSync(join(dist, file)).size, 0) / 1024;
   assert.ok(kb <= SHELL_KB, `the workbench's scripts are ${kb.toFixed(1)} KB`);
+  for (const view of OTHER_WINDOWS) {
+    const own = [...closure(manifest, ["index.html", "src/mount.tsx", `src/views/${view}/index.tsx`])].filter((file) => file.endsWith(".js"));
+    const ownKb = own.reduce((sum, file) => sum + statSync(join(dist, file)).size, 0) / 1024;
+    assert.ok(own.length <= OTHER_WINDOW_SCRIPTS && ownKb <= OTHER_WINDOW_KB, `${view}'s window loads ${own.length} scripts, ${ownKb.toFixed(1)} KB: ${own.join(" ")}`);
+  }
 
   await withWorkbench({ name: "first-paint", prepare: fiftyWorkspaces, initScript: probe }, async (bench) => {
     const { page } = bench;
