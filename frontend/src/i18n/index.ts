@@ -45,3 +45,4 @@ export function defineStrings<T extends object>(strings: { en: T; zh: NoInfer<Tr
 
 // A key of a namespace's texts, for tables that name a text to show.
 export type TextKey<Ns extends Namespace = "translation"> = ParseKeys<Ns>;
+export { engineName } from "./engines";
