@@ -3,7 +3,7 @@
 // update sends the stored key unless the user typed a new one.
 import { i18n } from "../../i18n";
 import { asArray, asRecord, asText } from "../answers";
-import { invoke, isAvailable, type Params } from "../../native";
+import { invoke, isAvailable, readers, type Answer, type Params } from "../../native";
 
 // The provider records the page builds from what the user typed (and the
 // stored record's own members) go as they are: the native side checks them and
@@ -190,16 +190,10 @@ export interface McpServer {
   detail: string;
 }
 
+// A server is shown by its address, or the program it runs.
 export async function listMcpServers(): Promise<McpServer[]> {
-  const answer = await invoke("list_global_mcp_servers");
-  const list = Array.isArray(answer) ? answer : Object.entries(asRecord(answer)).map(([name, value]) => ({ name, ...asRecord(value) }));
-  return list.map((item) => {
-    const r = asRecord(item);
-    const command = asText(r.command);
-    const args = asArray(r.args).filter((a): a is string => typeof a === "string");
-    const url = asText(r.url);
-    return { name: asText(r.name) ?? asText(r.id) ?? "", detail: url ?? [command, ...args].filter(Boolean).join(" ") };
-  });
+  const servers = readers.readListOr(await invoke("list_global_mcp_servers"), readers.readGlobalMcpServerEntry, []);
+  return servers.map((server) => ({ name: server.name, detail: server.url ?? server.command ?? "" }));
 }
 
 // Gemini CLI options. Values of variables whose name says they hold a
@@ -207,18 +201,7 @@ export async function listMcpServers(): Promise<McpServer[]> {
 // as its mask is sent back as the stored one.
 export const GEMINI_AUTH_MODES = ["login_google", "gemini_api_key", "vertex_adc", "vertex_service_account", "vertex_api_key", "custom"] as const;
 
-export interface GeminiSettings {
-  enabled: boolean;
-  env: Record<string, string>;
-  authMode: string;
-}
-
-export function readGeminiSettings(answer: unknown): GeminiSettings {
-  const r = asRecord(answer);
-  const env: Record<string, string> = {};
-  for (const [name, value] of Object.entries(asRecord(r.env))) if (typeof value === "string") env[name] = value;
-  return { enabled: r.enabled !== false, env, authMode: asText(r.authMode) ?? "login_google" };
-}
+export type GeminiSettings = Answer<"vendor_get_gemini_settings">;
 
 export const isSecretName = (name: string) => /KEY|TOKEN|SECRET|PASSWORD|CREDENTIAL/i.test(name);
 
@@ -249,7 +232,7 @@ export function envOutgoing(rows: readonly EnvRow[], isMask: (text: string) => b
 export const geminiAvailable = () => isAvailable("vendor_get_gemini_settings");
 
 export async function loadGeminiSettings(): Promise<GeminiSettings> {
-  return readGeminiSettings(await invoke("vendor_get_gemini_settings"));
+  return readers.readGeminiVendorSettings(await invoke("vendor_get_gemini_settings"));
 }
 
 export async function saveGeminiSettings(settings: GeminiSettings): Promise<void> {

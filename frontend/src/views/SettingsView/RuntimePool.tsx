@@ -66,7 +66,7 @@ export function RuntimePool() {
                   <td>
                     {stateText(row.state)}
                     {row.pinned && ` · ${t("runtimePool.pinned")}`}
-                    {row.activeWork && ` · ${t("runtimePool.busy")}`}
+                    {row.activeWorkReason && ` · ${t("runtimePool.busy")}`}
                   </td>
                   <td>{row.pid ?? "—"}</td>
                   <td className="settings-actions">
