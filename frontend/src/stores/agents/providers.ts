@@ -29,20 +29,15 @@ function envOf(provider: Record<string, unknown>): Record<string, unknown> {
   return asRecord(asRecord(provider.settingsConfig).env);
 }
 
+// The stored record is kept whole (`raw`), so an edit sends back members the
+// page does not show; the key and address come from Claude's own settings.
 export function readClaudeProviders(answer: unknown): ClaudeProvider[] {
   return asArray(answer).map((item) => {
     const raw = asRecord(item);
+    const { id, name, isActive } = readers.readProviderConfig(raw);
     const env = envOf(raw);
     const keyName = KEY_NAMES.find((k) => typeof env[k] === "string" && env[k] !== "") ?? KEY_NAMES[0];
-    return {
-      id: asText(raw.id) ?? "",
-      name: asText(raw.name) ?? "",
-      isActive: raw.isActive === true,
-      baseUrl: asText(env.ANTHROPIC_BASE_URL),
-      key: asText(env[keyName]),
-      keyName,
-      raw,
-    };
+    return { id, name, isActive, baseUrl: asText(env.ANTHROPIC_BASE_URL), key: asText(env[keyName]), keyName, raw };
   });
 }
 
@@ -92,18 +87,12 @@ export interface CodexProvider {
   raw: Record<string, unknown>;
 }
 
+// Kept whole as well (custom models, creation time travel with an edit).
 export function readCodexProviders(answer: unknown): CodexProvider[] {
   return asArray(answer).map((item) => {
     const raw = asRecord(item);
-    return {
-      id: asText(raw.id) ?? "",
-      name: asText(raw.name) ?? "",
-      isActive: raw.isActive === true,
-      remark: asText(raw.remark) ?? "",
-      configToml: asText(raw.configToml) ?? "",
-      hasAuth: (asText(raw.authJson) ?? "").trim() !== "",
-      raw,
-    };
+    const { id, name, isActive, remark, configToml, authJson } = readers.readCodexProviderConfig(raw);
+    return { id, name, isActive, remark: remark ?? "", configToml: configToml ?? "", hasAuth: (authJson ?? "").trim() !== "", raw };
   });
 }
 
