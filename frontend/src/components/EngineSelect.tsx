@@ -1,7 +1,7 @@
 // The choice of an agent: its display name shown, its id the value. The
 // caller names the control (it says what the agent is chosen for) and may
 // offer an empty choice first (the default, or none).
-import { engineName } from "../i18n/engines";
+import { engineName } from "../i18n";
 import { ENGINES } from "../stores/conversations/thread";
 
 interface EngineSelectProps {

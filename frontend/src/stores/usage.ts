@@ -4,7 +4,7 @@
 // costs the page little once the answer is in.
 import { create } from "zustand";
 import { asArray, asNumber, asRecord, asText } from "./answers";
-import { errorText, invoke, isAvailable, readers } from "../native";
+import { errorText, invoke, isAvailable } from "../native";
 
 export type UsageRange = "7d" | "30d" | "all";
 export type UsageProvider = "all" | "claude" | "codex" | "gemini";
@@ -155,31 +155,36 @@ export interface UsageSnapshot {
   updatedAt: number;
 }
 
-// The chart's model of the native snapshot: short names, and only days that
-// are dates, oldest first.
 export function readSnapshot(answer: unknown): UsageSnapshot {
-  const { days, totals, topModels, updatedAt } = readers.readLocalUsageSnapshot(answer);
+  const r = asRecord(answer);
+  const totals = asRecord(r.totals);
   return {
-    days: days
-      .map((d): SnapshotDay => ({
-        day: d.day,
-        input: d.inputTokens,
-        cached: d.cachedInputTokens,
-        output: d.outputTokens,
-        total: d.totalTokens,
-        agentMs: d.agentTimeMs,
-        runs: d.agentRuns,
-      }))
+    days: asArray(r.days)
+      .map((d): SnapshotDay => {
+        const dr = asRecord(d);
+        return {
+          day: asText(dr.day) ?? "",
+          input: asNumber(dr.inputTokens),
+          cached: asNumber(dr.cachedInputTokens),
+          output: asNumber(dr.outputTokens),
+          total: asNumber(dr.totalTokens),
+          agentMs: asNumber(dr.agentTimeMs),
+          runs: asNumber(dr.agentRuns),
+        };
+      })
       .filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d.day))
       .sort((a, b) => (a.day < b.day ? -1 : a.day > b.day ? 1 : 0)),
-    last7: totals.last7DaysTokens,
-    last30: totals.last30DaysTokens,
-    averagePerDay: totals.averageDailyTokens,
-    cacheHitPercent: totals.cacheHitRatePercent,
-    peakDay: totals.peakDay,
-    peakTokens: totals.peakDayTokens,
-    topModels: topModels.map((m) => ({ model: m.model, tokens: m.tokens, share: m.sharePercent })),
-    updatedAt,
+    last7: asNumber(totals.last7DaysTokens),
+    last30: asNumber(totals.last30DaysTokens),
+    averagePerDay: asNumber(totals.averageDailyTokens),
+    cacheHitPercent: asNumber(totals.cacheHitRatePercent),
+    peakDay: asText(totals.peakDay) ?? null,
+    peakTokens: asNumber(totals.peakDayTokens),
+    topModels: asArray(r.topModels).map((m) => {
+      const mr = asRecord(m);
+      return { model: asText(mr.model) ?? "", tokens: asNumber(mr.tokens), share: asNumber(mr.sharePercent) };
+    }),
+    updatedAt: asNumber(r.updatedAt),
   };
 }
 

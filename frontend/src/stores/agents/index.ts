@@ -2,10 +2,39 @@
 // doctors found, the installer's plan, run and progress, and the two
 // services of remote mode (the local daemon and the web service).
 import { create } from "zustand";
-import { asArray, asRecord, asText } from "../answers";
-import { errorText, invoke, isAvailable, readers, subscribe, type Answer, type Params } from "../../native";
+import { asArray, asNumber, asRecord, asText } from "../answers";
+import { errorText, invoke, isAvailable, subscribe, type Answer, type Params, type records } from "../../native";
 
-export type EngineRow = Answer<"detect_engines">[number];
+export interface EngineRow {
+  engine: string;
+  installed: boolean;
+  version: string | null;
+  binPath: string | null;
+  homeDir: string | null;
+  models: { id: string; displayName: string; isDefault: boolean }[];
+  error: string | null;
+}
+
+// "engine" is the native "engineType".
+export type EngineRowReads = records.Holds<records.ReadsOf<EngineRow, Answer<"detect_engines">[number], "engine">>;
+
+export function readEngines(answer: unknown): EngineRow[] {
+  return asArray(answer).map((item) => {
+    const r = asRecord(item);
+    return {
+      engine: asText(r.engineType) ?? "?",
+      installed: r.installed === true,
+      version: asText(r.version),
+      binPath: asText(r.binPath),
+      homeDir: asText(r.homeDir),
+      models: asArray(r.models).map((m) => {
+        const mr = asRecord(m);
+        return { id: asText(mr.id) ?? "", displayName: asText(mr.displayName) ?? asText(mr.id) ?? "", isDefault: mr.isDefault === true };
+      }),
+      error: asText(r.error),
+    };
+  });
+}
 
 // A doctor's answer as lines a person reads: "key: value", nested objects
 // indented, so every finding shows whatever shape the doctor gave it.
@@ -79,7 +108,29 @@ export function accountFacts(answer: unknown): AccountFacts {
 
 export type InstallChoice = Params<"cli_install_plan">;
 
-export type InstallPlan = Answer<"cli_install_plan">;
+export interface InstallPlan {
+  backend: string;
+  commandPreview: string[];
+  canRun: boolean;
+  blockers: string[];
+  warnings: string[];
+  manualFallback: string | null;
+}
+
+export type InstallPlanReads = records.Holds<records.ReadsOf<InstallPlan, Answer<"cli_install_plan">>>;
+
+export function readPlan(answer: unknown): InstallPlan {
+  const r = asRecord(answer);
+  const texts = (v: unknown) => asArray(v).filter((x): x is string => typeof x === "string");
+  return {
+    backend: asText(r.backend) ?? "local",
+    commandPreview: texts(r.commandPreview),
+    canRun: r.canRun === true,
+    blockers: texts(r.blockers),
+    warnings: texts(r.warnings),
+    manualFallback: asText(r.manualFallback),
+  };
+}
 
 export interface InstallProgress {
   phase: string;
@@ -88,7 +139,28 @@ export interface InstallProgress {
   exitCode: number | null;
 }
 
-export type InstallResult = Answer<"cli_install_run">;
+export interface InstallResult {
+  ok: boolean;
+  exitCode: number | null;
+  stdoutSummary: string | null;
+  stderrSummary: string | null;
+  details: string | null;
+  durationMs: number;
+}
+
+export type InstallResultReads = records.Holds<records.ReadsOf<InstallResult, Answer<"cli_install_run">>>;
+
+export function readResult(answer: unknown): InstallResult {
+  const r = asRecord(answer);
+  return {
+    ok: r.ok === true,
+    exitCode: typeof r.exitCode === "number" ? r.exitCode : null,
+    stdoutSummary: asText(r.stdoutSummary),
+    stderrSummary: asText(r.stderrSummary),
+    details: asText(r.details),
+    durationMs: asNumber(r.durationMs),
+  };
+}
 
 interface AgentsState {
   engines: EngineRow[] | null;
@@ -124,7 +196,7 @@ export const installerAvailable = () => isAvailable("cli_install_plan");
 export async function detectEngines(): Promise<void> {
   useAgents.setState({ detecting: true, enginesError: null });
   try {
-    useAgents.setState({ engines: readers.readListOr(await invoke("detect_engines"), readers.readEngineStatus, []) });
+    useAgents.setState({ engines: readEngines(await invoke("detect_engines")) });
   } catch (e) {
     useAgents.setState({ enginesError: errorText(e) });
   } finally {
@@ -150,7 +222,7 @@ export async function runDoctor(engine: "codex" | "claude", binPath: string | nu
 export async function planInstall(choice: InstallChoice): Promise<void> {
   useAgents.setState({ planError: null });
   try {
-    useAgents.setState({ plan: readers.readCliInstallPlan(await invoke("cli_install_plan", { ...choice })) });
+    useAgents.setState({ plan: readPlan(await invoke("cli_install_plan", { ...choice })) });
   } catch (e) {
     useAgents.setState({ plan: null, planError: errorText(e) });
   }
@@ -180,7 +252,7 @@ export async function runInstall(choice: InstallChoice): Promise<void> {
   const runId = `page-${choice.engine}-${Date.now().toString(36)}-${++runSeq}`;
   useAgents.setState({ runId, running: true, progress: [], result: null, runError: null });
   try {
-    const result = readers.readCliInstallResult(await invoke("cli_install_run", { ...choice, runId }));
+    const result = readResult(await invoke("cli_install_run", { ...choice, runId }));
     useAgents.setState({ result });
   } catch (e) {
     useAgents.setState({ runError: errorText(e) });
@@ -191,8 +263,39 @@ export async function runInstall(choice: InstallChoice): Promise<void> {
 
 // ---- remote mode: the local daemon and the web service ----
 
-export type DaemonStatus = Answer<"get_daemon_status">;
-export type WebServiceStatus = Answer<"get_web_server_status">;
+export interface DaemonStatus {
+  running: boolean;
+  host: string;
+  lastError: string | null;
+}
+
+export interface WebServiceStatus {
+  running: boolean;
+  rpcEndpoint: string | null;
+  webPort: number | null;
+  addresses: string[];
+  webAccessToken: string | null;
+  lastError: string | null;
+}
+
+export type WebServiceStatusReads = records.Holds<records.ReadsOf<WebServiceStatus, Answer<"get_web_server_status">>>;
+
+export function readWebStatus(answer: unknown): WebServiceStatus {
+  const r = asRecord(answer);
+  return {
+    running: r.running === true,
+    rpcEndpoint: asText(r.rpcEndpoint),
+    webPort: typeof r.webPort === "number" ? r.webPort : null,
+    addresses: asArray(r.addresses).filter((x): x is string => typeof x === "string"),
+    webAccessToken: asText(r.webAccessToken),
+    lastError: asText(r.lastError),
+  };
+}
+
+function readDaemon(answer: unknown): DaemonStatus {
+  const r = asRecord(answer);
+  return { running: r.running === true, host: asText(r.host) ?? "", lastError: asText(r.lastError) };
+}
 
 // The endpoints the program can start and stop a daemon at (the native side's
 // rule): a daemon elsewhere is only ever reachable or not.
@@ -205,22 +308,22 @@ export const daemonControlAvailable = () => isAvailable("get_daemon_status");
 export const webServiceAvailable = () => isAvailable("get_web_server_status");
 
 export async function daemonStatus(): Promise<DaemonStatus> {
-  return readers.readDaemonControlStatus(await invoke("get_daemon_status"));
+  return readDaemon(await invoke("get_daemon_status"));
 }
 export async function startDaemon(): Promise<DaemonStatus> {
-  return readers.readDaemonControlStatus(await invoke("start_daemon"));
+  return readDaemon(await invoke("start_daemon"));
 }
 export async function stopDaemon(): Promise<DaemonStatus> {
-  return readers.readDaemonControlStatus(await invoke("stop_daemon"));
+  return readDaemon(await invoke("stop_daemon"));
 }
 export async function webServiceStatus(): Promise<WebServiceStatus> {
-  return readers.readWebServerStatus(await invoke("get_web_server_status"));
+  return readWebStatus(await invoke("get_web_server_status"));
 }
 export async function startWebService(port: number | null, token: string | null): Promise<WebServiceStatus> {
-  return readers.readWebServerStatus(await invoke("start_web_server", { port, token }));
+  return readWebStatus(await invoke("start_web_server", { port, token }));
 }
 export async function stopWebService(): Promise<WebServiceStatus> {
-  return readers.readWebServerStatus(await invoke("stop_web_server"));
+  return readWebStatus(await invoke("stop_web_server"));
 }
 
 // The service may be stopped or started from elsewhere (another window, a
@@ -246,7 +349,8 @@ export const diagnosticsExportAvailable = () => isAvailable("export_diagnostics_
 export const rendererHealthAvailable = () => isAvailable("get_renderer_stability_snapshot");
 
 export async function exportDiagnostics(): Promise<{ filePath: string; generatedAt: string }> {
-  return readers.readDiagnosticsBundleExportResult(await invoke("export_diagnostics_bundle"));
+  const r = asRecord(await invoke("export_diagnostics_bundle"));
+  return { filePath: asText(r.filePath) ?? "", generatedAt: asText(r.generatedAt) ?? "" };
 }
 
 export async function rendererHealth(): Promise<string[]> {

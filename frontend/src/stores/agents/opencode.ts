@@ -5,15 +5,8 @@
 // browser, nor to a window in remote mode, whose workspaces are the daemon's:
 // the controls show only where `openCodeAvailable()` says so.
 import { create } from "zustand";
-import { asArray, asRecord, asText } from "../answers";
-import { errorText, invoke as invokeNative, isAvailable, readers, type CommandName, type Params } from "../../native";
-import type {
-  McpServerRow,
-  OpenCodeAgentEntry,
-  OpenCodeProviderHealth,
-  OpenCodeProviderOption,
-  OpenCodeStatusSnapshot,
-} from "../../native/commands.generated";
+import { asArray, asNumber, asRecord, asText } from "../answers";
+import { errorText, invoke as invokeNative, isAvailable, type CommandName, type Params } from "../../native";
 import { useSettings } from "../settings";
 
 // OpenCode keeps its sessions in one SQLite file; two of its programs
@@ -37,7 +30,20 @@ export const openCodeAvailable = () => isAvailable("opencode_agents_list") && us
 
 // ---- agents, picked per conversation ----
 
-export type OpenCodeAgent = OpenCodeAgentEntry;
+export interface OpenCodeAgent {
+  id: string;
+  description: string | null;
+  isPrimary: boolean;
+}
+
+export function readAgents(answer: unknown): OpenCodeAgent[] {
+  return asArray(answer)
+    .map((item) => {
+      const r = asRecord(item);
+      return { id: asText(r.id) ?? "", description: asText(r.description), isPrimary: r.isPrimary === true };
+    })
+    .filter((a) => a.id !== "");
+}
 
 interface AgentChoiceState {
   agents: OpenCodeAgent[] | null;
@@ -53,10 +59,7 @@ export function loadOpenCodeAgents(refresh = false): Promise<void> {
   if (agentsLoading && !refresh) return agentsLoading;
   agentsLoading = invoke("opencode_agents_list", { refresh })
     .then(
-      (answer) => useOpenCodeAgents.setState({
-        agents: readers.readListOr(answer, readers.readOpenCodeAgentEntry, []).filter((a) => a.id !== ""),
-        agentsError: null,
-      }),
+      (answer) => useOpenCodeAgents.setState({ agents: readAgents(answer), agentsError: null }),
       (error: unknown) => useOpenCodeAgents.setState({ agentsError: error instanceof Error ? error.message : String(error) }),
     )
     .finally(() => {
@@ -92,15 +95,17 @@ export function openCodeSessionOf(threadId: string | null, sessionId: string | n
 }
 
 export async function exportOpenCodeSession(workspaceId: string, sessionId: string, outputPath: string | null): Promise<{ filePath: string }> {
-  return readers.readOpenCodeExportedSession(await invoke("opencode_export_session", { workspaceId, sessionId, outputPath: outputPath?.trim() || null }));
+  const r = asRecord(await invoke("opencode_export_session", { workspaceId, sessionId, outputPath: outputPath?.trim() || null }));
+  return { filePath: asText(r.filePath) ?? "" };
 }
 
 export async function importOpenCodeSession(workspaceId: string, source: string): Promise<{ sessionId: string | null; output: string }> {
-  return readers.readOpenCodeImportedSession(await invoke("opencode_import_session", { workspaceId, source }));
+  const r = asRecord(await invoke("opencode_import_session", { workspaceId, source }));
+  return { sessionId: asText(r.sessionId), output: asText(r.output) ?? "" };
 }
 
 export async function shareOpenCodeSession(workspaceId: string, sessionId: string): Promise<string> {
-  return readers.readOpenCodeSharedSession(await invoke("opencode_share_session", { workspaceId, sessionId })).url;
+  return asText(asRecord(await invoke("opencode_share_session", { workspaceId, sessionId })).url) ?? "";
 }
 
 // ---- stats and status ----
@@ -109,12 +114,62 @@ export async function openCodeStats(workspaceId: string, days: number | null): P
   return asText(await invoke("opencode_stats", days === null ? { workspaceId } : { workspaceId, days })) ?? "";
 }
 
-export type ProviderHealth = OpenCodeProviderHealth;
-export type McpServer = McpServerRow;
-export type StatusSnapshot = OpenCodeStatusSnapshot;
+export interface ProviderHealth {
+  provider: string;
+  connected: boolean;
+  credentialCount: number;
+  authenticatedProviders: string[];
+  error: string | null;
+}
+
+export function readHealth(answer: unknown): ProviderHealth {
+  const r = asRecord(answer);
+  return {
+    provider: asText(r.provider) ?? "unknown",
+    connected: r.connected === true,
+    credentialCount: asNumber(r.credentialCount),
+    authenticatedProviders: asArray(r.authenticatedProviders).filter((p): p is string => typeof p === "string"),
+    error: asText(r.error),
+  };
+}
+
+export interface McpServer {
+  name: string;
+  enabled: boolean;
+  status: string | null;
+  permissionHint: string | null;
+}
+
+export interface StatusSnapshot {
+  sessionId: string | null;
+  model: string | null;
+  agent: string | null;
+  provider: string | null;
+  health: ProviderHealth;
+  mcpEnabled: boolean;
+  mcpServers: McpServer[];
+  mcpRaw: string;
+}
+
+export function readSnapshot(answer: unknown): StatusSnapshot {
+  const r = asRecord(answer);
+  return {
+    sessionId: asText(r.sessionId),
+    model: asText(r.model),
+    agent: asText(r.agent),
+    provider: asText(r.provider),
+    health: readHealth(r.providerHealth),
+    mcpEnabled: r.mcpEnabled !== false,
+    mcpServers: asArray(r.mcpServers).map((item) => {
+      const s = asRecord(item);
+      return { name: asText(s.name) ?? "", enabled: s.enabled === true, status: asText(s.status), permissionHint: asText(s.permissionHint) };
+    }),
+    mcpRaw: asText(r.mcpRaw) ?? "",
+  };
+}
 
 export async function openCodeStatus(workspaceId: string, model: string | null): Promise<StatusSnapshot> {
-  return readers.readOpenCodeStatusSnapshot(await invoke("opencode_status_snapshot", { workspaceId, model }));
+  return readSnapshot(await invoke("opencode_status_snapshot", { workspaceId, model }));
 }
 
 export async function toggleOpenCodeMcp(workspaceId: string, change: { serverName: string; enabled: boolean } | { globalEnabled: boolean }): Promise<void> {
@@ -123,14 +178,35 @@ export async function toggleOpenCodeMcp(workspaceId: string, change: { serverNam
 
 // ---- providers ----
 
-export type ProviderOption = OpenCodeProviderOption;
+export interface ProviderOption {
+  id: string;
+  label: string;
+  description: string | null;
+  category: string;
+  recommended: boolean;
+}
+
+export function readCatalog(answer: unknown): ProviderOption[] {
+  return asArray(answer)
+    .map((item) => {
+      const r = asRecord(item);
+      return {
+        id: asText(r.id) ?? "",
+        label: asText(r.label) ?? asText(r.id) ?? "",
+        description: asText(r.description),
+        category: asText(r.category) ?? "other",
+        recommended: r.recommended === true,
+      };
+    })
+    .filter((o) => o.id !== "");
+}
 
 export async function openCodeProviders(workspaceId: string): Promise<ProviderOption[]> {
-  return readers.readListOr(await invoke("opencode_provider_catalog", { workspaceId }), readers.readOpenCodeProviderOption, []).filter((o) => o.id !== "");
+  return readCatalog(await invoke("opencode_provider_catalog", { workspaceId }));
 }
 
 export async function openCodeProviderHealth(workspaceId: string, provider: string | null): Promise<ProviderHealth> {
-  return readers.readOpenCodeProviderHealth(await invoke("opencode_provider_health", { workspaceId, provider }));
+  return readHealth(await invoke("opencode_provider_health", { workspaceId, provider }));
 }
 
 export async function connectOpenCodeProvider(workspaceId: string, providerId: string | null): Promise<void> {

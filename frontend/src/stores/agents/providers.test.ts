@@ -11,10 +11,8 @@ import {
   newClaudeProvider,
   readClaudeProviders,
   readCodexProviders,
+  readGeminiSettings,
 } from "./providers";
-import { readers } from "../../native";
-
-const readGeminiSettings = readers.readGeminiVendorSettings;
 
 const STORED = [
   { id: "p1", name: "Relay", isActive: false, settingsConfig: { env: { ANTHROPIC_AUTH_TOKEN: "sk-stored-0123456789", ANTHROPIC_BASE_URL: "https://relay.test" }, model: "x" } },
@@ -49,7 +47,7 @@ describe("claude provider keys", () => {
 describe("gemini variables", () => {
   const mask = (v: string) => `••••••••${v.slice(-2)}`;
   const isMaskText = (t: string) => t.startsWith("••••••••");
-  const settings = readGeminiSettings({ enabled: false, env: { GEMINI_API_KEY: "g-secret-key", GEMINI_MODEL: "flash" }, authMode: "gemini_api_key" });
+  const settings = readGeminiSettings({ enabled: false, env: { GEMINI_API_KEY: "g-secret-key", GEMINI_MODEL: "flash", BAD: 3 }, authMode: "gemini_api_key" });
 
   it("shows a credential only as its mask and sends the stored value back for it", () => {
     const rows = envRows(settings.env, mask);

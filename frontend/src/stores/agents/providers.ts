@@ -3,7 +3,7 @@
 // update sends the stored key unless the user typed a new one.
 import { i18n } from "../../i18n";
 import { asArray, asRecord, asText } from "../answers";
-import { invoke, isAvailable, readers, type Answer, type Params } from "../../native";
+import { invoke, isAvailable, type Params } from "../../native";
 
 // The provider records the page builds from what the user typed (and the
 // stored record's own members) go as they are: the native side checks them and
@@ -29,15 +29,20 @@ function envOf(provider: Record<string, unknown>): Record<string, unknown> {
   return asRecord(asRecord(provider.settingsConfig).env);
 }
 
-// The stored record is kept whole (`raw`), so an edit sends back members the
-// page does not show; the key and address come from Claude's own settings.
 export function readClaudeProviders(answer: unknown): ClaudeProvider[] {
   return asArray(answer).map((item) => {
     const raw = asRecord(item);
-    const { id, name, isActive } = readers.readProviderConfig(raw);
     const env = envOf(raw);
     const keyName = KEY_NAMES.find((k) => typeof env[k] === "string" && env[k] !== "") ?? KEY_NAMES[0];
-    return { id, name, isActive, baseUrl: asText(env.ANTHROPIC_BASE_URL), key: asText(env[keyName]), keyName, raw };
+    return {
+      id: asText(raw.id) ?? "",
+      name: asText(raw.name) ?? "",
+      isActive: raw.isActive === true,
+      baseUrl: asText(env.ANTHROPIC_BASE_URL),
+      key: asText(env[keyName]),
+      keyName,
+      raw,
+    };
   });
 }
 
@@ -87,12 +92,18 @@ export interface CodexProvider {
   raw: Record<string, unknown>;
 }
 
-// Kept whole as well (custom models, creation time travel with an edit).
 export function readCodexProviders(answer: unknown): CodexProvider[] {
   return asArray(answer).map((item) => {
     const raw = asRecord(item);
-    const { id, name, isActive, remark, configToml, authJson } = readers.readCodexProviderConfig(raw);
-    return { id, name, isActive, remark: remark ?? "", configToml: configToml ?? "", hasAuth: (authJson ?? "").trim() !== "", raw };
+    return {
+      id: asText(raw.id) ?? "",
+      name: asText(raw.name) ?? "",
+      isActive: raw.isActive === true,
+      remark: asText(raw.remark) ?? "",
+      configToml: asText(raw.configToml) ?? "",
+      hasAuth: (asText(raw.authJson) ?? "").trim() !== "",
+      raw,
+    };
   });
 }
 
@@ -179,10 +190,16 @@ export interface McpServer {
   detail: string;
 }
 
-// A server is shown by its address, or the program it runs.
 export async function listMcpServers(): Promise<McpServer[]> {
-  const servers = readers.readListOr(await invoke("list_global_mcp_servers"), readers.readGlobalMcpServerEntry, []);
-  return servers.map((server) => ({ name: server.name, detail: server.url ?? server.command ?? "" }));
+  const answer = await invoke("list_global_mcp_servers");
+  const list = Array.isArray(answer) ? answer : Object.entries(asRecord(answer)).map(([name, value]) => ({ name, ...asRecord(value) }));
+  return list.map((item) => {
+    const r = asRecord(item);
+    const command = asText(r.command);
+    const args = asArray(r.args).filter((a): a is string => typeof a === "string");
+    const url = asText(r.url);
+    return { name: asText(r.name) ?? asText(r.id) ?? "", detail: url ?? [command, ...args].filter(Boolean).join(" ") };
+  });
 }
 
 // Gemini CLI options. Values of variables whose name says they hold a
@@ -190,7 +207,18 @@ export async function listMcpServers(): Promise<McpServer[]> {
 // as its mask is sent back as the stored one.
 export const GEMINI_AUTH_MODES = ["login_google", "gemini_api_key", "vertex_adc", "vertex_service_account", "vertex_api_key", "custom"] as const;
 
-export type GeminiSettings = Answer<"vendor_get_gemini_settings">;
+export interface GeminiSettings {
+  enabled: boolean;
+  env: Record<string, string>;
+  authMode: string;
+}
+
+export function readGeminiSettings(answer: unknown): GeminiSettings {
+  const r = asRecord(answer);
+  const env: Record<string, string> = {};
+  for (const [name, value] of Object.entries(asRecord(r.env))) if (typeof value === "string") env[name] = value;
+  return { enabled: r.enabled !== false, env, authMode: asText(r.authMode) ?? "login_google" };
+}
 
 export const isSecretName = (name: string) => /KEY|TOKEN|SECRET|PASSWORD|CREDENTIAL/i.test(name);
 
@@ -221,7 +249,7 @@ export function envOutgoing(rows: readonly EnvRow[], isMask: (text: string) => b
 export const geminiAvailable = () => isAvailable("vendor_get_gemini_settings");
 
 export async function loadGeminiSettings(): Promise<GeminiSettings> {
-  return readers.readGeminiVendorSettings(await invoke("vendor_get_gemini_settings"));
+  return readGeminiSettings(await invoke("vendor_get_gemini_settings"));
 }
 
 export async function saveGeminiSettings(settings: GeminiSettings): Promise<void> {

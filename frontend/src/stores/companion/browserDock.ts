@@ -4,7 +4,6 @@
 // hands the panel's bounds to the actions that place it.
 import { create } from "zustand";
 import type { BrowserContextSnapshot } from "../../native/commands.generated";
-import { readers } from "../../native";
 import { errorText } from "../errors";
 import {
   captureBrowserAgentSnapshot,
@@ -85,18 +84,18 @@ function change(workspaceId: string, part: Partial<BrowserDockState>): void {
 
 const failed = (workspaceId: string) => (e: unknown) => change(workspaceId, { error: errorText(e) });
 
-// A session as the dock lists it, at the address the native side normalised.
 export function readSession(value: unknown): BrowserSession | null {
-  const s = readers.readBrowserSession(value);
-  if (!s.browserSessionId) return null;
-  return { id: s.browserSessionId, label: s.label, url: s.normalizedUrl || s.url, title: s.title ?? "", status: s.status };
+  const o = asObj(value);
+  const id = asStr(o.browserSessionId);
+  if (!id) return null;
+  return { id, label: asStr(o.label), url: asStr(o.normalizedUrl) || asStr(o.url), title: asStr(o.title), status: asStr(o.status) };
 }
 
 export const browserDockAvailable = createBrowserAgentSessionAvailable;
 
 export async function loadDock(workspaceId: string): Promise<void> {
   try {
-    const sessions = readers.readListOr(await listBrowserAgentSessions({ workspaceId }), readSession, []).flatMap((s) => (s ? [s] : []));
+    const sessions = asArr(await listBrowserAgentSessions({ workspaceId })).map(readSession).filter((s): s is BrowserSession => !!s);
     change(workspaceId, { sessions });
     change(workspaceId, { evidence: asArr(await listBrowserAgentEvidence({ workspaceId })) });
   } catch (e) {

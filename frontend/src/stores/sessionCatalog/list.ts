@@ -5,7 +5,6 @@ import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../../i18n";
 import { errorText, invoke, readers } from "../../native";
-import type { WorkspaceSessionCatalogEntry } from "../../native/commands.generated";
 import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
 
 export interface SessionEntry {
@@ -82,9 +81,9 @@ export function shownTitle(engine: string, title: string): string {
 
 // The catalog's name for the workspace, else the last part of the folder
 // the session ran in.
-function workspaceLabelOf(e: WorkspaceSessionCatalogEntry): string | null {
-  for (const label of [e.workspaceLabel, e.matchedWorkspaceLabel]) if (label?.trim()) return label.trim();
-  const cwd = e.cwd?.replace(/[\\/]+$/, "") ?? "";
+function workspaceLabelOf(e: Record<string, unknown>): string | null {
+  for (const key of ["workspaceLabel", "matchedWorkspaceLabel"]) if (typeof e[key] === "string" && (e[key] as string).trim()) return (e[key] as string).trim();
+  const cwd = typeof e.cwd === "string" ? e.cwd.replace(/[\\/]+$/, "") : "";
   return cwd ? (cwd.split(/[\\/]/).pop() ?? null) : null;
 }
 
@@ -119,29 +118,30 @@ export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
 // task) is part of the conversation it ran for, and a session the catalog
 // names twice (by its id and by its engine's) is shown once.
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
-  const page = readers.readWorkspaceSessionCatalogPage(answer);
+  const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
   const seen = new Set<string>();
-  const entries = page.data.flatMap((e): SessionEntry[] => {
-    if (!e.sessionId || !e.engine) return [];
-    if (e.parentSessionId?.trim()) return [];
-    const canonical = e.canonicalSessionId?.trim() || bareSessionId(e);
-    const identity = `${e.engine}:${e.workspaceId}:${canonical}`;
+  const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
+    const e = (raw ?? {}) as Record<string, unknown>;
+    if (typeof e.sessionId !== "string" || typeof e.engine !== "string") return [];
+    if (typeof e.parentSessionId === "string" && e.parentSessionId.trim()) return [];
+    const canonical = typeof e.canonicalSessionId === "string" && e.canonicalSessionId.trim() ? e.canonicalSessionId.trim() : bareSessionId({ engine: e.engine, sessionId: e.sessionId });
+    const identity = `${e.engine}:${typeof e.workspaceId === "string" ? e.workspaceId : ""}:${canonical}`;
     if (seen.has(identity)) return [];
     seen.add(identity);
     return [
       {
         sessionId: e.sessionId,
         engine: e.engine,
-        title: shownTitle(e.engine, e.title),
-        updatedAt: e.updatedAt,
-        archivedAt: e.archivedAt ?? null,
-        folderId: e.folderId || null,
-        workspaceId: e.workspaceId || null,
+        title: typeof e.title === "string" ? shownTitle(e.engine, e.title) : "",
+        updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
+        archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
+        folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
+        workspaceId: typeof e.workspaceId === "string" && e.workspaceId ? e.workspaceId : null,
         workspaceLabel: workspaceLabelOf(e),
       },
     ];
   });
-  return { entries, cursor: page.nextCursor || null };
+  return { entries, cursor: typeof page.nextCursor === "string" && page.nextCursor ? page.nextCursor : null };
 }
 
 // The titles the user gave, by thread id; the catalog lists the first message.

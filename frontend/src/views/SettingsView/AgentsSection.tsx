@@ -58,8 +58,8 @@ function Engines() {
           </thead>
           <tbody>
             {engines.map((e) => (
-              <tr key={e.engineType}>
-                <th scope="row">{engineName(e.engineType)}</th>
+              <tr key={e.engine}>
+                <th scope="row">{engineName(e.engine)}</th>
                 <td className={e.installed ? "settings-status-ok" : "settings-status-bad"}>
                   {e.installed ? t("agentsSection.installed") : (e.error ? nativeErrorText(e.error) : t("agentsSection.missing"))}
                 </td>

@@ -128,13 +128,13 @@ function Status({ workspaceId }: { workspaceId: string }) {
         <>
           <dl className="opencode-facts" aria-label={t("panel.status")}>
             <dt>{t("panel.provider")}</dt>
-            <dd>{snapshot.provider ?? (snapshot.providerHealth.provider !== "unknown" ? snapshot.providerHealth.provider : t("panel.noProvider"))}</dd>
+            <dd>{snapshot.provider ?? (snapshot.health.provider !== "unknown" ? snapshot.health.provider : t("panel.noProvider"))}</dd>
             <dt>{t("panel.signIn")}</dt>
-            <dd className={snapshot.providerHealth.connected ? "settings-status-ok" : "settings-status-bad"}>{healthText(t, snapshot.providerHealth)}</dd>
-            <dt>{t("panel.credentials", { count: snapshot.providerHealth.credentialCount })}</dt>
-            <dd>{snapshot.providerHealth.authenticatedProviders.join(", ") || "—"}</dd>
+            <dd className={snapshot.health.connected ? "settings-status-ok" : "settings-status-bad"}>{healthText(t, snapshot.health)}</dd>
+            <dt>{t("panel.credentials", { count: snapshot.health.credentialCount })}</dt>
+            <dd>{snapshot.health.authenticatedProviders.join(", ") || "—"}</dd>
           </dl>
-          <ErrorText error={snapshot.providerHealth.error} />
+          <ErrorText error={snapshot.health.error} />
           <h5>{t("panel.mcp")}</h5>
           <label className="settings-actions">
             <input type="checkbox" checked={snapshot.mcpEnabled} aria-describedby={`${id}-mcp-hint`} onChange={(e) => void toggle({ globalEnabled: e.target.checked })} />

@@ -91,7 +91,7 @@ function WebService() {
         <dl className="usage-totals">
           <div>
             <dt>{t("remoteSection.address")}</dt>
-            {(value.addresses ?? []).map((a) => (
+            {value.addresses.map((a) => (
               <dd key={a}>
                 <a href={a} target="_blank" rel="noreferrer">
                   {a}

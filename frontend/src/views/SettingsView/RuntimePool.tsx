@@ -66,7 +66,7 @@ export function RuntimePool() {
                   <td>
                     {stateText(row.state)}
                     {row.pinned && ` · ${t("runtimePool.pinned")}`}
-                    {row.activeWorkReason && ` · ${t("runtimePool.busy")}`}
+                    {row.activeWork && ` · ${t("runtimePool.busy")}`}
                   </td>
                   <td>{row.pid ?? "—"}</td>
                   <td className="settings-actions">
