@@ -28,6 +28,8 @@ test("a person uses the kanban board in a browser", { timeout: 240000 }, async (
     const dialog = page.getByRole("dialog", { name: "New card" });
     await dialog.getByRole("textbox", { name: "Title" }).fill("Write the release notes");
     await dialog.getByRole("textbox", { name: "What the agent should do" }).fill("Summarise the merged changes.");
+    assert.deepEqual(await dialog.getByRole("combobox", { name: "Agent" }).locator("option").allTextContents(), ["Claude", "Codex", "Gemini", "OpenCode"]);
+    await bench.screenshot("new-card");
     await dialog.getByRole("button", { name: "Create" }).click();
     const todo = page.getByRole("list", { name: "To do" });
     await todo.getByRole("listitem", { name: "Write the release notes" }).waitFor();

@@ -61,6 +61,10 @@ test("a workspace's settings change its git views and its sidebar, and a gone fo
     assert.equal(await threads.getByRole("listitem").count(), 3);
 
     let dialog = await openSettingsOf(page, "proj");
+    // The agents by their names, the stored one chosen.
+    const agent = dialog.getByRole("combobox", { name: "Default agent" });
+    assert.deepEqual(await agent.locator("option").allTextContents(), ["As in the settings", "Claude", "Codex", "Gemini", "OpenCode"]);
+    assert.equal(await agent.inputValue(), "claude");
     const gitRoot = dialog.getByRole("combobox", { name: "Git repository" });
     await gitRoot.locator("option", { hasText: "libs/inner" }).waitFor({ state: "attached" });
     await gitRoot.selectOption("libs/inner");

@@ -45,3 +45,13 @@ export function defineStrings<T extends object>(strings: { en: T; zh: NoInfer<Tr
 
 // A key of a namespace's texts, for tables that name a text to show.
 export type TextKey<Ns extends Namespace = "translation"> = ParseKeys<Ns>;
+
+// The agents' display names. They are the programs' own names, the same in
+// every language the page speaks, so one table serves en and zh; an id the
+// page does not know (a newer daemon's agent) is shown as it is.
+const NAMES: Readonly<Record<string, string | undefined>> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
+
+export function engineName(id: string): string {
+  // Own keys only: "constructor" is an id shown as it is, not a function.
+  return (Object.hasOwn(NAMES, id) && NAMES[id]) || id;
+}

@@ -143,8 +143,7 @@ export function loadSlashCommands(workspaceId: string | null): Promise<void> {
 export type OrgConfigKind = "claude-md" | "claude-json";
 
 export async function readOrgConfig(kind: OrgConfigKind): Promise<{ exists: boolean; content: string }> {
-  const r = asRecord(await invoke("org_config_file_read", { kind }));
-  return { exists: r.exists === true, content: asText(r.content) ?? "" };
+  return readers.readOrgConfigFileResponse(await invoke("org_config_file_read", { kind }));
 }
 
 export async function writeOrgConfig(kind: OrgConfigKind, content: string): Promise<void> {
@@ -164,8 +163,7 @@ function agentFileArgs(file: AgentFile, workspaceId: string | null) {
 export const agentFilesAvailable = () => isAvailable("file_read");
 
 export async function readAgentFile(file: AgentFile, workspaceId: string | null): Promise<{ exists: boolean; content: string; truncated: boolean }> {
-  const r = asRecord(await invoke("file_read", agentFileArgs(file, workspaceId)));
-  return { exists: r.exists === true, content: asText(r.content) ?? "", truncated: r.truncated === true };
+  return readers.readTextFileResponse(await invoke("file_read", agentFileArgs(file, workspaceId)));
 }
 
 export async function writeAgentFile(file: AgentFile, workspaceId: string | null, content: string): Promise<void> {

@@ -1,41 +1,15 @@
 // The file's language coloured through CodeMirror's highlighter: each side of
 // a hunk is parsed as one text (so strings and comments that span lines
 // colour right) and the token ranges are cut back into lines. The language
-// packages load on first use.
+// packages load on first use, shared with the messages' highlighter.
+import { parserForFile, type Parse, type Span } from "../code/languages";
 import type { DiffHunk } from "./model";
 
-export type Span = [from: number, to: number, className: string];
+export type { Span };
 export type LineSpans = Map<string, Span[]>; // key: "o<oldNo>" or "n<newNo>"
 
-type Parse = (text: string) => Span[];
-
-const cache = new Map<string, Promise<Parse | null>>();
-
-async function loadParser(path: string): Promise<Parse | null> {
-  const [{ languages }, { LanguageDescription }, { highlightTree, classHighlighter }] = await Promise.all([
-    import("@codemirror/language-data"),
-    import("@codemirror/language"),
-    import("@lezer/highlight"),
-  ]);
-  const desc = LanguageDescription.matchFilename(languages, path.split("/").pop() ?? path);
-  if (!desc) return null;
-  const support = await desc.load();
-  const parser = support.language.parser;
-  return (text) => {
-    const spans: Span[] = [];
-    highlightTree(parser.parse(text), classHighlighter, (from, to, classes) => spans.push([from, to, classes]));
-    return spans;
-  };
-}
-
 export function parserFor(path: string): Promise<Parse | null> {
-  const ext = path.includes(".") ? path.slice(path.lastIndexOf(".")) : path;
-  let found = cache.get(ext);
-  if (!found) {
-    found = loadParser(path).catch(() => null);
-    cache.set(ext, found);
-  }
-  return found;
+  return parserForFile(path).catch(() => null);
 }
 
 const MAX_HIGHLIGHT_CHARS = 400_000;

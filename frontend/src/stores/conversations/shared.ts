@@ -2,7 +2,7 @@
 // store keeps the messages in order, each answer with the engine that gave
 // it, so an engine that joins later is told the turns it missed.
 import { errorText, invoke } from "../../native";
-import { i18n } from "../../i18n";
+import { engineName, i18n } from "../../i18n";
 import { collaborationOf, sentModel } from "./choices";
 import { asObject, conversation, patch, sideOf, type Conversation, type QueuedMessage } from "./record";
 import type { Engine, ThreadItem } from "./reducer";
@@ -37,7 +37,7 @@ export async function sendShared(key: string, start: Conversation, message: Queu
   const shared = start.shared!;
   const workspaceId = start.workspaceId;
   await sideOf(key)?.storing;
-  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(i18n.t("errors.sharedEngine", { engine: start.engine }));
+  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(i18n.t("errors.sharedEngine", { engine: engineName(start.engine) }));
   // The engine's binding, made now if it has none: its events are routed by it.
   const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
   let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";

@@ -1,6 +1,6 @@
 // What the list changes: sessions renamed, archived, deleted, moved into a
 // folder (several at once, each refusal with its reason) or forked.
-import { i18n } from "../../i18n";
+import { engineName, i18n } from "../../i18n";
 import { invoke } from "../../native";
 import { giveSessionTitle } from "../sessionTitles";
 import { loadFolderCounts, NO_FOLDER } from "./folders";
@@ -97,7 +97,7 @@ export async function forkSession(workspaceId: string, workspacePath: string, en
   let answer: unknown;
   if (entry.engine === "codex") answer = await invoke("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
   else if (entry.engine === "claude") answer = await invoke("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
-  else throw new Error(i18n.t("errors.noFork", { engine: entry.engine }));
+  else throw new Error(i18n.t("errors.noFork", { engine: engineName(entry.engine) }));
   const a = (answer ?? {}) as Record<string, unknown>;
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;
   const id = a.sessionId ?? thread?.id ?? a.threadId;

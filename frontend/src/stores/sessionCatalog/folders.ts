@@ -1,6 +1,6 @@
 // The workspace catalog's folders: read, made, renamed, moved and deleted,
 // with their counts, and sessions put into them.
-import { errorText, invoke, isAvailable } from "../../native";
+import { errorText, invoke, isAvailable, readers } from "../../native";
 import { placeMoved } from "./changes";
 import { loadSessions, put, sessionList, type SessionEntry, type SessionFolder } from "./list";
 
@@ -9,13 +9,12 @@ import { loadSessions, put, sessionList, type SessionEntry, type SessionFolder }
 export const NO_FOLDER = "__root__";
 export const SYSTEM_FOLDER = "__system_auto__";
 
+// A folder with no id cannot be asked for again; an empty parent is the top.
 export function readFolders(answer: unknown): SessionFolder[] {
-  const folders = (answer as { folders?: unknown } | null)?.folders;
-  return (Array.isArray(folders) ? folders : []).flatMap((raw) => {
-    const f = (raw ?? {}) as Record<string, unknown>;
-    if (typeof f.id !== "string" || typeof f.name !== "string") return [];
-    return [{ id: f.id, name: f.name, parentId: typeof f.parentId === "string" && f.parentId ? f.parentId : null }];
-  });
+  return readers
+    .readWorkspaceSessionFolderTree(answer)
+    .folders.filter((f) => f.id !== "")
+    .map(({ id, name, parentId }) => ({ id, name, parentId: parentId || null }));
 }
 
 export interface FolderRow extends SessionFolder {

@@ -4,7 +4,7 @@
 import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../../i18n";
-import { errorText, invoke } from "../../native";
+import { errorText, invoke, readers } from "../../native";
 import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
 
 export interface SessionEntry {
@@ -154,11 +154,8 @@ export interface ReadTitles {
 export async function readTitles(workspaceId: string): Promise<ReadTitles> {
   const since = titleStamp();
   try {
-    const answer = await invoke("list_thread_titles", { workspaceId });
-    const byId: Record<string, string> = {};
-    if (answer && typeof answer === "object" && !Array.isArray(answer))
-      for (const [k, v] of Object.entries(answer as Record<string, unknown>)) if (typeof v === "string" && v.trim()) byId[k] = v;
-    return { byId, since };
+    const titles = readers.readMapOr(await invoke("list_thread_titles", { workspaceId }), (v) => readers.readStringOr(v, ""), {});
+    return { byId: Object.fromEntries(Object.entries(titles).filter(([, title]) => title.trim())), since };
   } catch {
     return { byId: {}, since };
   }

@@ -1,7 +1,7 @@
 // Shared sessions (one conversation continued by Claude and Codex) as the
 // Sessions tab lists them.
 import { create } from "zustand";
-import { errorText, invoke } from "../../native";
+import { errorText, invoke, readers } from "../../native";
 
 export interface SharedSessionEntry {
   // "shared:" and the session's id, as the shared-session commands take it.
@@ -11,19 +11,12 @@ export interface SharedSessionEntry {
   engine: string;
 }
 
+// The rows the tab lists: those a shared-session command can take.
 export function readSharedSessions(answer: unknown): SharedSessionEntry[] {
-  return (Array.isArray(answer) ? answer : []).flatMap((raw) => {
-    const e = (raw ?? {}) as Record<string, unknown>;
-    if (typeof e.threadId !== "string" || !e.threadId.startsWith("shared:")) return [];
-    return [
-      {
-        threadId: e.threadId,
-        title: typeof e.title === "string" ? e.title : "",
-        updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
-        engine: typeof e.selectedEngine === "string" ? e.selectedEngine : "claude",
-      },
-    ];
-  });
+  return readers
+    .readListOr(answer, readers.readSharedSessionSummary, [])
+    .filter((e) => e.threadId.startsWith("shared:"))
+    .map(({ threadId, title, updatedAt, selectedEngine }) => ({ threadId, title, updatedAt, engine: selectedEngine }));
 }
 
 interface SharedList {

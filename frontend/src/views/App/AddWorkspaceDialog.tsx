@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { chooseFolder, transport } from "../../stores/shell";
 import { errorText } from "../../stores/errors";
@@ -15,7 +16,6 @@ import { nameText } from "../../components/Name";
 // The agents a new workspace can converse with, in the order the program
 // chooses among them.
 const AGENTS = ["claude", "codex", "gemini", "opencode"] as const;
-const AGENT_NAMES: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
 
 // "CLI_NOT_FOUND:claude": the program found none of the agents.
 export function missingAgent(error: string | null): string | null {
@@ -77,7 +77,7 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
     <section className="agent-not-found" aria-labelledby="agent-not-found-title" role="alert">
       <h3 id="agent-not-found-title">{t("add.noAgentTitle")}</h3>
       <p>
-        {t("add.noAgentBody", { agents: AGENTS.map((a) => AGENT_NAMES[a]).join(", ") })} <code className="native-text">{native}</code>
+        {t("add.noAgentBody", { agents: AGENTS.map(engineName).join(", ") })} <code className="native-text">{native}</code>
       </p>
       {folders && folders.length > 0 && (
         <>
@@ -108,7 +108,7 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
       {settable && (
         <div className="agent-path">
           <label className="field">
-            <span>{t("add.programPath", { agent: AGENT_NAMES[engine] ?? engine })}</span>
+            <span>{t("add.programPath", { agent: engineName(engine) })}</span>
             <input type="text" value={program} onChange={(e) => setProgram(e.target.value)} placeholder={`/usr/local/bin/${engine}`} spellCheck={false} autoCapitalize="off" />
           </label>
           <button type="button" onClick={() => void usePath()} disabled={busy || !program.trim()}>

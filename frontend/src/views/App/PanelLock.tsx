@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../stores/errors";
+import { useAction } from "../../components/useAction";
 import {
   clientPanelLockPasswordRead,
   clientPanelLockPasswordReadAvailable,
@@ -41,20 +41,14 @@ export function LockedPanel({ panel, children }: { panel: string; children: Reac
 function UnlockForm({ panel }: { panel: string }) {
   const { t } = useTranslation();
   const [password, setPassword] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
   const submit = async (event: React.FormEvent) => {
     event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       const stored = await readPanelPassword();
-      if (stored !== null && stored === password) markPanelUnlocked(panel);
-      else setError(t("lock.wrong"));
-    } catch (e) {
-      setError(errorText(e));
-    }
-    setBusy(false);
+      if (stored === null || stored !== password) throw new Error(t("lock.wrong"));
+      markPanelUnlocked(panel);
+    });
   };
   return (
     <form className="panel-lock" onSubmit={submit} aria-label={t("lock.title")}>

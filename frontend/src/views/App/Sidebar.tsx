@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { MenuButton, type MenuItem } from "../../components/Menu";
 import { errorText } from "../../stores/errors";
 import { gitOf } from "../../stores/git";
@@ -17,7 +18,6 @@ import { WorkspaceThreads } from "./WorkspaceThreads";
 import { Name, nameText } from "../../components/Name";
 
 // The agents by the names their makers give them, the same in every language.
-const PROVIDER_LABELS: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
 
 interface SidebarProps {
   width?: number;
@@ -168,7 +168,7 @@ function WorkspaceRow({
   const provider = useSettings((s) => {
     if (s.settings?.showSidebarProviderLabels !== true) return null;
     const engine = workspace.settings?.engineType || s.settings?.defaultEngine || null;
-    return engine ? (PROVIDER_LABELS[engine] ?? engine) : null;
+    return engine ? engineName(engine) : null;
   });
   const isWorktree = workspace.kind === "worktree";
   // Made when the menu opens: fifty rows would otherwise translate a dozen

@@ -4,6 +4,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
+import { EngineSelect } from "../../components/EngineSelect";
 import { useAction } from "../../components/useAction";
 import { listGitRoots, listGitRootsAvailable } from "../../stores/workspaces/folders";
 import type { WorkspaceSettings } from "../../native/records";
@@ -14,8 +15,6 @@ import { closeDialog } from "../../stores/ui";
 import { setWorkspaceCodexBin, updateWorkspaceSettings, useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
 import { DEFAULT_VISIBLE_THREADS } from "./WorkspaceThreads";
-
-const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
 
 function newScriptId(): string {
   return globalThis.crypto?.randomUUID?.() ?? `launch-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
@@ -95,14 +94,7 @@ export function WorkspaceSettingsDialog({ workspaceId }: { workspaceId: string }
       <form className="form" onSubmit={submit}>
         <label className="field">
           <span>{t("wsSettings.engine")}</span>
-          <select value={engine} onChange={(e) => setEngine(e.target.value)}>
-            <option value="">{t("wsSettings.engineDefault")}</option>
-            {ENGINES.map((e) => (
-              <option key={e} value={e}>
-                {e}
-              </option>
-            ))}
-          </select>
+          <EngineSelect label={t("wsSettings.engine")} value={engine} onChange={setEngine} emptyChoice={t("wsSettings.engineDefault")} />
         </label>
         <label className="field">
           <span>{t("wsSettings.gitRoot")}</span>

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText } from "../../stores/errors";
+import { useAction } from "../../components/useAction";
 import { useSettings, selectWorkspaceGroups } from "../../stores/settings";
 import { closeDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
@@ -16,8 +16,7 @@ export default function ClonePrompt({ sourceId }: { sourceId: string }) {
   const parentFolder = source ? source.path.replace(/\/[^/]+\/?$/, "") : "";
   const [name, setName] = useState(source ? `${source.name}-copy` : "");
   const [folder, setFolder] = useState(groupFolder || parentFolder);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
 
   const submit = async (event: React.FormEvent) => {
     event.preventDefault();
@@ -25,16 +24,7 @@ export default function ClonePrompt({ sourceId }: { sourceId: string }) {
       setError(t("clone.missing"));
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      const info = await addClone(sourceId, name.trim(), folder.trim());
-      selectWorkspace(info.id);
-      closeDialog();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    await run(async () => selectWorkspace((await addClone(sourceId, name.trim(), folder.trim())).id), closeDialog);
   };
 
   return (

@@ -5,8 +5,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { NotServedButton } from "../../components/NotServed";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../stores/errors";
 import { getCommitMessagePrompt, getCommitMessagePromptAvailable } from "../../stores/git/commands";
 import { GitReviewButton } from "./ReviewDialog";
 import { strings } from "./strings";
@@ -16,42 +16,46 @@ registerStrings("conversation", strings);
 
 export default function CodexGitTools({ workspaceId, onGenerate, busy }: { workspaceId: string; onGenerate: () => void; busy: boolean }) {
   const { t, i18n } = useTranslation("conversation");
-  const [prompt, setPrompt] = useState<{ text: string | null; error: string | null } | null>(null);
-  const preview = async () => {
-    setPrompt({ text: null, error: null });
-    try {
-      const text = await getCommitMessagePrompt({ workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
-      setPrompt({ text: typeof text === "string" ? text : "", error: null });
-    } catch (e) {
-      setPrompt({ text: "", error: errorText(e) });
-    }
+  // The dialog open, and the prompt once it came (null while it loads).
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState<string | null>(null);
+  const load = useAction();
+  const preview = () => {
+    setOpen(true);
+    setText(null);
+    void load.run(async () => {
+      const found = await getCommitMessagePrompt({ workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
+      setText(typeof found === "string" ? found : "");
+    });
   };
+  const close = () => setOpen(false);
+  const shown = text ?? (load.error ? "" : null);
   return (
     <>
       <GitReviewButton workspaceId={workspaceId} />
       {getCommitMessagePromptAvailable() ? (
-        <button type="button" className="small" onClick={() => void preview()} disabled={busy}>
+        <button type="button" className="small" onClick={preview} disabled={busy}>
           {t("commitPrompt")}
         </button>
       ) : (
         <NotServedButton className="small">{t("commitPrompt")}</NotServedButton>
       )}
-      {prompt && (
+      {open && (
         <Dialog
           title={t("commitPromptTitle")}
-          onClose={() => setPrompt(null)}
+          onClose={close}
           wide
           footer={
             <>
-              <button type="button" onClick={() => setPrompt(null)}>
+              <button type="button" onClick={close}>
                 {t("close")}
               </button>
               <button
                 type="button"
                 className="primary"
-                disabled={busy || prompt.text === null || !!prompt.error}
+                disabled={busy || shown === null || !!load.error}
                 onClick={() => {
-                  setPrompt(null);
+                  close();
                   onGenerate();
                 }}
               >
@@ -60,14 +64,14 @@ export default function CodexGitTools({ workspaceId, onGenerate, busy }: { works
             </>
           }
         >
-          {prompt.text === null ? (
+          {shown === null ? (
             <p role="status">{t("loadingShort")}</p>
           ) : (
             <pre className="stderr-log" role="region" tabIndex={0} aria-label={t("commitPromptTitle")}>
-              {prompt.text}
+              {shown}
             </pre>
           )}
-          <ErrorText error={prompt.error} />
+          <ErrorText error={load.error} />
         </Dialog>
       )}
     </>

@@ -3,6 +3,7 @@
 // send; and the window menu's commands that cycle those choices.
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
+import { EngineSelect } from "../../components/EngineSelect";
 import type { TextKey } from "../../i18n";
 import {
   onMenuComposerCycleAccess,
@@ -30,7 +31,6 @@ import { ENGINES } from "../../stores/conversations/reducer";
 import { useSettings } from "../../stores/settings";
 import { ModelPicker } from "./ModelPicker";
 import { OpenCodeAgentPicker } from "./OpenCodeAgentPicker";
-import { ENGINE_LABELS } from "./strings";
 
 // The engines a shared session passes between.
 const SHARED_ENGINES = ["claude", "codex"] as const;
@@ -85,13 +85,13 @@ export function ComposerToolbar({ conversationKey, workspaceId, c, running, canS
   }, [c.engine, c.threadId, workspaceId, collaborationOn]);
   return (
     <div className="composer-toolbar">
-      <select aria-label={t("agent")} value={c.engine} onChange={(e) => setEngine(conversationKey, e.target.value as Engine)} disabled={running}>
-        {(c.shared ? SHARED_ENGINES : ENGINES).map((engine) => (
-          <option key={engine} value={engine}>
-            {ENGINE_LABELS[engine]}
-          </option>
-        ))}
-      </select>
+      <EngineSelect
+        label={t("agent")}
+        value={c.engine}
+        onChange={(engine) => setEngine(conversationKey, engine as Engine)}
+        engines={c.shared ? SHARED_ENGINES : ENGINES}
+        disabled={running}
+      />
       <ModelPicker engine={c.engine} workspaceId={workspaceId} value={c.choice.model} onChange={(model) => void chooseRemembered(conversationKey, { model })} />
       {c.engine === "opencode" && !c.shared && <OpenCodeAgentPicker conversationKey={conversationKey} disabled={running} />}
       <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>

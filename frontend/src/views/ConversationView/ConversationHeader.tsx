@@ -4,6 +4,7 @@
 // review, OpenCode's session).
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { Dialog } from "../../components/Dialog";
 import { MenuButton, type MenuItem } from "../../components/Menu";
 import { claudeContextMeterAvailable } from "../../stores/conversations/served";
@@ -12,7 +13,6 @@ import { useSettings } from "../../stores/settings";
 import { shownLimits } from "../../stores/settings/look";
 import { ContextMeterNotServed, ContextMeterView } from "./ContextMeter";
 import { ReviewDialog, reviewAvailable } from "./ReviewDialog";
-import { ENGINE_LABELS } from "./strings";
 
 const RenameThreadPrompt = lazy(() => import("../RenameThreadPrompt"));
 
@@ -38,7 +38,7 @@ export function ConversationHeader({ conversationKey, c, shownTitle, compacting,
   return (
     <>
       <header className="conversation-head">
-        <span className={`engine-badge engine-${c.engine}`}>{ENGINE_LABELS[c.engine]}</span>
+        <span className={`engine-badge engine-${c.engine}`}>{engineName(c.engine)}</span>
         {c.shared && <span className="muted">{t("sharedSession")}</span>}
         <span className="conversation-status" role="status">
           {status}
@@ -51,7 +51,7 @@ export function ConversationHeader({ conversationKey, c, shownTitle, compacting,
             {t("stderrLog", { count: c.view.stderr.length })}
           </button>
         )}
-        {c.answeredBy.length > 0 && new Set(c.answeredBy).size > 1 && <span className="muted">{c.answeredBy.map((e) => ENGINE_LABELS[e]).join(" → ")}</span>}
+        {c.answeredBy.length > 0 && new Set(c.answeredBy).size > 1 && <span className="muted">{c.answeredBy.map(engineName).join(" → ")}</span>}
         <span className="spacer" />
         <MenuButton
           label={t("conversationActions")}

@@ -7,10 +7,9 @@ import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
 import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
-import { i18n } from "../../i18n";
+import { engineName, i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { useSettings } from "../../stores/settings";
-import { ENGINE_LABELS } from "./strings";
 import { DeferredImages, TaskOutput, taskOutputPath } from "./TranscriptParts";
 
 type ItemOf<K extends ThreadItem["kind"]> = Extract<ThreadItem, { kind: K }>;
@@ -94,7 +93,7 @@ function AgentMessage({ item }: { item: ItemOf<"agent"> }) {
     <article
       className="msg msg-agent"
       aria-busy={item.streaming}
-      aria-label={item.engine ? ENGINE_LABELS[item.engine] : undefined}
+      aria-label={item.engine ? engineName(item.engine) : undefined}
       onClick={copyWithModifier}
       title={copyModifierOn() ? t("copyCodeModifier") : undefined}
     >

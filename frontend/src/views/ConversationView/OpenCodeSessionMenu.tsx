@@ -6,7 +6,6 @@ import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import type { MenuItem } from "../../components/Menu";
 import { useAction } from "../../components/useAction";
-import { errorText } from "../../stores/errors";
 import {
   exportOpenCodeSession,
   importOpenCodeSession,
@@ -100,8 +99,8 @@ export function useOpenCodeSessionMenu(
   const { t } = useTranslation("opencode");
   const { t: tApp } = useTranslation();
   const [open, setOpen] = useState<Open>(null);
-  const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
-  const [sharing, setSharing] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
+  const sharing = useAction();
   if (engine !== "opencode") return { items: [], element: null };
   // Where the backend cannot reach OpenCode the items stay in the menu, disabled, saying why.
   if (!openCodeAvailable()) {
@@ -109,26 +108,19 @@ export function useOpenCodeSessionMenu(
     return { items: [{ label: t("session.export"), ...why }, { label: t("session.import"), ...why }, { label: t("session.share"), ...why }], element: null };
   }
   const session = openCodeSessionOf(threadId, sessionId);
-  const share = async () => {
+  const share = () => {
     if (!session) return;
-    setSharing(true);
-    setNote({ text: t("session.sharing"), error: false });
-    try {
-      setNote({ text: t("session.shared", { url: await shareOpenCodeSession(workspaceId, session) }), error: false });
-    } catch (err) {
-      setNote({ text: errorText(err), error: true });
-    } finally {
-      setSharing(false);
-    }
+    setNote(t("session.sharing"));
+    void sharing.run(async () => setNote(t("session.shared", { url: await shareOpenCodeSession(workspaceId, session) })));
   };
   const items: MenuItem[] = [
     { label: t("session.export"), onSelect: () => setOpen("export"), disabled: !session },
     { label: t("session.import"), onSelect: () => setOpen("import") },
-    { label: t("session.share"), onSelect: () => void share(), disabled: !session || sharing },
+    { label: t("session.share"), onSelect: share, disabled: !session || sharing.busy },
   ];
   const element = (
     <>
-      {note && (note.error ? <ErrorText error={note.text} /> : <p role="status" className="muted">{note.text}</p>)}
+      {sharing.error ? <ErrorText error={sharing.error} /> : note && <p role="status" className="muted">{note}</p>}
       {open === "export" && session && <ExportDialog workspaceId={workspaceId} sessionId={session} onClose={() => setOpen(null)} />}
       {open === "import" && <ImportDialog workspaceId={workspaceId} onClose={() => setOpen(null)} />}
     </>

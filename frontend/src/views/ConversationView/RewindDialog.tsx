@@ -3,11 +3,11 @@
 // message comes back to the composer, to be sent again or changed.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { exportRewindFilesAvailable } from "../../stores/conversations/served";
 import { insertIntoComposer } from "../../stores/conversations/composerBridge";
 import { rewindConversation, rewindPoint, type Conversation } from "../../stores/conversations";
-import { ENGINE_LABELS } from "./strings";
 
 interface RewindDialogProps {
   conversationKey: string;
@@ -36,7 +36,7 @@ export function RewindDialog({ conversationKey, workspaceId, c, itemId, shownTit
       danger
       waitReason={idle ? null : t("rewindWaits")}
       onConfirm={async () => {
-        const text = await rewindConversation(conversationKey, itemId, { exportFiles, label: shownTitle || ENGINE_LABELS[c.engine] || c.engine });
+        const text = await rewindConversation(conversationKey, itemId, { exportFiles, label: shownTitle || engineName(c.engine) });
         insertIntoComposer(workspaceId, text);
       }}
       onClose={onClose}

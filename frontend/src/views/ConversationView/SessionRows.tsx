@@ -4,11 +4,11 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { MenuButton } from "../../components/Menu";
 import { Name, nameText } from "../../components/Name";
 import { loadMoreSessions, SYSTEM_FOLDER, titleKey, type FolderRow, type SessionEntry, type SessionList } from "../../stores/sessionCatalog";
 import { folderLabel } from "./FolderDialog";
-import { ENGINE_LABELS } from "./strings";
 
 export const entryKey = (entry: Pick<SessionEntry, "engine" | "sessionId">) => `${entry.engine}:${entry.sessionId}`;
 
@@ -72,7 +72,7 @@ export function SessionRows({ workspaceId, list, entries, ambiguous, folders, pi
                     <Name text={entry.workspaceLabel ?? entry.workspaceId ?? ""} />
                   </span>
                 )}
-                <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
+                <span className={`engine-badge engine-${entry.engine}`}>{engineName(entry.engine)}</span>
                 {inFolder && list?.folderId !== inFolder.id && (
                   <span className="session-folder muted">{inFolder.id === SYSTEM_FOLDER ? t("systemFolder") : folderLabel(inFolder)}</span>
                 )}

@@ -2,12 +2,12 @@
 // tab, and is deleted after asking.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { Name, nameText } from "../../components/Name";
 import { deleteSharedSessionAndTab, openSharedTab, useSharedSessions, type SharedSessionEntry } from "../../stores/sessionCatalog";
 import { useShownTime } from "./SessionRows";
-import { ENGINE_LABELS } from "./strings";
 
 export function SharedSessions({ workspaceId }: { workspaceId: string }) {
   const { t } = useTranslation("conversation");
@@ -31,7 +31,7 @@ export function SharedSessions({ workspaceId }: { workspaceId: string }) {
                 <li key={entry.threadId} className="shared-row">
                   <button type="button" className="session-open" onClick={() => openSharedTab(workspaceId, entry.threadId, shown, entry.engine)}>
                     <Name className="session-title" text={shown} />
-                    <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
+                    <span className={`engine-badge engine-${entry.engine}`}>{engineName(entry.engine)}</span>
                     <span className="muted">{when(entry.updatedAt)}</span>
                   </button>
                   <button type="button" className="small danger" aria-label={t("deleteShared", { title })} onClick={() => setDeleting(entry)}>

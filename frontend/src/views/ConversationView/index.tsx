@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { registerStrings } from "../../i18n";
+import { engineName, registerStrings } from "../../i18n";
 import {
   compactConversation,
   ensureConversation,
@@ -30,7 +30,7 @@ import { useOpenCodeSessionMenu } from "./OpenCodeSessionMenu";
 import { Requests } from "./Requests";
 import { RewindDialog } from "./RewindDialog";
 import { playSound, playSoundFile } from "../../components/sounds";
-import { ENGINE_LABELS, strings } from "./strings";
+import { strings } from "./strings";
 import "./conversation.css";
 import i18n from "i18next";
 
@@ -53,7 +53,7 @@ setTurnEndSound(() => {
   else playSound(id);
 });
 setNotificationText((c) => ({
-  title: c.view.title ?? ENGINE_LABELS[c.engine] ?? "",
+  title: c.view.title ?? engineName(c.engine),
   body: i18n.t(c.view.lastTurnFailed ? "turnFailed" : "turnEnded", { ns: "conversation" }),
 }));
 

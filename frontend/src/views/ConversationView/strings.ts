@@ -429,5 +429,3 @@ export const strings = defineStrings({
     loadingShort: "正在载入…",
   },
 });
-
-export const ENGINE_LABELS: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };

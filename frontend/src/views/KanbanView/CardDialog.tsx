@@ -3,9 +3,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
+import { EngineSelect } from "../../components/EngineSelect";
 import type { KanbanCard } from "../../stores/companion/kanban";
-
-const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
 
 export function CardDialog({
   card,
@@ -56,13 +55,7 @@ export function CardDialog({
       {!card.id && (
         <label className="field">
           {t("engine")}
-          <select value={engine} onChange={(e) => setEngine(e.target.value)}>
-            {ENGINES.map((e) => (
-              <option key={e} value={e}>
-                {e}
-              </option>
-            ))}
-          </select>
+          <EngineSelect label={t("engine")} value={engine} onChange={setEngine} />
         </label>
       )}
       {!card.id && (

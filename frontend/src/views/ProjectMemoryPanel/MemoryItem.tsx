@@ -1,6 +1,7 @@
 // A memory in the list (its title, badges, captured turn and source), and the
 // whole of it as it is stored.
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { Dialog } from "../../components/Dialog";
 import type { ProjectMemoryItem } from "../../native/commands.generated";
 import { projectMemoryGetAvailable } from "../../stores/companion/memory";
@@ -46,7 +47,7 @@ export function MemoryRow({ item, onEdit, onDelete, onOpen }: { item: ProjectMem
         </details>
       )}
       <p className="muted">
-        {t("source", { source: [memoryWord("sourceName", item.source), memoryWord("engineName", item.engine), item.threadId].filter(Boolean).join(" · ") })}
+        {t("source", { source: [memoryWord("sourceName", item.source), (item.engine ? engineName(item.engine) : ""), item.threadId].filter(Boolean).join(" · ") })}
         {item.tags.length > 0 && ` · #${item.tags.join(" #")}`}
       </p>
     </li>
@@ -72,7 +73,7 @@ export function MemoryWhole({ item, onClose }: { item: ProjectMemoryItem; onClos
         <dt>{t("importance")}</dt>
         <dd>{memoryWord("importanceName", item.importance)}</dd>
         <dt>{t("sourceLabel")}</dt>
-        <dd>{[memoryWord("sourceName", item.source), memoryWord("engineName", item.engine), item.threadId, item.turnId].filter(Boolean).join(" · ")}</dd>
+        <dd>{[memoryWord("sourceName", item.source), (item.engine ? engineName(item.engine) : ""), item.threadId, item.turnId].filter(Boolean).join(" · ")}</dd>
         <dt>{t("created")}</dt>
         <dd>{when(item.createdAt)}</dd>
         <dt>{t("updated")}</dt>

@@ -66,7 +66,6 @@ export const strings = defineStrings({
     kindName: { known_issue: "Known issue", code_decision: "Code decision", project_context: "Project context", note: "Note", conversation: "Conversation" },
     importanceName: { high: "High", medium: "Medium", low: "Low" },
     sourceName: { manual: "Written by you", auto: "Captured automatically", conversation_turn: "Conversation turn" },
-    engineName: { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" },
   },
   zh: {
     title: "记忆",
@@ -133,6 +132,5 @@ export const strings = defineStrings({
     kindName: { known_issue: "已知问题", code_decision: "代码决策", project_context: "项目背景", note: "笔记", conversation: "对话" },
     importanceName: { high: "高", medium: "中", low: "低" },
     sourceName: { manual: "手动添加", auto: "自动记录", conversation_turn: "对话轮次" },
-    engineName: { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" },
   },
 });

@@ -2,6 +2,7 @@
 // program paths to use, and the installer with its live output.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { nativeErrorText } from "../../i18n/nativeErrors";
 import { errorText } from "../../stores/errors";
@@ -58,7 +59,7 @@ function Engines() {
           <tbody>
             {engines.map((e) => (
               <tr key={e.engine}>
-                <th scope="row">{t(`engine.${e.engine}`, { defaultValue: e.engine })}</th>
+                <th scope="row">{engineName(e.engine)}</th>
                 <td className={e.installed ? "settings-status-ok" : "settings-status-bad"}>
                   {e.installed ? t("agentsSection.installed") : (e.error ? nativeErrorText(e.error) : t("agentsSection.missing"))}
                 </td>
@@ -82,7 +83,7 @@ function Doctors() {
   return (
     <>
       {(["codex", "claude"] as const).map((engine) => {
-        const name = t(`engine.${engine}`);
+        const name = engineName(engine);
         const d = doctors[engine];
         const bin = (settings?.[engine === "codex" ? "codexBin" : "claudeBin"] as string | null | undefined) ?? null;
         return (
@@ -153,7 +154,7 @@ function Installer() {
   return (
     <div className="form">
       <div className="settings-row">
-        {select("engine", t("agentsSection.installEngine"), ["codex", "claude"], (v) => t(`engine.${v}`))}
+        {select("engine", t("agentsSection.installEngine"), ["codex", "claude"], engineName)}
         {select("action", t("agentsSection.action"), ["installLatest", "updateLatest"], (v) => t(`agentsSection.${v}`))}
         {select("strategy", t("agentsSection.strategy"), ["npmGlobal", "cliSelfUpdate"], (v) => t(`agentsSection.${v}`))}
       </div>

@@ -5,7 +5,7 @@ import { NotServedPanel } from "../../components/NotServed";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../stores/errors";
+import { useAction } from "../../components/useAction";
 import { setActiveVantiroAccount, setActiveVantiroAccountAvailable } from "../../stores/settings/engines";
 import { patchClientStore, readClientValue } from "../../stores/clientStore";
 
@@ -21,25 +21,18 @@ export function ClaudeAccount() {
   const [typed, setTyped] = useState("");
   const [inUse, setInUse] = useState<string | null>(() => readClientValue<string | null>("app", "claudeAccount", null));
   const [result, setResult] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
   if (!setActiveVantiroAccountAvailable()) return <NotServedPanel title={t("claudeAccount.title")} />;
   const valid = typed.trim() === "" || accountIdOf(typed) !== null;
-  const use = async (account: string | null) => {
-    setBusy(true);
-    setError(null);
+  const use = (account: string | null) => {
     setResult(null);
-    try {
+    return run(async () => {
       const changed = await setActiveVantiroAccount({ accountId: account });
       setInUse(account);
       patchClientStore("app", { claudeAccount: account });
       const name = account ?? t("claudeAccount.default");
       setResult(changed ? t("claudeAccount.switched", { name }) : t("claudeAccount.already", { name }));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <form

@@ -4,6 +4,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
@@ -34,8 +35,7 @@ export function ComputerUse() {
   const workspaceId = useId();
   const [status, setStatus] = useState<ComputerUseBridgeStatus | null>(null);
   const [results, setResults] = useState<string[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
   const [instruction, setInstruction] = useState("");
   const [target, setTarget] = useState("");
 
@@ -54,18 +54,11 @@ export function ComputerUse() {
       .filter(Boolean)
       .join(" ");
 
-  const ask = async (run: () => Promise<string>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      const said = await run();
+  const ask = (question: () => Promise<string>) =>
+    run(async () => {
+      const said = await question();
       setResults((now) => [said, ...now].slice(0, 6));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const probe = () =>
     ask(async () => {
       const r = await runComputerUseActivationProbe({});

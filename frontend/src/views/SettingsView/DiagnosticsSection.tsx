@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { EngineProcesses } from "./EngineProcesses";
 import { diagnosticsExportAvailable, exportDiagnostics, rendererHealth, rendererHealthAvailable } from "../../stores/agents";
@@ -10,8 +11,7 @@ import { diagnosticsExportAvailable, exportDiagnostics, rendererHealth, renderer
 export default function DiagnosticsSection() {
   const { t } = useTranslation("settings");
   const [exported, setExported] = useState<{ filePath: string; generatedAt: string } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const [health, setHealth] = useState<string[] | null>(null);
   const [healthError, setHealthError] = useState<string | null>(null);
   const refresh = () => {
@@ -21,17 +21,7 @@ export default function DiagnosticsSection() {
   useEffect(() => {
     if (rendererHealthAvailable()) refresh();
   }, []);
-  const runExport = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setExported(await exportDiagnostics());
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const runExport = () => run(async () => setExported(await exportDiagnostics()));
   return (
     <>
       {!diagnosticsExportAvailable() ? (

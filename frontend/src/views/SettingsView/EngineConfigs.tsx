@@ -5,7 +5,7 @@ import { NotServedPanel } from "../../components/NotServed";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { registerStrings } from "../../i18n";
+import { engineName, registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   CONFIGURABLE_ENGINES,
@@ -38,7 +38,7 @@ function EngineConfigForm({ engine }: { engine: ConfigurableEngine }) {
       (e) => setError(errorText(e)),
     );
   }, [engine]);
-  const name = t(`engine.${engine}`);
+  const name = engineName(engine);
   // The fields appear with the stored values, so nothing typed is replaced.
   if (!saved) return <ErrorText error={error} />;
   const dirty = FIELDS.some((f) => (draft[f] ?? "") !== (saved[f] ?? ""));

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../stores/errors";
+import { useAction } from "../../components/useAction";
 import { listMcpServerStatus, listMcpServerStatusAvailable } from "../../stores/settings/engines";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
@@ -22,24 +22,22 @@ export function McpStatus() {
   const workspaceId = chosen ?? (workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null));
   const [rows, setRows] = useState<McpServerRow[] | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
   if (!listMcpServerStatusAvailable()) return null;
   const read = async (after: string | null) => {
     if (!workspaceId) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const page = readMcpStatus(await listMcpServerStatus({ workspaceId, cursor: after, limit: PAGE }));
-      if (page.error) setError(page.error);
-      setRows((before) => [...(after ? (before ?? []) : []), ...page.servers]);
-      setCursor(page.nextCursor);
-    } catch (e) {
-      setError(errorText(e));
-      if (!after) setRows(null);
-    } finally {
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        const page = readMcpStatus(await listMcpServerStatus({ workspaceId, cursor: after, limit: PAGE }));
+        // Codex's own refusal comes inside its answer: shown, and the rows it did give kept.
+        if (page.error) setError(page.error);
+        setRows((before) => [...(after ? (before ?? []) : []), ...page.servers]);
+        setCursor(page.nextCursor);
+      } catch (e) {
+        if (!after) setRows(null);
+        throw e;
+      }
+    });
   };
   const word = (list: readonly string[], prefix: "connection" | "auth", value: string | null) =>
     value && list.includes(value) ? t(`mcp.${prefix}.${value}` as "mcp.auth.unknown") : (value ?? t("mcp.connection.none"));

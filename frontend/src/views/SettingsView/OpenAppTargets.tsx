@@ -2,11 +2,11 @@
 // or command and arguments, added, changed and removed, and the one the main
 // "Open in" uses. Saved together with the section's Save button.
 import { NotServedPanel } from "../../components/NotServed";
+import { useAction } from "../../components/useAction";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../stores/errors";
 import { openWorkspaceInAvailable } from "../../stores/workspaces/openIn";
 import type { OpenAppTarget } from "../../native/records";
 import { updateSettings, useSettings } from "../../stores/settings";
@@ -180,9 +180,8 @@ export function OpenAppTargets() {
   const offered = useOpenChoices().offered;
   const [rows, setRows] = useState<Draft[]>(() => drafts(listedTargets(saved)));
   const [choice, setChoice] = useState(savedChoice);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
   const [status, setStatus] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   // Another save (the theme, a token) hands back equal targets: the edits
   // in progress stay.
   const savedKey = JSON.stringify(saved ?? null);
@@ -199,20 +198,14 @@ export function OpenAppTargets() {
   const found = new Set(offered.map(appNameOf).filter((n): n is string => !!n));
   const looked = new Set(listedTargets(saved).map(appNameOf).filter((n): n is string => !!n));
   const change = (i: number, d: Draft) => setRows((all) => all.map((r, at) => (at === i ? d : r)));
-  const save = async () => {
-    setError(null);
+  const save = () => {
     setStatus(null);
     const targets = targetsOf(rows);
     if (!Array.isArray(targets)) return setError(t(targets.key, { n: targets.n }));
-    setBusy(true);
-    try {
+    return run(async () => {
       await updateSettings((s) => ({ ...s, openAppTargets: targets, selectedOpenAppId: chosenId ?? s.selectedOpenAppId }));
       setStatus(t("saved"));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <section className="form open-targets" aria-labelledby="open-targets-title">

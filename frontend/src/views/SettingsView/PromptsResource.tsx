@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { useAction } from "../../components/useAction";
 import { ErrorText } from "../../components/Dialog";
 import { Icon } from "../../components/Icon";
 import { errorText } from "../../stores/errors";
@@ -31,22 +32,13 @@ function PromptForm({ workspaceId, edit, onDone }: { workspaceId: string; edit: 
     argumentHint: entry?.argumentHint ?? "",
     content: entry?.content ?? "",
   });
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
   const title = entry ? t("resourcesSection.edit", { name: entry.name }) : t("resourcesSection.create");
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const save = () =>
+    run(async () => {
       if (entry) await updatePrompt(workspaceId, entry.path, draft);
       else await createPrompt(workspaceId, scope, draft);
-      onDone();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, onDone);
   return (
     <form
       className="form"

@@ -2,6 +2,7 @@
 // with what each is doing; each can be closed now, released (stopped once
 // idle) or pinned (never stopped by the pool's budget or lifetime).
 import { NotServedNote } from "../../components/NotServed";
+import { useAction } from "../../components/useAction";
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -17,25 +18,14 @@ const STATES = ["starting", "startup-pending", "resume-pending", "acquired", "st
 export function RuntimePool() {
   const { t } = useTranslation("agentSettings");
   const [rows, setRows] = useState<RuntimeRow[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run, setError } = useAction();
   const refresh = useCallback(() => {
     setError(null);
     runtimePool().then(setRows, (e) => setError(errorText(e)));
   }, []);
   useEffect(refresh, [refresh]);
   if (!runtimePoolAvailable()) return <NotServedNote />;
-  const act = async (row: RuntimeRow, action: RuntimeAction) => {
-    setError(null);
-    setBusy(true);
-    try {
-      setRows(await changeRuntime(row, action));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const act = (row: RuntimeRow, action: RuntimeAction) => run(async () => setRows(await changeRuntime(row, action)));
   const stateText = (state: string) => ((STATES as readonly string[]).includes(state) ? t(`runtimePool.state.${state as (typeof STATES)[number]}`) : state);
   return (
     <div className="form">

@@ -3,6 +3,7 @@
 import { NotServedNote } from "../../components/NotServed";
 import { useEffect, useMemo } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { ErrorText } from "../../components/Dialog";
 import {
   chartColumns,
@@ -68,9 +69,9 @@ function UsageFilters({ query, scanning, onChange }: { query: UsageQuery; scanni
         <span>{t("usageSection.engine")}</span>
         <select value={query.provider} onChange={(e) => onChange({ provider: e.target.value as UsageQuery["provider"] })}>
           <option value="all">{t("usageSection.allEngines")}</option>
-          <option value="claude">{t("engine.claude")}</option>
-          <option value="codex">{t("engine.codex")}</option>
-          <option value="gemini">{t("engine.gemini")}</option>
+          <option value="claude">{engineName("claude")}</option>
+          <option value="codex">{engineName("codex")}</option>
+          <option value="gemini">{engineName("gemini")}</option>
         </select>
       </label>
       <label className="field">

@@ -16,7 +16,6 @@ export const strings = defineStrings({
       save: "Save",
       saved: "Saved.",
     },
-    engine: { gemini: "Gemini", opencode: "OpenCode" },
     processes: { title: "Agent processes", show: "Show agent processes", none: "No agent process is running." },
     claudeAccount: {
       title: "Claude account",
@@ -118,7 +117,6 @@ export const strings = defineStrings({
       save: "保存",
       saved: "已保存。",
     },
-    engine: { gemini: "Gemini", opencode: "OpenCode" },
     processes: { title: "代理进程", show: "显示代理进程", none: "没有正在运行的代理进程。" },
     claudeAccount: {
       title: "Claude 账户",

@@ -1,14 +1,14 @@
 // Which settings fields each section edits. Labels are keys of the
 // "settings" strings.
-import type { TextKey } from "../../i18n";
+import { engineName, type TextKey } from "../../i18n";
 import type { FieldSpec } from "./formModel";
 
 const ENGINES = [
   { value: "", label: "engineNone" },
-  { value: "claude", label: "engine.claude" },
-  { value: "codex", label: "engine.codex" },
-  { value: "gemini", label: "engine.gemini" },
-  { value: "opencode", label: "engine.opencode" },
+  { value: "claude", text: engineName("claude") },
+  { value: "codex", text: engineName("codex") },
+  { value: "gemini", text: engineName("gemini") },
+  { value: "opencode", text: engineName("opencode") },
 ] as const;
 
 export const GENERAL_FIELDS: FieldSpec[] = [
