@@ -28,33 +28,20 @@ std::string bridge_script(std::string_view key) {
     set.add(handler);
     return function () { set.delete(handler); };
   }
-  // A member of the message's params that came as text of its own is
-  // parsed when it is first read.
-  function defer(payload, key, text) {
-    var params = payload && payload.message && payload.message.params;
-    if (!params || typeof params !== 'object') return;
-    var value, parsed = false;
-    Object.defineProperty(params, key, {
-      enumerable: true, configurable: true,
-      get: function () { if (!parsed) { value = JSON.parse(text); parsed = true; } return value; },
-      set: function (v) { value = v; parsed = true; }
-    });
-  }
   // An event no handler listens to is not parsed.
-  function dispatch(event, text, key, member) {
+  function dispatch(event, text) {
     var set = listeners.get(event);
     if (!set || set.size === 0) return;
     var payload = JSON.parse(text);
-    if (typeof key === 'string') defer(payload, key, member);
     Array.from(set).forEach(function (handler) {
       try { handler(payload, event); } catch (e) { console.error(e); }
     });
   }
-  // A run of [event, payload text, deferred key?, its text?] from the native side, in order; one
+  // A run of [event, payload text] pairs from the native side, in order; one
   // that fails does not stop the others.
   function dispatchAll(list) {
     for (var i = 0; i < list.length; i++) {
-      try { dispatch(list[i][0], list[i][1], list[i][2], list[i][3]); } catch (e) { console.error(e); }
+      try { dispatch(list[i][0], list[i][1]); } catch (e) { console.error(e); }
     }
   }
   function emit(event, payload) {

@@ -13,7 +13,6 @@
 #include "desktop/main_thread.h"
 #include "desktop/shell_impl.h"
 #include "event_sink/event_sink.h"
-#include "types/json_io.h"
 #include "types/json_writer.h"
 
 namespace tolvex::desktop {
@@ -27,23 +26,6 @@ void append_call(std::string& out, std::string_view event, std::string_view payl
   types::append_json_string(out, event);
   out += ',';
   types::append_json_string(out, payload_json);
-  out += ']';
-}
-
-// A member of every notification of a stream that the page's stores never
-// read (the stream's timing marks, three quarters of a streamed delta's
-// bytes) goes as text of its own beside the rest, and the page parses it
-// only when something reads it.
-constexpr std::string_view kDeferredMember = "tolvexTiming";
-
-void append_call(std::string& out, std::string_view event, std::string_view payload_json, std::string_view key,
-                 std::string_view member_json) {
-  append_call(out, event, payload_json);
-  out.pop_back();
-  out += ',';
-  types::append_json_string(out, key);
-  out += ',';
-  types::append_json_string(out, member_json);
   out += ']';
 }
 
@@ -78,20 +60,6 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
     queue({}, event, payload_json);
     return {};
   }
-  Status emit_app_server_event(event_sink::AppServerEvent event) override {
-    if (!event.params_text || event.params_text->key != kDeferredMember ||
-        !event_sink::params_have_room_for(event.message, kDeferredMember))
-      return FrontendEmitter::emit_app_server_event(std::move(event));
-    // What a watcher is shown is the whole payload, as the page reads it.
-    std::string whole;
-    if (watching()) event_sink::append_json(whole, event);
-    auto member = std::move(*event.params_text);
-    event.params_text.reset();
-    auto call = std::make_shared<std::string>();
-    append_call(*call, event_sink::kAppServerEventName, types::to_answer_form(event), member.key, member.json);
-    push({}, event_sink::kAppServerEventName, std::move(call), whole);
-    return {};
-  }
   // To one window only (none: every window).
   void emit_to(std::string target, std::string_view event, std::string_view payload_json) {
     queue(std::move(target), event, payload_json);
@@ -110,17 +78,6 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
   void queue(std::string target, std::string_view event, std::string_view payload_json) {
     auto call = std::make_shared<std::string>();
     append_call(*call, event, payload_json);
-    push(std::move(target), event, std::move(call), payload_json);
-  }
-
-  bool watching() {
-    std::lock_guard lock(mutex_);
-    return watcher_ != nullptr;
-  }
-
-  // `payload_json` is what the watcher is shown: the whole payload.
-  void push(std::string target, std::string_view event, std::shared_ptr<std::string> call,
-            std::string_view payload_json) {
     Pending item{std::move(target), std::move(call)};
     bool first = false;
     std::shared_ptr<const Shell::EventWatcher> watcher;
