@@ -74,7 +74,7 @@ void append_json(std::string& out, const AppServerEvent& event) {
 }
 
 void append_message_json(std::string& out, const AppServerEvent& event) {
-  types::JsonWriter writer(types::JsonForm::Answer, std::move(out));
+  types::JsonWriter writer(types::JsonForm::Answer);
   if (event.params_text && params_have_room_for(event.message, event.params_text->key)) {
     write_message_with(writer, event.message, *event.params_text);
   } else if (event.params_text) {
@@ -84,7 +84,7 @@ void append_message_json(std::string& out, const AppServerEvent& event) {
   } else {
     writer.json_value(event.message);
   }
-  out = writer.take();
+  out += writer.take();
 }
 
 void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch) {

@@ -39,9 +39,9 @@ TEST(ParamsTextTest, WrittenInItsKeysPlaceAsTheMergedTreeWouldBe) {
     ASSERT_FALSE(merged.params_text);
     EXPECT_EQ(merged.message["params"][c.key], json_of(member)) << c.message;
     EXPECT_EQ(text_of(deferred), text_of(merged)) << c.message;
-    std::string message_alone;
-    append_message_json(message_alone, deferred);
-    EXPECT_EQ(message_alone, testing::json_text(merged.message)) << c.message;
+    std::string line = "[";  // appended to what is there
+    append_message_json(line, deferred);
+    EXPECT_EQ(line, "[" + testing::json_text(merged.message)) << c.message;
   }
 }
 
