@@ -1,9 +1,13 @@
 #include "session_management/opencode_listing.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -37,12 +41,48 @@ std::vector<fs::path> database_candidates(const std::optional<engine::EngineConf
   return roots;
 }
 
+// OpenCode's sessions as its database holds them, read without writing: a
+// digest of the session rows, or none where the file is missing, locked or
+// not a database of sessions. Every opencode run rewrites the database file,
+// a probe of its version or its help too, so the file itself changes while
+// no listed session did.
+std::optional<std::string> sessions_digest(const fs::path& db_path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(db_path, ec)) return std::nullopt;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+  if (rc != SQLITE_OK) return std::nullopt;
+  sqlite3_busy_timeout(db.get(), 200);
+  sqlite3_stmt* stmt_raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "SELECT * FROM session ORDER BY 1", -1, &stmt_raw, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(stmt_raw, &sqlite3_finalize);
+  std::size_t digest = 0;
+  std::size_t rows = 0;
+  const int columns = sqlite3_column_count(stmt.get());
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < columns; ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+      std::string_view value = text ? std::string_view(text, sqlite3_column_bytes(stmt.get(), c)) : "\x01null";
+      digest = digest * 1099511628211u ^ std::hash<std::string_view>{}(value);
+    }
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return "sessions " + std::to_string(rows) + "/" + std::to_string(digest);
+}
+
 // What a listing was read from: the program and OpenCode's databases.
 std::string store_identity(const std::optional<engine::EngineConfig>& config) {
   std::string key = config && config->bin_path ? *config->bin_path : "";
   key += "\n";
   if (auto bin = engine::opencode::resolve_opencode_bin(config)) key += file_identity(*bin);
   for (const auto& root : database_candidates(config)) {
+    if (auto digest = sessions_digest(root / "opencode.db")) {
+      key += "\n" + *digest;
+      continue;
+    }
     key += "\n" + file_identity(root / "opencode.db");
     key += "\n" + file_identity(root / "opencode.db-wal");
   }
@@ -57,9 +97,23 @@ struct Listing {
   std::vector<engine::opencode::OpenCodeSessionEntry> rows;
 };
 
+using ListedRows = Result<std::vector<engine::opencode::OpenCodeSessionEntry>>;
+
+// A listing under way: a request for its folder that finds the store as the
+// run found it waits for its rows instead of starting one more opencode.
+struct InFlight {
+  std::uint64_t id = 0;
+  std::uint64_t changes = 0;
+  std::string identity;
+  std::shared_future<ListedRows> rows;
+};
+
 struct ListingCache {
   std::mutex mutex;
   std::map<std::string, Listing> by_folder;
+  std::map<std::string, InFlight> in_flight;
+  std::uint64_t next_run = 0;
+  int waiters = 0;
   // opencode writes its database on every run, a listing too, so one
   // folder's listing would make every other folder's look stale. The store's
   // identities seen while listings run are taken as their own writes.
@@ -84,11 +138,27 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
   auto& cache = listing_cache();
   auto changes = engine::opencode::opencode_store_changes();
   auto before = store_identity(config);
+  std::promise<ListedRows> promise;
+  std::uint64_t run = 0;
   {
-    std::lock_guard lock(cache.mutex);
+    std::unique_lock lock(cache.mutex);
     if (auto it = cache.by_folder.find(folder);
         it != cache.by_folder.end() && it->second.changes == changes && it->second.identity == before)
       return Rows(it->second.rows);
+    if (auto it = cache.in_flight.find(folder);
+        it != cache.in_flight.end() && it->second.changes == changes && it->second.identity == before) {
+      auto shared = it->second.rows;
+      ++cache.waiters;
+      lock.unlock();
+      const auto& rows = shared.get();
+      lock.lock();
+      --cache.waiters;
+      lock.unlock();
+      if (!rows) return Err(rows.error());
+      return Rows(*rows);
+    }
+    run = ++cache.next_run;
+    cache.in_flight.try_emplace(folder, InFlight{run, changes, before, promise.get_future().share()});
     if (cache.running++ == 0) {
       cache.own.clear();
       cache.changes_at_start = changes;
@@ -99,6 +169,9 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
   auto after = store_identity(config);
   auto changes_after = engine::opencode::opencode_store_changes();
   std::lock_guard lock(cache.mutex);
+  if (auto it = cache.in_flight.find(folder); it != cache.in_flight.end() && it->second.id == run)
+    cache.in_flight.erase(it);
+  promise.set_value(listed);
   --cache.running;
   if (!listed) {
     if (cache.running == 0) cache.own.clear();
@@ -118,6 +191,12 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
   }
   if (cache.running == 0) cache.own.clear();
   return Rows(std::move(*listed));
+}
+
+int opencode_listing_waiters() {
+  auto& cache = listing_cache();
+  std::lock_guard lock(cache.mutex);
+  return cache.waiters;
 }
 
 void clear_opencode_listing_cache() {

@@ -1,9 +1,10 @@
 #pragma once
 // The OpenCode sessions of a workspace folder for the catalog, kept while
-// the program, the folder and OpenCode's database (with its write-ahead log)
-// are unchanged (but for what opencode's own listings wrote) and no delete or
-// import of ours changed its store since: one listing starts a program that
-// takes seconds.
+// the program, the folder and the sessions OpenCode's database holds are
+// unchanged (the database file itself when its rows cannot be read) and no
+// delete or import of ours changed its store since; requests made while a
+// listing of the same store runs share its rows. One listing starts a
+// program that takes seconds.
 
 #include <optional>
 #include <string>
@@ -20,5 +21,7 @@ namespace tolvex::session_management {
 Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cached_opencode_sessions(
     const engine::opencode::OpenCodeEnv& env, const std::string& workspace_id);
 void clear_opencode_listing_cache();
+// How many requests wait for a listing another started (for tests).
+int opencode_listing_waiters();
 
 }  // namespace tolvex::session_management

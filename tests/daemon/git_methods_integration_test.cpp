@@ -27,7 +27,7 @@ using nlohmann::json;
 using tolvex::testing::json_of;
 using tolvex::testing::json_text;
 
-constexpr const char* kToken = "test-token";
+constexpr const char* kGitToken = "test-token";
 
 // Replaces every occurrence of `from` in `text`.
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -150,9 +150,9 @@ TEST(GitDaemonMethods, EveryMethodAnswersAsTheDesktopDoes) {
     }
   });
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(remote)));
-  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kGitToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kGitToken});
   ASSERT_TRUE(client);
 
   // Both sides share the seed's commits.
@@ -265,9 +265,9 @@ TEST(GitDaemonMethods, ParameterRulesOfARemoteClient) {
   auto w1 = paths.at("w1");
   twins.seed.must_git({"-C", w1.string(), "branch", "--no-track", "unmerged", "origin/feature"});
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
-  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kGitToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kGitToken});
   ASSERT_TRUE(client);
 
   auto default_log = git_result(*client, "get_git_log", R"({"workspaceId":"w1"})");
@@ -310,9 +310,9 @@ TEST(GitDaemonMethods, ANulInANameRunsNothing) {
   twins.seed.must_git({"-C", w1.string(), "branch", "side"});
   tolvex::testing::write_file(w1 / "keep.txt", "untracked\n");
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
-  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kGitToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kGitToken});
   ASSERT_TRUE(client);
   const std::string branches = twins.seed.must_git({"-C", w1.string(), "branch", "--list"});
   const std::string head = twins.seed.must_git({"-C", w1.string(), "symbolic-ref", "HEAD"});
@@ -353,15 +353,15 @@ TEST(GitDaemonMethods, ARemoteModeSettingNeverForwards) {
   auto paths = twins.make_side("daemon");
   tolvex::testing::write_file(paths.at("w1") / "a.txt", "one\nchanged\n");
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
-  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kGitToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kGitToken});
   ASSERT_TRUE(client);
   // Its own address, known once it is bound.
   git_result(*client, "update_app_settings",
                  json_text(json{{"settings", {{"backendMode", "remote"},
                                               {"remoteBackendHost", daemon->host()},
-                                              {"remoteBackendToken", kToken}}}}));
+                                              {"remoteBackendToken", kGitToken}}}}));
   auto status = git_result(*client, "get_git_status", R"({"workspaceId":"w1"})");
   ASSERT_TRUE(status.contains("branchName")) << json_text(status);
   EXPECT_EQ(status["branchName"], "main");
@@ -385,9 +385,9 @@ TEST(GitDaemonMethods, AStalledPushLeavesOtherWorkspacesAnswering) {
                                 release.string() + "' ]; do sleep 0.02; done\n");
   fs::permissions(hook, fs::perms::owner_all);
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
-  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kGitToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
-  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tolvex::testing::DaemonClient::connect(*daemon, {.token = kGitToken});
   ASSERT_TRUE(client);
 
   auto push = client->send("push_git", json{{"workspaceId", "w1"}});

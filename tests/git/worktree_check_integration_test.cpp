@@ -153,7 +153,7 @@ TEST(WorktreeCheck, MatchesOnlyWhatTheIndexRecorded) {
   }
 }
 
-std::string status_text(const GitRepo& repo) {
+std::string answered_status(const GitRepo& repo) {
   auto status = read_git_status(repo.path().string());
   EXPECT_TRUE(status) << status.error();
   return status ? types::to_answer_form(*status) : "";
@@ -205,10 +205,10 @@ TEST(WorktreeCheck, StatusOfAMatchingTreeIsTheWalksAnswer) {
     settle(repo);
     date_index(repo, days_ago(2));
     ASSERT_FALSE(matches(repo)) << c.name;
-    std::string walked = status_text(repo);
+    std::string walked = answered_status(repo);
     date_index(repo);
     ASSERT_TRUE(matches(repo)) << c.name;
-    EXPECT_EQ(status_text(repo), walked) << c.name;
+    EXPECT_EQ(answered_status(repo), walked) << c.name;
     EXPECT_EQ(walked, c.status) << c.name;
   }
 }

@@ -4,17 +4,20 @@
 // workspace (the real one keeps them in its database only, and its own delete
 // succeeds, so the fallback cannot be reached with it).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/opencode/cores.h"
 #include "session_management/opencode_listing.h"
 #include "support/fake_bin.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::session_management {
 namespace {
@@ -120,6 +123,93 @@ TEST(OpenCodeListing, ListingsOfSeveralFoldersKeepEachOtherWhileOnlyOpenCodeWrit
   list("b");
   list("a");
   EXPECT_EQ(run_count(), 4);
+}
+
+// Like the real opencode: sessions in a SQLite database (write-ahead log on)
+// that every run writes, a version probe too, and a listing that reads them.
+// While the gate file exists a listing waits before it prints.
+constexpr std::string_view kSqliteOpenCode = R"PY(
+import json, os, sqlite3, sys, time
+db, runs, gate = sys.argv[1:4]
+args = sys.argv[4:]
+c = sqlite3.connect(db)
+c.execute("UPDATE project SET time_updated = time_updated + 1")
+c.commit()
+if args[:2] == ["session", "list"]:
+    with open(runs, "a") as f:
+        f.write(os.getcwd() + "\n")
+    while os.path.exists(gate):
+        time.sleep(0.01)
+    rows = [{"id": i, "title": t, "updated": u, "directory": os.getcwd()}
+            for i, t, u in c.execute("SELECT id, title, time_updated FROM session ORDER BY id")]
+    print(json.dumps(rows))
+elif args == ["--version"]:
+    print("1.0.0")
+)PY";
+
+void sql(const std::filesystem::path& db, const std::string& statement) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> handle(raw, &sqlite3_close);
+  char* error = nullptr;
+  ASSERT_EQ(sqlite3_exec(raw, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+}
+
+TEST(OpenCodeListing, OnlyAChangeOfTheSessionsListsAgainAndRequestsMeanwhileShareOneRun) {
+  testing::TempHome home;
+  testing::FakeBin bin;
+  auto db = home.data() / "opencode" / "opencode.db";
+  std::filesystem::create_directories(db.parent_path());
+  sql(db,
+      "PRAGMA journal_mode=WAL; CREATE TABLE project (id TEXT, time_updated INTEGER);"
+      "INSERT INTO project VALUES ('global', 1);"
+      "CREATE TABLE session (id TEXT PRIMARY KEY, title TEXT, time_updated INTEGER);"
+      "INSERT INTO session VALUES ('ses_a', 'first', 1);");
+  auto runs = home.root() / "runs";
+  auto gate = home.root() / "gate";
+  home.write("fake_opencode.py", std::string(kSqliteOpenCode));
+  auto program = bin.add("opencode", "exec python3 '" + (home.root() / "fake_opencode.py").string() + "' '" +
+                                         db.string() + "' '" + runs.string() + "' '" + gate.string() + "' \"$@\"\n");
+  home.write("ws/.keep", "");
+  engine::opencode::OpenCodeEnv env{
+      .enabled = [] { return true; },
+      .workspace_path = [&home](const std::string&) -> std::optional<std::string> { return (home.root() / "ws").string(); },
+      .config = [program] { return std::optional(engine::EngineConfig{.bin_path = program.string()}); }};
+  clear_opencode_listing_cache();
+  auto run_count = [&] { return std::ranges::count(testing::read_file(runs), '\n'); };
+  auto titles = [&] {
+    std::vector<std::string> out;
+    auto rows = cached_opencode_sessions(env, "w");
+    EXPECT_TRUE(rows && *rows) << (rows ? "" : rows.error());
+    if (rows && *rows)
+      for (const auto& row : **rows) out.push_back(row.title);
+    return out;
+  };
+
+  EXPECT_EQ(titles(), std::vector<std::string>{"first"});
+  // Another run of opencode (the engines' version probe) rewrites its
+  // database, but no session changed.
+  ASSERT_EQ(std::system((program.string() + " --version > /dev/null").c_str()), 0);
+  EXPECT_EQ(titles(), std::vector<std::string>{"first"});
+  EXPECT_EQ(run_count(), 1);
+  // A session renamed and one added (a turn elsewhere) are listed.
+  sql(db, "UPDATE session SET title = 'renamed' WHERE id = 'ses_a'; INSERT INTO session VALUES ('ses_b', 'second', 2);");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"renamed", "second"}));
+  EXPECT_EQ(run_count(), 2);
+
+  // Three requests while one listing runs: one opencode, the same rows.
+  sql(db, "INSERT INTO session VALUES ('ses_c', 'third', 3);");
+  home.write("gate", "");
+  std::vector<std::vector<std::string>> answers(3);
+  std::vector<std::thread> requests;
+  requests.emplace_back([&] { answers[0] = titles(); });
+  ASSERT_TRUE(testing::eventually([&] { return run_count() == 3; }));
+  for (int i = 1; i < 3; ++i) requests.emplace_back([&, i] { answers[i] = titles(); });
+  ASSERT_TRUE(testing::eventually([&] { return opencode_listing_waiters() == 2 || run_count() > 3; }));
+  std::filesystem::remove(gate);
+  for (auto& r : requests) r.join();
+  EXPECT_EQ(run_count(), 3);
+  for (const auto& answer : answers) EXPECT_EQ(answer, (std::vector<std::string>{"renamed", "second", "third"}));
 }
 
 }  // namespace
