@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/unicode.h"
+#include "types/json_writer.h"
 #include "engine/claude/session.h"
 #include "engine/event_conversion.h"
 #include "engine/router_rules.h"
@@ -61,10 +62,18 @@ namespace {
 
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-nlohmann::json opt_ms(const std::optional<std::uint64_t>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+// Writes a time mark, null when it is absent.
+void mark(types::JsonWriter& out, std::string_view key, const std::optional<std::uint64_t>& v) {
+  out.key(key);
+  if (v)
+    out.uint_value(*v);
+  else
+    out.null_value();
+}
 
-nlohmann::json diff_ms(const std::optional<std::uint64_t>& later, const std::optional<std::uint64_t>& earlier) {
-  if (!later || !earlier) return nullptr;
+std::optional<std::uint64_t> diff_ms(const std::optional<std::uint64_t>& later,
+                                     const std::optional<std::uint64_t>& earlier) {
+  if (!later || !earlier) return std::nullopt;
   return sat_sub(*later, *earlier);
 }
 
@@ -87,32 +96,38 @@ void attach_claude_stream_timing(event_sink::AppServerEvent& event, const std::o
   const auto& t = *timing;
   std::optional<std::uint64_t> stdout_received;
   if (t.stdout_received_at_ms) stdout_received = t.stdout_received_at_ms;
-  nlohmann::json out = nlohmann::json::object();
-  out["source"] = "claude-stream";
-  out["stdoutReceivedAtMs"] = opt_ms(stdout_received);
-  out["processSpawnStartedAtMs"] = opt_ms(t.process_spawn_started_at_ms);
-  out["processSpawnedAtMs"] = opt_ms(t.process_spawned_at_ms);
-  out["stdinWriteStartedAtMs"] = opt_ms(t.stdin_write_started_at_ms);
-  out["stdinClosedAtMs"] = opt_ms(t.stdin_closed_at_ms);
-  out["turnStartedAtMs"] = opt_ms(t.turn_started_at_ms);
-  out["firstStdoutLineAtMs"] = opt_ms(t.first_stdout_line_at_ms);
-  out["firstValidStreamEventAtMs"] = opt_ms(t.first_valid_stream_event_at_ms);
-  out["firstTextDeltaAtMs"] = opt_ms(t.first_text_delta_at_ms);
-  out["sessionEmittedAtMs"] = t.session_emitted_at_ms;
-  out["forwarderReceivedAtMs"] = received;
-  out["appServerEmittedAtMs"] = emitted;
-  out["spawnToStdinClosedMs"] =
-      diff_ms(t.stdin_closed_at_ms.value_or(t.session_emitted_at_ms), t.process_spawn_started_at_ms);
-  out["stdinClosedToFirstStdoutMs"] = diff_ms(t.first_stdout_line_at_ms, t.stdin_closed_at_ms);
-  out["firstStdoutToFirstValidEventMs"] = diff_ms(t.first_valid_stream_event_at_ms, t.first_stdout_line_at_ms);
-  out["firstValidEventToFirstTextDeltaMs"] = diff_ms(t.first_text_delta_at_ms, t.first_valid_stream_event_at_ms);
-  out["stdinClosedToFirstTextDeltaMs"] = diff_ms(t.first_text_delta_at_ms, t.stdin_closed_at_ms);
-  out["stdoutToSessionEmitMs"] = diff_ms(t.session_emitted_at_ms, stdout_received);
-  out["sessionEmitToForwarderMs"] = sat_sub(received, t.session_emitted_at_ms);
-  out["forwarderToAppServerEmitMs"] = sat_sub(emitted, received);
-  out["stdoutToAppServerEmitMs"] = diff_ms(emitted, stdout_received);
-  (*params)["tolvexTiming"] = std::move(out);
-  event.params_text.reset();
+  // Every notification of a stream carries these marks: written as text
+  // once, they cost each delta no tree of two dozen members of its own.
+  types::JsonWriter out(types::JsonForm::Answer);
+  out.begin_object();
+  out.key("source");
+  out.string_value("claude-stream");
+  mark(out, "stdoutReceivedAtMs", stdout_received);
+  mark(out, "processSpawnStartedAtMs", t.process_spawn_started_at_ms);
+  mark(out, "processSpawnedAtMs", t.process_spawned_at_ms);
+  mark(out, "stdinWriteStartedAtMs", t.stdin_write_started_at_ms);
+  mark(out, "stdinClosedAtMs", t.stdin_closed_at_ms);
+  mark(out, "turnStartedAtMs", t.turn_started_at_ms);
+  mark(out, "firstStdoutLineAtMs", t.first_stdout_line_at_ms);
+  mark(out, "firstValidStreamEventAtMs", t.first_valid_stream_event_at_ms);
+  mark(out, "firstTextDeltaAtMs", t.first_text_delta_at_ms);
+  mark(out, "sessionEmittedAtMs", t.session_emitted_at_ms);
+  mark(out, "forwarderReceivedAtMs", received);
+  mark(out, "appServerEmittedAtMs", emitted);
+  mark(out, "spawnToStdinClosedMs",
+       diff_ms(t.stdin_closed_at_ms.value_or(t.session_emitted_at_ms), t.process_spawn_started_at_ms));
+  mark(out, "stdinClosedToFirstStdoutMs", diff_ms(t.first_stdout_line_at_ms, t.stdin_closed_at_ms));
+  mark(out, "firstStdoutToFirstValidEventMs", diff_ms(t.first_valid_stream_event_at_ms, t.first_stdout_line_at_ms));
+  mark(out, "firstValidEventToFirstTextDeltaMs",
+       diff_ms(t.first_text_delta_at_ms, t.first_valid_stream_event_at_ms));
+  mark(out, "stdinClosedToFirstTextDeltaMs", diff_ms(t.first_text_delta_at_ms, t.stdin_closed_at_ms));
+  mark(out, "stdoutToSessionEmitMs", diff_ms(t.session_emitted_at_ms, stdout_received));
+  mark(out, "sessionEmitToForwarderMs", sat_sub(received, t.session_emitted_at_ms));
+  mark(out, "forwarderToAppServerEmitMs", sat_sub(emitted, received));
+  mark(out, "stdoutToAppServerEmitMs", diff_ms(emitted, stdout_received));
+  out.end_object();
+  params->erase(kStreamTimingKey);  // replaced
+  event.params_text = event_sink::ParamsText{std::string(kStreamTimingKey), out.take()};
 }
 
 // ---- shared pieces of the three forwarders ----

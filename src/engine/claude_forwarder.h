@@ -124,8 +124,10 @@ bool handle_claude_forwarder_event(const EngineEvent& event, const std::optional
                                    ClaudeForwarderState& state, ClaudeForwarderRuntimeOps& ops,
                                    const AppServerEmit& emit, const core::Clock& clock = core::Clock::real());
 
-// Writes the stream's timing marks under params.tolvexTiming; no timing, or
-// no object params, leaves the event as it is.
+// Writes the stream's timing marks under params.tolvexTiming, as the event's
+// deferred params member (a member of that key already there goes); no
+// timing, or no object params, leaves the event as it is.
+inline constexpr std::string_view kStreamTimingKey = "tolvexTiming";
 void attach_claude_stream_timing(event_sink::AppServerEvent& event, const std::optional<StreamTiming>& timing,
                                  std::uint64_t forwarder_received_at_ms, std::uint64_t app_server_emitted_at_ms);
 

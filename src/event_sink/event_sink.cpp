@@ -27,6 +27,19 @@ void write_params_with(types::JsonWriter& writer, const nlohmann::json& params, 
   writer.end_object();
 }
 
+// The message with a deferred member that has its place (see write_event).
+void write_message_with(types::JsonWriter& writer, const nlohmann::json& message, const ParamsText& extra) {
+  writer.begin_object();
+  for (auto it = message.begin(); it != message.end(); ++it) {
+    writer.key(it.key());
+    if (it.key() == "params")
+      write_params_with(writer, it.value(), extra);
+    else
+      writer.json_value(it.value());
+  }
+  writer.end_object();
+}
+
 void write_event(types::JsonWriter& writer, const AppServerEvent& event) {
   if (event.params_text && !params_have_room_for(event.message, event.params_text->key)) {
     AppServerEvent merged = event;
@@ -42,15 +55,7 @@ void write_event(types::JsonWriter& writer, const AppServerEvent& event) {
   writer.key("workspace_id");
   writer.string_value(event.workspace_id);
   writer.key("message");
-  writer.begin_object();
-  for (auto it = event.message.begin(); it != event.message.end(); ++it) {
-    writer.key(it.key());
-    if (it.key() == "params")
-      write_params_with(writer, it.value(), *event.params_text);
-    else
-      writer.json_value(it.value());
-  }
-  writer.end_object();
+  write_message_with(writer, event.message, *event.params_text);
   writer.end_object();
 }
 
@@ -68,6 +73,20 @@ void append_json(std::string& out, const AppServerEvent& event) {
   out += writer.take();
 }
 
+void append_message_json(std::string& out, const AppServerEvent& event) {
+  types::JsonWriter writer(types::JsonForm::Answer);
+  if (event.params_text && params_have_room_for(event.message, event.params_text->key)) {
+    write_message_with(writer, event.message, *event.params_text);
+  } else if (event.params_text) {
+    AppServerEvent merged = event;
+    merge_params_text(merged);
+    writer.json_value(merged.message);
+  } else {
+    writer.json_value(event.message);
+  }
+  out += writer.take();
+}
+
 void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch) {
   types::JsonWriter writer(types::JsonForm::Answer, std::move(out));
   writer.begin_array();
@@ -77,7 +96,9 @@ void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch
 }
 
 Status FrontendEmitter::emit_app_server_event(AppServerEvent event) {
-  return emit(kAppServerEventName, types::to_answer_form(event));
+  std::string payload;
+  append_json(payload, event);
+  return emit(kAppServerEventName, payload);
 }
 
 void merge_params_text(AppServerEvent& event) {

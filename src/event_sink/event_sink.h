@@ -42,6 +42,9 @@ bool params_have_room_for(const nlohmann::json& message, std::string_view key);
 // Appends the event as JSON text: {"workspace_id": ..., "message": ...}, in
 // that order.
 void append_json(std::string& out, const AppServerEvent& event);
+// Appends the event's message alone as JSON text, a deferred params member
+// in its place.
+void append_message_json(std::string& out, const AppServerEvent& event);
 // A batch as JSON text: "[" then the events separated by "," then "]". `out`
 // is cleared first; a caller that writes many batches keeps its capacity.
 void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch);

@@ -212,6 +212,12 @@ TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
     auto last = seen_a->back()["params"]["message"];
     EXPECT_EQ(last["method"], "turn/completed") << json_text(last);
     EXPECT_EQ(deltas_of(*seen_a, from), "Hello " + engine);
+    // Claude's pieces carry the stream's timing marks in their line.
+    for (std::size_t i = from; engine == "claude" && i < seen_a->size(); ++i) {
+      const auto& m = (*seen_a)[i]["params"]["message"];
+      if (m.value("method", "") == "item/agentMessage/delta")
+        EXPECT_EQ(m["params"]["tolvexTiming"].value("source", ""), "claude-stream") << json_text(m);
+    }
 
     model.enqueue(ModelReply::say({"Sync ", "answer"}));
     auto sync = a->call("engine_send_message_sync", message(engine, "sync please"));

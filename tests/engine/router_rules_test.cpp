@@ -138,8 +138,17 @@ TEST(RouterRules, StreamTimingObject) {
   auto event = [](std::string message) { return event_sink::AppServerEvent{"ws", json_of(message), std::nullopt}; };
   StreamTiming only_emit;
   only_emit.session_emitted_at_ms = 1000;
+  // The marks go as the event's deferred member; written, they are in place.
+  auto written = [](event_sink::AppServerEvent e) {
+    std::string text;
+    event_sink::append_json(text, e);
+    return json_of(text)["message"];
+  };
   auto e = event(R"({"method":"m","params":{"tolvexTiming":"old"}})");
   attach_claude_stream_timing(e, only_emit, 990, 1005);
+  ASSERT_TRUE(e.params_text);
+  EXPECT_FALSE(e.message["params"].contains("tolvexTiming"));
+  e.message = written(e);
   EXPECT_EQ(json_text(e.message["params"]["tolvexTiming"]),
             json_text(json_of(R"({"appServerEmittedAtMs":1005,"firstStdoutLineAtMs":null,"firstStdoutToFirstValidEventMs":null,
               "firstTextDeltaAtMs":null,"firstValidEventToFirstTextDeltaMs":null,"firstValidStreamEventAtMs":null,
@@ -155,17 +164,19 @@ TEST(RouterRules, StreamTimingObject) {
   spawn.stdout_received_at_ms = 900;
   auto s = event(R"({"method":"m","params":{}})");
   attach_claude_stream_timing(s, spawn, 1010, 1020);
-  EXPECT_EQ(s.message["params"]["tolvexTiming"]["spawnToStdinClosedMs"], 600);
-  EXPECT_EQ(s.message["params"]["tolvexTiming"]["stdoutToAppServerEmitMs"], 120);
+  EXPECT_EQ(written(s)["params"]["tolvexTiming"]["spawnToStdinClosedMs"], 600);
+  EXPECT_EQ(written(s)["params"]["tolvexTiming"]["stdoutToAppServerEmitMs"], 120);
 
   for (const char* unchanged : {R"({"method":"m"})", R"({"method":"m","params":[1]})"}) {
     auto u = event(unchanged);
     attach_claude_stream_timing(u, spawn, 1, 2);
     EXPECT_EQ(json_text(u.message), json_text(json_of(unchanged)));
+    EXPECT_FALSE(u.params_text);
   }
   auto none = event(R"({"method":"m","params":{}})");
   attach_claude_stream_timing(none, std::nullopt, 1, 2);
   EXPECT_EQ(json_text(none.message), R"({"method":"m","params":{}})");
+  EXPECT_FALSE(none.params_text);
 }
 
 TEST(ActiveProcessDiagnostics, StaleBoundaryAndOrder) {

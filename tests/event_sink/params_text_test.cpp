@@ -39,6 +39,9 @@ TEST(ParamsTextTest, WrittenInItsKeysPlaceAsTheMergedTreeWouldBe) {
     ASSERT_FALSE(merged.params_text);
     EXPECT_EQ(merged.message["params"][c.key], json_of(member)) << c.message;
     EXPECT_EQ(text_of(deferred), text_of(merged)) << c.message;
+    std::string line = "[";  // appended to what is there
+    append_message_json(line, deferred);
+    EXPECT_EQ(line, "[" + testing::json_text(merged.message)) << c.message;
   }
 }
 
@@ -49,6 +52,18 @@ TEST(ParamsTextTest, AMessageWithoutRoomGetsTheMemberMergedOrNotAtAll) {
   EXPECT_EQ(json_of(text_of(taken))["message"]["params"]["tolvexTiming"], json_of(R"({"n":1})"));
   AppServerEvent bare{"ws", json_of(R"({"method":"m","params":"x"})"), ParamsText{"tolvexTiming", "{}"}};
   EXPECT_EQ(text_of(bare), R"({"workspace_id":"ws","message":{"method":"m","params":"x"}})");
+}
+
+// A turn forwarder emits straight through the front end's emitter.
+TEST(ParamsTextTest, TheEmittersOwnWriteKeepsTheDeferredMember) {
+  RecordingEmitter emitter;
+  ASSERT_TRUE(static_cast<FrontendEmitter&>(emitter)
+                  .emit_app_server_event({"ws", json_of(R"({"method":"item/agentMessage/delta","params":{"delta":"x"}})"),
+                                          ParamsText{"tolvexTiming", "{\"n\":1}"}}));
+  auto events = emitter.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload_json,
+            R"({"workspace_id":"ws","message":{"method":"item/agentMessage/delta","params":{"delta":"x","tolvexTiming":{"n":1}}}})");
 }
 
 TEST(ParamsTextTest, BothWebviewSinksWriteTheDeferredMember) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "core/fd.h"
 #include "engine/claude/session.h"
 #include "engine/claude/turn_run.h"
+#include "engine/claude_forwarder.h"
+#include "engine/claude_stream_events.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -255,6 +258,77 @@ TEST_F(TurnRunTest, FinishReportsAStoppedTurnAndAFailedChild) {
     ASSERT_TRUE(run.read_until_end());
     EXPECT_EQ(run.finish(), Err("bad flag"));
   }
+}
+
+
+namespace forwarded {
+
+// The recorded turn's answer (the lines after its tool call), as claude wrote them.
+std::string recorded_answer_lines() {
+  std::string out;
+  bool after_tool = false;
+  for (const auto& line : tolvex::testing::claude_turn_stream_lines()) {
+    const std::string type = line.value("type", "");
+    if (type == "system" && line.value("subtype", "") == "init") out += json_text(line) + "\n";
+    if (after_tool) out += json_text(line) + "\n";
+    if (type == "user") after_tool = true;
+  }
+  return out;
+}
+
+}  // namespace forwarded
+
+// What the page is sent for each streamed piece of text: the piece, where it
+// goes and the stream's timing marks; nothing of the line claude wrote.
+TEST_F(TurnRunTest, EachStreamedTextDeltaReachesThePageWithoutTheEnginesLine) {
+  make_session();
+  auto p = params("hi");
+  TurnRun run(*session, p, "turn-1", true);
+  feed(run, forwarded::recorded_answer_lines());
+  ASSERT_TRUE(run.read_until_end());
+
+  struct NoOps final : ClaudeForwarderRuntimeOps {
+    void queue_runtime_sync(std::string_view) override {}
+    void release_terminal() override {}
+    void touch_turn_activity() override {}
+    void touch_stream_activity() override {}
+  } ops;
+  std::vector<event_sink::AppServerEvent> sent;
+  ClaudeForwarderState state("turn-1", "claude:pending", "claude-item-1", "claude-reasoning-1");
+  while (auto item = events->receive(core::Deadline::zero()))
+    handle_claude_forwarder_event(item->event, item->timing, state, ops,
+                                  [&](event_sink::AppServerEvent e) { sent.push_back(std::move(e)); });
+
+  const std::set<std::string> timing_keys{
+      "source", "stdoutReceivedAtMs", "processSpawnStartedAtMs", "processSpawnedAtMs", "stdinWriteStartedAtMs",
+      "stdinClosedAtMs", "turnStartedAtMs", "firstStdoutLineAtMs", "firstValidStreamEventAtMs", "firstTextDeltaAtMs",
+      "sessionEmittedAtMs", "forwarderReceivedAtMs", "appServerEmittedAtMs", "spawnToStdinClosedMs",
+      "stdinClosedToFirstStdoutMs", "firstStdoutToFirstValidEventMs", "firstValidEventToFirstTextDeltaMs",
+      "stdinClosedToFirstTextDeltaMs", "stdoutToSessionEmitMs", "sessionEmitToForwarderMs",
+      "forwarderToAppServerEmitMs", "stdoutToAppServerEmitMs"};
+  std::string text;
+  int deltas = 0;
+  for (const auto& e : sent) {
+    if (e.message.value("method", "") != "item/agentMessage/delta") continue;
+    ++deltas;
+    std::string written;
+    event_sink::append_json(written, e);
+    const auto params = tolvex::testing::json_of(written)["message"]["params"];
+    std::set<std::string> keys, timing;
+    for (auto it = params.begin(); it != params.end(); ++it) keys.insert(it.key());
+    EXPECT_EQ(keys, (std::set<std::string>{"delta", "itemId", "threadId", "tolvexTiming"})) << written;
+    for (auto it = params["tolvexTiming"].begin(); it != params["tolvexTiming"].end(); ++it) timing.insert(it.key());
+    EXPECT_EQ(timing, timing_keys);
+    EXPECT_TRUE(params["tolvexTiming"]["stdoutReceivedAtMs"].is_number()) << written;
+    EXPECT_EQ(params["threadId"], "claude:a4252c36-a5b6-4a86-b488-e68cc6fd7e62");
+    EXPECT_EQ(params["itemId"], "claude-item-1");
+    text += params.value("delta", "");
+    // Beside the piece and the timing marks only the envelope and two ids.
+    const auto bulk = written.size() - json_text(params["tolvexTiming"]).size() - params.value("delta", "").size();
+    EXPECT_LT(bulk, 256u) << written;
+  }
+  EXPECT_EQ(deltas, 3);
+  EXPECT_EQ(text, "Wrote the file for you.");
 }
 
 }  // namespace

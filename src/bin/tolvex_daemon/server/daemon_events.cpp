@@ -32,7 +32,10 @@ std::optional<std::string> app_server_notification(const event_sink::AppServerEv
     std::string line = R"({"method":")";
     line += event_sink::kAppServerEventName;
     line += R"(","params":{"message":)";
-    line += protocol_line(e.message);
+    if (e.params_text)
+      event_sink::append_message_json(line, e);
+    else
+      line += protocol_line(e.message);
     line += R"(,"workspace_id":)";
     line += protocol_line(json(e.workspace_id));
     line += "}}";
@@ -50,8 +53,7 @@ std::optional<std::string> build_event_notification(const DaemonEvent& event) {
       [](const auto& e) -> std::optional<std::string> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, event_sink::AppServerEvent>) {
-          if (!e.params_text) return app_server_notification(e);
-          return notification(event_sink::kAppServerEventName, types::to_parsed_value(e));
+          return app_server_notification(e);
         } else if constexpr (std::is_same_v<T, event_sink::TerminalOutput>) {
           return notification(event_sink::kTerminalOutputEventName, types::to_parsed_value(e));
         } else if constexpr (std::is_same_v<T, NoticeEvent>) {
@@ -149,7 +151,8 @@ void DaemonEventSink::emit_claude_pty_exit(const std::optional<std::string>& con
 }
 
 Status DaemonFrontendEmitter::emit_app_server_event(event_sink::AppServerEvent event) {
-  if (event.params_text) event_sink::merge_params_text(event);
+  // The stream's timing marks stay text: the line for the clients is written
+  // with them in their place.
   sink_->emit_app_server_event(std::move(event));
   return {};
 }
