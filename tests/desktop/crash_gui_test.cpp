@@ -55,6 +55,9 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
         return p.ppid == program && process::process_env_var(p.pid, "TOLVEX_TEST_MARKER") == marker;
       });
     })) << describe_processes(below);
+    // The program too, when its supervisor is the one killed (and before the
+    // next case starts one on the same data folder).
+    if (auto self = process::read_process_identity(program)) below.push_back(*self);
 
     ASSERT_EQ(::kill(c.started_process ? (*child)->pid() : program, SIGKILL), 0);
     auto status = (*child)->wait(hang_deadline());

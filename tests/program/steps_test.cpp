@@ -219,13 +219,15 @@ TEST(StartupSteps, OnlyTheDesktopRunsReconcilePasses) {
 
     clock.advance(runtime::kReconcilePeriod.get());
     auto ran = scheduler.run_due();
+    // The pass's tick has left the schedule; the pass puts the next back.
+    const auto scheduled = scheduler.task_count();
     if (kind == ProgramKind::Desktop) {
       EXPECT_GE(ran, 1u);
       EXPECT_TRUE(runtime::testing::wait_until([&] { return !running(); })) << "the pass evicts the idle runtime";
       // The pass goes on after the eviction (it reclaims codex processes no
       // session holds: the next case's, spawned outside the program, would
       // be one) until it schedules the next.
-      EXPECT_TRUE(runtime::testing::wait_until([&] { return scheduler.task_count() == 1; }));
+      EXPECT_TRUE(runtime::testing::wait_until([&] { return scheduler.task_count() == scheduled + 1; }));
     } else {
       EXPECT_EQ(ran, 0u) << "nothing runs a pass";
       EXPECT_TRUE(running());
