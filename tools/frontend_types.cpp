@@ -2,8 +2,12 @@
 // native bindings themselves (the record schemas the binder holds) and the
 // event catalogue.
 //
-//   tolvex_frontend_types <commands.generated.ts>          writes the file when it changed
-//   tolvex_frontend_types --check <commands.generated.ts>  fails when the file is stale
+//   tolvex_frontend_types <commands.generated.ts>          writes the files that changed
+//   tolvex_frontend_types --check <commands.generated.ts>  fails when a file is stale
+//
+// The answers' readers go into readers/ beside the types, one module each; a
+// module there that the bindings no longer give is removed (or, checked,
+// counts as stale).
 //
 // The rules of the types: frontend_types_writer.h.
 #include <cstdio>
@@ -12,6 +16,10 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <set>
+#include <utility>
 
 #include <vector>
 
@@ -71,20 +79,43 @@ int main(int argc, char** argv) {
   std::filesystem::path target = argv[argc - 1];
   auto generated = generate();
   if (!generated) return fail(generated.error());
-  auto current = tolvex::core::read_file_bytes(target);
-  bool same = current && *current == generated->text;
+  const auto& c = *generated;
+
+  // Every file with its text, and the reader modules no longer given.
+  std::vector<std::pair<std::filesystem::path, const std::string*>> files = {{target, &c.text}};
+  const std::filesystem::path folder = target.parent_path() / tolvex::frontend_types::kReadersFolder;
+  std::set<std::string> given;
+  for (const auto& file : c.readers) {
+    files.emplace_back(folder / file.name, &file.text);
+    given.insert(file.name);
+  }
+  std::vector<std::filesystem::path> gone;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".generated.ts") && !given.contains(name)) gone.push_back(entry.path());
+  }
+  std::vector<std::string> stale;
+  for (const auto& [path, text] : files) {
+    auto current = tolvex::core::read_file_bytes(path);
+    if (!current || *current != *text) stale.push_back(path.string());
+  }
+  for (const auto& path : gone) stale.push_back(path.string() + " (no longer generated)");
+
   if (check) {
-    if (same) return 0;
-    return fail(fmt::format("{} is stale (or missing): regenerate it with `{}` and commit it", target.string(),
+    if (stale.empty()) return 0;
+    return fail(fmt::format("{} stale (or missing): regenerate with `{}` and commit", fmt::join(stale, ", "),
                             kRegenerate));
   }
-  const auto& c = *generated;
-  std::printf("frontend_types: %d commands typed, %d with a free answer, %d untyped\n", c.typed, c.free_answer,
-              c.untyped);
-  if (same) return 0;
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (auto written = tolvex::core::write_string_atomically(target, generated->text); !written)
-    return fail(written.error());
+  std::printf("frontend_types: %d commands typed, %d with a free answer, %d untyped; %zu readers\n", c.typed,
+              c.free_answer, c.untyped, c.readers.size() - 1);
+  std::filesystem::create_directories(folder, ec);
+  for (const auto& [path, text] : files) {
+    auto current = tolvex::core::read_file_bytes(path);
+    if (current && *current == *text) continue;
+    if (auto written = tolvex::core::write_string_atomically(path, *text); !written) return fail(written.error());
+  }
+  for (const auto& path : gone)
+    if (!std::filesystem::remove(path, ec) && ec) return fail(fmt::format("cannot remove {}: {}", path.string(), ec.message()));
   return 0;
 }

@@ -65,12 +65,15 @@ std::string element_text(std::string type) { return type.find(" | ") == std::str
 
 enum class Form { Answer, Params };
 
+constexpr std::string_view kGeneratedHeader =
+    "// Generated from the native command bindings by tools/frontend_types.cpp; do not edit.\n";
+
 // What the generated readers share. A key left out (an older daemon) or given
 // with a value of another type reads as the native record's default, so an
 // answer of another version never breaks the page.
 constexpr std::string_view kReaderHelpers = R"(// Readers of the answers: every key is checked; one missing or of another type
 // reads as the native record's default.
-type Fields = Record<string, unknown>;
+export type Fields = Record<string, unknown>;
 export function isFields(value: unknown): value is Fields {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
@@ -94,7 +97,6 @@ export function readMapOr<T, D>(value: unknown, read: (x: unknown) => T, fallbac
   // Defined, never assigned: a key "__proto__" stays a key.
   return Object.fromEntries(Object.entries(value).map(([key, x]) => [key, read(x)]));
 }
-
 )";
 
 // The named types the commands and events use, and their TypeScript text.
@@ -291,26 +293,16 @@ class TypeTable {
 
   // ---- Readers ----------------------------------------------------------
  public:
-  // A reader for every record of the answer form, sorted by name, and the
-  // value lists of the enumerations they check.
-  std::string readers() const {
-    std::map<std::string, std::string> out;
+  // A module for every record of the answer form, sorted by name: its reader,
+  // and the value lists of the enumerations it checks.
+  std::vector<ReaderFile> readers() const {
+    std::map<std::string, const RecordSchema*> by_name;
     for (const auto& [schema, use] : records_)
-      if (!use.answer_name.empty()) out[use.answer_name] = reader(use.answer_name, *schema);
-    std::set<const EnumOps*> checked;
-    for (const auto& [schema, use] : records_)
-      if (!use.answer_name.empty()) enums_read(*schema, checked);
-    std::map<std::string, const EnumOps*> by_name;  // in name order, not the order of addresses
-    for (const EnumOps* ops : checked) by_name[values_name(*ops)] = ops;
-    std::string text;
-    for (const auto& [name, ops] : by_name) {
-      std::vector<std::string> variants;
-      for (std::size_t i = 0; i < ops->count; ++i) variants.push_back(json_string(ops->names[i]));
-      text += fmt::format("const {}: ReadonlySet<unknown> = new Set([{}]);\n", name, fmt::join(variants, ", "));
-    }
-    if (!checked.empty()) text += "\n";
-    for (const auto& [name, declaration] : out) text += declaration + "\n";
-    return text;
+      if (!use.answer_name.empty()) by_name[use.answer_name] = schema;
+    std::vector<ReaderFile> files;
+    files.push_back({"fields.generated.ts", std::string(kGeneratedHeader) + std::string(kReaderHelpers)});
+    for (const auto& [name, schema] : by_name) files.push_back({name + ".generated.ts", reader_module(name, *schema)});
+    return files;
   }
 
  private:
@@ -378,6 +370,7 @@ class TypeTable {
       case CodecShape::Number: return fmt::format("readNumberOr({}, {})", v, fallback);
       case CodecShape::Enum: {
         const EnumOps& ops = enum_of(c);
+        uses_.enums.insert(&ops);
         return fmt::format("({}.has({}) ? ({} as {}) : {})", values_name(ops), v, v, enums_.at(&ops), fallback);
       }
       case CodecShape::Optional: {
@@ -390,7 +383,9 @@ class TypeTable {
       case CodecShape::Map:
         return fmt::format("readMapOr({}, (x) => {}, {})", v, element_expr(*c.element), fallback);
       case CodecShape::Record: {
-        std::string read = "read" + records_.at(&schema_of(c)).answer_name;
+        const std::string& other = records_.at(&schema_of(c)).answer_name;
+        uses_.records.insert(other);
+        std::string read = "read" + other;
         if (fallback.empty()) return fmt::format("{}({})", read, v);
         return fmt::format("(isFields({}) ? {}({}) : {})", v, read, v, fallback);
       }
@@ -411,6 +406,7 @@ class TypeTable {
     if (c.shape == CodecShape::Record) {
       const RecordSchema& schema = schema_of(c);
       if (d == defaults(schema).whole) return read_expr(c, v, "");
+      uses_.records.insert(records_.at(&schema).answer_name);
       return read_expr(c, v, fmt::format("read{}({})", records_.at(&schema).answer_name, d));
     }
     return read_expr(c, v, d);
@@ -435,6 +431,7 @@ class TypeTable {
       // Left out when none: stays out unless given with a value of its type.
       const Codec& written =
           f.emit == Emit::SkipNone && f.codec().shape == CodecShape::Optional ? *f.codec().element : f.codec();
+      if (written.shape == CodecShape::Record) uses_.records.insert(records_.at(&schema_of(written)).answer_name);
       std::string value = written.shape == CodecShape::Record ? fmt::format("(isFields({0}) ? read{1}({0}) : undefined)", v,
                                                                           records_.at(&schema_of(written)).answer_name)
                                                               : read_expr(written, v, "undefined");
@@ -457,6 +454,51 @@ class TypeTable {
     if (!skipped.empty()) text += "  return out;\n";
     return text + "}\n";
   }
+
+  // The reader with what it imports: the types it names, the helpers and
+  // the other records' readers it calls, and the enumerations' values it
+  // checks (written here, not shared: a few names each).
+  std::string reader_module(const std::string& name, const RecordSchema& schema) const {
+    uses_ = {};
+    const std::string body = reader(name, schema);
+    std::set<std::string> types = {name};
+    std::map<std::string, const EnumOps*> values;  // in name order, not the order of addresses
+    for (const EnumOps* ops : uses_.enums) {
+      types.insert(enums_.at(ops));
+      values[values_name(*ops)] = ops;
+    }
+    std::vector<std::string> helpers;
+    for (std::string_view helper :
+         {"fieldsOf", "isFields", "readBooleanOr", "readListOr", "readMapOr", "readNumberOr", "readStringOr"})
+      if (calls(body, helper)) helpers.emplace_back(helper);
+    std::string text(kGeneratedHeader);
+    text += fmt::format("import type {{ {} }} from \"../commands.generated\";\n", fmt::join(types, ", "));
+    if (!helpers.empty()) text += fmt::format("import {{ {} }} from \"./fields.generated\";\n", fmt::join(helpers, ", "));
+    for (const std::string& other : uses_.records)
+      if (other != name) text += fmt::format("import {{ read{0} }} from \"./{0}.generated\";\n", other);
+    text += "\n";
+    for (const auto& [values_of, ops] : values) {
+      std::vector<std::string> variants;
+      for (std::size_t i = 0; i < ops->count; ++i) variants.push_back(json_string(ops->names[i]));
+      text += fmt::format("const {}: ReadonlySet<unknown> = new Set([{}]);\n", values_of, fmt::join(variants, ", "));
+    }
+    if (!values.empty()) text += "\n";
+    return text + body;
+  }
+
+  // Whether `text` calls the function `fn` (not one whose name ends so).
+  static bool calls(std::string_view text, std::string_view fn) {
+    const std::string call = std::string(fn) + "(";
+    for (auto at = text.find(call); at != std::string_view::npos; at = text.find(call, at + 1))
+      if (at == 0 || !is_identifier(text.substr(at - 1, 1))) return true;
+    return false;
+  }
+
+  struct Uses {
+    std::set<std::string> records;
+    std::set<const EnumOps*> enums;
+  };
+  mutable Uses uses_;  // what the reader being written calls
 
   mutable std::map<const RecordSchema*, Defaults> defaults_;
   std::map<const RecordSchema*, RecordUse> records_;
@@ -487,11 +529,11 @@ Output write_frontend_types(const Input& input) {
 
   Output out;
   std::string& t = out.text;
-  t += "// Generated from the native command bindings by tools/frontend_types.cpp; do not edit.\n";
-  t += fmt::format("// Regenerate with `{}`.\n\n", kRegenerate);
+  t += kGeneratedHeader;
+  t += fmt::format("// Regenerate with `{}`.\n", kRegenerate);
+  t += fmt::format("// The answers' readers are modules of their own, in {}/.\n\n", kReadersFolder);
   t += table.declarations();
-  t += kReaderHelpers;
-  t += table.readers();
+  out.readers = table.readers();
 
   t += "// Every command the page may invoke: its parameters and its answer to the page.\n";
   t += "export interface CommandMap {\n";

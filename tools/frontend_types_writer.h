@@ -11,6 +11,12 @@
 // lists `T[]`, maps `Record<string, T>`, a rest() member an index signature;
 // free JSON, hand-written codecs and free answers `unknown`. Two records or
 // enumerations of one name get distinct names (a number after the second).
+//
+// Every answer record also gets a reader, read<Name>, in a module of its own
+// (readers/<Name>.generated.ts beside the types, its helpers in
+// readers/fields.generated.ts): a store imports the readers it uses, so a
+// reader only a lazily loaded store needs loads with that store, not with the
+// first paint.
 
 #include <string>
 #include <string_view>
@@ -39,8 +45,16 @@ struct Input {
   std::vector<std::string> plugin_commands;
 };
 
+struct ReaderFile {
+  std::string name;  // in the readers' folder: "<Record>.generated.ts"
+  std::string text;
+};
+
+inline constexpr std::string_view kReadersFolder = "readers";
+
 struct Output {
   std::string text;
+  std::vector<ReaderFile> readers;  // sorted by name
   int typed = 0;        // commands with typed parameters and answer
   int free_answer = 0;  // typed parameters, an answer of its own making
   int untyped = 0;      // no typed binding: parameters and answer unknown

@@ -174,7 +174,11 @@ TEST(FrontendTypesWriter, ReadersFillMissingKeysWithTheNativeDefaults) {
   ASSERT_TRUE((binder.bind<NoParams, fixture::Note>("get_note", [] { return fixture::Note{}; })));
   Input input{.binder = binder};
   input.commands = {{.name = "get_card"}, {.name = "get_note"}};
-  const std::string text = write_frontend_types(input).text;
+  const Output out = write_frontend_types(input);
+  std::map<std::string, std::string> files;
+  for (const auto& file : out.readers) files[file.name] = file.text;
+  std::string text;
+  for (const auto& [name, one] : files) text += one;
   const char* expected[] = {
       "export function readCard(value: unknown): Card {\n  const o = fieldsOf(value);\n",
       "    title: readStringOr(o.title, \"untitled\"),\n",
@@ -199,7 +203,28 @@ TEST(FrontendTypesWriter, ReadersFillMissingKeysWithTheNativeDefaults) {
   };
   for (const char* part : expected) EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
   EXPECT_EQ(text.find("secret"), std::string::npos);  // never written, never read
-  EXPECT_EQ(write_frontend_types(input).text, text);
+  EXPECT_EQ(write_frontend_types(input).readers.size(), out.readers.size());
+
+  // One module per reader, so a store that imports one reader loads only it
+  // and what it calls; the types' module holds no reader.
+  EXPECT_EQ(out.text.find("export function read"), std::string::npos);
+  EXPECT_EQ(out.text.find("fieldsOf"), std::string::npos);
+  ASSERT_EQ(files.size(), 5u) << text;  // fields, Card, Note, Plain, Plain2
+  const std::string& card = files["Card.generated.ts"];
+  const char* card_imports[] = {
+      "import type { Card, Tone } from \"../commands.generated\";\n",
+      "import { fieldsOf, isFields, readBooleanOr, readListOr, readNumberOr, readStringOr } from \"./fields.generated\";\n",
+      "import { readPlain } from \"./Plain.generated\";\n",
+      "const toneValues: ReadonlySet<unknown> = new Set([\"warm\", \"cold\"]);\n",
+  };
+  for (const char* part : card_imports) EXPECT_NE(card.find(part), std::string::npos) << part << "\nin:\n" << card;
+  // A record that calls no other reader imports none; helpers it does not call stay out.
+  const std::string& plain = files["Plain.generated.ts"];
+  EXPECT_NE(plain.find("import type { Plain } from \"../commands.generated\";\nimport { fieldsOf, readStringOr } from "),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find("import { read"), std::string::npos) << plain;
+  EXPECT_NE(files["fields.generated.ts"].find("export function readListOr"), std::string::npos);
 }
 
 }  // namespace

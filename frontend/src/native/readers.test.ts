@@ -1,12 +1,10 @@
 import { describe, expect, it } from "vitest";
-import {
-  readAgentConfig,
-  readAppSettings,
-  readBrowserAgentSettings,
-  readEngineSendAnswer,
-  readEngineStartedTurn,
-  readGitStatusSnapshot,
-} from "./commands.generated";
+import { readAgentConfig } from "./readers/AgentConfig.generated";
+import { readAppSettings } from "./readers/AppSettings.generated";
+import { readBrowserAgentSettings } from "./readers/BrowserAgentSettings.generated";
+import { readEngineSendAnswer } from "./readers/EngineSendAnswer.generated";
+import { readEngineStartedTurn } from "./readers/EngineStartedTurn.generated";
+import { readGitStatusSnapshot } from "./readers/GitStatusSnapshot.generated";
 
 // The generated readers against the program's own records: what an answer of
 // another version (a key missing, a value of another type) reads as.

@@ -3,7 +3,13 @@
 // (listed), and the organisation's configuration files.
 import { create } from "zustand";
 import { asArray, asRecord, asText } from "./answers";
-import { invoke, isAvailable, readers, type Answer } from "../native";
+import { invoke, isAvailable, type Answer } from "../native";
+import { readListOr } from "../native/readers/fields.generated";
+import { readAgentConfig } from "../native/readers/AgentConfig.generated";
+import { readClaudeCommandEntry } from "../native/readers/ClaudeCommandEntry.generated";
+import { readCustomPromptEntry } from "../native/readers/CustomPromptEntry.generated";
+import { readOrgConfigFileResponse } from "../native/readers/OrgConfigFileResponse.generated";
+import { readTextFileResponse } from "../native/readers/TextFileResponse.generated";
 
 export interface PromptEntry {
   name: string;
@@ -22,8 +28,7 @@ export interface PromptDraft {
 }
 
 export function readPrompts(answer: unknown): PromptEntry[] {
-  return readers
-    .readListOr(answer, readers.readCustomPromptEntry, [])
+  return readListOr(answer, readCustomPromptEntry, [])
     .map((p) => ({ ...p, scope: (p.scope === "workspace" ? "workspace" : "global") as PromptEntry["scope"] }))
     .filter((p) => p.path !== "");
 }
@@ -54,7 +59,7 @@ function readNamed(answer: unknown): NamedEntry[] {
 }
 
 function readCommands(answer: unknown): NamedEntry[] {
-  return readers.readListOr(answer, readers.readClaudeCommandEntry, []).map(({ name, path, source, description }) => ({ name, path, source, description }));
+  return readListOr(answer, readClaudeCommandEntry, []).map(({ name, path, source, description }) => ({ name, path, source, description }));
 }
 
 export interface AgentDefinition {
@@ -64,7 +69,7 @@ export interface AgentDefinition {
 }
 
 function readAgents(answer: unknown): AgentDefinition[] {
-  return readers.readListOr(answer, readers.readAgentConfig, []).map(({ id, name, prompt }) => ({ id, name, prompt }));
+  return readListOr(answer, readAgentConfig, []).map(({ id, name, prompt }) => ({ id, name, prompt }));
 }
 
 interface ResourcesState {
@@ -143,7 +148,7 @@ export function loadSlashCommands(workspaceId: string | null): Promise<void> {
 export type OrgConfigKind = "claude-md" | "claude-json";
 
 export async function readOrgConfig(kind: OrgConfigKind): Promise<{ exists: boolean; content: string }> {
-  return readers.readOrgConfigFileResponse(await invoke("org_config_file_read", { kind }));
+  return readOrgConfigFileResponse(await invoke("org_config_file_read", { kind }));
 }
 
 export async function writeOrgConfig(kind: OrgConfigKind, content: string): Promise<void> {
@@ -163,7 +168,7 @@ function agentFileArgs(file: AgentFile, workspaceId: string | null) {
 export const agentFilesAvailable = () => isAvailable("file_read");
 
 export async function readAgentFile(file: AgentFile, workspaceId: string | null): Promise<{ exists: boolean; content: string; truncated: boolean }> {
-  return readers.readTextFileResponse(await invoke("file_read", agentFileArgs(file, workspaceId)));
+  return readTextFileResponse(await invoke("file_read", agentFileArgs(file, workspaceId)));
 }
 
 export async function writeAgentFile(file: AgentFile, workspaceId: string | null, content: string): Promise<void> {

@@ -1,7 +1,8 @@
 // Sending, stopping and answering: a message sent now or queued behind the
 // running turn, steering, a Codex review run as a turn, and the answers to
 // the agent's requests.
-import { errorText, invoke, isAvailable, readers } from "../../native";
+import { errorText, invoke, isAvailable } from "../../native";
+import { readEngineSendAnswer } from "../../native/readers/EngineSendAnswer.generated";
 import { i18n } from "../../i18n";
 import { openCodeAgentOf } from "../agents/opencode";
 import { collaborationOf, sentModel } from "./choices";
@@ -78,7 +79,7 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
       if (!start.threadId) patch(key, (c) => ({ threadId, view: { ...c.view, threadIds: [...c.view.threadIds, threadId] } }));
       const sessionId = start.view.sessionId;
       // Read, not trusted: a remote daemon's answer is passed on as it came.
-      const answer = readers.readEngineSendAnswer(
+      const answer = readEngineSendAnswer(
         await invoke("engine_send_message", {
           workspaceId: start.workspaceId,
           text: message.text,

@@ -1,6 +1,7 @@
 // The workspace catalog's folders: read, made, renamed, moved and deleted,
 // with their counts, and sessions put into them.
-import { errorText, invoke, isAvailable, readers } from "../../native";
+import { errorText, invoke, isAvailable } from "../../native";
+import { readWorkspaceSessionFolderTree } from "../../native/readers/WorkspaceSessionFolderTree.generated";
 import { placeMoved } from "./changes";
 import { loadSessions, put, sessionList, type SessionEntry, type SessionFolder } from "./list";
 
@@ -11,8 +12,7 @@ export const SYSTEM_FOLDER = "__system_auto__";
 
 // A folder with no id cannot be asked for again; an empty parent is the top.
 export function readFolders(answer: unknown): SessionFolder[] {
-  return readers
-    .readWorkspaceSessionFolderTree(answer)
+  return readWorkspaceSessionFolderTree(answer)
     .folders.filter((f) => f.id !== "")
     .map(({ id, name, parentId }) => ({ id, name, parentId: parentId || null }));
 }

@@ -4,7 +4,9 @@
 import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../../i18n";
-import { errorText, invoke, readers } from "../../native";
+import { errorText, invoke } from "../../native";
+import { readMapOr, readStringOr } from "../../native/readers/fields.generated";
+import { readWorkspaceSessionCatalogPage } from "../../native/readers/WorkspaceSessionCatalogPage.generated";
 import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
 
 export interface SessionEntry {
@@ -81,9 +83,9 @@ export function shownTitle(engine: string, title: string): string {
 
 // The catalog's name for the workspace, else the last part of the folder
 // the session ran in.
-function workspaceLabelOf(e: Record<string, unknown>): string | null {
-  for (const key of ["workspaceLabel", "matchedWorkspaceLabel"]) if (typeof e[key] === "string" && (e[key] as string).trim()) return (e[key] as string).trim();
-  const cwd = typeof e.cwd === "string" ? e.cwd.replace(/[\\/]+$/, "") : "";
+function workspaceLabelOf(e: { workspaceLabel?: string; matchedWorkspaceLabel?: string; cwd?: string }): string | null {
+  for (const label of [e.workspaceLabel, e.matchedWorkspaceLabel]) if (label?.trim()) return label.trim();
+  const cwd = (e.cwd ?? "").replace(/[\\/]+$/, "");
   return cwd ? (cwd.split(/[\\/]/).pop() ?? null) : null;
 }
 
@@ -117,31 +119,31 @@ export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
 // One row per conversation: a sub-agent's session (a Codex review, a Claude
 // task) is part of the conversation it ran for, and a session the catalog
 // names twice (by its id and by its engine's) is shown once.
+// A row without a session id or an engine names nothing to open.
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
-  const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
+  const page = readWorkspaceSessionCatalogPage(answer);
   const seen = new Set<string>();
-  const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
-    const e = (raw ?? {}) as Record<string, unknown>;
-    if (typeof e.sessionId !== "string" || typeof e.engine !== "string") return [];
-    if (typeof e.parentSessionId === "string" && e.parentSessionId.trim()) return [];
-    const canonical = typeof e.canonicalSessionId === "string" && e.canonicalSessionId.trim() ? e.canonicalSessionId.trim() : bareSessionId({ engine: e.engine, sessionId: e.sessionId });
-    const identity = `${e.engine}:${typeof e.workspaceId === "string" ? e.workspaceId : ""}:${canonical}`;
+  const entries = page.data.flatMap((e) => {
+    if (!e.sessionId || !e.engine) return [];
+    if (e.parentSessionId?.trim()) return [];
+    const canonical = e.canonicalSessionId?.trim() || bareSessionId({ engine: e.engine, sessionId: e.sessionId });
+    const identity = `${e.engine}:${e.workspaceId}:${canonical}`;
     if (seen.has(identity)) return [];
     seen.add(identity);
     return [
       {
         sessionId: e.sessionId,
         engine: e.engine,
-        title: typeof e.title === "string" ? shownTitle(e.engine, e.title) : "",
-        updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
-        archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
-        folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
-        workspaceId: typeof e.workspaceId === "string" && e.workspaceId ? e.workspaceId : null,
+        title: shownTitle(e.engine, e.title),
+        updatedAt: e.updatedAt,
+        archivedAt: e.archivedAt ?? null,
+        folderId: e.folderId || null,
+        workspaceId: e.workspaceId || null,
         workspaceLabel: workspaceLabelOf(e),
       },
     ];
   });
-  return { entries, cursor: typeof page.nextCursor === "string" && page.nextCursor ? page.nextCursor : null };
+  return { entries, cursor: page.nextCursor || null };
 }
 
 // The titles the user gave, by thread id; the catalog lists the first message.
@@ -154,7 +156,7 @@ export interface ReadTitles {
 export async function readTitles(workspaceId: string): Promise<ReadTitles> {
   const since = titleStamp();
   try {
-    const titles = readers.readMapOr(await invoke("list_thread_titles", { workspaceId }), (v) => readers.readStringOr(v, ""), {});
+    const titles = readMapOr(await invoke("list_thread_titles", { workspaceId }), (v) => readStringOr(v, ""), {});
     return { byId: Object.fromEntries(Object.entries(titles).filter(([, title]) => title.trim())), since };
   } catch {
     return { byId: {}, since };

@@ -1,7 +1,9 @@
 // Shared sessions (one conversation continued by Claude and Codex) as the
 // Sessions tab lists them.
 import { create } from "zustand";
-import { errorText, invoke, readers } from "../../native";
+import { errorText, invoke } from "../../native";
+import { readListOr } from "../../native/readers/fields.generated";
+import { readSharedSessionSummary } from "../../native/readers/SharedSessionSummary.generated";
 
 export interface SharedSessionEntry {
   // "shared:" and the session's id, as the shared-session commands take it.
@@ -13,8 +15,7 @@ export interface SharedSessionEntry {
 
 // The rows the tab lists: those a shared-session command can take.
 export function readSharedSessions(answer: unknown): SharedSessionEntry[] {
-  return readers
-    .readListOr(answer, readers.readSharedSessionSummary, [])
+  return readListOr(answer, readSharedSessionSummary, [])
     .filter((e) => e.threadId.startsWith("shared:"))
     .map(({ threadId, title, updatedAt, selectedEngine }) => ({ threadId, title, updatedAt, engine: selectedEngine }));
 }

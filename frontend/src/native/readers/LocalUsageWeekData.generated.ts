@@ -1,0 +1,12 @@
+// Generated from the native command bindings by tools/frontend_types.cpp; do not edit.
+import type { LocalUsageWeekData } from "../commands.generated";
+import { fieldsOf, readNumberOr } from "./fields.generated";
+
+export function readLocalUsageWeekData(value: unknown): LocalUsageWeekData {
+  const o = fieldsOf(value);
+  return {
+    sessions: readNumberOr(o.sessions, 0),
+    cost: readNumberOr(o.cost, 0.0),
+    tokens: readNumberOr(o.tokens, 0),
+  };
+}

@@ -1,0 +1,11 @@
+// Generated from the native command bindings by tools/frontend_types.cpp; do not edit.
+import type { ProjectCanvasFileResponse } from "../commands.generated";
+import { fieldsOf, readBooleanOr, readStringOr } from "./fields.generated";
+
+export function readProjectCanvasFileResponse(value: unknown): ProjectCanvasFileResponse {
+  const o = fieldsOf(value);
+  return {
+    content: readStringOr(o.content, ""),
+    truncated: readBooleanOr(o.truncated, false),
+  };
+}
