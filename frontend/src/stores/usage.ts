@@ -5,6 +5,7 @@
 import { create } from "zustand";
 import { asArray, asNumber, asRecord, asText } from "./answers";
 import { errorText, invoke, isAvailable } from "../native";
+import { readLocalUsageSnapshot } from "../native/readers/LocalUsageSnapshot.generated";
 
 export type UsageRange = "7d" | "30d" | "all";
 export type UsageProvider = "all" | "claude" | "codex" | "gemini";
@@ -155,36 +156,30 @@ export interface UsageSnapshot {
   updatedAt: number;
 }
 
+// Days in the page's names, oldest first; a day not written as a date is left out.
 export function readSnapshot(answer: unknown): UsageSnapshot {
-  const r = asRecord(answer);
-  const totals = asRecord(r.totals);
+  const { days, totals, topModels, updatedAt } = readLocalUsageSnapshot(answer);
   return {
-    days: asArray(r.days)
-      .map((d): SnapshotDay => {
-        const dr = asRecord(d);
-        return {
-          day: asText(dr.day) ?? "",
-          input: asNumber(dr.inputTokens),
-          cached: asNumber(dr.cachedInputTokens),
-          output: asNumber(dr.outputTokens),
-          total: asNumber(dr.totalTokens),
-          agentMs: asNumber(dr.agentTimeMs),
-          runs: asNumber(dr.agentRuns),
-        };
-      })
+    days: days
+      .map((d): SnapshotDay => ({
+        day: d.day,
+        input: d.inputTokens,
+        cached: d.cachedInputTokens,
+        output: d.outputTokens,
+        total: d.totalTokens,
+        agentMs: d.agentTimeMs,
+        runs: d.agentRuns,
+      }))
       .filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d.day))
       .sort((a, b) => (a.day < b.day ? -1 : a.day > b.day ? 1 : 0)),
-    last7: asNumber(totals.last7DaysTokens),
-    last30: asNumber(totals.last30DaysTokens),
-    averagePerDay: asNumber(totals.averageDailyTokens),
-    cacheHitPercent: asNumber(totals.cacheHitRatePercent),
-    peakDay: asText(totals.peakDay) ?? null,
-    peakTokens: asNumber(totals.peakDayTokens),
-    topModels: asArray(r.topModels).map((m) => {
-      const mr = asRecord(m);
-      return { model: asText(mr.model) ?? "", tokens: asNumber(mr.tokens), share: asNumber(mr.sharePercent) };
-    }),
-    updatedAt: asNumber(r.updatedAt),
+    last7: totals.last7DaysTokens,
+    last30: totals.last30DaysTokens,
+    averagePerDay: totals.averageDailyTokens,
+    cacheHitPercent: totals.cacheHitRatePercent,
+    peakDay: totals.peakDay,
+    peakTokens: totals.peakDayTokens,
+    topModels: topModels.map(({ model, tokens, sharePercent }) => ({ model, tokens, share: sharePercent })),
+    updatedAt,
   };
 }
 

@@ -2,8 +2,14 @@
 // doctors found, the installer's plan, run and progress, and the two
 // services of remote mode (the local daemon and the web service).
 import { create } from "zustand";
-import { asArray, asNumber, asRecord, asText } from "../answers";
-import { errorText, invoke, isAvailable, subscribe, type Answer, type Params, type records } from "../../native";
+import { asRecord, asText } from "../answers";
+import { errorText, invoke, isAvailable, subscribe, type CommandMap, type Params } from "../../native";
+import { fieldsOf, readListOr, readStringOr } from "../../native/readers/fields.generated";
+import { readCliInstallPlan } from "../../native/readers/CliInstallPlan.generated";
+import { readCliInstallResult } from "../../native/readers/CliInstallResult.generated";
+import { readDaemonControlStatus } from "../../native/readers/DaemonControlStatus.generated";
+import { readEngineStatus } from "../../native/readers/EngineStatus.generated";
+import { readWebServerStatus } from "../../native/readers/WebServerStatus.generated";
 
 export interface EngineRow {
   engine: string;
@@ -15,23 +21,19 @@ export interface EngineRow {
   error: string | null;
 }
 
-// "engine" is the native "engineType".
-export type EngineRowReads = records.Holds<records.ReadsOf<EngineRow, Answer<"detect_engines">[number], "engine">>;
-
+// "engine" is the native "engineType", taken as given: an engine this page
+// does not know (a newer daemon's) shows by its own name, not as another's.
 export function readEngines(answer: unknown): EngineRow[] {
-  return asArray(answer).map((item) => {
-    const r = asRecord(item);
+  return readListOr(answer, (item) => item, []).map((item) => {
+    const { installed, version, binPath, homeDir, models, error } = readEngineStatus(item);
     return {
-      engine: asText(r.engineType) ?? "?",
-      installed: r.installed === true,
-      version: asText(r.version),
-      binPath: asText(r.binPath),
-      homeDir: asText(r.homeDir),
-      models: asArray(r.models).map((m) => {
-        const mr = asRecord(m);
-        return { id: asText(mr.id) ?? "", displayName: asText(mr.displayName) ?? asText(mr.id) ?? "", isDefault: mr.isDefault === true };
-      }),
-      error: asText(r.error),
+      engine: readStringOr(fieldsOf(item).engineType, "?"),
+      installed,
+      version,
+      binPath,
+      homeDir,
+      models: models.map(({ id, displayName, isDefault }) => ({ id, displayName: displayName || id, isDefault })),
+      error,
     };
   });
 }
@@ -108,29 +110,7 @@ export function accountFacts(answer: unknown): AccountFacts {
 
 export type InstallChoice = Params<"cli_install_plan">;
 
-export interface InstallPlan {
-  backend: string;
-  commandPreview: string[];
-  canRun: boolean;
-  blockers: string[];
-  warnings: string[];
-  manualFallback: string | null;
-}
-
-export type InstallPlanReads = records.Holds<records.ReadsOf<InstallPlan, Answer<"cli_install_plan">>>;
-
-export function readPlan(answer: unknown): InstallPlan {
-  const r = asRecord(answer);
-  const texts = (v: unknown) => asArray(v).filter((x): x is string => typeof x === "string");
-  return {
-    backend: asText(r.backend) ?? "local",
-    commandPreview: texts(r.commandPreview),
-    canRun: r.canRun === true,
-    blockers: texts(r.blockers),
-    warnings: texts(r.warnings),
-    manualFallback: asText(r.manualFallback),
-  };
-}
+export type InstallPlan = CommandMap["cli_install_plan"]["answer"];
 
 export interface InstallProgress {
   phase: string;
@@ -139,28 +119,7 @@ export interface InstallProgress {
   exitCode: number | null;
 }
 
-export interface InstallResult {
-  ok: boolean;
-  exitCode: number | null;
-  stdoutSummary: string | null;
-  stderrSummary: string | null;
-  details: string | null;
-  durationMs: number;
-}
-
-export type InstallResultReads = records.Holds<records.ReadsOf<InstallResult, Answer<"cli_install_run">>>;
-
-export function readResult(answer: unknown): InstallResult {
-  const r = asRecord(answer);
-  return {
-    ok: r.ok === true,
-    exitCode: typeof r.exitCode === "number" ? r.exitCode : null,
-    stdoutSummary: asText(r.stdoutSummary),
-    stderrSummary: asText(r.stderrSummary),
-    details: asText(r.details),
-    durationMs: asNumber(r.durationMs),
-  };
-}
+export type InstallResult = CommandMap["cli_install_run"]["answer"];
 
 interface AgentsState {
   engines: EngineRow[] | null;
@@ -222,7 +181,7 @@ export async function runDoctor(engine: "codex" | "claude", binPath: string | nu
 export async function planInstall(choice: InstallChoice): Promise<void> {
   useAgents.setState({ planError: null });
   try {
-    useAgents.setState({ plan: readPlan(await invoke("cli_install_plan", { ...choice })) });
+    useAgents.setState({ plan: readCliInstallPlan(await invoke("cli_install_plan", { ...choice })) });
   } catch (e) {
     useAgents.setState({ plan: null, planError: errorText(e) });
   }
@@ -252,7 +211,7 @@ export async function runInstall(choice: InstallChoice): Promise<void> {
   const runId = `page-${choice.engine}-${Date.now().toString(36)}-${++runSeq}`;
   useAgents.setState({ runId, running: true, progress: [], result: null, runError: null });
   try {
-    const result = readResult(await invoke("cli_install_run", { ...choice, runId }));
+    const result = readCliInstallResult(await invoke("cli_install_run", { ...choice, runId }));
     useAgents.setState({ result });
   } catch (e) {
     useAgents.setState({ runError: errorText(e) });
@@ -278,23 +237,22 @@ export interface WebServiceStatus {
   lastError: string | null;
 }
 
-export type WebServiceStatusReads = records.Holds<records.ReadsOf<WebServiceStatus, Answer<"get_web_server_status">>>;
-
+// The native status leaves out what it does not have; the page shows a none.
 export function readWebStatus(answer: unknown): WebServiceStatus {
-  const r = asRecord(answer);
+  const s = readWebServerStatus(answer);
   return {
-    running: r.running === true,
-    rpcEndpoint: asText(r.rpcEndpoint),
-    webPort: typeof r.webPort === "number" ? r.webPort : null,
-    addresses: asArray(r.addresses).filter((x): x is string => typeof x === "string"),
-    webAccessToken: asText(r.webAccessToken),
-    lastError: asText(r.lastError),
+    running: s.running,
+    rpcEndpoint: s.rpcEndpoint ?? null,
+    webPort: s.webPort ?? null,
+    addresses: s.addresses ?? [],
+    webAccessToken: s.webAccessToken,
+    lastError: s.lastError ?? null,
   };
 }
 
 function readDaemon(answer: unknown): DaemonStatus {
-  const r = asRecord(answer);
-  return { running: r.running === true, host: asText(r.host) ?? "", lastError: asText(r.lastError) };
+  const { running, host, lastError } = readDaemonControlStatus(answer);
+  return { running, host, lastError: lastError ?? null };
 }
 
 // The endpoints the program can start and stop a daemon at (the native side's

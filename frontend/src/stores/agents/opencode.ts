@@ -5,8 +5,13 @@
 // browser, nor to a window in remote mode, whose workspaces are the daemon's:
 // the controls show only where `openCodeAvailable()` says so.
 import { create } from "zustand";
-import { asArray, asNumber, asRecord, asText } from "../answers";
-import { errorText, invoke as invokeNative, isAvailable, type CommandName, type Params } from "../../native";
+import { asArray, asRecord, asText } from "../answers";
+import { errorText, invoke as invokeNative, isAvailable, type CommandMap, type CommandName, type Params } from "../../native";
+import { readListOr } from "../../native/readers/fields.generated";
+import { readOpenCodeAgentEntry } from "../../native/readers/OpenCodeAgentEntry.generated";
+import { readOpenCodeProviderHealth } from "../../native/readers/OpenCodeProviderHealth.generated";
+import { readOpenCodeProviderOption } from "../../native/readers/OpenCodeProviderOption.generated";
+import { readOpenCodeStatusSnapshot } from "../../native/readers/OpenCodeStatusSnapshot.generated";
 import { useSettings } from "../settings";
 
 // OpenCode keeps its sessions in one SQLite file; two of its programs
@@ -30,19 +35,11 @@ export const openCodeAvailable = () => isAvailable("opencode_agents_list") && us
 
 // ---- agents, picked per conversation ----
 
-export interface OpenCodeAgent {
-  id: string;
-  description: string | null;
-  isPrimary: boolean;
-}
+export type OpenCodeAgent = CommandMap["opencode_agents_list"]["answer"][number];
 
+// An agent without a name cannot be picked.
 export function readAgents(answer: unknown): OpenCodeAgent[] {
-  return asArray(answer)
-    .map((item) => {
-      const r = asRecord(item);
-      return { id: asText(r.id) ?? "", description: asText(r.description), isPrimary: r.isPrimary === true };
-    })
-    .filter((a) => a.id !== "");
+  return readListOr(answer, readOpenCodeAgentEntry, []).filter((a) => a.id !== "");
 }
 
 interface AgentChoiceState {
@@ -122,15 +119,10 @@ export interface ProviderHealth {
   error: string | null;
 }
 
+// A provider left unnamed shows as "unknown".
 export function readHealth(answer: unknown): ProviderHealth {
-  const r = asRecord(answer);
-  return {
-    provider: asText(r.provider) ?? "unknown",
-    connected: r.connected === true,
-    credentialCount: asNumber(r.credentialCount),
-    authenticatedProviders: asArray(r.authenticatedProviders).filter((p): p is string => typeof p === "string"),
-    error: asText(r.error),
-  };
+  const { provider, connected, credentialCount, authenticatedProviders, error } = readOpenCodeProviderHealth(answer);
+  return { provider: provider || "unknown", connected, credentialCount, authenticatedProviders, error };
 }
 
 export interface McpServer {
@@ -152,20 +144,8 @@ export interface StatusSnapshot {
 }
 
 export function readSnapshot(answer: unknown): StatusSnapshot {
-  const r = asRecord(answer);
-  return {
-    sessionId: asText(r.sessionId),
-    model: asText(r.model),
-    agent: asText(r.agent),
-    provider: asText(r.provider),
-    health: readHealth(r.providerHealth),
-    mcpEnabled: r.mcpEnabled !== false,
-    mcpServers: asArray(r.mcpServers).map((item) => {
-      const s = asRecord(item);
-      return { name: asText(s.name) ?? "", enabled: s.enabled === true, status: asText(s.status), permissionHint: asText(s.permissionHint) };
-    }),
-    mcpRaw: asText(r.mcpRaw) ?? "",
-  };
+  const { sessionId, model, agent, provider, providerHealth, mcpEnabled, mcpServers, mcpRaw } = readOpenCodeStatusSnapshot(answer);
+  return { sessionId, model, agent, provider, health: readHealth(providerHealth), mcpEnabled, mcpServers, mcpRaw };
 }
 
 export async function openCodeStatus(workspaceId: string, model: string | null): Promise<StatusSnapshot> {
@@ -186,19 +166,11 @@ export interface ProviderOption {
   recommended: boolean;
 }
 
+// A provider without an id cannot be connected; one without a label shows by its id.
 export function readCatalog(answer: unknown): ProviderOption[] {
-  return asArray(answer)
-    .map((item) => {
-      const r = asRecord(item);
-      return {
-        id: asText(r.id) ?? "",
-        label: asText(r.label) ?? asText(r.id) ?? "",
-        description: asText(r.description),
-        category: asText(r.category) ?? "other",
-        recommended: r.recommended === true,
-      };
-    })
-    .filter((o) => o.id !== "");
+  return readListOr(answer, readOpenCodeProviderOption, [])
+    .filter((o) => o.id !== "")
+    .map(({ id, label, description, category, recommended }) => ({ id, label: label || id, description, category, recommended }));
 }
 
 export async function openCodeProviders(workspaceId: string): Promise<ProviderOption[]> {

@@ -3,7 +3,11 @@
 // update sends the stored key unless the user typed a new one.
 import { i18n } from "../../i18n";
 import { asArray, asRecord, asText } from "../answers";
-import { invoke, isAvailable, type Params } from "../../native";
+import { invoke, isAvailable, type CommandMap, type Params } from "../../native";
+import { fieldsOf, readListOr } from "../../native/readers/fields.generated";
+import { readCodexProviderConfig } from "../../native/readers/CodexProviderConfig.generated";
+import { readGeminiVendorSettings } from "../../native/readers/GeminiVendorSettings.generated";
+import { readProviderConfig } from "../../native/readers/ProviderConfig.generated";
 
 // The provider records the page builds from what the user typed (and the
 // stored record's own members) go as they are: the native side checks them and
@@ -29,20 +33,15 @@ function envOf(provider: Record<string, unknown>): Record<string, unknown> {
   return asRecord(asRecord(provider.settingsConfig).env);
 }
 
+// The whole stored record stays beside what the page shows, so an update
+// sends back the members the page does not know.
 export function readClaudeProviders(answer: unknown): ClaudeProvider[] {
-  return asArray(answer).map((item) => {
-    const raw = asRecord(item);
+  return readListOr(answer, (item) => item, []).map((item) => {
+    const raw = fieldsOf(item);
+    const { id, name, isActive } = readProviderConfig(raw);
     const env = envOf(raw);
     const keyName = KEY_NAMES.find((k) => typeof env[k] === "string" && env[k] !== "") ?? KEY_NAMES[0];
-    return {
-      id: asText(raw.id) ?? "",
-      name: asText(raw.name) ?? "",
-      isActive: raw.isActive === true,
-      baseUrl: asText(env.ANTHROPIC_BASE_URL),
-      key: asText(env[keyName]),
-      keyName,
-      raw,
-    };
+    return { id, name, isActive, baseUrl: asText(env.ANTHROPIC_BASE_URL), key: asText(env[keyName]), keyName, raw };
   });
 }
 
@@ -93,17 +92,10 @@ export interface CodexProvider {
 }
 
 export function readCodexProviders(answer: unknown): CodexProvider[] {
-  return asArray(answer).map((item) => {
-    const raw = asRecord(item);
-    return {
-      id: asText(raw.id) ?? "",
-      name: asText(raw.name) ?? "",
-      isActive: raw.isActive === true,
-      remark: asText(raw.remark) ?? "",
-      configToml: asText(raw.configToml) ?? "",
-      hasAuth: (asText(raw.authJson) ?? "").trim() !== "",
-      raw,
-    };
+  return readListOr(answer, (item) => item, []).map((item) => {
+    const raw = fieldsOf(item);
+    const { id, name, isActive, remark = "", configToml = "", authJson = "" } = readCodexProviderConfig(raw);
+    return { id, name, isActive, remark, configToml, hasAuth: authJson.trim() !== "", raw };
   });
 }
 
@@ -207,17 +199,14 @@ export async function listMcpServers(): Promise<McpServer[]> {
 // as its mask is sent back as the stored one.
 export const GEMINI_AUTH_MODES = ["login_google", "gemini_api_key", "vertex_adc", "vertex_service_account", "vertex_api_key", "custom"] as const;
 
-export interface GeminiSettings {
-  enabled: boolean;
-  env: Record<string, string>;
-  authMode: string;
-}
+export type GeminiSettings = CommandMap["vendor_get_gemini_settings"]["answer"];
 
+// A variable given as anything but text is left out: shown as an empty one it
+// would be saved back as one.
 export function readGeminiSettings(answer: unknown): GeminiSettings {
-  const r = asRecord(answer);
-  const env: Record<string, string> = {};
-  for (const [name, value] of Object.entries(asRecord(r.env))) if (typeof value === "string") env[name] = value;
-  return { enabled: r.enabled !== false, env, authMode: asText(r.authMode) ?? "login_google" };
+  const settings = readGeminiVendorSettings(answer);
+  const given = fieldsOf(fieldsOf(answer).env);
+  return { ...settings, env: Object.fromEntries(Object.entries(settings.env).filter(([name]) => typeof given[name] === "string")) };
 }
 
 export const isSecretName = (name: string) => /KEY|TOKEN|SECRET|PASSWORD|CREDENTIAL/i.test(name);

@@ -1,8 +1,8 @@
 // The runtime pool: the agents' runtimes the program keeps per workspace,
 // with their state, and the person's actions on one (close it now, let it go
 // once idle, pin it so it is never let go).
-import { asArray, asRecord, asText } from "../answers";
-import { invoke, isAvailable, type Answer, type records } from "../../native";
+import { invoke, isAvailable } from "../../native";
+import { readRuntimePoolSnapshot } from "../../native/readers/RuntimePoolSnapshot.generated";
 
 export interface RuntimeRow {
   workspaceId: string;
@@ -14,22 +14,18 @@ export interface RuntimeRow {
   activeWork: string | null;
 }
 
-// "activeWork" is the native "activeWorkReason".
-export type RuntimeRowReads = records.Holds<records.ReadsOf<RuntimeRow, Answer<"get_runtime_pool_snapshot">["rows"][number], "activeWork">>;
-
+// "activeWork" is the native "activeWorkReason"; a row without a name shows
+// its workspace's id, one without an engine is Codex's (the pool's first).
 export function readRuntimePool(answer: unknown): RuntimeRow[] {
-  return asArray(asRecord(answer).rows).map((item) => {
-    const r = asRecord(item);
-    return {
-      workspaceId: asText(r.workspaceId) ?? "",
-      workspaceName: asText(r.workspaceName) ?? asText(r.workspaceId) ?? "",
-      engine: asText(r.engine) ?? "codex",
-      state: asText(r.state) ?? "",
-      pid: typeof r.pid === "number" ? r.pid : null,
-      pinned: r.pinned === true,
-      activeWork: asText(r.activeWorkReason),
-    };
-  });
+  return readRuntimePoolSnapshot(answer).rows.map(({ workspaceId, workspaceName, engine, state, pid, pinned, activeWorkReason }) => ({
+    workspaceId,
+    workspaceName: workspaceName || workspaceId,
+    engine: engine || "codex",
+    state,
+    pid,
+    pinned,
+    activeWork: activeWorkReason,
+  }));
 }
 
 export const runtimePoolAvailable = () => isAvailable("get_runtime_pool_snapshot") && isAvailable("mutate_runtime_pool");

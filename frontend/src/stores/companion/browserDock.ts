@@ -4,6 +4,7 @@
 // hands the panel's bounds to the actions that place it.
 import { create } from "zustand";
 import type { BrowserContextSnapshot } from "../../native/commands.generated";
+import { readBrowserSession } from "../../native/readers/BrowserSession.generated";
 import { errorText } from "../errors";
 import {
   captureBrowserAgentSnapshot,
@@ -84,11 +85,12 @@ function change(workspaceId: string, part: Partial<BrowserDockState>): void {
 
 const failed = (workspaceId: string) => (e: unknown) => change(workspaceId, { error: errorText(e) });
 
+// A session without an id cannot be shown or driven; its address is the
+// normalised one where there is one.
 export function readSession(value: unknown): BrowserSession | null {
-  const o = asObj(value);
-  const id = asStr(o.browserSessionId);
+  const { browserSessionId: id, label, url, normalizedUrl, title, status } = readBrowserSession(value);
   if (!id) return null;
-  return { id, label: asStr(o.label), url: asStr(o.normalizedUrl) || asStr(o.url), title: asStr(o.title), status: asStr(o.status) };
+  return { id, label, url: normalizedUrl || url, title: title ?? "", status };
 }
 
 export const browserDockAvailable = createBrowserAgentSessionAvailable;
