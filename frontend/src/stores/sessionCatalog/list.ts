@@ -5,8 +5,8 @@ import { useMemo } from "react";
 import { create } from "zustand";
 import { i18n } from "../../i18n";
 import { errorText, invoke } from "../../native";
-import { readMapOr, readStringOr } from "../../native/readers/fields.generated";
-import { readWorkspaceSessionCatalogPage } from "../../native/readers/WorkspaceSessionCatalogPage.generated";
+import { fieldsOf, readListOr, readMapOr, readStringOr } from "../../native/readers/fields.generated";
+import { readWorkspaceSessionCatalogEntry } from "../../native/readers/WorkspaceSessionCatalogEntry.generated";
 import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
 
 export interface SessionEntry {
@@ -119,11 +119,13 @@ export function noteSidebarTitles(workspaceId: string, titles: string[]): void {
 // One row per conversation: a sub-agent's session (a Codex review, a Claude
 // task) is part of the conversation it ran for, and a session the catalog
 // names twice (by its id and by its engine's) is shown once.
-// A row without a session id or an engine names nothing to open.
+// A row without a session id or an engine names nothing to open. Only the
+// rows and the cursor are read: the page's source statuses, which the list
+// does not show, would weigh on the first paint.
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
-  const page = readWorkspaceSessionCatalogPage(answer);
+  const page = fieldsOf(answer);
   const seen = new Set<string>();
-  const entries = page.data.flatMap((e) => {
+  const entries = readListOr(page.data, readWorkspaceSessionCatalogEntry, []).flatMap((e) => {
     if (!e.sessionId || !e.engine) return [];
     if (e.parentSessionId?.trim()) return [];
     const canonical = e.canonicalSessionId?.trim() || bareSessionId({ engine: e.engine, sessionId: e.sessionId });
@@ -143,7 +145,7 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
       },
     ];
   });
-  return { entries, cursor: page.nextCursor || null };
+  return { entries, cursor: readStringOr(page.nextCursor, null) || null };
 }
 
 // The titles the user gave, by thread id; the catalog lists the first message.
