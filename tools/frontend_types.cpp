@@ -12,16 +12,14 @@
 // The rules of the types: frontend_types_writer.h.
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
-#include <set>
-#include <utility>
-
-#include <vector>
 
 #include "app_context/capability.h"
 #include "bin/tolvex_daemon/server/core_methods.h"

@@ -209,7 +209,7 @@ TEST(FrontendTypesWriter, ReadersFillMissingKeysWithTheNativeDefaults) {
   // and what it calls; the types' module holds no reader.
   EXPECT_EQ(out.text.find("export function read"), std::string::npos);
   EXPECT_EQ(out.text.find("fieldsOf"), std::string::npos);
-  ASSERT_EQ(files.size(), 5u) << text;  // fields, Card, Note, Plain, Plain2
+  ASSERT_EQ(files.size(), 4u) << text;  // fields, Card, Note, Plain (the other Plain is a parameter only)
   const std::string& card = files["Card.generated.ts"];
   const char* card_imports[] = {
       "import type { Card, Tone } from \"../commands.generated\";\n",
@@ -224,6 +224,8 @@ TEST(FrontendTypesWriter, ReadersFillMissingKeysWithTheNativeDefaults) {
             std::string::npos)
       << plain;
   EXPECT_EQ(plain.find("import { read"), std::string::npos) << plain;
+  // Each module that checks an enumeration holds its values.
+  EXPECT_NE(files["Note.generated.ts"].find("const toneValues"), std::string::npos);
   EXPECT_NE(files["fields.generated.ts"].find("export function readListOr"), std::string::npos);
 }
 
