@@ -4,24 +4,11 @@
 // version may leave a key out, and it reads as the native record's default,
 // never as a crash.
 import { type CommandMap } from "../../native";
-import { fieldsOf, readListOr } from "../../native/readers/fields.generated";
-import { readGitBranchCompareCommitSets } from "../../native/readers/GitBranchCompareCommitSets.generated";
+import { fieldsOf } from "../../native/readers/fields.generated";
 import { readGitBranchListResponse } from "../../native/readers/GitBranchListResponse.generated";
-import { readGitBranchUpdateResult } from "../../native/readers/GitBranchUpdateResult.generated";
-import { readGitCommitDetails } from "../../native/readers/GitCommitDetails.generated";
-import { readGitCommitDiff } from "../../native/readers/GitCommitDiff.generated";
 import { readGitFileDiff } from "../../native/readers/GitFileDiff.generated";
 import { readGitFileStatus } from "../../native/readers/GitFileStatus.generated";
-import { readGitHistoryCommit } from "../../native/readers/GitHistoryCommit.generated";
-import { readGitHistoryResponse } from "../../native/readers/GitHistoryResponse.generated";
-import { readGitHubIssuesResponse } from "../../native/readers/GitHubIssuesResponse.generated";
-import { readGitHubPullRequestComment } from "../../native/readers/GitHubPullRequestComment.generated";
-import { readGitHubPullRequestDiff } from "../../native/readers/GitHubPullRequestDiff.generated";
-import { readGitHubPullRequestsResponse } from "../../native/readers/GitHubPullRequestsResponse.generated";
 import { readGitLogResponse } from "../../native/readers/GitLogResponse.generated";
-import { readGitPrWorkflowDefaults } from "../../native/readers/GitPrWorkflowDefaults.generated";
-import { readGitPrWorkflowResult } from "../../native/readers/GitPrWorkflowResult.generated";
-import { readGitPushPreviewResponse } from "../../native/readers/GitPushPreviewResponse.generated";
 import { readGitStatusSnapshot } from "../../native/readers/GitStatusSnapshot.generated";
 
 type Answer<K extends keyof CommandMap> = CommandMap[K]["answer"];
@@ -60,27 +47,8 @@ export type GitCommitDiff = Answer<"get_git_commit_diff">[number];
 
 export const readFileStatus: (v: unknown) => GitFileStatus = readGitFileStatus;
 export const readFileDiff: (v: unknown) => GitFileDiff = readGitFileDiff;
-export const readHistoryCommit: (v: unknown) => GitHistoryCommit = readGitHistoryCommit;
-export const readHistory: (v: unknown) => GitHistoryResponse = readGitHistoryResponse;
-export const readCommitDetails: (v: unknown) => GitCommitDetails = readGitCommitDetails;
-export const readPushPreview: (v: unknown) => GitPushPreview = readGitPushPreviewResponse;
-export const readCompare: (v: unknown) => GitBranchCompare = readGitBranchCompareCommitSets;
-export const readUpdateResult: (v: unknown) => GitBranchUpdateResult = readGitBranchUpdateResult;
 export const readLog: (v: unknown) => GitLog = readGitLogResponse;
-export const readIssues: (v: unknown) => GitHubIssues = readGitHubIssuesResponse;
-export const readPullRequests: (v: unknown) => GitHubPullRequests = readGitHubPullRequestsResponse;
-export const readPrDefaults: (v: unknown) => GitPrWorkflowDefaults = readGitPrWorkflowDefaults;
-export const readPrResult: (v: unknown) => GitPrWorkflowResult = readGitPrWorkflowResult;
 
-export function readComments(v: unknown): GitHubComment[] {
-  return readListOr(v, readGitHubPullRequestComment, []);
-}
-export function readPrDiffs(v: unknown): GitHubPullRequestDiff[] {
-  return readListOr(v, readGitHubPullRequestDiff, []);
-}
-export function readCommitDiffs(v: unknown): GitCommitDiff[] {
-  return readListOr(v, readGitCommitDiff, []);
-}
 
 // An answer that is not an object at all (an older daemon's error shape)
 // still counts as a repository: only an explicit false says otherwise.

@@ -6,7 +6,8 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { DiffView } from "../../components/diff";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
-import { readCommitDiffs, readCompare, type GitBranchCompare, type GitCommitDiff, type GitHistoryCommit } from "../../stores/git/types";
+import { type GitBranchCompare, type GitCommitDiff, type GitHistoryCommit } from "../../stores/git/types";
+import { readCommitDiffs, readCompare } from "../../stores/git/panelReaders";
 
 function Commits({ title, commits }: { title: string; commits: GitHistoryCommit[] }) {
   const { t } = useTranslation("git");

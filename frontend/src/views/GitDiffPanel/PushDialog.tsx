@@ -8,7 +8,8 @@ import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
-import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/git/types";
+import { type GitBranches, type GitPushPreview } from "../../stores/git/types";
+import { readPushPreview } from "../../stores/git/panelReaders";
 import { notify } from "../../stores/notices";
 
 // The remote and branch a push of the current branch goes to: its upstream

@@ -6,7 +6,8 @@ import { BidiText } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
-import { readCommitDetails, type GitCommitDetails, type GitHistoryCommit } from "../../stores/git/types";
+import { type GitCommitDetails, type GitHistoryCommit } from "../../stores/git/types";
+import { readCommitDetails } from "../../stores/git/panelReaders";
 import { CommitAsk, type Ask } from "./CommitAsk";
 import { CommitFiles } from "./CommitFiles";
 

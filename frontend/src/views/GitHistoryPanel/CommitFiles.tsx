@@ -6,7 +6,8 @@ import { BidiText, showBidi } from "../../components/bidi";
 import { DiffView } from "../../components/diff";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
-import { readCommitDiffs, type GitCommitDetails } from "../../stores/git/types";
+import { type GitCommitDetails } from "../../stores/git/types";
+import { readCommitDiffs } from "../../stores/git/panelReaders";
 
 export function CommitFiles({ workspaceId, sha, details, onError }: { workspaceId: string; sha: string; details: GitCommitDetails; onError: (error: string) => void }) {
   const { t } = useTranslation("history");

@@ -6,7 +6,8 @@ import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { addNativeErrorRules } from "../../i18n/nativeErrors";
 import { gitCall } from "../../stores/git/commands";
-import { readCommitDetails, type GitHistoryCommit } from "../../stores/git/types";
+import { type GitHistoryCommit } from "../../stores/git/types";
+import { readCommitDetails } from "../../stores/git/panelReaders";
 
 addNativeErrorRules([
   { pattern: /^Commit target cannot be empty\.$/, key: "history:refEmpty" },

@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
-import { readPrDefaults, readPrResult, type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
+import { type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
+import { readPrDefaults, readPrResult } from "../../stores/git/panelReaders";
 
 export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceId: string; onClose: () => void; onCreated: () => void }) {
   const { t } = useTranslation("github");
