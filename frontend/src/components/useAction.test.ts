@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { actionRunner, type ActionState } from "./useAction";
+import { actionRunner, namedActionRunner, type ActionState, type NamedActionState } from "./useAction";
 
 function deferred() {
   let resolve!: () => void;
@@ -59,5 +59,27 @@ describe("actionRunner", () => {
     // Mounted again (as React's strict mode does), it runs as before.
     runner.attach();
     expect(await runner.run(() => Promise.resolve())).toBe(true);
+  });
+});
+
+describe("namedActionRunner", () => {
+  it("tells which action runs, ignores any other started meanwhile, and forgets the name however it ended", async () => {
+    const states: NamedActionState<"commit" | "generate">[] = [];
+    const runner = namedActionRunner<"commit" | "generate">((s) => states.push(s));
+    const step = deferred();
+    const commit = runner.run("commit", () => step.promise);
+    let generated = false;
+    expect(await runner.run("generate", async () => void (generated = true))).toBe(false);
+    expect(states).toEqual([{ busy: true, running: "commit", error: null }]);
+    step.reject(new Error("nothing to commit"));
+    expect(await commit).toBe(false);
+    expect(generated).toBe(false);
+    expect(states.at(-1)).toEqual({ busy: false, running: null, error: "nothing to commit" });
+    // The other action may start now, and its start clears the first one's error.
+    expect(await runner.run("generate", () => Promise.resolve())).toBe(true);
+    expect(states.slice(-2)).toEqual([
+      { busy: true, running: "generate", error: null },
+      { busy: false, running: null, error: null },
+    ]);
   });
 });

@@ -11,40 +11,53 @@ export interface ActionState {
   error: string | null;
 }
 
-export interface ActionRunner {
-  run(action: () => Promise<unknown>, done?: () => void): Promise<boolean>;
+// The same for a form with several actions that exclude each other (commit,
+// or have a message written): which one runs is told, so its button can say so.
+export interface NamedActionState<K extends string> extends ActionState {
+  running: K | null;
+}
+
+interface Lifecycle {
   setError(error: string | null): void;
   attach(): void;
   detach(): void;
 }
 
-export function actionRunner(set: (state: ActionState) => void): ActionRunner {
-  let running = false;
+export interface ActionRunner extends Lifecycle {
+  run(action: () => Promise<unknown>, done?: () => void): Promise<boolean>;
+}
+
+export interface NamedActionRunner<K extends string> extends Lifecycle {
+  run(name: K, action: () => Promise<unknown>, done?: () => void): Promise<boolean>;
+}
+
+export function namedActionRunner<K extends string>(set: (state: NamedActionState<K>) => void): NamedActionRunner<K> {
+  let running: K | null = null;
   let live = true;
   let error: string | null = null;
-  const publish = (busy: boolean) => live && set({ busy, error });
+  const publish = () => live && set({ busy: running !== null, running, error });
   return {
-    async run(action, done) {
-      if (running) return false;
-      running = true;
+    async run(name, action, done) {
+      if (running !== null) return false;
+      running = name;
       error = null;
-      publish(true);
+      publish();
       try {
         await action();
       } catch (e) {
-        running = false;
+        running = null;
         error = errorText(e);
-        publish(false);
+        publish();
         return false;
       }
-      running = false;
+      running = null;
       if (live) done?.();
-      publish(false);
+      publish();
       return true;
     },
     setError(text) {
       error = text;
-      publish(running);
+      publish();
     },
     attach() {
       live = true;
@@ -55,14 +68,29 @@ export function actionRunner(set: (state: ActionState) => void): ActionRunner {
   };
 }
 
-export function useAction(): ActionState & Pick<ActionRunner, "run" | "setError"> {
-  const [state, setState] = useState<ActionState>({ busy: false, error: null });
-  const runner = useRef<ActionRunner | null>(null);
-  runner.current ??= actionRunner(setState);
+export function actionRunner(set: (state: ActionState) => void): ActionRunner {
+  const named = namedActionRunner<"action">(({ busy, error }) => set({ busy, error }));
+  return { ...named, run: (action, done) => named.run("action", action, done) };
+}
+
+function useRunner<S, R extends Lifecycle>(initial: S, make: (set: (state: S) => void) => R): [S, R] {
+  const [state, setState] = useState<S>(initial);
+  const runner = useRef<R | null>(null);
+  runner.current ??= make(setState);
   const current = runner.current;
   useEffect(() => {
     current.attach();
     return () => current.detach();
   }, [current]);
-  return { ...state, run: current.run, setError: current.setError };
+  return [state, current];
+}
+
+export function useAction(): ActionState & Pick<ActionRunner, "run" | "setError"> {
+  const [state, runner] = useRunner<ActionState, ActionRunner>({ busy: false, error: null }, actionRunner);
+  return { ...state, run: runner.run, setError: runner.setError };
+}
+
+export function useNamedAction<K extends string>(): NamedActionState<K> & Pick<NamedActionRunner<K>, "run" | "setError"> {
+  const [state, runner] = useRunner<NamedActionState<K>, NamedActionRunner<K>>({ busy: false, running: null, error: null }, namedActionRunner);
+  return { ...state, run: runner.run, setError: runner.setError };
 }
