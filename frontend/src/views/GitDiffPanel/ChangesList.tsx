@@ -6,8 +6,8 @@ import { useTranslation } from "react-i18next";
 import { BidiText, showBidi } from "../../components/bidi";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import type { TextKey } from "../../i18n";
-import { errorText } from "../../stores/errors";
 import { gitChange, gitChangeEach, type ChangeRow } from "../../stores/git";
 
 interface ChangesListProps {
@@ -38,41 +38,29 @@ function Letters({ row }: { row: ChangeRow }) {
 
 export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: ChangesListProps) {
   const { t } = useTranslation("git");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const [confirm, setConfirm] = useState<{ path: string | null } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 12 });
 
-  const act = async (key: string, work: () => Promise<unknown>) => {
-    setBusy(key);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
-    }
-  };
   const anyUnstaged = rows.some((r) => r.unstaged || r.untracked);
   const staged = rows.filter((r) => r.staged);
 
   return (
     <div className={compact ? "git-changes compact" : "git-changes"}>
       <div className="git-changes-bar" role="toolbar" aria-label={t("changes")}>
-        <button type="button" className="small" disabled={!anyUnstaged || busy !== null} onClick={() => act("all", () => gitChange("stage_git_all", { workspaceId }))}>
+        <button type="button" className="small" disabled={!anyUnstaged || busy} onClick={() => run(() => gitChange("stage_git_all", { workspaceId }))}>
           {t("stageAll")}
         </button>
         <button
           type="button"
           className="small"
-          disabled={!staged.length || busy !== null}
-          onClick={() => act("all", () => gitChangeEach("unstage_git_file", staged.map((r) => ({ workspaceId, path: r.path }))))}
+          disabled={!staged.length || busy}
+          onClick={() => run(() => gitChangeEach("unstage_git_file", staged.map((r) => ({ workspaceId, path: r.path }))))}
         >
           {t("unstageAll")}
         </button>
-        <button type="button" className="small" disabled={!anyUnstaged || busy !== null} onClick={() => setConfirm({ path: null })}>
+        <button type="button" className="small" disabled={!anyUnstaged || busy} onClick={() => setConfirm({ path: null })}>
           {t("discardAll")}
         </button>
       </div>
@@ -108,17 +96,17 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
                 </span>
                 <span className="git-file-actions">
                   {(row.unstaged || row.untracked) && (
-                    <button type="button" className="small" disabled={busy !== null} onClick={() => act(row.path, () => gitChange("stage_git_file", { workspaceId, path: row.path }))}>
+                    <button type="button" className="small" disabled={busy} onClick={() => run(() => gitChange("stage_git_file", { workspaceId, path: row.path }))}>
                       {t("stage")}
                     </button>
                   )}
                   {row.staged && (
-                    <button type="button" className="small" disabled={busy !== null} onClick={() => act(row.path, () => gitChange("unstage_git_file", { workspaceId, path: row.path }))}>
+                    <button type="button" className="small" disabled={busy} onClick={() => run(() => gitChange("unstage_git_file", { workspaceId, path: row.path }))}>
                       {t("unstage")}
                     </button>
                   )}
                   {(row.unstaged || row.untracked) && (
-                    <button type="button" className="small icon-button" aria-label={t("discard")} title={t("discard")} disabled={busy !== null} onClick={() => setConfirm({ path: row.path })}>
+                    <button type="button" className="small icon-button" aria-label={t("discard")} title={t("discard")} disabled={busy} onClick={() => setConfirm({ path: row.path })}>
                       ↺
                     </button>
                   )}

@@ -6,6 +6,7 @@ import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { DiffView, type DiffLayout } from "../../components/diff";
 import { Splitter } from "../../components/Splitter";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { changeRows, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
@@ -20,8 +21,7 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   const [selected, setSelected] = useState<string | null>(null);
   const [layout, setLayout] = useState<DiffLayout>("inline");
   const [whole, setWhole] = useState<{ path: string; text: string } | null>(null);
-  const [opening, setOpening] = useState(false);
-  const [wholeError, setWholeError] = useState<string | null>(null);
+  const { busy: opening, error: wholeError, run, setError: setWholeError } = useAction();
   const [listWidth, setListWidth] = useState(360);
 
   useEffect(() => {
@@ -51,16 +51,10 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   const diff = selected ? git.diffs[selected] : undefined;
   const openWhole = async () => {
     if (!selected) return;
-    setOpening(true);
-    setWholeError(null);
-    try {
+    await run(async () => {
       const text = await gitCall("get_git_file_full_diff", { workspaceId, path: selected });
       setWhole({ path: selected, text: typeof text === "string" ? text : "" });
-    } catch (e) {
-      setWholeError(errorText(e));
-    } finally {
-      setOpening(false);
-    }
+    });
   };
 
   const list = (

@@ -3,6 +3,7 @@
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useNamedAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { generateCommitMessageAvailable } from "../../stores/git/commands";
 import { gitCall } from "../../stores/git/commands";
@@ -21,8 +22,7 @@ const drafts = new Map<string, string>();
 export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; stagedCount: number }) {
   const { t, i18n } = useTranslation("git");
   const [message, setMessageState] = useState(() => drafts.get(workspaceId) ?? "");
-  const [busy, setBusy] = useState<"commit" | "generate" | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, running, error, run, setError } = useNamedAction<"commit" | "generate">();
   const [needsCodex, setNeedsCodex] = useState<string | null>(null);
   // The agent that writes the message runs beside the window only.
   const canGenerate = generateCommitMessageAvailable();
@@ -33,35 +33,27 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
   const commit = async () => {
     if (!message.trim()) return setError(t("commitNeedsMessage"));
     if (stagedCount === 0) return setError(t("commitNothing"));
-    setBusy("commit");
-    setError(null);
-    // A message is at hand now: the notice about writing one is over.
-    setNeedsCodex(null);
-    try {
+    await run("commit", async () => {
+      // A message is at hand now: the notice about writing one is over.
+      setNeedsCodex(null);
       await gitChange("commit_git", { workspaceId, message });
       setMessage("");
       notify("success", t("committed"));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
-    }
+    });
   };
-  const generate = async () => {
-    setBusy("generate");
-    setError(null);
-    setNeedsCodex(null);
-    try {
-      const answer = await gitCall("generate_commit_message", { workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
-      if (typeof answer === "string" && answer.trim()) setMessage(answer.trim());
-    } catch (e) {
-      const text = errorText(e);
-      if (NEEDS_CODEX.test(text)) setNeedsCodex(text);
-      else setError(text);
-    } finally {
-      setBusy(null);
-    }
-  };
+  const generate = () =>
+    run("generate", async () => {
+      setNeedsCodex(null);
+      try {
+        const answer = await gitCall("generate_commit_message", { workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
+        if (typeof answer === "string" && answer.trim()) setMessage(answer.trim());
+      } catch (e) {
+        // Codex missing is told beside the buttons with a way to set it up, not as a failure.
+        const text = errorText(e);
+        if (!NEEDS_CODEX.test(text)) throw e;
+        setNeedsCodex(text);
+      }
+    });
   return (
     <div className="git-commit">
       <textarea
@@ -90,18 +82,18 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
           type="button"
           className="small"
           onClick={generate}
-          disabled={busy !== null || !canGenerate}
-          aria-busy={busy === "generate"}
+          disabled={busy || !canGenerate}
+          aria-busy={running === "generate"}
           title={canGenerate ? undefined : t("notAvailable")}
         >
-          {busy === "generate" ? t("generating") : t("generate")}
+          {running === "generate" ? t("generating") : t("generate")}
         </button>
         {!canGenerate && <span className="muted git-not-here">{t("notAvailable")}</span>}
         <Suspense fallback={null}>
-          <CodexGitTools workspaceId={workspaceId} onGenerate={() => void generate()} busy={busy !== null} />
+          <CodexGitTools workspaceId={workspaceId} onGenerate={() => void generate()} busy={busy} />
         </Suspense>
-        <button type="button" className="primary" onClick={commit} disabled={busy !== null} aria-busy={busy === "commit"}>
-          {busy === "commit" ? t("committing") : t("commit")}
+        <button type="button" className="primary" onClick={commit} disabled={busy} aria-busy={running === "commit"}>
+          {running === "commit" ? t("committing") : t("commit")}
         </button>
       </div>
     </div>
