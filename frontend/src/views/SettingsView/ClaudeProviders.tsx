@@ -7,6 +7,7 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
@@ -48,9 +49,9 @@ function ProviderRow({ provider, index, count, onMove, onRemove, onChanged }: Ro
   const id = useId();
   const [key, setKey] = useState(maskSecret(provider.key));
   const [baseUrl, setBaseUrl] = useState(provider.baseUrl ?? "");
-  const [error, setError] = useState<string | null>(null);
   const [models, setModels] = useState<{ models: string[]; endpoint: string } | null>(null);
-  const [fetching, setFetching] = useState(false);
+  // Saving, switching and the models share the row's one error; only the models are waited for.
+  const { busy: fetching, error, run, setError } = useAction();
   const dirty = key !== maskSecret(provider.key) || baseUrl !== (provider.baseUrl ?? "");
   const local = provider.id === LOCAL_CLAUDE_PROVIDER_ID || provider.raw.isLocalProvider === true;
   const name = provider.name || provider.id;
@@ -64,18 +65,11 @@ function ProviderRow({ provider, index, count, onMove, onRemove, onChanged }: Ro
       setError(errorText(e));
     }
   };
-  const fetchModels = async () => {
-    setError(null);
-    setModels(null);
-    setFetching(true);
-    try {
+  const fetchModels = () =>
+    run(async () => {
+      setModels(null);
       setModels(await fetchClaudeModels(baseUrl, isMask(key) ? (provider.key ?? "") : key));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setFetching(false);
-    }
-  };
+    });
   return (
     <li style={{ flexDirection: "column", alignItems: "stretch" }}>
       <div className="settings-actions">
@@ -154,8 +148,7 @@ function AddProvider({ taken, onDone }: { taken: string[]; onDone: (saved: boole
   const { t } = useTranslation("agentSettings");
   const id = useId();
   const [draft, setDraft] = useState(EMPTY_DRAFT);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run, setError } = useAction();
   const field = (name: keyof ClaudeProviderDraft, hint?: string) => (
     <div className="field">
       <label htmlFor={`${id}-${name}`}>{t(`claudeProviders.${name}`)}</label>
@@ -179,16 +172,7 @@ function AddProvider({ taken, onDone }: { taken: string[]; onDone: (saved: boole
       setError(t("claudeProviders.nameRequired"));
       return;
     }
-    setError(null);
-    setBusy(true);
-    try {
-      await addClaudeProvider(newClaudeProvider(draft, taken));
-      onDone(true);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await run(() => addClaudeProvider(newClaudeProvider(draft, taken)), () => onDone(true));
   };
   return (
     <form

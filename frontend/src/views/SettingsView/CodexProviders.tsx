@@ -5,6 +5,7 @@ import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import {
   addCodexProvider,
@@ -63,8 +64,8 @@ function Editor({ provider, onDone }: { provider: CodexProvider | null; onDone: 
     authJson: null,
   });
   const [errors, setErrors] = useState<Errors>({});
-  const [formError, setFormError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // A refusal that names a field is shown at that field, any other below the form.
+  const { busy, error: formError, run, setError: setFormError } = useAction();
   const set = <K extends keyof CodexProviderDraft>(key: K, value: CodexProviderDraft[K]) => {
     setDraft((d) => ({ ...d, [key]: value }));
     setErrors((e) => {
@@ -79,19 +80,20 @@ function Editor({ provider, onDone }: { provider: CodexProvider | null; onDone: 
     setErrors(local);
     setFormError(null);
     if (Object.keys(local).length > 0) return;
-    setBusy(true);
-    try {
-      if (provider) await updateCodexProvider(provider.id, codexProviderRecord(provider, draft, provider.id));
-      else await addCodexProvider(codexProviderRecord(null, draft, codexProviderId(draft)));
+    await run(async () => {
+      try {
+        if (provider) await updateCodexProvider(provider.id, codexProviderRecord(provider, draft, provider.id));
+        else await addCodexProvider(codexProviderRecord(null, draft, codexProviderId(draft)));
+      } catch (e) {
+        const message = errorText(e);
+        const field = codexProviderErrorField(message);
+        // the id field exists only while adding
+        if (!field || (field === "id" && provider)) throw e;
+        setErrors({ [field]: message });
+        return;
+      }
       onDone(true);
-    } catch (e) {
-      const message = errorText(e);
-      const field = codexProviderErrorField(message);
-      // the id field exists only while adding
-      if (field && (field !== "id" || !provider)) setErrors({ [field]: message });
-      else setFormError(message);
-      setBusy(false);
-    }
+    });
   };
   const title = provider ? `${t("codexProviders.edit")} ${provider.name}` : t("codexProviders.add");
   return (

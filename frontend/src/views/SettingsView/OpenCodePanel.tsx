@@ -5,6 +5,7 @@ import { NotServedPanel } from "../../components/NotServed";
 import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import {
   connectOpenCodeProvider,
@@ -177,8 +178,7 @@ function Providers({ workspaceId }: { workspaceId: string }) {
   const [picked, setPicked] = useState("");
   const [health, setHealth] = useState<ProviderHealth | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
   useEffect(() => {
     setCatalog(null);
     openCodeProviders(workspaceId).then(
@@ -189,17 +189,7 @@ function Providers({ workspaceId }: { workspaceId: string }) {
       (e) => setError(errorText(e)),
     );
   }, [workspaceId]);
-  const check = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setHealth(await openCodeProviderHealth(workspaceId, picked || null));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const check = () => run(async () => setHealth(await openCodeProviderHealth(workspaceId, picked || null)));
   const connect = async () => {
     setError(null);
     setNote(null);
