@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineName } from "../../i18n";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { chooseFolder, transport } from "../../stores/shell";
 import { errorText } from "../../stores/errors";
 import { claudeDoctor, claudeDoctorAvailable, isFolder } from "../../stores/workspaces/folders";
@@ -41,37 +42,25 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
   const { t } = useTranslation();
   const [folders, setFolders] = useState<string[] | null>(null);
   const [program, setProgram] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const detecting = useAgents((s) => s.detecting);
   const settable = engine === "claude" || engine === "codex";
   useEffect(() => {
     void searchedFolders().then(setFolders);
   }, []);
-  const again = async () => {
-    setError(null);
-    setBusy(true);
-    try {
+  const again = () =>
+    run(async () => {
       await detectEngines();
       await onRetry();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const usePath = async () => {
     const path = program.trim();
     if (!path) return;
-    setError(null);
-    setBusy(true);
-    try {
+    await run(async () => {
       await updateSettings((s) => ({ ...s, [engine === "codex" ? "codexBin" : "claudeBin"]: path }));
       await detectEngines();
       await onRetry();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <section className="agent-not-found" aria-labelledby="agent-not-found-title" role="alert">
@@ -124,8 +113,7 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
 export function AddWorkspaceDialog() {
   const { t } = useTranslation();
   const [path, setPath] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run, setError } = useAction();
   const canChoose = transport() === "desktop";
   const missing = missingAgent(error);
 
@@ -146,22 +134,13 @@ export function AddWorkspaceDialog() {
       setError(t("add.emptyPath"));
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      if (!(await isFolder(trimmed))) {
-        setError(t("add.notAFolder", { path: trimmed }));
-        setBusy(false);
-        return;
-      }
+    // On success the dialog closes as the workspace is selected.
+    await run(async () => {
+      if (!(await isFolder(trimmed))) throw new Error(t("add.notAFolder", { path: trimmed }));
       const info = await addWorkspace(trimmed);
       selectWorkspace(info.id);
       notify("success", t("add.added", { name: nameText(displayName(info)) }));
-      closeDialog();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    }, closeDialog);
   };
 
   return (

@@ -4,6 +4,7 @@ import { lazy, Suspense, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { Splitter } from "../../components/Splitter";
 import { errorText } from "../../stores/errors";
 import { createWebviewWindow, transport, windowLabel } from "../../stores/shell";
@@ -148,21 +149,11 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
 function NamePrompt(props: { title: string; initial: string; subject?: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
   const { t } = useTranslation("files");
   const [name, setName] = useState(props.initial);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
   const subjectId = useId();
   const submit = async (event?: React.FormEvent) => {
     event?.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      await props.onSubmit(name.trim());
-      props.onClose();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await run(() => props.onSubmit(name.trim()), props.onClose);
   };
   return (
     <Dialog

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText, NativeErrorBody } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
 import { type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
@@ -12,8 +13,7 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
   const { t } = useTranslation("github");
   const [form, setForm] = useState<GitPrWorkflowDefaults | null>(null);
   const [comment, setComment] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, setError } = useAction();
   const [result, setResult] = useState<GitPrWorkflowResult | null>(null);
 
   useEffect(() => {
@@ -34,9 +34,7 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
   );
   const create = async () => {
     if (!form) return;
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       const r = readPrResult(
         await gitCall("create_git_pr_workflow", {
           workspaceId,
@@ -52,11 +50,7 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
       );
       setResult(r);
       if (r.ok || r.status === "existing") onCreated();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

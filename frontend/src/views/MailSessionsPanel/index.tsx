@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { Icon } from "../../components/Icon";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import { listEmailMailSessions, listEmailMailSessionsAvailable, mutateEmailMailSession } from "../../stores/companion/mail";
@@ -18,8 +19,7 @@ registerStrings("mail", strings);
 export default function MailSessionsPanel(_props: TabViewProps) {
   const { t } = useTranslation("mail");
   const [list, setList] = useState<EmailMailSessionList | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [checking, setChecking] = useState(false);
+  const { busy: checking, error, run, setError } = useAction();
   const [checked, setChecked] = useState<CheckEmailInboxResult | null>(null);
 
   const load = useCallback(async () => {
@@ -45,19 +45,12 @@ export default function MailSessionsPanel(_props: TabViewProps) {
       setError(errorText(e));
     }
   };
-  const check = async () => {
-    setChecking(true);
-    setError(null);
-    try {
+  const check = () =>
+    run(async () => {
       // The queued replies are carried out at once, as the schedule would.
       setChecked(await checkMailNow());
       await load();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setChecking(false);
-    }
-  };
+    });
   // A reply held for the user: confirmed, it joins the queue and runs.
   const decide = async (ev: EmailMailTimelineEvent, action: "confirm" | "ignore") => {
     try {

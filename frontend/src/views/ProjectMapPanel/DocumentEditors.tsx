@@ -3,8 +3,8 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import type { ProjectMapReadResponse, ProjectMapRelationshipReadResponse } from "../../native/commands.generated";
-import { errorText } from "../../stores/errors";
 import { projectMapRelationshipWriteSnapshot, projectMapWriteSnapshot } from "../../stores/companion/projectMap";
 import { documentText, mapDocuments, saveBatch } from "./documents";
 
@@ -13,9 +13,8 @@ import { documentText, mapDocuments, saveBatch } from "./documents";
 function useDocumentEdit(onSaved: () => Promise<void>) {
   const [text, setText] = useState<string | null>(null);
   const [backup, setBackup] = useState(true);
-  const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, run, setError } = useAction();
   // The text changed: a save said before no longer holds.
   const change = (value: string) => {
     setText(value);
@@ -35,17 +34,12 @@ function useDocumentEdit(onSaved: () => Promise<void>) {
       setError(refusal);
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await write(backup);
       await onSaved();
       setText(null);
       setSaved(true);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
   return { text, change, backup, setBackup, saving, saved, error, reset, save };
 }

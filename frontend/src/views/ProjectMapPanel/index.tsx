@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
@@ -34,8 +35,7 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
   const { t } = useTranslation("projectMap");
   const [read, setRead] = useState<ProjectMapRelationshipReadResponse | null>(null);
   const [docs, setDocs] = useState<ProjectMapReadResponse | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [scanning, setScanning] = useState(false);
+  const { busy: scanning, error, run, setError } = useAction();
   const [confirmClear, setConfirmClear] = useState(false);
   const [last, setLast] = useState<ProjectMapRelationshipScanResponse | null>(null);
 
@@ -59,18 +59,11 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
 
   if (!projectMapRelationshipScanAvailable()) return <p className="companion-unavailable">{t("notAvailable")}</p>;
 
-  const scan = async (changedFiles?: string[]) => {
-    setScanning(true);
-    setError(null);
-    try {
+  const scan = (changedFiles?: string[]) =>
+    run(async () => {
       setLast(await projectMapRelationshipScan({ workspaceId, options: changedFiles ? { changedFiles } : null }));
       await load();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setScanning(false);
-    }
-  };
+    });
 
   const stored = read?.exists ? mapCounts(read) : null;
   // What this scan answered is the freshest; the stored documents fill the rest.

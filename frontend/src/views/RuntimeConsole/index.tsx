@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/files/commands";
@@ -94,8 +95,7 @@ export default function RuntimeConsole({ workspaceId }: { workspaceId: string })
   const [profileId, setProfileId] = useState<string>(CUSTOM);
   const [command, setCommand] = useState("");
   const [session, setSession] = useState<RuntimeSession | null>(sessions.get(workspaceId) ?? null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run: start, setError } = useAction();
   const host = useRef<HTMLDivElement>(null);
   const available = canCall("runtime_log_start");
 
@@ -148,25 +148,18 @@ export default function RuntimeConsole({ workspaceId }: { workspaceId: string })
   if (!available) return <p className="files-note muted">{t("notAvailable")}</p>;
 
   const running = session?.status === "running" || session?.status === "starting" || session?.status === "stopping";
-  const act = async (work: () => Promise<RuntimeSession>) => {
-    setBusy(true);
-    setError(null);
-    try {
+  const act = (work: () => Promise<RuntimeSession>) =>
+    start(async () => {
       const record = await work();
       sessions.set(workspaceId, record);
       setSession(record);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const run = () => {
-    outputOf(workspaceId).term.reset();
-    void act(() =>
-      call("runtime_log_start", profileId === CUSTOM ? { workspaceId, profileId: null, commandOverride: command } : { workspaceId, profileId, commandOverride: command.trim() ? command : null }),
-    );
-  };
+    });
+  const run = () =>
+    void act(() => {
+      // A new run's output starts on a clean screen.
+      outputOf(workspaceId).term.reset();
+      return call("runtime_log_start", profileId === CUSTOM ? { workspaceId, profileId: null, commandOverride: command } : { workspaceId, profileId, commandOverride: command.trim() ? command : null });
+    });
   const profile = profiles?.find((p) => p.id === profileId);
 
   return (

@@ -4,6 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { preloadable } from "../../components/preloadable";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
@@ -30,29 +31,27 @@ export default function SpecHub({ workspaceId }: { workspaceId: string | null })
   const [root, setRoot] = useState(() => (workspaceId ? storedRoot(workspaceId) : ""));
   const [listing, setListing] = useState<WorkspaceFilesResponse | null>(null);
   const [doc, setDoc] = useState<FileDoc | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run, setError } = useAction();
   const scroller = useRef<HTMLDivElement>(null);
 
   const load = async (specRoot: string) => {
     if (!workspaceId || !specRoot.trim()) return;
-    setError(null);
-    setBusy(true);
-    try {
-      // The native side serves only the workspace's own spec folder or the
-      // root stored for it, so the user's choice is stored before it is listed.
-      const roots = readClientValue<Record<string, string>>("app", "specRoots", {}) ?? {};
-      if (roots[workspaceId] !== specRoot.trim()) {
-        patchClientStore("app", { specRoots: { ...roots, [workspaceId]: specRoot.trim() } });
-        await flushClientStores();
+    await run(async () => {
+      try {
+        // The native side serves only the workspace's own spec folder or the
+        // root stored for it, so the user's choice is stored before it is listed.
+        const roots = readClientValue<Record<string, string>>("app", "specRoots", {}) ?? {};
+        if (roots[workspaceId] !== specRoot.trim()) {
+          patchClientStore("app", { specRoots: { ...roots, [workspaceId]: specRoot.trim() } });
+          await flushClientStores();
+        }
+        setListing(await call("list_external_spec_tree", { workspaceId, specRoot: specRoot.trim() }));
+      } catch (e) {
+        // A root that failed lists nothing, not the files of the one before.
+        setListing(null);
+        throw e;
       }
-      setListing(await call("list_external_spec_tree", { workspaceId, specRoot: specRoot.trim() }));
-    } catch (e) {
-      setListing(null);
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   useEffect(() => {

@@ -4,7 +4,7 @@ import { NotServedButton } from "../../components/NotServed";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText } from "../../stores/errors";
+import { useAction } from "../../components/useAction";
 import { ensureRuntimeReady, ensureRuntimeReadyAvailable, generateRunMetadata, generateRunMetadataAvailable } from "../../stores/workspaces/worktrees";
 import { getGitStatus, getGitStatusAvailable } from "../../stores/git/commands";
 import { closeDialog, openDialog, selectWorkspace } from "../../stores/ui";
@@ -18,27 +18,26 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
   const [branch, setBranch] = useState("");
   const [base, setBase] = useState("");
   const [publish, setPublish] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // Creating and the suggestion run apart (the worktree may be created while
+  // a suggestion is awaited) but tell one error: each start clears the other's.
+  const creating = useAction();
+  const suggestion = useAction();
+  const busy = creating.busy;
+  const suggesting = suggestion.busy;
+  const error = creating.error ?? suggestion.error;
   // A task described first: Codex proposes its title and branch, and the
   // task waits in the new worktree's composer.
   const [task, setTask] = useState("");
-  const [suggesting, setSuggesting] = useState(false);
   const [title, setTitle] = useState<string | null>(null);
-  const suggest = async () => {
-    setSuggesting(true);
-    setError(null);
-    try {
+  const suggest = () => {
+    creating.setError(null);
+    return suggestion.run(async () => {
       // Codex answers from the workspace's running runtime, started here when none runs.
       if (ensureRuntimeReadyAvailable()) await ensureRuntimeReady({ workspaceId: parentId }).catch(() => null);
       const meta = await generateRunMetadata({ workspaceId: parentId, prompt: task.trim() });
       if (meta.worktreeName.trim()) setBranch(meta.worktreeName.trim());
       setTitle(meta.title.trim() || null);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSuggesting(false);
-    }
+    });
   };
 
   // The worktree starts from the workspace's current branch unless told otherwise.
@@ -54,21 +53,18 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
 
   const submit = async (event: React.FormEvent) => {
     event.preventDefault();
+    suggestion.setError(null);
     if (!branch.trim()) {
-      setError(t("worktree.emptyBranch"));
+      creating.setError(t("worktree.emptyBranch"));
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
+    // On success the result dialog takes this one's place.
+    await creating.run(async () => {
       const info = await addWorktree({ parentId, branch: branch.trim(), baseRef: base.trim() || "HEAD", publishToOrigin: publish });
       if (task.trim()) insertIntoComposer(info.id, task.trim());
       selectWorkspace(info.id);
       openDialog({ kind: "worktree-result", workspaceId: info.id });
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    });
   };
 
   return (
