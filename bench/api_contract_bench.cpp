@@ -32,6 +32,7 @@
 #include "project_map_api_contracts/builder.h"
 #include "project_map_api_contracts/line_adapters.h"
 
+namespace api_contract_bench {
 namespace {
 
 using namespace tolvex;
@@ -171,3 +172,4 @@ void RoutePatterns(benchmark::State& state) {
 BENCHMARK(RoutePatterns)->Iterations(1);
 
 }  // namespace
+}  // namespace api_contract_bench

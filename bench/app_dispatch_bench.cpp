@@ -10,6 +10,7 @@
 
 #include "command_registry/dispatcher.h"
 
+namespace app_dispatch_bench {
 namespace {
 
 using namespace tolvex;
@@ -81,3 +82,4 @@ BENCHMARK(BM_DispatchSmallSyncCommand);
 BENCHMARK(BM_DispatchUnknownName);
 
 }  // namespace
+}  // namespace app_dispatch_bench

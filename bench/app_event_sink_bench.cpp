@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "event_sink/batched_sink.h"
 
+namespace app_event_sink_bench {
 namespace {
 
 using namespace tolvex;
@@ -89,3 +90,4 @@ BENCHMARK(BM_BatchedSinkConcurrentProducers)->Threads(4)->UseRealTime();
 BENCHMARK(BM_DirectSinkManyEvents);
 
 }  // namespace
+}  // namespace app_event_sink_bench

@@ -38,6 +38,7 @@
 
 #include "codex_turn_recording.h"
 
+namespace app_server_bench {
 namespace {
 
 using namespace tolvex;
@@ -356,3 +357,4 @@ BENCHMARK(AppServerSessionChain)
 BENCHMARK(BareLineReaderAndParse)->Arg(100000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace app_server_bench

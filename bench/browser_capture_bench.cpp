@@ -15,6 +15,7 @@
 #include "browser_agent/capture.h"
 #include "webkit_env.h"
 
+namespace browser_capture_bench {
 namespace {
 
 // Sections of headings, paragraphs, links, buttons and a form field: about
@@ -121,3 +122,4 @@ BENCHMARK(BM_BareWalk)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_CaptureScript)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace browser_capture_bench

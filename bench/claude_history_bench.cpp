@@ -32,6 +32,7 @@
 #include "session_logs/paths.h"
 #include "types/json_io.h"
 
+namespace claude_history_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,3 +263,4 @@ BENCHMARK(FactsSecondRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+}  // namespace claude_history_bench

@@ -22,6 +22,7 @@
 
 #include "claude_turn_recording.h"
 
+namespace claude_turn_bench {
 namespace {
 
 using namespace tolvex;
@@ -184,3 +185,4 @@ BENCHMARK(BareLineReaderAndParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK(ClaudeReplay_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace claude_turn_bench

@@ -11,6 +11,7 @@
 
 #include "assistant_resources/code_intel/code_intel.h"
 
+namespace code_intel_bench {
 namespace {
 
 namespace ci = tolvex::assistant_resources::code_intel;
@@ -83,3 +84,4 @@ BENCHMARK_CAPTURE(references, go_word_Println, "CI_BENCH_GO", ci::LanguageKind::
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace code_intel_bench

@@ -16,6 +16,7 @@
 #include "local_usage/session_delete.h"
 #include "local_usage/workspace_registry.h"
 
+namespace codex_delete_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,3 +79,4 @@ void CodexDeleteBatch(benchmark::State& state) {
 BENCHMARK(CodexDeleteBatch)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace codex_delete_bench

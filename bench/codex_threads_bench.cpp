@@ -34,6 +34,7 @@
 #include "runtime/session_lifecycle.h"
 #include "session_logs/log_scan.h"
 
+namespace codex_threads_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -280,3 +281,5 @@ BENCHMARK(MergeSortPage)->Iterations(10)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(MemoryOverCalls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SetThreadTitle)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareAtomicWrite)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace codex_threads_bench

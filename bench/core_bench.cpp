@@ -7,6 +7,7 @@
 #include "core/channel.h"
 #include "core/process.h"
 
+namespace core_bench {
 namespace {
 
 using namespace tolvex;
@@ -52,3 +53,4 @@ void BM_ChildLineReading(benchmark::State& state) {
 BENCHMARK(BM_ChildLineReading)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace core_bench

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-namespace bench {
+namespace tolvex::bench {
 
 // Processor time of the whole process (every thread), in ms: on a shared
 // machine it moves less with the load than the wall clock does.
@@ -29,4 +29,4 @@ class CpuClock {
   double total_ = 0;
 };
 
-}  // namespace bench
+}  // namespace tolvex::bench

@@ -36,6 +36,7 @@
 #include "core/process.h"
 #include "daemon_fixture.h"
 
+namespace daemon_bench {
 namespace {
 
 using namespace tolvex;
@@ -274,3 +275,4 @@ void BM_DaemonNestedBurst(benchmark::State& state) {
 BENCHMARK(BM_DaemonNestedBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace daemon_bench

@@ -31,6 +31,7 @@
 #include "event_sink/event_sink.h"
 #include "notification_counter.h"
 
+namespace daemon_engine_forwarder_bench {
 namespace {
 
 using namespace tolvex;
@@ -189,3 +190,4 @@ BENCHMARK(DaemonForwarder_ClaudeTurn)
 BENCHMARK(DaemonForwarder_Memory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace daemon_engine_forwarder_bench

@@ -22,6 +22,7 @@
 #include "daemon_fixture.h"
 #include "types/json_io.h"
 
+namespace daemon_files_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,3 +143,4 @@ BENCHMARK(BM_InProcess_Preview4MiB)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_Daemon_FilesMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace daemon_files_bench

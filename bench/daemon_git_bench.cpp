@@ -29,6 +29,7 @@
 #include "types/json_io.h"
 #include "utils/git_path.h"
 
+namespace daemon_git_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,3 +183,4 @@ void BM_Daemon_StatusCleanClients(benchmark::State& state) {
 BENCHMARK(BM_Daemon_StatusCleanClients)->Threads(1)->Threads(kClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace daemon_git_bench

@@ -20,6 +20,7 @@
 #include "runtime/pool_types.h"
 #include "types/app_settings.h"
 
+namespace diagnostics_bench {
 namespace {
 
 using namespace tolvex;
@@ -106,3 +107,4 @@ void BM_PythonJsonLoad(benchmark::State& state) {
 BENCHMARK(BM_PythonJsonLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+}  // namespace diagnostics_bench

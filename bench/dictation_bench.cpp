@@ -51,24 +51,29 @@
 #include "dictation/capture.h"
 #include "dictation/transcriber.h"
 
+namespace dictation_bench {
 namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocs{0};
 
 }  // namespace
+}  // namespace dictation_bench
 
 // Counts allocations while g_counting is set (the capture benchmark). Out
 // of line, as the deletes: inlined, GCC takes malloc and free for a mismatch
 // with new and delete.
 [[gnu::noinline]] void* operator new(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (dictation_bench::g_counting.load(std::memory_order_relaxed)) {
+    dictation_bench::g_allocs.fetch_add(1, std::memory_order_relaxed);
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
+namespace dictation_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -304,3 +309,4 @@ void BM_CaptureBlock(benchmark::State& state) {
 BENCHMARK(BM_CaptureBlock);
 
 }  // namespace
+}  // namespace dictation_bench

@@ -19,6 +19,7 @@
 #include "email/session_continuation/ledger.h"
 #include "email/session_continuation/mail_sessions.h"
 
+namespace email_ledger_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,3 +114,4 @@ BENCHMARK(ListMailSessions)->Unit(benchmark::kMillisecond);
 BENCHMARK(CheckFiftyGivenReplies)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace email_ledger_bench

@@ -12,6 +12,7 @@
 #include "event_sink/event_sink.h"
 #include "types/json_io.h"
 
+namespace engine_events_bench {
 namespace {
 
 using namespace tolvex;
@@ -60,3 +61,4 @@ void BM_BareParseAndWriteOfTheSameTurn(benchmark::State& state) {
 BENCHMARK(BM_BareParseAndWriteOfTheSameTurn)->Iterations(1'000'000);
 
 }  // namespace
+}  // namespace engine_events_bench

@@ -28,6 +28,7 @@
 #include "runtime/runtime_manager.h"
 #include "types/json_io.h"
 
+namespace engine_forwarder_bench {
 namespace {
 
 using namespace tolvex;
@@ -223,3 +224,4 @@ BENCHMARK(Forwarders_EightOpenCodeTurns)->Arg(1'000'000)->Iterations(1)->Unit(be
 BENCHMARK(Forwarders_Memory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace engine_forwarder_bench

@@ -25,6 +25,7 @@
 #include "session_logs/log_scan.h"
 #include "types/json_io.h"
 
+namespace gemini_history_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,3 +229,4 @@ BENCHMARK(BM_DeleteById)->Unit(benchmark::kMillisecond)->Iterations(10)->UseReal
 BENCHMARK(BM_ReasoningReload)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 }  // namespace
+}  // namespace gemini_history_bench

@@ -15,6 +15,7 @@
 
 #include "git/commands_branch.h"
 
+namespace git_branches_bench {
 namespace {
 
 using namespace tolvex;
@@ -37,3 +38,4 @@ void BM_ListBranches(benchmark::State& state) {
 BENCHMARK(BM_ListBranches)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace git_branches_bench

@@ -26,6 +26,7 @@
 #include "git/reads.h"
 #include "utils/git_path.h"
 
+namespace git_reads_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,3 +137,4 @@ BENCHMARK(BM_LogNewHead)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
+}  // namespace git_reads_bench

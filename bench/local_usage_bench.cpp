@@ -42,6 +42,7 @@
 #include "program/commands.h"
 #include "state/app_state.h"
 
+namespace local_usage_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -463,3 +464,4 @@ BENCHMARK(StatisticsWarmLargeFileGrown)->Iterations(5)->Unit(benchmark::kMillise
 BENCHMARK(PeakMemory)->Iterations(1);
 
 }  // namespace
+}  // namespace local_usage_bench

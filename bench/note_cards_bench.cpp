@@ -24,6 +24,7 @@
 #include "storage/file_read.h"
 #include "types/json_io.h"
 
+namespace note_cards_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,3 +157,4 @@ BENCHMARK(BM_NoteCardList)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_NoteCardListQuery)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
+}  // namespace note_cards_bench

@@ -29,6 +29,7 @@
 #include "project_memory/store.h"
 #include "types/json_io.h"
 
+namespace project_memory_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,3 +179,4 @@ void BM_TenThousandCaptures(benchmark::State& state) {
 BENCHMARK(BM_TenThousandCaptures)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+}  // namespace project_memory_bench

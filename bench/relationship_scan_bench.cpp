@@ -17,6 +17,7 @@
 
 #include "project_map_relations/artifacts.h"
 
+namespace relationship_scan_bench {
 namespace {
 
 using namespace tolvex;
@@ -78,3 +79,4 @@ void scan_alone(benchmark::State& state) {
 BENCHMARK(scan_alone)->Arg(30000)->Arg(60000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace relationship_scan_bench

@@ -46,6 +46,7 @@
 #include "session_management/catalog_build.h"
 #include "state/app_state.h"
 
+namespace session_management_bench {
 namespace {
 
 // As the programs run: see core::limit_allocator_arenas.
@@ -355,3 +356,4 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
+}  // namespace session_management_bench

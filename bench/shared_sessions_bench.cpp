@@ -30,6 +30,7 @@
 #include "shared_sessions/store.h"
 #include "types/json_io.h"
 
+namespace shared_sessions_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,3 +153,4 @@ void BM_FindModificationTimes(benchmark::State& state) {
 BENCHMARK(BM_FindModificationTimes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace shared_sessions_bench

@@ -23,6 +23,7 @@
 #include "terminal/terminals.h"
 #include "types/app_settings.h"
 
+namespace terminal_bench {
 namespace {
 
 using namespace tolvex;
@@ -175,3 +176,4 @@ void BM_OpenClose200(benchmark::State& state) {
 BENCHMARK(BM_OpenClose200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+}  // namespace terminal_bench

@@ -10,9 +10,10 @@
 #include "types/json_io.h"
 #include "types/workspace.h"
 
-using namespace tolvex::types;
-
+namespace types_json_bench {
 namespace {
+
+using namespace tolvex::types;
 
 std::vector<WorkspaceEntry> workspaces(int n) {
   std::vector<WorkspaceEntry> out;
@@ -54,3 +55,4 @@ void BM_WorkspaceListRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceListRoundTrip)->Arg(10)->Arg(500);
 
 }  // namespace
+}  // namespace types_json_bench

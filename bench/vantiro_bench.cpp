@@ -31,6 +31,7 @@
 #include "vantiro_chat/stream.h"
 #include "vantiro_folder/mount_walk.h"
 
+namespace vantiro_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,3 +202,4 @@ void BM_RgFiles(benchmark::State& state) {
 BENCHMARK(BM_RgFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace vantiro_bench

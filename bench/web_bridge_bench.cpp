@@ -28,6 +28,7 @@
 #include "core/env.h"
 #include "core/process.h"
 
+namespace web_bridge_bench {
 namespace {
 
 using namespace tolvex;
@@ -282,3 +283,4 @@ void BM_E_MemoryOverCalls(benchmark::State& state) {
 BENCHMARK(BM_E_MemoryOverCalls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace web_bridge_bench

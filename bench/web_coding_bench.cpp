@@ -15,6 +15,7 @@
 #include "bin/tolvex_daemon/server/web/content_coding.h"
 #include "core/crypto.h"
 
+namespace web_coding_bench {
 namespace {
 
 using namespace tolvex::daemon::web;
@@ -60,3 +61,4 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(EncodeAnswer)->Apply(sizes)->ArgNames({"coding", "bytes"})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+}  // namespace web_coding_bench

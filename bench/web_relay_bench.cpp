@@ -30,6 +30,7 @@
 #include "bin/tolvex_daemon/server/web/runtime.h"
 #include "notification_counter.h"
 
+namespace web_relay_bench {
 namespace {
 
 using namespace tolvex;
@@ -160,3 +161,4 @@ BENCHMARK(Relay_A_DaemonConnection)->Iterations(3)->Unit(benchmark::kMillisecond
 BENCHMARK(Relay_B_WebSocket)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace web_relay_bench

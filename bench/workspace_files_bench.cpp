@@ -23,6 +23,7 @@
 #include "workspace_files/search.h"
 #include "workspace_files/workspace_listing.h"
 
+namespace workspace_files_bench {
 namespace {
 
 using namespace tolvex;
@@ -150,3 +151,5 @@ BENCHMARK_CAPTURE(search, repo_literal, "WS_BENCH_REPO", WorkspaceTextSearchOpti
 BENCHMARK_CAPTURE(search, repo_word_caseless, "WS_BENCH_REPO", WorkspaceTextSearchOptions{.whole_word = true})
     ->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(watcher_burst)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace workspace_files_bench
