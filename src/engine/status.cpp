@@ -21,11 +21,17 @@ std::optional<std::string> user_folder(std::string_view name) {
   return path_text(std::filesystem::path(home) / name);
 }
 
-process::RunOptions probe_options(const std::string& bin, const char* arg, const std::optional<std::string>& path_env) {
+// Gemini's CLI starts itself a second time with a larger heap before it
+// does anything, --version included: for a probe that only doubles its cost
+// (about a second of processor time), so the probe asks it not to.
+process::RunOptions probe_options(const std::string& bin, const char* arg, std::string_view name,
+                                  const std::optional<std::string>& path_env) {
   process::RunOptions options{.argv = {bin, arg}};
-  if (path_env) {
+  const bool gemini = name == "gemini";
+  if (path_env || gemini) {
     env::EnvMap env = env::snapshot();
-    env["PATH"] = *path_env;
+    if (path_env) env["PATH"] = *path_env;
+    if (gemini) env["GEMINI_CLI_NO_RELAUNCH"] = "true";
     options.env = std::move(env);
   }
   return options;
@@ -97,7 +103,7 @@ std::optional<std::filesystem::path> resolve_bin_path(std::string_view name, con
 
 Result<std::string> probe_cli_version(const std::string& bin, std::string_view name,
                                       const std::optional<std::string>& path_env) {
-  auto output = process::run(probe_options(bin, "--version", path_env), core::Deadline::after(kProbeTimeout.get()));
+  auto output = process::run(probe_options(bin, "--version", name, path_env), core::Deadline::after(kProbeTimeout.get()));
   if (!output) {
     const std::string& error = output.error();
     if (output.error().kind() == ErrorKind::TimedOut) return Err("Timeout detecting " + std::string(name) + " CLI");
@@ -113,7 +119,7 @@ Result<std::string> probe_cli_version(const std::string& bin, std::string_view n
 }
 
 bool probe_cli_help(const std::string& bin, const std::optional<std::string>& path_env) {
-  auto output = process::run(probe_options(bin, "--help", path_env), core::Deadline::after(kProbeTimeout.get()));
+  auto output = process::run(probe_options(bin, "--help", {}, path_env), core::Deadline::after(kProbeTimeout.get()));
   return output && output->status.code == 0;
 }
 

@@ -56,6 +56,8 @@ void apply_gemini_settings(GeminiSection& section, const GeminiVendorSettings& s
 Result<std::string> run_preflight_probe(const std::vector<std::string>& names, const std::vector<std::string>& args) {
   auto env = env::snapshot();
   if (auto path = agent_cli::build_codex_path_env(std::nullopt)) env["PATH"] = *path;
+  // A version probe needs no second start of the CLI with a larger heap.
+  env["GEMINI_CLI_NO_RELAUNCH"] = "true";
   std::optional<std::string> last;
   for (const auto& name : names) {
     std::vector<std::string> argv{name};

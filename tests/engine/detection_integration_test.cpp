@@ -91,6 +91,13 @@ TEST(EngineDetection, FailureShapesOfFakePrograms) {
   EXPECT_FALSE(refused.installed);
   EXPECT_EQ(refused.error.value_or("").rfind("Failed to execute codex: ", 0), 0u) << refused.error.value_or("");
 
+  // Only Gemini's probe asks the program not to start itself again.
+  env::ScopedOverrides restore;
+  env::remove_override("GEMINI_CLI_NO_RELAUNCH");
+  const auto relaunch = bin.add("relaunch", "echo \"v${GEMINI_CLI_NO_RELAUNCH:-relaunched}\"");
+  EXPECT_EQ(status::detect_gemini_status(relaunch.string()).version, "vtrue");
+  EXPECT_EQ(status::detect_codex_status(relaunch.string()).version, "vrelaunched");
+
   // A blank custom path is no path: the search by name finds the fake.
   bin.add("codex", "echo 9.9.9");
   EXPECT_EQ(status::detect_codex_status("   ").version, "9.9.9");

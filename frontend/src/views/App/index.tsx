@@ -233,7 +233,7 @@ export function prepare(): Promise<string | null> {
   return startup;
 }
 
-// What follows the page's events: installed once the workbench is drawn.
+// What follows the page's events: installed as the workbench is drawn.
 function installHandlers(): () => void {
   const undo = [
     installMenuActions(),
@@ -283,8 +283,10 @@ export default function App() {
 
   const ready = state !== null;
   // As before the start-up was drawn at once: a failed start-up follows no events.
+  // Installed before the workbench is painted: a menu item chosen the moment
+  // it shows (File → New Window) is followed, not lost before an effect runs.
   const following = ready && state.failure === null;
-  useEffect(() => (following ? installHandlers() : undefined), [following]);
+  useLayoutEffect(() => (following ? installHandlers() : undefined), [following]);
 
   useLayoutEffect(() => {
     if (ready) void markReady();
