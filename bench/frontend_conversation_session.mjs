@@ -7,8 +7,9 @@
 // work); then a scroll from the last one's start to its end, frame by frame. Goals:
 // first paint <= 300 ms and <= 1.5x the native load; no frame over 50 ms
 // while scrolling. PROFILE=1 prints the page's CPU profile of the last
-// opening, TRACE=1 its main thread's work by event, DETAIL=1 its requests
-// and frames.
+// opening (PROFILE_OUT=FILE also keeps it whole, for DevTools), TRACE=1 its
+// main thread's work by event and then task by task from the click, with the
+// page's requests sent and answered; DETAIL=1 its requests and frames.
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
 //     node bench/frontend_conversation_session.mjs 5000 [ROUNDS]
@@ -34,6 +35,23 @@ async function startTrace(page) {
       for (const e of mine) byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
       console.log(`${title}: the renderer's main thread, summed time by event (nested events count in each):`);
       for (const [name, ms] of [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(7)} ms  ${name}`);
+      // The main thread's tasks from the click on, in order: when each
+      // started, how long it took and what took most of it.
+      const click = events.find((e) => e.name === "EventDispatch" && e.args?.data?.type === "click" && main && e.pid === main.pid);
+      if (!click) return;
+      const tasks = mine.filter((e) => e.name === "RunTask" && e.ts + e.dur >= click.ts && e.dur >= 2000).sort((a, b) => a.ts - b.ts);
+      console.log(`${title}: the main thread's tasks of 2 ms or more from the click (start +ms, length ms, its longest parts):`);
+      for (const task of tasks) {
+        const inner = mine
+          .filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.name !== "RunTask")
+          .sort((a, b) => b.dur - a.dur)
+          .slice(0, 5)
+          .map((e) => `${e.name}${e.args?.data?.functionName ? `(${e.args.data.functionName} ${String(e.args.data.url ?? "").split("/").pop()}:${e.args.data.lineNumber ?? ""})` : e.args?.data?.type ? `(${e.args.data.type})` : ""} ${(e.dur / 1000).toFixed(1)}`);
+        console.log(`  +${((task.ts - click.ts) / 1000).toFixed(0).padStart(4)} ${(task.dur / 1000).toFixed(1).padStart(6)}  ${inner.join(", ")}`);
+      }
+      // The requests as the renderer sent them and got their answers.
+      const received = events.filter((e) => (e.name === "ResourceSendRequest" || e.name === "ResourceReceiveResponse" || e.name === "ResourceFinish") && e.ts >= click.ts);
+      for (const e of received) console.log(`  +${((e.ts - click.ts) / 1000).toFixed(0).padStart(4)} ${e.name} ${e.args?.data?.encodedDataLength ?? e.args?.data?.url ?? ""}`);
     },
   };
 }
