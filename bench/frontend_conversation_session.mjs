@@ -2,7 +2,9 @@
 // opened from the session list: the time from the click to the first paint
 // of its conversation beside the native load alone (load_claude_session over
 // the daemon's JSON lines), ROUNDS rounds alternated (native, page, native,
-// page ...), each round a session of its own so the page loads it afresh;
+// page ...), each round a session of its own so the page loads it afresh,
+// after a round 0 left out of the figures (the page's first opening of a
+// session, whose code is not warm yet);
 // and the part of it from the answer's arrival to that paint (the view's own
 // work); then a scroll from the last one's start to its end, frame by frame. Goals:
 // first paint <= 300 ms and <= 1.5x the native load; no frame over 50 ms
@@ -67,15 +69,16 @@ try {
   await newConversation(page, "Claude");
   await send(page, "say The seed answers.");
   await turnEnded(page);
-  // One stored session per round, its first question naming the round.
+  // One stored session per round and one for round 0, its first question
+  // naming the round.
   const started = Date.now();
   const writeSession = (round) => writeLongSession(home, count, `Long stored session ${round}`, started + round * 1e7);
-  const sessions = Array.from({ length: rounds }, (_, round) => writeSession(round + 1));
+  const sessions = Array.from({ length: rounds + 1 }, (_, round) => writeSession(round));
 
   await page.getByRole("tab", { name: "Home" }).click();
   await page.getByRole("button", { name: "All sessions" }).click();
   const list = page.getByRole("region", { name: "Sessions" });
-  await list.getByRole("button", { name: /^Long stored session 1\b/ }).first().waitFor({ timeout: 60000 });
+  await list.getByRole("button", { name: /^Long stored session 0\b/ }).first().waitFor({ timeout: 60000 });
 
   const natives = [];
   const bridges = [];
@@ -84,8 +87,8 @@ try {
   // view's own part of an opening.
   const tails = [];
   let loaded = 0;
-  for (let round = 1; round <= rounds; round++) {
-    const sessionId = sessions[round - 1];
+  for (let round = 0; round <= rounds; round++) {
+    const sessionId = sessions[round];
     // The native load alone, the best of three.
     let native = Infinity;
     for (let k = 0; k < 3; k++) {
@@ -184,6 +187,10 @@ try {
     const open = times.painted - times.clicked;
     await profiler?.stop("opening");
     await tracer?.stop("opening");
+    if (round === 0) {
+      console.log(`round 0 (a warm-up, not counted): opened in ${open.toFixed(0)} ms, native load alone ${native.toFixed(0)} ms`);
+      continue;
+    }
     natives.push(native);
     bridges.push(bridged);
     opens.push(open);
