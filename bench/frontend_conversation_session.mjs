@@ -2,13 +2,16 @@
 // opened from the session list: the time from the click to the first paint
 // of its conversation beside the native load alone (load_claude_session over
 // the daemon's JSON lines), ROUNDS rounds alternated (native, page, native,
-// page ...), each round a session of its own so the page loads it afresh;
+// page ...), each round a session of its own so the page loads it afresh,
+// after a round 0 left out of the figures (the page's first opening of a
+// session, whose code is not warm yet);
 // and the part of it from the answer's arrival to that paint (the view's own
 // work); then a scroll from the last one's start to its end, frame by frame. Goals:
 // first paint <= 300 ms and <= 1.5x the native load; no frame over 50 ms
 // while scrolling. PROFILE=1 prints the page's CPU profile of the last
-// opening, TRACE=1 its main thread's work by event, DETAIL=1 its requests
-// and frames.
+// opening (PROFILE_OUT=FILE also keeps it whole, for DevTools), TRACE=1 its
+// main thread's work by event and then task by task from the click, with the
+// page's requests sent and answered; DETAIL=1 its requests and frames.
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
 //     node bench/frontend_conversation_session.mjs 5000 [ROUNDS]
@@ -34,6 +37,23 @@ async function startTrace(page) {
       for (const e of mine) byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
       console.log(`${title}: the renderer's main thread, summed time by event (nested events count in each):`);
       for (const [name, ms] of [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(7)} ms  ${name}`);
+      // The main thread's tasks from the click on, in order: when each
+      // started, how long it took and what took most of it.
+      const click = events.find((e) => e.name === "EventDispatch" && e.args?.data?.type === "click" && main && e.pid === main.pid);
+      if (!click) return;
+      const tasks = mine.filter((e) => e.name === "RunTask" && e.ts + e.dur >= click.ts && e.dur >= 2000).sort((a, b) => a.ts - b.ts);
+      console.log(`${title}: the main thread's tasks of 2 ms or more from the click (start +ms, length ms, its longest parts):`);
+      for (const task of tasks) {
+        const inner = mine
+          .filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.name !== "RunTask")
+          .sort((a, b) => b.dur - a.dur)
+          .slice(0, 5)
+          .map((e) => `${e.name}${e.args?.data?.functionName ? `(${e.args.data.functionName} ${String(e.args.data.url ?? "").split("/").pop()}:${e.args.data.lineNumber ?? ""})` : e.args?.data?.type ? `(${e.args.data.type})` : ""} ${(e.dur / 1000).toFixed(1)}`);
+        console.log(`  +${((task.ts - click.ts) / 1000).toFixed(0).padStart(4)} ${(task.dur / 1000).toFixed(1).padStart(6)}  ${inner.join(", ")}`);
+      }
+      // The requests as the renderer sent them and got their answers.
+      const received = events.filter((e) => (e.name === "ResourceSendRequest" || e.name === "ResourceReceiveResponse" || e.name === "ResourceFinish") && e.ts >= click.ts);
+      for (const e of received) console.log(`  +${((e.ts - click.ts) / 1000).toFixed(0).padStart(4)} ${e.name} ${e.args?.data?.encodedDataLength ?? e.args?.data?.url ?? ""}`);
     },
   };
 }
@@ -49,15 +69,16 @@ try {
   await newConversation(page, "Claude");
   await send(page, "say The seed answers.");
   await turnEnded(page);
-  // One stored session per round, its first question naming the round.
+  // One stored session per round and one for round 0, its first question
+  // naming the round.
   const started = Date.now();
   const writeSession = (round) => writeLongSession(home, count, `Long stored session ${round}`, started + round * 1e7);
-  const sessions = Array.from({ length: rounds }, (_, round) => writeSession(round + 1));
+  const sessions = Array.from({ length: rounds + 1 }, (_, round) => writeSession(round));
 
   await page.getByRole("tab", { name: "Home" }).click();
   await page.getByRole("button", { name: "All sessions" }).click();
   const list = page.getByRole("region", { name: "Sessions" });
-  await list.getByRole("button", { name: /^Long stored session 1\b/ }).first().waitFor({ timeout: 60000 });
+  await list.getByRole("button", { name: /^Long stored session 0\b/ }).first().waitFor({ timeout: 60000 });
 
   const natives = [];
   const bridges = [];
@@ -66,8 +87,8 @@ try {
   // view's own part of an opening.
   const tails = [];
   let loaded = 0;
-  for (let round = 1; round <= rounds; round++) {
-    const sessionId = sessions[round - 1];
+  for (let round = 0; round <= rounds; round++) {
+    const sessionId = sessions[round];
     // The native load alone, the best of three.
     let native = Infinity;
     for (let k = 0; k < 3; k++) {
@@ -166,6 +187,10 @@ try {
     const open = times.painted - times.clicked;
     await profiler?.stop("opening");
     await tracer?.stop("opening");
+    if (round === 0) {
+      console.log(`round 0 (a warm-up, not counted): opened in ${open.toFixed(0)} ms, native load alone ${native.toFixed(0)} ms`);
+      continue;
+    }
     natives.push(native);
     bridges.push(bridged);
     opens.push(open);

@@ -1,5 +1,6 @@
 // A CPU profile of the page over a stretch of a benchmark, summarised as the
-// functions with the most self time.
+// functions with the most self time (PROFILE_OUT=FILE keeps the whole
+// profile too, which DevTools opens).
 export async function startProfile(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
@@ -9,6 +10,7 @@ export async function startProfile(page) {
     cdp,
     async stop(title, top = 12) {
       const { profile } = await cdp.send("Profiler.stop");
+      if (process.env.PROFILE_OUT) (await import("node:fs")).writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
       const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
       const self = new Map();
       profile.samples.forEach((id, at) => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
@@ -478,7 +478,11 @@ describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () 
     expect(calls.filter(([cmd]) => cmd === "engine_prewarm")).toHaveLength(2);
   });
 
-  it("warms a stored session's Claude once its history is in, whether it loaded or failed", async () => {
+  it("warms a stored session's Claude once its history is in and painted, whether it loaded or failed", async () => {
+    // The frames by hand: the warm-up waits for the one that paints the rows.
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    onTestFinished(() => void vi.unstubAllGlobals());
     for (const fails of [false, true]) {
       let answer: (value: unknown) => void = () => {};
       let refuse: (error: unknown) => void = () => {};
@@ -498,7 +502,11 @@ describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () 
       else answer({ messages: [{ id: "u1", role: "user", text: "hello" }] });
       await new Promise((resolve) => setTimeout(resolve, 0));
       expect(conversation(key)!.loading).toBe(false);
-      expect(calls.filter(([cmd]) => cmd === "engine_prewarm").map(([, a]) => a)).toEqual([expect.objectContaining({ continueSession: true, sessionId: "s1" })]);
+      expect(calls.filter(([cmd]) => cmd === "engine_prewarm")).toHaveLength(0);
+      frames.splice(0).forEach((run) => run(performance.now()));
+      await vi.waitFor(() =>
+        expect(calls.filter(([cmd]) => cmd === "engine_prewarm").map(([, a]) => a)).toEqual([expect.objectContaining({ continueSession: true, sessionId: "s1" })]),
+      );
       closeConversation(key);
     }
   });

@@ -121,6 +121,14 @@ async function loadHistory(key: string): Promise<void> {
   }
   if (conversation(key)?.prewarmAfterLoad) {
     patch(key, () => ({ prewarmAfterLoad: false }));
-    void prewarmConversation(key);
+    // Once the loaded rows are painted: the process's start-up would take
+    // the machine from the frame that first shows them.
+    afterPaint(() => void prewarmConversation(key));
   }
+}
+
+// The task after the next frame's paint (where nothing paints, the next task).
+function afterPaint(run: () => void): void {
+  if (typeof requestAnimationFrame === "undefined" || (typeof document !== "undefined" && document.hidden)) return void setTimeout(run);
+  requestAnimationFrame(() => setTimeout(run));
 }

@@ -94,3 +94,28 @@ describe("OpenCode's turns in the three modes, as shown live", () => {
     ]);
   });
 });
+
+describe("a stored transcript's plain messages", () => {
+  it("keep their order, texts and images; an answer with no text shows nothing", () => {
+    const locator = { sessionId: "s1", lineIndex: 4 };
+    const answer = {
+      messages: [
+        { id: "u1", role: "user", text: "first", kind: "message" },
+        { id: "a1", role: "assistant", text: "**one**", kind: "message" },
+        { id: "a2", role: "assistant", text: "", kind: "message" },
+        { id: "u2", role: "user", text: "look", images: ["data:image/png;base64,AA", 7], kind: "message" },
+        { id: "u3", role: "user", text: "later", deferredImages: [{ locator, mediaType: "image/png", estimatedByteSize: 9 }, { locator: {} }], kind: "message" },
+        { role: "user", content: "no id", images: null },
+        { id: "a3", role: "assistant", text: "two", kind: "message" },
+      ],
+    };
+    expect(itemsFromTranscript(answer, "claude")).toEqual([
+      { kind: "user", id: "u1", text: "first", images: [] },
+      { kind: "agent", id: "a1", text: "**one**", streaming: false, engine: "claude" },
+      { kind: "user", id: "u2", text: "look", images: ["data:image/png;base64,AA"] },
+      { kind: "user", id: "u3", text: "later", images: [], deferred: [{ locator, mediaType: "image/png", size: 9 }] },
+      { kind: "user", id: "h-5", text: "no id", images: [] },
+      { kind: "agent", id: "a3", text: "two", streaming: false, engine: "claude" },
+    ]);
+  });
+});

@@ -102,15 +102,19 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
       calls.set(id, items.length - 1);
       return;
     }
-    const images = list(message.images).filter((i): i is string => typeof i === "string");
-    const deferred = list(message.deferredImages).flatMap((d): DeferredImage[] => {
+    if (role !== "user") {
+      if (text) items.push({ kind: "agent", id, text, streaming: false, engine });
+      return;
+    }
+    // Most messages carry no images: no lists made and filtered for them.
+    const images = message.images === undefined ? [] : list(message.images).filter((i): i is string => typeof i === "string");
+    const deferred = message.deferredImages === undefined ? [] : list(message.deferredImages).flatMap((d): DeferredImage[] => {
       const locator = rec(rec(d).locator);
       return typeof locator.sessionId === "string" && typeof locator.lineIndex === "number"
         ? [{ locator, mediaType: str(rec(d).mediaType), size: typeof rec(d).estimatedByteSize === "number" ? (rec(d).estimatedByteSize as number) : 0 }]
         : [];
     });
-    if (role === "user") items.push({ kind: "user", id, text, images, ...(deferred.length > 0 ? { deferred } : {}) });
-    else if (text) items.push({ kind: "agent", id, text, streaming: false, engine });
+    items.push(deferred.length > 0 ? { kind: "user", id, text, images, deferred } : { kind: "user", id, text, images });
   });
   return items;
 }
