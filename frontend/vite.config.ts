@@ -111,6 +111,12 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // The files share one module graph per worker: loading the page's
+    // modules and a document once per file cost several times what the tests
+    // themselves take. A file resets what it changes (stores, bridge,
+    // language, timers), and one that mocks a module loads what it tests
+    // afresh after its mocks.
+    isolate: false,
     // A unit test asserts what was done (counts, results), never how fast:
     // the limit only ends a test that hangs, however loaded the machine is.
     testTimeout: 120_000,

@@ -1,17 +1,23 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { i18n } from "../i18n";
+import { installBridgeForTests } from "../native";
+import { askToOpenLink } from "../stores/terminals";
+import { TerminalLinkAsk } from "./TerminalLinkAsk";
 
+// What reaches the page's opener.
 const opened: unknown[] = [];
-vi.mock("../native", async (real) => ({
-  ...(await real<typeof import("../native")>()),
-  invokePlugin: async (command: string, args: Record<string, unknown>) => void opened.push([command, args]),
-}));
-
-const { i18n } = await import("../i18n");
-const { askToOpenLink } = await import("../stores/terminals");
-const { TerminalLinkAsk } = await import("./TerminalLinkAsk");
+beforeEach(() => {
+  opened.length = 0;
+  installBridgeForTests({ invoke: async (command, args) => void opened.push([command, args]), listen: () => () => {} });
+});
+afterEach(async () => {
+  installBridgeForTests(null);
+  document.body.innerHTML = "";
+  await i18n.changeLanguage("en");
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -43,6 +49,5 @@ describe("a terminal's hidden link", () => {
     expect(opened).toEqual([["plugin:opener|open_url", { url: target }]]);
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     act(() => root.unmount());
-    await i18n.changeLanguage("en");
   });
 });

@@ -5,6 +5,7 @@ import { currentPlace, installAddress, pathOfPlace, placeFromPath, restorePlace,
 import { useClientStores } from "./clientStore";
 import { useWorkspaces } from "./workspaces";
 import type { Conversation } from "./conversations";
+import { DEFAULT_CHOICE } from "./conversations/choices";
 import { emptyView } from "./conversations/reducer";
 import { useConversations } from "./conversations/state";
 import { useUi } from "./ui";
@@ -36,10 +37,14 @@ describe("the address of a place in the workbench", () => {
 });
 
 describe("where the workbench stands", () => {
+  afterEach(() => {
+    useConversations.setState({ byKey: {} });
+    useClientStores.setState({ docs: {}, loaded: {} });
+  });
   const conversationTab = (id: string, params: Record<string, unknown>) => ({ id, kind: "conversation", params });
   const standing = (tab: ReturnType<typeof conversationTab>, c?: Partial<Conversation>) => {
     useUi.setState({ activeWorkspaceId: "ws-1", tabs: { "ws-1": { extra: [tab], active: tab.id } } });
-    useConversations.setState({ byKey: c ? { [tab.id]: { key: tab.id, shared: null, threadId: null, ...c } as Conversation } : {} });
+    useConversations.setState({ byKey: c ? { [tab.id]: { key: tab.id, shared: null, threadId: null, choice: DEFAULT_CHOICE, ...c } as Conversation } : {} });
     return currentPlace();
   };
   const view = (sessionId: string | null) => ({ ...emptyView([]), sessionId });
@@ -71,7 +76,7 @@ describe("the window's place over a reload of its page", () => {
     useUi.setState({ activeWorkspaceId: "ws-1", tabs: { "ws-1": { extra: [{ id: "new-1", kind: "conversation", params: { fresh: true } }], active: "new-1" } } });
     const stop = installAddress();
     // The conversation's agent names its session: the place is kept with it.
-    useConversations.setState({ byKey: { "new-1": { key: "new-1", engine: "claude", shared: null, threadId: null, view: { ...emptyView([]), sessionId: "abc" } } as Conversation } });
+    useConversations.setState({ byKey: { "new-1": { key: "new-1", engine: "claude", shared: null, threadId: null, choice: DEFAULT_CHOICE, view: { ...emptyView([]), sessionId: "abc" } } as Conversation } });
     expect(useClientStores.getState().docs.app?.place).toBe("/app/w/ws-1/s/claude/abc");
     stop();
     // The reloaded page: no tab is open, and the kept place opens the session.

@@ -26,6 +26,7 @@ import {
 } from "./sessionCatalog";
 import { useConversations } from "./conversations/state";
 import type { Conversation } from "./conversations";
+import { DEFAULT_CHOICE } from "./conversations/choices";
 import { emptyView } from "./conversations/reducer";
 import { sessionTitle, useSessionTitles } from "./sessionTitles";
 
@@ -424,7 +425,7 @@ describe("a workspace's recent sessions after a turn here", () => {
     let reads = 0;
     const calls = fakeDaemon((cmd) => (cmd === "list_workspace_sessions" ? (++reads < 3 ? page(["older"]) : page(["thr_new", "older"])) : {}));
     useConversations.setState({
-      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "thr_new", shared: null, view: { ...emptyView(["thr_new"]), turnsEnded: 1 } } as Conversation },
+      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "thr_new", shared: null, choice: DEFAULT_CHOICE, view: { ...emptyView(["thr_new"]), turnsEnded: 1 } } as Conversation },
     });
     const entries = await readRecentSessionsSettled("ws", 5, () => true);
     expect(entries.map((e) => e.sessionId)).toEqual(["thr_new", "older"]);
@@ -434,7 +435,7 @@ describe("a workspace's recent sessions after a turn here", () => {
     reads = 0;
     await readRecentSessionsSettled("ws", 5, () => true);
     useConversations.setState({
-      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "gone", shared: null, view: { ...emptyView(["gone"]), turnsEnded: 1 } } as Conversation },
+      byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "gone", shared: null, choice: DEFAULT_CHOICE, view: { ...emptyView(["gone"]), turnsEnded: 1 } } as Conversation },
     });
     await readRecentSessionsSettled("ws", 5, () => false);
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(5);

@@ -214,5 +214,6 @@ addNativeErrorRules([
   { pattern: /^Invalid (\w+): it must not begin with "-"$/, key: "opencode:errors.dash", values: ["field"] },
   { pattern: /^(OpenCode) CLI not found$/, key: "cliNotFound", values: ["engine"] },
   { pattern: /^Workspace not found$/, key: "workspaceNotFound" },
-  { pattern: /^opencode (.+?) failed: (.*)$/s, key: "opencode:errors.failed", values: ["command", "detail"] },
+  // The model list's failure keeps its own sentence, whichever table loaded first.
+  { pattern: /^opencode (?!models failed: )(.+?) failed: (.*)$/s, key: "opencode:errors.failed", values: ["command", "detail"] },
 ]);

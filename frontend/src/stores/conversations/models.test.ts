@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../../native";
 import { nativeErrorText } from "../../i18n/nativeErrors";
 import { saveEngineConfig } from "../agents/engineConfig";
+// The conversation's view loads OpenCode's own messages beside the shared ones.
+import "../agents/opencodeStrings";
 import { loadEngineModels, modelCycle, readCollaborationModes, readModels, useEngineModels } from "./models";
 
 describe("readModels", () => {

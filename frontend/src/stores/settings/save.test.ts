@@ -1,24 +1,36 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests } from "../../native";
 import type { AppSettings } from "../../native/records";
+import { updateSettings, useSettings } from "./index";
 
 // The native side answers each save after a while, the later one sooner.
-const written: Record<string, unknown>[] = [];
-let delay = 30;
-vi.mock("../../native", () => ({
-  invoke: vi.fn(async (_name: string, params: { settings: Record<string, unknown> }) => {
-    const wait = (delay = Math.max(0, delay - 20));
-    await new Promise((resolve) => setTimeout(resolve, wait));
-    written.push(params.settings);
-    return params.settings;
-  }),
-  isAvailable: () => true,
-  transport: () => "web",
-}));
-
-const { updateSettings, useSettings } = await import("./index");
+function slowerFirst() {
+  const written: Record<string, unknown>[] = [];
+  let delay = 30;
+  installBridgeForTests(
+    {
+      invoke: async (_command, args) => {
+        const { settings } = args as { settings: Record<string, unknown> };
+        const wait = (delay = Math.max(0, delay - 20));
+        await new Promise((resolve) => setTimeout(resolve, wait));
+        written.push(settings);
+        return settings;
+      },
+      listen: () => () => {},
+    },
+    "web",
+  );
+  return written;
+}
 
 describe("settings saved in quick succession", () => {
+  afterEach(() => {
+    installBridgeForTests(null);
+    useSettings.setState({ settings: null, error: null });
+  });
+
   it("keep every change: each save starts from what the one before saved", async () => {
+    const written = slowerFirst();
     useSettings.setState({ settings: { theme: "light", darkThemePresetId: "vscode-dark-modern" } as unknown as AppSettings });
     await Promise.all([
       updateSettings((s) => ({ ...s, theme: "dark" })),
@@ -29,6 +41,8 @@ describe("settings saved in quick succession", () => {
   });
 
   it("go on after a refused one", async () => {
+    slowerFirst();
+    useSettings.setState({ settings: { theme: "light" } as unknown as AppSettings });
     await expect(updateSettings(() => {
       throw new Error("refused");
     })).rejects.toThrow("refused");

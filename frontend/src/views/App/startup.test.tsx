@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
 import { act, createElement, Suspense } from "react";
 import { createRoot } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
-import { TAB_VIEWS } from "./tabViews";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 let arrive: () => void = () => {};
 const arrived = new Promise<void>((resolve) => (arrive = resolve));
@@ -10,6 +9,12 @@ vi.mock("../WorkspaceHome", async () => {
   await arrived;
   return { default: () => "the home's content" };
 });
+
+// The tab views are loaded afresh, after the mocks, and dropped
+// again after this file: modules another file loaded hold the real ones.
+vi.resetModules();
+afterAll(() => vi.resetModules());
+const { TAB_VIEWS } = await import("./tabViews");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 // A shared session starts when the test says so.
 let started: ((threadId: string) => void) | null = null;
@@ -9,6 +9,10 @@ const startSharedSession = vi.fn(() => new Promise<string>((resolve) => (started
 vi.mock("../../stores/conversations/served", async (actual) => ({ ...(await actual<object>()), startSharedSessionAvailable: () => true }));
 vi.mock("../../stores/conversations/shared", async (actual) => ({ ...(await actual<object>()), startSharedSession }));
 
+// The modules under test are loaded afresh, after the mocks, and dropped
+// again after this file: modules another file loaded hold the real ones.
+vi.resetModules();
+afterAll(() => vi.resetModules());
 const { i18n } = await import("../../i18n");
 const { tabsOf } = await import("../../stores/ui");
 const { default: SessionsView } = await import("./SessionsTab");

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 
 // The git store as the native side would answer it: Codex is not at hand to
 // write a message, a commit goes through.
@@ -21,6 +21,10 @@ vi.mock("../../stores/git", () => ({
   },
 }));
 
+// The modules under test are loaded afresh, after the mocks, and dropped
+// again after this file: modules another file loaded hold the real ones.
+vi.resetModules();
+afterAll(() => vi.resetModules());
 const { registerStrings } = await import("../../i18n");
 const { strings } = await import("./strings");
 const { CommitBox } = await import("./CommitBox");

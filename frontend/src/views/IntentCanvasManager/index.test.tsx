@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 // The canvas files as the native side keeps them; each write is held until
 // the test lets it land, so two saves of a board can overlap.
@@ -28,6 +28,10 @@ vi.mock("../../stores/companion/canvas", async (actual) => ({
   ),
 }));
 
+// The modules under test are loaded afresh, after the mocks, and dropped
+// again after this file: modules another file loaded hold the real ones.
+vi.resetModules();
+afterAll(() => vi.resetModules());
 const { i18n } = await import("../../i18n");
 const { default: IntentCanvasManager } = await import("./index");
 void i18n.changeLanguage("en");

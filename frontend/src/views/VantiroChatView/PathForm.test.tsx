@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 
 const shell = { desktop: true, picked: null as string | null, asked: [] as [string, boolean][] };
 vi.mock("../../stores/shell", () => ({
@@ -12,6 +12,10 @@ vi.mock("../../stores/shell", () => ({
   },
 }));
 
+// The modules under test are loaded afresh, after the mocks, and dropped
+// again after this file: modules another file loaded hold the real ones.
+vi.resetModules();
+afterAll(() => vi.resetModules());
 const { i18n, registerStrings } = await import("../../i18n");
 const { nativeErrorParts } = await import("../../i18n/nativeErrors");
 const { strings } = await import("./strings");
