@@ -6,6 +6,10 @@
 //
 // Goal: at every size the compression costs less than it saves
 // (saved_us > encode_us); below kMinCompressedBody nothing is compressed.
+//
+// Beside it, what reading the daemon's answer line costs /api/rpc by size:
+// the result's text cut out of the checked line (ReadAnswerLine) against
+// the whole tree parsed and its result written again (ReadAnswerTree).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +17,9 @@
 #include <string>
 
 #include "bin/tolvex_daemon/server/web/content_coding.h"
+#include "bin/tolvex_daemon/server/web/rpc_bridge.h"
 #include "core/crypto.h"
+#include "types/json_io.h"
 
 namespace web_coding_bench {
 namespace {
@@ -59,6 +65,34 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(EncodeAnswer)->Apply(sizes)->ArgNames({"coding", "bytes"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void ReadAnswerLine(benchmark::State& state) {
+  const std::string line = answer_of_size(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto read = read_answer_line(line, 7);
+    if (read.kind != AnswerLine::Kind::Answer || !read.answer) state.SkipWithError("not read as the answer");
+    benchmark::DoNotOptimize(read.answer->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
+}
+
+void ReadAnswerTree(benchmark::State& state) {
+  const std::string line = answer_of_size(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = tolvex::types::parse_json_text(line);
+    auto answer = answer_of(*parsed);
+    auto text = tolvex::types::write_json(*answer, tolvex::types::JsonForm::Answer);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
+}
+
+void line_sizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size : {200, 10 << 10, 1 << 20, 8 << 20}) b->Arg(size);
+}
+
+BENCHMARK(ReadAnswerLine)->Apply(line_sizes)->ArgName("bytes")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ReadAnswerTree)->Apply(line_sizes)->ArgName("bytes")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace web_coding_bench

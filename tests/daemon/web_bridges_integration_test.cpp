@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -100,11 +101,21 @@ TEST(WebBridges, DaemonDownOrRefusingTheLogin) {
   EXPECT_TRUE(refused->wait_closed());
 }
 
-// A daemon stand-in: logs anyone in, then answers each call after two
-// notifications and an empty line, with an "error" that is a plain string.
+// The lines a daemon stand-in sends for a call: its method and its id's text.
+using ScriptedAnswer = std::function<std::string(const std::string& method, const std::string& id)>;
+
+// Two notifications and an empty line, then an "error" that is a plain string.
+std::string chatty_answer(const std::string&, const std::string& id) {
+  return R"({"method":"app-server-event","params":{"n":1}})" "\n\n"
+         R"({"id":999,"result":"not this one"})" "\n"
+         R"({"error":"plain text","id":)" + id + "}\n";
+}
+
+// A daemon stand-in: logs anyone in, then answers each call as told.
 class ChattyLineServer {
  public:
-  ChattyLineServer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  explicit ChattyLineServer(ScriptedAnswer answer = chatty_answer)
+      : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), answer_(std::move(answer)) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { serve(); });
   }
@@ -131,11 +142,8 @@ class ChattyLineServer {
         std::getline(stream, line);
         auto request = json_of(line);
         std::string id = json_text(request["id"]);
-        std::string out = request["method"] == "auth"
-                              ? R"({"id":)" + id + R"(,"result":{"ok":true}})" "\n"
-                              : R"({"method":"app-server-event","params":{"n":1}})" "\n\n"
-                                R"({"id":999,"result":"not this one"})" "\n"
-                                R"({"error":"plain text","id":)" + id + "}\n";
+        std::string out = request["method"] == "auth" ? R"({"id":)" + id + R"(,"result":{"ok":true}})" "\n"
+                                                      : answer_(request["method"].get<std::string>(), id);
         asio::write(socket, asio::buffer(out), ec);
         if (ec) break;
       }
@@ -144,6 +152,7 @@ class ChattyLineServer {
 
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
+  ScriptedAnswer answer_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -155,6 +164,39 @@ TEST(WebBridges, NotificationsBeforeTheAnswerAndAPlainStringError) {
   ASSERT_TRUE(service.started());
   for (int round = 0; round < 2; ++round)  // the second call reuses the logged-in connection
     EXPECT_EQ(rpc(service.port(), R"({"id":"r","method":"anything"})").body, R"({"id":"r","result":null})") << round;
+}
+
+// The result goes to the browser in the daemon's own text: a large one with
+// ids and quotes in its strings, after another call's line that looks alike;
+// an error answer keeps its message; a line that is no JSON, wherever the
+// fault sits, is refused, and the next call gets a fresh connection.
+TEST(WebBridges, AnswersPassOnAsTheDaemonWroteThem) {
+  std::string big = "[";
+  for (int n = 0; n < 30000; ++n) {
+    if (n) big += ',';
+    big += R"({"id":)" + std::to_string(n) + R"(,"text":"\"id\":1,\"result\":\\ caf\u00e9 \ud83d\ude00 )" +
+           std::to_string(n) + R"(","n":1.50})";
+  }
+  big += "]";
+  ChattyLineServer server([&big](const std::string& method, const std::string& id) -> std::string {
+    if (method == "big")
+      return R"({"id":999,"result":{"id":)" + id + "}}\n" + R"({"result":)" + big + R"(,"id":)" + id + "}\n";
+    if (method == "error") return R"({"id":)" + id + R"(,"error":{"message":"went \"wrong\" \u00e9"},"result":1})" "\n";
+    if (method == "broken") return R"({"id":)" + id + R"(,"result":[{"ok":true},{"deep":[1,2,nul]}]})" "\n";
+    return R"({"id":)" + id + R"(,"result":"fine"})" "\n";
+  });
+  LocalWebService service(server.endpoint(), "any");
+  ASSERT_TRUE(service.started());
+
+  auto answer = rpc(service.port(), R"({"id":"b","method":"big"})");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"id":"b","result":)" + big + "}");
+  EXPECT_EQ(rpc(service.port(), R"({"id":2,"method":"error"})").body,
+            "{\"error\":{\"message\":\"went \\\"wrong\\\" \xc3\xa9\"},\"id\":2}");
+  auto broken = json_of(rpc(service.port(), R"({"id":3,"method":"broken"})").body);
+  EXPECT_TRUE(broken["error"]["message"].get<std::string>().starts_with("invalid daemon response: ")) << json_text(broken);
+  EXPECT_FALSE(broken.contains("result")) << json_text(broken);
+  EXPECT_EQ(rpc(service.port(), R"({"method":"after"})").body, R"({"id":null,"result":"fine"})");
 }
 
 // A process that holds a copy of every descriptor of this one until it is

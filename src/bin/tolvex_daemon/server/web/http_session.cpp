@@ -349,16 +349,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     json id = std::move(request->id);
     if (request->method == "ping")
       return respond(json_response(200, json_text(json{{"id", id}, {"result", json{{"ok", true}}}})));
-    server_->links->call(std::move(request->method), std::move(request->params),
-                         [self = shared_from_this(), id](Result<json> answer) {
-                           json out = json::object();
-                           out["id"] = id;
-                           if (answer)
-                             out["result"] = std::move(*answer);
-                           else
-                             out["error"] = json{{"message", answer.error()}};
-                           self->respond_coded(json_response(200, json_text(out)));
-                         });
+    // The result goes on in the daemon's own text (checked to be JSON), not
+    // read into a tree and written again: a stored session's answer is
+    // megabytes.
+    server_->links->call_raw(std::move(request->method), std::move(request->params),
+                             [self = shared_from_this(), id](Result<std::string> answer) {
+                               if (!answer) {
+                                 json out = json::object();
+                                 out["id"] = id;
+                                 out["error"] = json{{"message", answer.error()}};
+                                 return self->respond_coded(json_response(200, json_text(out)));
+                               }
+                               std::string head = json_text(json{{"id", id}});
+                               head.pop_back();  // its "}"
+                               std::string body;
+                               body.reserve(head.size() + answer->size() + 12);
+                               body += head;
+                               body += ",\"result\":";
+                               body += *answer;
+                               body += '}';
+                               self->respond_coded(json_response(200, std::move(body)));
+                             });
   }
 
   // An answer compressed for the client first; a large one on the blocking

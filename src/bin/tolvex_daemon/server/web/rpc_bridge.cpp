@@ -1,12 +1,14 @@
 #include "bin/tolvex_daemon/server/web/rpc_bridge.h"
 
 #include <array>
+#include <optional>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <simdjson.h>
 
 #include "core/fd.h"
 #include "core/strings.h"
@@ -127,6 +129,140 @@ Result<json> answer_of(const json& line) {
   return json(nullptr);
 }
 
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// The reader's own limit on nested arrays and objects (the text reader
+// allows 127); a deeper line takes the tree's way and is refused there.
+constexpr std::size_t kCheckDepth = 127;
+// Parsers for lines up to this size stay with the thread; a larger line gets
+// its own, so no idle thread holds the room of the largest answer it read.
+constexpr std::size_t kKeptParserBytes = 64 * 1024;
+
+struct Parsers {
+  simdjson::dom::parser check;
+  od::parser scan;
+};
+
+std::string_view without_trailing_space(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// A value's own text, from its first byte to its last (it is consumed).
+simdjson::simdjson_result<std::string_view> text_of(od::value& value) {
+  od::json_type type;
+  if (auto ec = value.type().get(type)) return ec;
+  std::string_view text;
+  if (type == od::json_type::object) {
+    od::object object;
+    if (auto ec = value.get_object().get(object)) return ec;
+    if (auto ec = object.raw_json().get(text)) return ec;
+  } else if (type == od::json_type::array) {
+    od::array array;
+    if (auto ec = value.get_array().get(array)) return ec;
+    if (auto ec = array.raw_json().get(text)) return ec;
+  } else {
+    text = value.raw_json_token();
+  }
+  return without_trailing_space(text);
+}
+
+// The string "message" of an "error" object, as answer_of reads it.
+simdjson::simdjson_result<std::optional<std::string>> message_of(od::value& error) {
+  od::json_type type;
+  if (auto ec = error.type().get(type)) return ec;
+  std::optional<std::string> message;
+  if (type != od::json_type::object) return message;
+  od::object object;
+  if (auto ec = error.get_object().get(object)) return ec;
+  for (auto field : object) {
+    std::string_view key;
+    if (auto ec = field.unescaped_key().get(key)) return ec;
+    if (key != "message") continue;
+    od::value value;
+    if (auto ec = field.value().get(value)) return ec;
+    if (auto ec = value.type().get(type)) return ec;
+    if (type != od::json_type::string) {
+      message.reset();
+      continue;
+    }
+    std::string_view text;
+    if (auto ec = value.get_string().get(text)) return ec;
+    message = std::string(text);
+  }
+  return message;
+}
+
+// The members of a checked line that an answer is made of.
+std::optional<AnswerLine> scan_answer_line(od::parser& parser, simdjson::padded_string& padded, std::uint64_t id) {
+  od::document doc;
+  if (parser.iterate(padded).get(doc)) return std::nullopt;
+  od::json_type type;
+  if (doc.type().get(type)) return std::nullopt;
+  if (type != od::json_type::object) return AnswerLine{};
+  od::object object;
+  if (doc.get_object().get(object)) return std::nullopt;
+  bool answers = false;
+  std::optional<std::string_view> result;
+  std::optional<std::string> error;
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return std::nullopt;
+    od::value value;
+    if (field.value().get(value)) return std::nullopt;
+    if (key == "id") {
+      // A whole number written without sign, fraction or exponent.
+      std::uint64_t number = 0;
+      answers = !value.get_uint64().get(number) && number == id;
+    } else if (key == "result") {
+      std::string_view text;
+      if (text_of(value).get(text)) return std::nullopt;
+      result = text;
+    } else if (key == "error") {
+      if (message_of(value).get(error)) return std::nullopt;
+    }
+  }
+  if (!answers) return AnswerLine{};
+  if (error) return AnswerLine{.kind = AnswerLine::Kind::Answer, .answer = Err(std::move(*error))};
+  return AnswerLine{.kind = AnswerLine::Kind::Answer, .answer = std::string(result.value_or("null"))};
+}
+
+// The same reading by way of the whole tree.
+AnswerLine read_answer_tree(std::string_view line, std::uint64_t id) {
+  auto parsed = types::parse_json_text(line);
+  if (!parsed) return AnswerLine{.kind = AnswerLine::Kind::Invalid, .answer = Err(parsed.error())};
+  if (!parsed->is_object()) return AnswerLine{};
+  auto found = parsed->find("id");
+  if (found == parsed->end() || !found->is_number_unsigned() || found->get<std::uint64_t>() != id) return AnswerLine{};
+  auto answer = answer_of(*parsed);
+  if (!answer) return AnswerLine{.kind = AnswerLine::Kind::Answer, .answer = Err(answer.error())};
+  return AnswerLine{.kind = AnswerLine::Kind::Answer, .answer = types::write_json(*answer, types::JsonForm::Answer)};
+}
+
+}  // namespace
+
+AnswerLine read_answer_line(std::string_view line, std::uint64_t id) {
+  thread_local Parsers kept;
+  std::optional<Parsers> own;
+  Parsers& parsers = line.size() <= kKeptParserBytes ? kept : own.emplace();
+  simdjson::padded_string padded(line);
+  // On-demand reading looks only at what it is asked for: the whole line is
+  // checked first (structure, strings, numbers, UTF-8), so what is cut out
+  // of it is JSON. A line refused here, or anything unforeseen, is read the
+  // slow way, which gives the refusal its usual text.
+  if (parsers.check.capacity() < padded.size() || parsers.check.max_depth() != kCheckDepth) {
+    if (parsers.check.allocate(std::max(padded.size(), parsers.check.capacity()), kCheckDepth))
+      return read_answer_tree(line, id);
+  }
+  simdjson::dom::element checked;
+  if (parsers.check.parse(padded).get(checked)) return read_answer_tree(line, id);
+  if (auto scanned = scan_answer_line(parsers.scan, padded, id)) return std::move(*scanned);
+  return read_answer_tree(line, id);
+}
+
 // One logged-in connection of the pool: it reads all the time, so the
 // daemon's notifications never pile up on it, and hands the answer of its
 // one call back by id.
@@ -137,7 +273,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
 
   void start() { read_lines(); }
 
-  void run(const std::string& method, const json& params, Answer done) {
+  void run(const std::string& method, const json& params, RawAnswer done) {
     waiter_ = std::move(done);
     expected_ = ++next_id_;
     json line = json::object();
@@ -178,15 +314,13 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
       if (!waiter_) continue;  // a notification while idle
       std::string_view text = core::trim(**line);
       if (text.empty()) continue;
-      auto parsed = types::parse_json_text(text);
-      if (!parsed) return fail("invalid daemon response: " + parsed.error());
-      if (!parsed->is_object()) continue;
-      auto id = parsed->find("id");
-      if (id == parsed->end() || !id->is_number_unsigned() || id->get<std::uint64_t>() != expected_) continue;
+      auto read = read_answer_line(text, expected_);
+      if (read.kind == AnswerLine::Kind::Invalid) return fail("invalid daemon response: " + read.answer.error());
+      if (read.kind == AnswerLine::Kind::Other) continue;
       auto done = std::move(waiter_);
       waiter_ = nullptr;
       timer_.cancel();
-      done(answer_of(*parsed));
+      done(std::move(read.answer));
       if (auto pool = pool_.lock())
         pool->returned(shared_from_this());
       else
@@ -218,7 +352,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
   std::array<char, 8192> chunk_{};
   std::string out_;
   asio::steady_timer timer_;
-  Answer waiter_;
+  RawAnswer waiter_;
   std::uint64_t expected_ = 0;
   std::uint64_t next_id_ = 0;
   bool closed_ = false;
@@ -229,6 +363,15 @@ DaemonLinkPool::DaemonLinkPool(asio::io_context& io, std::string endpoint, std::
     : io_(io), endpoint_(std::move(endpoint)), token_(std::move(token)), open_link_(std::move(open_link)) {}
 
 void DaemonLinkPool::call(std::string method, json params, Answer done) {
+  call_raw(std::move(method), std::move(params), [done = std::move(done)](Result<std::string> text) {
+    if (!text) return done(Err(std::move(text.error())));
+    auto parsed = types::parse_json_text(*text);
+    if (!parsed) return done(Err("invalid daemon response: " + parsed.error()));
+    done(std::move(*parsed));
+  });
+}
+
+void DaemonLinkPool::call_raw(std::string method, json params, RawAnswer done) {
   waiting_.push_back(Waiting{std::move(method), std::move(params), std::move(done)});
   dispatch();
 }

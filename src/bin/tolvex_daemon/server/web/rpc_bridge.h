@@ -8,13 +8,16 @@
 //
 //   auto pool = std::make_shared<DaemonLinkPool>(io, "127.0.0.1:4732", token, server.local_link_opener());
 //   pool->call("list_workspaces", params, [](Result<nlohmann::json> answer) { ... });
+//   pool->call_raw("load_session", params, [](Result<std::string> result_text) { ... });
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -46,6 +49,25 @@ void open_daemon_connection(boost::asio::io_context& io, const std::string& endp
 // "result" (null when absent).
 Result<nlohmann::json> answer_of(const nlohmann::json& line);
 
+// What one line from the daemon is to a call waiting for the answer `id`.
+struct AnswerLine {
+  enum class Kind : std::uint8_t {
+    Other,    // another id, a notification, no object
+    Answer,   // the call's answer
+    Invalid,  // no JSON text
+  };
+  Kind kind = Kind::Other;
+  // Answer: its "result" as the daemon wrote it (a whole, checked JSON text;
+  // "null" when absent), or the message of its "error" (as answer_of reads
+  // one). Invalid: why the line was refused.
+  Result<std::string> answer;
+};
+
+// Reads `line` without building its tree: the whole line is checked to be
+// JSON first, then the "id", "result" and "error" members are found (a key
+// given twice counts by its last value) and the result's text is cut out.
+AnswerLine read_answer_line(std::string_view line, std::uint64_t id);
+
 // How long a relayed call may wait for its answer (an install or a login
 // included); then the browser is told and the daemon connection is dropped.
 inline const core::NamedTimeout kWebRpcCallTimeout{"web_service.rpc_call", std::chrono::minutes(10)};
@@ -53,6 +75,8 @@ inline const core::NamedTimeout kWebRpcCallTimeout{"web_service.rpc_call", std::
 class DaemonLinkPool : public std::enable_shared_from_this<DaemonLinkPool> {
  public:
   using Answer = std::function<void(Result<nlohmann::json>)>;
+  // The answer's "result" as its JSON text, to be passed on as it is.
+  using RawAnswer = std::function<void(Result<std::string>)>;
   // Connections being opened at once stay below the daemon's cap on those
   // waiting for "auth"; more calls wait for one.
   static constexpr std::size_t kMaxOpening = 8;
@@ -61,6 +85,7 @@ class DaemonLinkPool : public std::enable_shared_from_this<DaemonLinkPool> {
   DaemonLinkPool(boost::asio::io_context& io, std::string endpoint, std::string token, LocalLinkOpener open_link = {});
 
   void call(std::string method, nlohmann::json params, Answer done);
+  void call_raw(std::string method, nlohmann::json params, RawAnswer done);
   // Ends idle connections now and busy ones once their call is answered.
   void close();
 
@@ -73,7 +98,7 @@ class DaemonLinkPool : public std::enable_shared_from_this<DaemonLinkPool> {
   struct Waiting {
     std::string method;
     nlohmann::json params;
-    Answer done;
+    RawAnswer done;
   };
   void dispatch();
   void open_one();
