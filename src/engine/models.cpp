@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "engine/gemini_history/chat_files.h"
+#include "engine/opencode/runner.h"
 #include "types/json_io.h"
 #include "vendors/provider_store.h"
 
@@ -227,7 +228,10 @@ Result<std::vector<ModelInfo>> get_opencode_models(const std::string& bin, const
     env["PATH"] = *path_env;
     options.env = std::move(env);
   }
-  auto output = process::run(std::move(options), core::Deadline::after(kOpenCodeModelsTimeout.get()));
+  auto output = [&] {
+    opencode::StoreSetupTurn turn;
+    return process::run(std::move(options), core::Deadline::after(kOpenCodeModelsTimeout.get()));
+  }();
   if (!output) {
     const std::string& error = output.error();
     if (output.error().kind() == ErrorKind::TimedOut) return Err("Timeout listing OpenCode models");

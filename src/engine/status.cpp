@@ -9,6 +9,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "engine/models.h"
+#include "engine/opencode/runner.h"
 
 namespace tolvex::engine::status {
 namespace {
@@ -103,7 +104,11 @@ std::optional<std::filesystem::path> resolve_bin_path(std::string_view name, con
 
 Result<std::string> probe_cli_version(const std::string& bin, std::string_view name,
                                       const std::optional<std::string>& path_env) {
-  auto output = process::run(probe_options(bin, "--version", name, path_env), core::Deadline::after(kProbeTimeout.get()));
+  auto output = [&] {
+    std::optional<opencode::StoreSetupTurn> turn;
+    if (name == "opencode") turn.emplace();
+    return process::run(probe_options(bin, "--version", name, path_env), core::Deadline::after(kProbeTimeout.get()));
+  }();
   if (!output) {
     const std::string& error = output.error();
     if (output.error().kind() == ErrorKind::TimedOut) return Err("Timeout detecting " + std::string(name) + " CLI");

@@ -1,11 +1,58 @@
 #include "engine/opencode/runner.h"
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
 #include "agent_cli/discovery.h"
 #include "core/env.h"
 #include "core/unicode.h"
 #include "engine/opencode/parse_helpers.h"
 
 namespace tolvex::engine::opencode {
+namespace {
+
+struct StoreSetup {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool running = false;
+};
+
+StoreSetup& store_setup() {
+  static StoreSetup setup;
+  return setup;
+}
+
+// The store the child will open: $XDG_DATA_HOME/opencode, else ~/.local/share/opencode.
+std::filesystem::path store_file() {
+  auto data_home = env::get("XDG_DATA_HOME");
+  std::filesystem::path base = data_home && !data_home->empty()
+                                   ? std::filesystem::path(*data_home)
+                                   : std::filesystem::path(env::home_dir()) / ".local" / "share";
+  return base / "opencode" / "opencode.db";
+}
+
+}  // namespace
+
+StoreSetupTurn::StoreSetupTurn() {
+  auto& setup = store_setup();
+  std::unique_lock lock(setup.mutex);
+  setup.ended.wait(lock, [&] { return !setup.running; });
+  std::error_code ec;
+  if (std::filesystem::exists(store_file(), ec) || ec) return;
+  setup.running = true;
+  setting_up_ = true;
+}
+
+StoreSetupTurn::~StoreSetupTurn() {
+  if (!setting_up_) return;
+  auto& setup = store_setup();
+  {
+    std::lock_guard lock(setup.mutex);
+    setup.running = false;
+  }
+  setup.ended.notify_all();
+}
 
 Result<std::string> OpenCodeEnv::workspace(const std::string& id, std::string_view missing) const {
   auto path = workspace_path ? workspace_path(id) : std::nullopt;
@@ -41,6 +88,7 @@ Result<CliRun> run_opencode(const std::optional<EngineConfig>& config, const std
   // opencode takes its project (and its opencode.json) from PWD, not from its working folder.
   if (!cwd.empty()) (*options.env)["PWD"] = cwd;
   options.stdin_data = std::move(stdin_data);
+  StoreSetupTurn turn;
   auto output = process::run(std::move(options), core::Deadline::after(limit));
   if (!output) {
     if (output.error().kind() == ErrorKind::TimedOut)

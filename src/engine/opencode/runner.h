@@ -69,6 +69,23 @@ Result<CliRun> run_opencode(const std::optional<EngineConfig>& config, const std
 Result<CliRun> run_opencode_checked(const std::optional<EngineConfig>& config, const std::string& cwd,
                                     std::vector<std::string> args, std::string_view words);
 
+// opencode sets up its store (opencode.db in its data folder) on its first
+// run, any sub-command's, without guarding against another opencode doing the
+// same: of several started at once on a new store one fails with "Unexpected
+// error" (a table the other made first). While the store does not exist yet,
+// the runs of this program that hold one of these go one at a time; once it
+// exists they run side by side.
+class StoreSetupTurn {
+ public:
+  StoreSetupTurn();
+  ~StoreSetupTurn();
+  StoreSetupTurn(const StoreSetupTurn&) = delete;
+  StoreSetupTurn& operator=(const StoreSetupTurn&) = delete;
+
+ private:
+  bool setting_up_ = false;
+};
+
 // Text that would read as an option of the program.
 Status refuse_option_like(std::string_view value, std::string_view what);
 
