@@ -34,10 +34,7 @@ std::vector<fs::path> database_candidates(const std::optional<engine::EngineConf
   std::vector<fs::path> roots;
   if (config && config->home_dir) roots.push_back(fs::path(*config->home_dir));
   if (auto home = env::get("OPENCODE_HOME"); home && !home->empty()) roots.push_back(fs::path(*home));
-  auto data_home = env::get("XDG_DATA_HOME");
-  fs::path user_home(env::home_dir());
-  roots.push_back((data_home && !data_home->empty() ? fs::path(*data_home) : user_home / ".local" / "share") /
-                  "opencode");
+  roots.push_back(engine::opencode::opencode_data_folder());
   return roots;
 }
 

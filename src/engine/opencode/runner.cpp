@@ -23,23 +23,22 @@ StoreSetup& store_setup() {
   return setup;
 }
 
-// The store the child will open: $XDG_DATA_HOME/opencode, else ~/.local/share/opencode.
-std::filesystem::path store_file() {
+}  // namespace
+
+std::filesystem::path opencode_data_folder() {
   auto data_home = env::get("XDG_DATA_HOME");
   std::filesystem::path base = data_home && !data_home->empty()
                                    ? std::filesystem::path(*data_home)
                                    : std::filesystem::path(env::home_dir()) / ".local" / "share";
-  return base / "opencode" / "opencode.db";
+  return base / "opencode";
 }
-
-}  // namespace
 
 StoreSetupTurn::StoreSetupTurn() {
   auto& setup = store_setup();
   std::unique_lock lock(setup.mutex);
   setup.ended.wait(lock, [&] { return !setup.running; });
   std::error_code ec;
-  if (std::filesystem::exists(store_file(), ec) || ec) return;
+  if (std::filesystem::exists(opencode_data_folder() / "opencode.db", ec) || ec) return;
   setup.running = true;
   setting_up_ = true;
 }

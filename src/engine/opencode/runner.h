@@ -8,6 +8,7 @@
 // Every child ends within kCommandTimeout: past it its group is killed and
 // reaped, and the call fails.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ Result<CliRun> run_opencode(const std::optional<EngineConfig>& config, const std
 // The same, and "opencode <words> failed: <trimmed stderr>" for a failing exit.
 Result<CliRun> run_opencode_checked(const std::optional<EngineConfig>& config, const std::string& cwd,
                                     std::vector<std::string> args, std::string_view words);
+
+// OpenCode's data folder, where it keeps opencode.db: $XDG_DATA_HOME/opencode,
+// else ~/.local/share/opencode.
+std::filesystem::path opencode_data_folder();
 
 // opencode sets up its store (opencode.db in its data folder) on its first
 // run, any sub-command's, without guarding against another opencode doing the

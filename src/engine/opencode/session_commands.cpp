@@ -236,8 +236,7 @@ Status delete_opencode_session_files(const std::string& workspace_path, const st
   std::vector<fs::path> roots;
   if (home_dir) push_unique(roots, *home_dir);
   if (opencode_home) push_unique(roots, *opencode_home);
-  auto data_home = env::get("XDG_DATA_HOME");
-  push_unique(roots, (data_home && !data_home->empty() ? fs::path(*data_home) : user_home / ".local" / "share") / "opencode");
+  push_unique(roots, opencode_data_folder());
   if (!user_home.empty()) push_unique(roots, user_home / ".local" / "share" / "opencode");
   push_unique(roots, workspace / ".opencode");
   for (const auto& root : roots) {
