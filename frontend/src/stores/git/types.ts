@@ -42,7 +42,6 @@ export type GitHubPullRequestDiff = Answer<"get_github_pull_request_diff">[numbe
 export type GitPrWorkflowDefaults = Answer<"get_git_pr_workflow_defaults">;
 export type GitPrWorkflowResult = Answer<"create_git_pr_workflow">;
 export type GitPrWorkflowStage = GitPrWorkflowResult["stages"][number];
-type GitPrExistingPullRequest = NonNullable<GitPrWorkflowResult["existingPr"]>;
 export type GitCommitDiff = Answer<"get_git_commit_diff">[number];
 
 export const readFileStatus: (v: unknown) => GitFileStatus = readGitFileStatus;

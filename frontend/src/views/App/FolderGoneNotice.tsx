@@ -9,8 +9,6 @@ import { useAction } from "../../components/useAction";
 import {
   conversationRehomeWorkspace,
   conversationRehomeWorkspaceAvailable,
-  conversationWorkspacePathMissing,
-  conversationWorkspacePathMissingAvailable,
   ensureWorkspacePathDir,
   ensureWorkspacePathDirAvailable,
   checkFolderGone,

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { openFile } from "../../stores/files";
-import { externalAvailable, externalOf, loadExternalRoots, toggleExternal, useExternal, type ExternalRoot } from "../../stores/files/external";
+import { externalAvailable, loadExternalRoots, toggleExternal, useExternal, type ExternalRoot } from "../../stores/files/external";
 import { baseName } from "../../stores/files/tree";
 import { useSettings } from "../../stores/settings";
 import { useWorkspaces } from "../../stores/workspaces";

@@ -18,7 +18,6 @@ import "./runtime-console.css";
 
 registerStrings("runtime", strings);
 
-const CONSOLE_ID = "runtime-console";
 const CUSTOM = "";
 
 // One output screen per workspace, kept while the page lives so a run's
