@@ -115,7 +115,9 @@ async function loadHistory(key: string): Promise<void> {
       items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
-    void readContextMeter(key);
+    // The meter's answer would be rendered before the loaded rows are first
+    // painted; it waits for that paint.
+    afterPaint(() => void readContextMeter(key));
   } catch (error) {
     patch(key, () => ({ loading: false, error: errorText(error) }));
   }

@@ -1,7 +1,7 @@
 // The composer's message and its caret: the caret a change of the text
 // moves is placed once React has written the text, and text from elsewhere
 // (another view, the toolbar's accessories) goes in where the caret is.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>) {
   const [text, setText] = useState("");
@@ -22,15 +22,21 @@ export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>)
     setText(out.text);
   };
   // At the caret when the box has the keyboard, else after what is there.
-  const insert = (value: string) => {
-    const el = box.current;
-    setText((current) => {
-      if (!el || document.activeElement !== el) return current ? `${current}${current.endsWith(" ") ? "" : " "}${value}` : value;
-      const start = el.selectionStart ?? current.length;
-      const end = el.selectionEnd ?? current.length;
-      return current.slice(0, start) + value + current.slice(end);
-    });
-  };
+  // The same function for the composer's life: the toolbar's accessories
+  // subscribe with it, and a new one each render would have them subscribe
+  // (and ask the native side) again at every change of the conversation.
+  const insert = useCallback(
+    (value: string) => {
+      const el = box.current;
+      setText((current) => {
+        if (!el || document.activeElement !== el) return current ? `${current}${current.endsWith(" ") ? "" : " "}${value}` : value;
+        const start = el.selectionStart ?? current.length;
+        const end = el.selectionEnd ?? current.length;
+        return current.slice(0, start) + value + current.slice(end);
+      });
+    },
+    [box],
+  );
   const trackCaret = (e: React.SyntheticEvent<HTMLTextAreaElement>) => setCaret(e.currentTarget.selectionStart ?? 0);
   return { text, setText, caret, setCaret, place, insert, trackCaret };
 }
