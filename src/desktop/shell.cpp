@@ -198,7 +198,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   inv.origin = app_context::url_origin(uri ? uri : "");
   inv.reply = Reply([context, reply](command_registry::CommandAnswer answer) {
     post_to_main([context, reply, text = bridge_answer_text(answer)] {
-      JSCValue* v = jsc_value_new_string(context, text.c_str());
+      // The answer is handed over as bytes with their length: a C string would
+      // be measured and widened to UTF-16 before JavaScriptCore narrows it
+      // again, several milliseconds of the main loop for a 1 MB answer.
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
