@@ -99,7 +99,7 @@ parts() {
 
 # Where the Home tab's first recent session is, in the window (its homes'
 # paths are all as long, so the page's layout is the same each time).
-click_x="${CLICK_X:-373}"; click_y="${CLICK_Y:-680}"
+click_x="${CLICK_X:-373}"; click_y="${CLICK_Y:-648}"
 
 # Prints the PSS in kB of one start: $2 "min", "idle" or "open".
 measure() {
