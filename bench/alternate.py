@@ -167,7 +167,10 @@ def gbench_case(text: str):
 
 
 def run_one(cmd, args):
-    """One run of a command: a dict of its figures, or RunFailed."""
+    """One run of a command: a dict of its figures (with "error" when it failed).
+
+    Raises RunFailed when it could not run at all (no program, or its prepare
+    command failed)."""
     out_fd, err_fd = std_fds(cmd)
     if args.prepare:
         clear(out_fd, err_fd, cmd)
@@ -187,7 +190,8 @@ def run_one(cmd, args):
     run = {"exit": exit_code(status), "process_wall": wall, "process_cpu": usage.ru_utime + usage.ru_stime,
            "peak_rss_kib": usage.ru_maxrss}
     if run["exit"] != 0:
-        run["error"] = f"{cmd['name']} exited {run['exit']}: {tail(err_fd) or '(no stderr)'}"
+        ended = f"was killed by signal {-run['exit']}" if run["exit"] < 0 else f"exited {run['exit']}"
+        run["error"] = f"{cmd['name']} {ended}: {tail(err_fd) or '(no stderr)'}"
         return run
     if cmd["kind"] == "gbench":
         found, error = gbench_case(read_all(out_fd))
@@ -234,7 +238,7 @@ def span(values, fmt):
 
 
 def ratio(x):
-    return f"{x:.2f}" if x >= 0.1 else f"{x:.3f}"
+    return f"{x:.2f}" if x >= 0.1 else f"{x:.2g}"
 
 
 def main(argv):
@@ -290,10 +294,9 @@ def print_round(entry, args):
             parts.append(f"{name} {fmt_time(run.get('process_wall'))} FAILED")
         else:
             parts.append(f"{name} {fmt_time(run['wall'])}")
-    line = f"{label} (load {entry['load']:.1f}): " + ", ".join(parts)
+    print(f"{label} (load {entry['load']:.1f}): " + ", ".join(parts))
     if entry["ratios"]:
-        line += " | " + ", ".join(f"{n}/{args.anchor} {ratio(r)}" for n, r in entry["ratios"].items())
-    print(line)
+        print(f"  times {args.anchor}: " + ", ".join(f"{n} {ratio(r)}" for n, r in entry["ratios"].items()))
     for name in entry["lost"]:
         print(f"  {entry['runs'][name]['error']}")
 
@@ -335,7 +338,7 @@ def print_summary(summary, args, timed, clean):
         if name == args.anchor:
             line += "  anchor"
         else:
-            line += f"  {name}/{args.anchor} {ratio(item['ratio_min'])}–{ratio(item['ratio_max'])}," \
+            line += f"  {ratio(item['ratio_min'])}–{ratio(item['ratio_max'])} times {args.anchor}," \
                     f" median {ratio(item['ratio_median'])}"
         if item.get("counters"):
             line += "  [" + ", ".join(f"{k} {v:g}" for k, v in item["counters"].items() if v is not None) + "]"
