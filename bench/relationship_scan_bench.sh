@@ -7,7 +7,8 @@
 # set beside it, and the write is given apart: the whole scan less those
 # stages, timed in the same rounds.
 #   bench/relationship_scan_bench.sh build-release
-# Goals: the stages at most 8 times ripgrep's time; twice the files at most
+# Goals: the whole scan with its write at most 6 times ripgrep's time (the
+# stages alone at most 8 times); twice the files at most
 # 2.5 times the time; peak memory at most twice the texts read plus 128 MiB
 # (the texts read are what `du -sb` gives for the tree).
 # Each process is timed whole, in rounds that alternate (bench/alternate.py):
@@ -60,7 +61,7 @@ loads = [r["load"] for r in rounds]
 span = lambda v, unit="": f"{min(v):.2f}–{max(v):.2f}{unit}, median {statistics.median(v):.2f}{unit}"
 print(f"stages {span(wall('stages'), ' s')}: {span(ratios('stages'))} times rg "
       f"({span(wall('rg'), ' s')}) (goal 8)")
-print(f"whole scan {span(wall('whole'), ' s')}: {span(ratios('whole'))} times rg with the write; "
+print(f"whole scan {span(wall('whole'), ' s')}: {span(ratios('whole'))} times rg with the write (goal 6); "
       f"the write {span(write, ' s')} (whole less stages, same round)")
 print(f"{len(rounds)} rounds, load {min(loads):.1f}–{max(loads):.1f}")
 PY
