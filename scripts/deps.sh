@@ -11,7 +11,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libxtst-dev dbus dbus-x11 gnome-keyring libsecret-tools
-  python3 curl ca-certificates hyperfine gh iproute2 procps lsof
+  python3 curl ca-certificates gh iproute2 procps lsof
   xdg-utils fonts-wqy-microhei ripgrep libglib2.0-bin chromium-headless-shell universal-ctags
   openssl desktop-file-utils appstream
   libpulse-dev pulseaudio pulseaudio-utils
