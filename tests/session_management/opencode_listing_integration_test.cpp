@@ -93,39 +93,42 @@ TEST(OpenCodeListing, ADeleteOrAnImportOfOursIsSeenByTheNextListing) {
 // asked for its version) the listing is empty without starting the program,
 // which would set up a whole new database to say so. Anything a listing could
 // come from starts it again: a database of any channel, wherever it is named,
-// and the session files of an older release.
+// the session files of an older release, and a script in the program's place.
+// The stand-in is a compiled program, as opencode is, that fails whenever it
+// is started (env, asked to run "session"): its error shows it ran.
 TEST(OpenCodeListing, NothingKeptYetIsNoSessionsWithoutRunningOpenCode) {
   testing::TempHome home;
   testing::FakeBin bin;
   env::remove_override("OPENCODE_DB");
-  auto runs = home.root() / "runs";
-  auto program = bin.add("opencode", "echo run >> '" + runs.string() +
-                                         "'\nprintf '[{\"id\":\"ses_1\",\"title\":\"t\",\"updated\":1,\"directory\":\"%s\"}]\\n' \"$PWD\"\n");
+  const auto compiled = home.root() / "bin" / "opencode";
+  std::filesystem::create_directories(compiled.parent_path());
+  std::filesystem::copy_file("/usr/bin/env", compiled);
+  const auto runs = home.root() / "runs";
+  const auto script = bin.add("opencode", "echo run >> '" + runs.string() + "'\necho '[]'\n");
   auto workspace = home.root() / "ws";
   home.write("ws/.keep", "");
   // What a version probe of the real program leaves in its data folder.
   home.write("data/opencode/log/probe.log", "");
   std::filesystem::create_directories(home.data() / "opencode" / "repos");
+  std::filesystem::path program = compiled;
   engine::opencode::OpenCodeEnv env{
       .enabled = [] { return true; },
       .workspace_path = [workspace](const std::string&) -> std::optional<std::string> { return workspace.string(); },
-      .config = [program, &home] {
+      .config = [&program, &home] {
         return std::optional(engine::EngineConfig{.bin_path = program.string(),
                                                   .home_dir = (home.root() / "opencode-home").string()});
       }};
-  auto run_count = [&] {
-    std::error_code ec;
-    return std::filesystem::exists(runs, ec) ? std::ranges::count(testing::read_file(runs), '\n') : 0;
-  };
-  auto listed = [&] {
+  // "none" when nothing ran, else what the run answered.
+  auto listing = [&]() -> std::string {
     clear_opencode_listing_cache();
     auto rows = cached_opencode_sessions(env, "w");
-    EXPECT_TRUE(rows && *rows) << (rows ? "" : rows.error());
-    return rows && *rows ? (*rows)->size() : std::size_t{99};
+    if (!rows) return rows.error();
+    EXPECT_TRUE(*rows);
+    return *rows && (*rows)->empty() ? "none" : "rows";
   };
+  const std::string ran = "opencode session list failed: ";
 
-  EXPECT_EQ(listed(), 0u);
-  EXPECT_EQ(run_count(), 0);
+  EXPECT_EQ(listing(), "none");
 
   struct Case {
     const char* kept;
@@ -146,16 +149,18 @@ TEST(OpenCodeListing, NothingKeptYetIsNoSessionsWithoutRunningOpenCode) {
       {"a database named by OPENCODE_DB", [&] { env::set_override("OPENCODE_DB", (home.root() / "named.db").string()); },
        [] { env::remove_override("OPENCODE_DB"); }},
   };
-  std::ptrdiff_t expected_runs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept);
     c.make();
-    EXPECT_EQ(listed(), 1u);
-    EXPECT_EQ(run_count(), ++expected_runs);
+    EXPECT_TRUE(listing().starts_with(ran));
     c.undo();
   }
-  EXPECT_EQ(listed(), 0u);
-  EXPECT_EQ(run_count(), expected_runs);
+  EXPECT_EQ(listing(), "none");
+
+  // A script may point opencode at a store of its own: it is asked.
+  program = script;
+  EXPECT_EQ(listing(), "none");
+  EXPECT_EQ(testing::read_file(runs), "run\n");
 }
 
 // Like the real opencode, every run writes its database, a listing too.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -31,8 +32,14 @@ Status refuse_unsafe_session_id(const std::string& session_id) {
 // kept sessions as files (storage/, sessions/) in the same folders a delete
 // of ours falls back to. opencode answers such a store with an empty list,
 // but only after setting up a whole new database (seconds of processor time),
-// which a listing then leaves behind. Anything unreadable counts as kept.
-bool opencode_store_absent(const std::optional<EngineConfig>& config, const fs::path& workspace) {
+// which a listing then leaves behind. Anything unreadable counts as kept,
+// and so does a program that is not opencode's own compiled one: a script
+// in its place may point it at another store.
+bool opencode_store_absent(const std::optional<EngineConfig>& config, const fs::path& workspace,
+                           const std::string& program) {
+  std::ifstream in(program, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != "\x7f" "ELF") return false;
   if (auto db = env::get("OPENCODE_DB"); db && !db->empty()) return false;
   std::vector<fs::path> roots;
   if (config && config->home_dir && !config->home_dir->empty()) roots.emplace_back(*config->home_dir);
@@ -68,8 +75,8 @@ Result<std::vector<OpenCodeSessionEntry>> opencode_session_list_core(const OpenC
   auto folder = TRY(env.workspace(workspace_id));
   auto config = env.engine_config();
   // A program that cannot be found is reported as before.
-  TRY(resolve_opencode_bin(config));
-  if (opencode_store_absent(config, folder)) return std::vector<OpenCodeSessionEntry>{};
+  auto program = TRY(resolve_opencode_bin(config));
+  if (opencode_store_absent(config, folder, program)) return std::vector<OpenCodeSessionEntry>{};
   // The JSON form names each session's folder; the table is for a program without it.
   auto run = TRY(run_opencode(config, folder, {"session", "list", "--format", "json"}, "session list"));
   std::vector<OpenCodeSessionEntry> entries;
