@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/env.h"
 #include "engine/opencode/cores.h"
 #include "session_management/opencode_listing.h"
 #include "support/fake_bin.h"
@@ -86,6 +87,80 @@ TEST(OpenCodeListing, ADeleteOrAnImportOfOursIsSeenByTheNextListing) {
     c.make();
     EXPECT_EQ(listed(), c.listed);
   }
+}
+
+// Where OpenCode has kept nothing yet (a new user, or one who only ever
+// asked for its version) the listing is empty without starting the program,
+// which would set up a whole new database to say so. Anything a listing could
+// come from starts it again: a database of any channel, wherever it is named,
+// the session files of an older release, and a script in the program's place.
+// The stand-in is a compiled program, as opencode is, that fails whenever it
+// is started (env, asked to run "session"): its error shows it ran.
+TEST(OpenCodeListing, NothingKeptYetIsNoSessionsWithoutRunningOpenCode) {
+  testing::TempHome home;
+  testing::FakeBin bin;
+  env::remove_override("OPENCODE_DB");
+  const auto compiled = home.root() / "bin" / "opencode";
+  std::filesystem::create_directories(compiled.parent_path());
+  std::filesystem::copy_file("/usr/bin/env", compiled);
+  const auto runs = home.root() / "runs";
+  const auto script = bin.add("opencode", "echo run >> '" + runs.string() + "'\necho '[]'\n");
+  auto workspace = home.root() / "ws";
+  home.write("ws/.keep", "");
+  // What a version probe of the real program leaves in its data folder.
+  home.write("data/opencode/log/probe.log", "");
+  std::filesystem::create_directories(home.data() / "opencode" / "repos");
+  std::filesystem::path program = compiled;
+  engine::opencode::OpenCodeEnv env{
+      .enabled = [] { return true; },
+      .workspace_path = [workspace](const std::string&) -> std::optional<std::string> { return workspace.string(); },
+      .config = [&program, &home] {
+        return std::optional(engine::EngineConfig{.bin_path = program.string(),
+                                                  .home_dir = (home.root() / "opencode-home").string()});
+      }};
+  // "none" when nothing ran, else what the run answered.
+  auto listing = [&]() -> std::string {
+    clear_opencode_listing_cache();
+    auto rows = cached_opencode_sessions(env, "w");
+    if (!rows) return rows.error();
+    EXPECT_TRUE(*rows);
+    return *rows && (*rows)->empty() ? "none" : "rows";
+  };
+  const std::string ran = "opencode session list failed: ";
+
+  EXPECT_EQ(listing(), "none");
+
+  struct Case {
+    const char* kept;
+    std::function<void()> make;
+    std::function<void()> undo;
+  };
+  auto kept_file = [&home](const char* kept, std::string write, std::string top) {
+    return Case{kept, [&home, write] { home.write(write, "x"); },
+                [&home, top] { std::filesystem::remove_all(home.root() / top); }};
+  };
+  const Case cases[] = {
+      kept_file("the database", "data/opencode/opencode.db", "data/opencode/opencode.db"),
+      kept_file("another channel's database", "data/opencode/opencode-dev.db", "data/opencode/opencode-dev.db"),
+      kept_file("an older release's store", "data/opencode/storage/session/info/ses_1.json", "data/opencode/storage"),
+      kept_file("session files in the user's folder", "home/.opencode/sessions/ses_1.json", "home/.opencode"),
+      kept_file("session files in the workspace", "ws/.opencode/sessions/ses_1.json", "ws/.opencode"),
+      kept_file("a database in the configured home", "opencode-home/opencode.db", "opencode-home"),
+      {"a database named by OPENCODE_DB", [&] { env::set_override("OPENCODE_DB", (home.root() / "named.db").string()); },
+       [] { env::remove_override("OPENCODE_DB"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    c.make();
+    EXPECT_TRUE(listing().starts_with(ran));
+    c.undo();
+  }
+  EXPECT_EQ(listing(), "none");
+
+  // A script may point opencode at a store of its own: it is asked.
+  program = script;
+  EXPECT_EQ(listing(), "none");
+  EXPECT_EQ(testing::read_file(runs), "run\n");
 }
 
 // Like the real opencode, every run writes its database, a listing too.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -25,12 +26,57 @@ Status refuse_unsafe_session_id(const std::string& session_id) {
   return {};
 }
 
+// Whether OpenCode has kept nothing yet that a listing could show: its
+// database is named by OPENCODE_DB or is opencode.db (opencode-<channel>.db
+// for a build of another channel) in its data folder, and older releases
+// kept sessions as files (storage/, sessions/) in the same folders a delete
+// of ours falls back to. opencode answers such a store with an empty list,
+// but only after setting up a whole new database (seconds of processor time),
+// which a listing then leaves behind. Anything unreadable counts as kept,
+// and so does a program that is not opencode's own compiled one: a script
+// in its place may point it at another store.
+bool opencode_store_absent(const std::optional<EngineConfig>& config, const fs::path& workspace,
+                           const std::string& program) {
+  std::ifstream in(program, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != "\x7f" "ELF") return false;
+  if (auto db = env::get("OPENCODE_DB"); db && !db->empty()) return false;
+  std::vector<fs::path> roots;
+  if (config && config->home_dir && !config->home_dir->empty()) roots.emplace_back(*config->home_dir);
+  if (auto home = env::get("OPENCODE_HOME"); home && !home->empty()) roots.emplace_back(*home);
+  roots.push_back(opencode_data_folder());
+  if (fs::path user_home = env::home_dir(); !user_home.empty()) {
+    roots.push_back(user_home / ".local" / "share" / "opencode");
+    roots.push_back(user_home / ".opencode");
+  }
+  roots.push_back(workspace / ".opencode");
+  for (const auto& root : roots) {
+    std::error_code ec;
+    if (!fs::exists(root, ec)) {
+      if (ec) return false;
+      continue;
+    }
+    fs::directory_iterator it(root, ec);
+    if (ec) return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return false;
+      const std::string name = it->path().filename().string();
+      if (name == "storage" || name == "sessions" || (name.starts_with("opencode") && name.ends_with(".db")))
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::vector<OpenCodeSessionEntry>> opencode_session_list_core(const OpenCodeEnv& env,
                                                                      const std::string& workspace_id) {
   auto folder = TRY(env.workspace(workspace_id));
   auto config = env.engine_config();
+  // A program that cannot be found is reported as before.
+  auto program = TRY(resolve_opencode_bin(config));
+  if (opencode_store_absent(config, folder, program)) return std::vector<OpenCodeSessionEntry>{};
   // The JSON form names each session's folder; the table is for a program without it.
   auto run = TRY(run_opencode(config, folder, {"session", "list", "--format", "json"}, "session list"));
   std::vector<OpenCodeSessionEntry> entries;
