@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/fd.h"
 #include "core/log.h"
 
 namespace tolvex::desktop_app {
@@ -29,17 +30,6 @@ constexpr int kRequestReadMs = 2000;
 constexpr std::size_t kMaxRequest = 1 << 20;
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 sockaddr_un address_of(const fs::path& data_dir, socklen_t& length) {
   sockaddr_un addr{};
@@ -110,13 +100,13 @@ std::optional<std::vector<std::string>> parse_request(std::string_view text) {
 }  // namespace
 
 struct InstanceClaim::Server {
-  Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  core::UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   std::thread thread;
 
   void stop() {
     if (!thread.joinable()) return;
     std::uint64_t one = 1;
-    (void)!::write(wake.fd, &one, sizeof(one));
+    (void)!::write(wake.get(), &one, sizeof(one));
     thread.join();
   }
 };
@@ -141,9 +131,9 @@ Result<std::unique_ptr<InstanceClaim>> InstanceClaim::claim(const fs::path& data
   fs::create_directories(data_dir, ec);
   if (ec) return Errf("cannot create the data folder {}: {}", data_dir.string(), ec.message());
   auto lock_path = data_dir / ".desktop-instance.lock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.fd < 0) return Errf("cannot open {}: {}", lock_path.string(), errno_text(errno));
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+  core::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return Errf("cannot open {}: {}", lock_path.string(), errno_text(errno));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceClaim>();
     return Errf("cannot lock {}: {}", lock_path.string(), errno_text(errno));
   }
@@ -152,10 +142,10 @@ Result<std::unique_ptr<InstanceClaim>> InstanceClaim::claim(const fs::path& data
   // The name is ours while we hold the lock; one still bound belongs to a
   // program of another build or to somebody else, and later starts then
   // cannot reach us (they time out and say so).
-  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  core::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   socklen_t length = 0;
   auto addr = address_of(data_dir, length);
-  if (sock.fd < 0 || ::bind(sock.fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(sock.fd, 8) != 0) {
+  if (sock.get() < 0 || ::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(sock.get(), 8) != 0) {
     log::warn("[instance] cannot listen for later starts: {}", errno_text(errno));
     return claim;
   }
@@ -173,7 +163,7 @@ void InstanceClaim::serve(std::function<void(std::vector<std::string>)> reopen) 
   if (server_ || listen_fd_ < 0) return;
   server_ = std::make_unique<Server>();
   int listen_fd = listen_fd_;
-  int wake_fd = server_->wake.fd;
+  int wake_fd = server_->wake.get();
   server_->thread = std::thread([listen_fd, wake_fd, reopen = std::move(reopen)] {
     for (;;) {
       pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
@@ -184,13 +174,13 @@ void InstanceClaim::serve(std::function<void(std::vector<std::string>)> reopen) 
       }
       if (fds[1].revents) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      Fd conn(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (conn.fd < 0) continue;
-      if (!peer_is_us(conn.fd)) {
+      core::UniqueFd conn(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (conn.get() < 0) continue;
+      if (!peer_is_us(conn.get())) {
         log::warn("[instance] refused a reopen request from another user");
         continue;
       }
-      auto text = read_to_end(conn.fd, kRequestReadMs, kMaxRequest);
+      auto text = read_to_end(conn.get(), kRequestReadMs, kMaxRequest);
       auto paths = text ? parse_request(*text) : std::nullopt;
       if (!paths) {
         log::warn("[instance] ignored a malformed reopen request");
@@ -198,7 +188,7 @@ void InstanceClaim::serve(std::function<void(std::vector<std::string>)> reopen) 
       }
       log::info("[instance] a later start asks to reopen with {} path(s)", paths->size());
       reopen(std::move(*paths));
-      (void)write_all(conn.fd, kAnswer);
+      (void)write_all(conn.get(), kAnswer);
     }
   });
 }
@@ -214,23 +204,23 @@ void InstanceClaim::stop_serving() {
 }
 
 Status hand_over(const fs::path& data_dir, const std::vector<std::string>& paths, core::Deadline deadline) {
-  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (sock.fd < 0) return Errf("socket: {}", errno_text(errno));
+  core::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (sock.get() < 0) return Errf("socket: {}", errno_text(errno));
   socklen_t length = 0;
   auto addr = address_of(data_dir, length);
-  if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), length) != 0)
+  if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), length) != 0)
     return Errf("cannot reach the running program: {}", errno_text(errno));
-  if (!peer_is_us(sock.fd)) return Err("the program listening for this data folder runs as another user");
+  if (!peer_is_us(sock.get())) return Err("the program listening for this data folder runs as another user");
   std::string request(kMagic);
   for (const auto& p : paths) {
     if (p.find('\0') != std::string::npos) continue;
     request += p;
     request.push_back('\0');
   }
-  if (!write_all(sock.fd, request) || ::shutdown(sock.fd, SHUT_WR) != 0)
+  if (!write_all(sock.get(), request) || ::shutdown(sock.get(), SHUT_WR) != 0)
     return Errf("cannot talk to the running program: {}", errno_text(errno));
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining()).count();
-  auto answer = read_to_end(sock.fd, static_cast<int>(std::max<long long>(left, 1)), 64);
+  auto answer = read_to_end(sock.get(), static_cast<int>(std::max<long long>(left, 1)), 64);
   if (!answer || *answer != kAnswer) return Err("the running program did not take the request");
   return {};
 }

@@ -130,12 +130,12 @@ TEST(ChildTable, AStopBetweenATurnsTwoChildrenRefusesTheNext) {
       auto starting = table.begin("turn-a");
       ASSERT_TRUE(table.add("turn-a", stubborn_child()));
     }
-    if (c.at == StopAt::BeforeTheGap) ASSERT_TRUE(table.stop("turn-a"));
+    if (c.at == StopAt::BeforeTheGap) { ASSERT_TRUE(table.stop("turn-a")); }
     {
       auto next = table.begin_next("turn-a");
-      if (c.at == StopAt::WhileTheFirstIsHeld) ASSERT_TRUE(table.stop("turn-a"));
-      if (auto first = table.take("turn-a")) ASSERT_TRUE(ChildTable::end(*first, "first"));
-      if (c.at == StopAt::InTheGap) ASSERT_TRUE(table.stop("turn-a"));
+      if (c.at == StopAt::WhileTheFirstIsHeld) { ASSERT_TRUE(table.stop("turn-a")); }
+      if (auto first = table.take("turn-a")) { ASSERT_TRUE(ChildTable::end(*first, "first")); }
+      if (c.at == StopAt::InTheGap) { ASSERT_TRUE(table.stop("turn-a")); }
       auto second = stubborn_child();
       ASSERT_TRUE(second);
       pid_t pid = second->pid();

@@ -107,7 +107,7 @@ TEST(SpawnedDescriptors, AChildGetsOnlyItsStdioWhateverTheProgramHolds) {
     for (const auto& [fd, target] : fds) numbers.insert(fd);
     EXPECT_EQ(numbers, (std::set<int>{0, 1, 2})) << c.name << "\n" << describe(fds);
     if (!c.options.pty_slave.empty())
-      for (int fd : {0, 1, 2}) EXPECT_EQ(fds[fd], pty->slave_path()) << c.name << "\n" << describe(fds);
+      for (int fd : {0, 1, 2}) { EXPECT_EQ(fds[fd], pty->slave_path()) << c.name << "\n" << describe(fds); }
     (*child)->kill();
   }
 }

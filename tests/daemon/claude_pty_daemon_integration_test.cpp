@@ -106,7 +106,7 @@ TEST(ClaudePtyDaemon, TheRealClaudeRunsInTheDaemonAndItsOutputReachesTheClient) 
   // Every frame came once, in order, numbered from 1.
   std::uint64_t seq = 0;
   for (const auto& n : c->notes()) {
-    if (is_pty_output(n)) EXPECT_EQ(n["params"]["seq"].get<std::uint64_t>(), ++seq);
+    if (is_pty_output(n)) { EXPECT_EQ(n["params"]["seq"].get<std::uint64_t>(), ++seq); }
   }
   auto late = request("claude_pty_write", json{{"dataB64", ""}});
   EXPECT_EQ(late["error"]["message"], "Claude terminal session not found") << json_text(late);

@@ -127,11 +127,11 @@ TEST(WebAnswerLine, ReadsAsTheTreeDoesWithTheResultsOwnText) {
       continue;
     }
     EXPECT_FALSE(c.relayed.starts_with('!')) << "an error was expected";
-    if (!c.relayed.empty()) EXPECT_EQ(*read.answer, c.relayed);
+    if (!c.relayed.empty()) { EXPECT_EQ(*read.answer, c.relayed); }
     // Relayed as a whole JSON text, of the same value.
     auto relayed = types::parse_json_text(*read.answer);
     EXPECT_TRUE(relayed) << relayed.error();
-    if (relayed) EXPECT_EQ(*relayed, *types::parse_json_text(*tree.answer));
+    if (relayed) { EXPECT_EQ(*relayed, *types::parse_json_text(*tree.answer)); }
   }
 }
 

@@ -562,7 +562,7 @@ TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
     auto own = table.document_hashes("/index.html");
     for (const auto& hash : file_hashes) {
       bool inline_script = std::any_of(own.begin(), own.end(), [&](const auto& o) { return o.value == hash.value; });
-      if (!inline_script) EXPECT_EQ(policy.find(hash.value), std::string::npos) << page << ": " << hash.value;
+      if (!inline_script) { EXPECT_EQ(policy.find(hash.value), std::string::npos) << page << ": " << hash.value; }
     }
     EXPECT_LT(policy.size(), 1024u) << page;
     EXPECT_EQ(first.header("cache-control"), "no-cache") << page;
@@ -768,7 +768,7 @@ TEST(WebServiceHttp, PagesAndRpcAnswersCompressedForTheClient) {
       {"method", "read_workspace_file"},
       {"params", {{"workspaceId", added["result"]["id"]}, {"path", "large.txt"}}}});
   std::string large_plain;
-  for (const std::string& accept_encoding : {"", "br", "gzip"}) {
+  for (const std::string accept_encoding : {"", "br", "gzip"}) {
     auto answer = rpc(read_back, accept_encoding);
     ASSERT_EQ(answer.status, 200) << accept_encoding;
     EXPECT_EQ(answer.header("content-encoding"), accept_encoding);

@@ -115,7 +115,7 @@ TEST(SettingsPageResources, AgentsExportedImportedAndChosenAndAPromptMovesScope)
   auto agents = f.page_call("agent_list", nlohmann::json::object());
   ASSERT_EQ(agents.size(), 2u) << agents;
   for (const auto& agent : agents)
-    if (agent["id"] == "reviewer") EXPECT_EQ(agent["name"], "Reviewer") << agents;
+    if (agent["id"] == "reviewer") { EXPECT_EQ(agent["name"], "Reviewer") << agents; }
 
   // A prompt of the workspace made global.
   ASSERT_TRUE(page.click("button", "Make review global", "list", "Prompts · This workspace"));

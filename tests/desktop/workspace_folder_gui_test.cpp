@@ -88,8 +88,9 @@ TEST(WorkspaceFolderPage, AMovedFolderIsRepointedSyncIsSetAndALaunchScriptRuns) 
   LoopbackHttpServer service;
   service.set_fallback({.status = 200, .body = "{}"});
   // A narrow window folds the sidebar away once a workspace is chosen.
-  if (page.evaluate("!!window.__driver.find('button', 'Show sidebar', '', '')") == "true")
+  if (page.evaluate("!!window.__driver.find('button', 'Show sidebar', '', '')") == "true") {
     ASSERT_TRUE(page.click("button", "Show sidebar"));
+  }
   ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
   ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
   const std::string form = "Conversation sync";
@@ -109,7 +110,7 @@ TEST(WorkspaceFolderPage, AMovedFolderIsRepointedSyncIsSetAndALaunchScriptRuns) 
   page.evaluate("document.querySelector('form[aria-label=\"Conversation sync\"]').scrollIntoView(), ''");
   page.screenshot("conversation-sync");
   for (const auto& file : fs::recursive_directory_iterator(f.program->state()->data_dir()))
-    if (file.is_regular_file()) EXPECT_EQ(text_of(file.path()).find("sync-secret-token"), std::string::npos) << file.path();
+    if (file.is_regular_file()) { EXPECT_EQ(text_of(file.path()).find("sync-secret-token"), std::string::npos) << file.path(); }
 }
 
 }  // namespace
