@@ -827,8 +827,9 @@ TEST(CompanionDock, TheBrowserAgentsSettingsRouteSessionsSourcesAndAttach) {
                         Case{"read_snapshot", true, "You opted out of the built-in browser agent."}}) {
     SCOPED_TRACE(c.operation);
     ASSERT_TRUE(page.choose("Operation", c.operation, "region", route));
-    if ((page.evaluate("String(window.__driver.find('checkbox', 'I opt out of the built-in browser for this').checked)") == "true") != c.opt_out)
+    if ((page.evaluate("String(window.__driver.find('checkbox', 'I opt out of the built-in browser for this').checked)") == "true") != c.opt_out) {
       ASSERT_TRUE(page.click("checkbox", "I opt out of the built-in browser for this", "region", route));
+    }
     ASSERT_TRUE(page.click("button", "Check the route", "region", route));
     EXPECT_TRUE(wait_text(page, "region", route, c.said)) << text_of(page, "region", route);
   }

@@ -215,8 +215,9 @@ TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
     // Claude's pieces carry the stream's timing marks in their line.
     for (std::size_t i = from; engine == "claude" && i < seen_a->size(); ++i) {
       const auto& m = (*seen_a)[i]["params"]["message"];
-      if (m.value("method", "") == "item/agentMessage/delta")
+      if (m.value("method", "") == "item/agentMessage/delta") {
         EXPECT_EQ(m["params"]["tolvexTiming"].value("source", ""), "claude-stream") << json_text(m);
+      }
     }
 
     model.enqueue(ModelReply::say({"Sync ", "answer"}));

@@ -159,8 +159,9 @@ TEST(RouterPage, EachCliAgentStreamsContinuesAndAnswersSynchronously) {
     EXPECT_EQ(deltas_of(events), "Hello " + engine) << testing::json_text(json(events));
     // Claude's pieces carry the stream's timing marks, as the page reads them.
     for (const auto& m : events)
-      if (engine == "claude" && m.value("method", "") == "item/agentMessage/delta")
+      if (engine == "claude" && m.value("method", "") == "item/agentMessage/delta") {
         EXPECT_EQ(m["params"]["tolvexTiming"].value("source", ""), "claude-stream") << testing::json_text(m);
+      }
 
     // In order: the thread starts, the text streams, the turn completes.
     auto started = index_of(methods, "thread/started");

@@ -74,7 +74,7 @@ TEST(SessionChildren, EachEnginesTurnChildIsInTheSharedTableAndEndsWhenTheEngine
     turn.join();
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(*outcome) << "a turn whose child was ended does not succeed";
-    if (pid) EXPECT_FALSE(process::pid_alive(*pid)) << "SIGTERM ignored, the child still ended";
+    if (pid) { EXPECT_FALSE(process::pid_alive(*pid)) << "SIGTERM ignored, the child still ended"; }
     EXPECT_FALSE(held_by(holder));
 
     // Closed: a later turn is refused and starts no child.

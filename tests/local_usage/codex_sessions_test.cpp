@@ -133,7 +133,8 @@ TEST_F(CodexSessionsTest, ASubAgentsSessionNamesTheThreadItRanFor) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    auto path = write("2026/12/17/rollout-sub-" + std::to_string(++n) + ".jsonl",
+    ++n;
+    auto path = write("2026/12/17/rollout-sub-" + std::to_string(n) + ".jsonl",
                       meta("s" + std::to_string(n), "/w", c.extra) + user("Review the current code changes", "u1", "2026-12-17T01:00:03.000Z"));
     auto summary = parse_codex_session_summary(path, std::string("/w"));
     ASSERT_TRUE(summary) << c.name;
