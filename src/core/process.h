@@ -273,6 +273,11 @@ std::vector<pid_t> tcp_listener_pids(std::uint16_t port);
 std::vector<ProcessIdentity> list_descendants(pid_t pid);
 // All live processes of the machine, from /proc.
 std::vector<ProcessIdentity> list_processes();
+// The live children of this process, started by any of its threads, from
+// each thread's /proc/self/task/<tid>/children: a few reads where a listing
+// of the machine reads every process. Nothing where the kernel keeps no such
+// file.
+std::optional<std::vector<ProcessIdentity>> list_own_children();
 
 enum class LineEnd { Eof, Timeout, Error };
 

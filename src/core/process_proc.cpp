@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -199,6 +200,51 @@ std::optional<std::string> process_env_var(pid_t pid, std::string_view name) {
     rest.remove_prefix(nul + 1);
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<ProcessIdentity> live_identity(pid_t pid) {
+  auto stat = read_stat(pid);
+  if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
+  return ProcessIdentity{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .sid = stat->sid,
+                         .start_ticks = stat->start_ticks, .argv = read_cmdline(pid), .comm = std::move(stat->comm)};
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessIdentity>> list_own_children() {
+  DIR* dir = ::opendir("/proc/self/task");
+  if (!dir) return std::nullopt;
+  std::vector<pid_t> pids;
+  bool found = false;
+  while (auto* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    // A thread that ended since the listing has no file and no children.
+    auto text = read_small_file(fmt::format("/proc/self/task/{}/children", entry->d_name));
+    if (!text) continue;
+    found = true;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+      auto space = rest.find_first_of(" \n");
+      auto word = rest.substr(0, space);
+      rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+      pid_t pid = 0;
+      auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), pid);
+      if (ec == std::errc() && end == word.data() + word.size() && pid > 0) pids.push_back(pid);
+    }
+  }
+  ::closedir(dir);
+  if (!found) return std::nullopt;
+  std::ranges::sort(pids);
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  std::vector<ProcessIdentity> out;
+  pid_t own = ::getpid();
+  for (pid_t pid : pids) {
+    // A child may have ended, and its pid gone to a stranger, since the list.
+    if (auto id = live_identity(pid); id && id->ppid == own) out.push_back(std::move(*id));
+  }
+  return out;
 }
 
 std::vector<ProcessIdentity> list_processes() {

@@ -39,6 +39,23 @@ struct LedgerWriter::State {
   bool running = false;
   bool closed = false;
   Status last;
+  // The bytes of the last write that worked: the pool's periodic pass asks
+  // for a write each time, and an idle pool's file stays as it is.
+  std::optional<std::string> on_disk;
+
+  Status write(std::string bytes) {
+    {
+      std::lock_guard lock(mutex);
+      if (on_disk == bytes) return {};
+    }
+    auto result = write_json_atomically(path, bytes);
+    std::lock_guard lock(mutex);
+    if (result)
+      on_disk = std::move(bytes);
+    else
+      on_disk.reset();
+    return result;
+  }
 
   // Runs on the blocking pool until no request is left unwritten.
   static void run(const std::shared_ptr<State>& self) {
@@ -55,7 +72,7 @@ struct LedgerWriter::State {
       }
       Status result;
       try {
-        result = write_json_atomically(self->path, self->build());
+        result = self->write(self->build());
       } catch (const std::exception& e) {
         result = Err(e.what());
       }
@@ -110,7 +127,7 @@ Status LedgerWriter::flush() {
   if (!state_->running && state_->written < target) {
     // No pool to write on (shutting down): write here.
     lock.unlock();
-    auto result = write_json_atomically(state_->path, state_->build());
+    auto result = state_->write(state_->build());
     lock.lock();
     state_->written = std::max(state_->written, target);
     state_->last = result;

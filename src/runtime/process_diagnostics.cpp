@@ -75,17 +75,23 @@ Status refuse_pid(std::uint32_t pid) {
 
 }  // namespace
 
+namespace {
+
+ProcessSnapshotRow snapshot_row(const process::ProcessIdentity& p) {
+  ProcessSnapshotRow row{.comm = p.comm, .args = {}, .pid = static_cast<std::uint32_t>(p.pid),
+                         .ppid = static_cast<std::uint32_t>(p.ppid)};
+  for (const auto& a : p.argv) {
+    if (!row.args.empty()) row.args += ' ';
+    row.args += unicode::to_valid_utf8(a);
+  }
+  return row;
+}
+
+}  // namespace
+
 std::vector<ProcessSnapshotRow> snapshot_process_rows() {
   std::vector<ProcessSnapshotRow> rows;
-  for (const auto& p : process::list_processes()) {
-    ProcessSnapshotRow row{.comm = p.comm, .args = {}, .pid = static_cast<std::uint32_t>(p.pid),
-                           .ppid = static_cast<std::uint32_t>(p.ppid)};
-    for (const auto& a : p.argv) {
-      if (!row.args.empty()) row.args += ' ';
-      row.args += unicode::to_valid_utf8(a);
-    }
-    rows.push_back(std::move(row));
-  }
+  for (const auto& p : process::list_processes()) rows.push_back(snapshot_row(p));
   return rows;
 }
 
@@ -208,7 +214,15 @@ std::vector<std::uint32_t> untracked_engine_roots(const std::vector<ProcessSnaps
 
 std::vector<std::uint32_t> current_host_untracked_engine_roots(std::string_view engine,
                                                                        const std::vector<std::uint32_t>& tracked) {
-  return untracked_engine_roots(snapshot_process_rows(), engine, tracked, own_pid());
+  // Only our own children can be such roots: those and this process (their
+  // parent, which a root must not be an engine process below) are all the
+  // pass reads, not every process of the machine, while it runs idle.
+  auto children = process::list_own_children();
+  if (!children) return untracked_engine_roots(snapshot_process_rows(), engine, tracked, own_pid());
+  std::vector<ProcessSnapshotRow> rows;
+  for (const auto& child : *children) rows.push_back(snapshot_row(child));
+  if (auto self = process::read_process_identity(static_cast<pid_t>(own_pid()))) rows.push_back(snapshot_row(*self));
+  return untracked_engine_roots(rows, engine, tracked, own_pid());
 }
 
 Result<TerminateOutcome> terminate_pid_tree(std::uint32_t pid) {

@@ -70,6 +70,36 @@ TEST(TerminateTree, EndsAToolThatDoubleForkedIntoASessionOfItsOwn) {
   EXPECT_EQ(status->signal, SIGTERM);
 }
 
+// Our children, whichever thread started them (one that has ended since
+// included), and nothing below them nor what has ended.
+TEST(OwnChildren, ListsTheChildrenOfEveryThreadOnly) {
+  testing::TempDir dir;
+  auto here = Child::spawn({.argv = {"sh", "-c", "sleep 300 & echo $! > '" + (dir / "pid").string() + "'; wait"}});
+  ASSERT_TRUE(here) << here.error();
+  Result<std::unique_ptr<Child>> there = Err("not started");
+  std::thread([&] { there = Child::spawn({.argv = {"sleep", "300"}}); }).join();
+  ASSERT_TRUE(there) << there.error();
+  auto ended = Child::spawn({.argv = {"true"}});
+  ASSERT_TRUE(ended) << ended.error();
+  ASSERT_TRUE((*ended)->wait(testing::hang_deadline()));
+  pid_t grandchild = pid_from(dir / "pid");
+
+  auto listed = list_own_children();
+  ASSERT_TRUE(listed) << "this kernel keeps the children files";
+  auto has = [&](pid_t pid) { return std::ranges::any_of(*listed, [&](const ProcessIdentity& p) { return p.pid == pid; }); };
+  EXPECT_TRUE(has((*here)->pid()));
+  EXPECT_TRUE(has((*there)->pid())) << "a child of a thread that has ended";
+  EXPECT_FALSE(has(grandchild));
+  EXPECT_FALSE(has((*ended)->pid()));
+  for (const auto& p : *listed) EXPECT_EQ(p.ppid, ::getpid()) << p.pid;
+  auto shown = std::ranges::find(*listed, (*there)->pid(), &ProcessIdentity::pid);
+  ASSERT_NE(shown, listed->end());
+  EXPECT_EQ(shown->argv, (std::vector<std::string>{"sleep", "300"}));
+  EXPECT_EQ(shown->start_ticks, (*there)->identity().start_ticks);
+  terminate_tree(**here, kGrace);
+  terminate_tree(**there, kGrace);
+}
+
 TEST(TerminateTree, AChildDroppedUnreapedTakesItsWholeTree) {
   testing::TempDir dir;
   auto child = Child::spawn({.argv = {"sh", "-c", double_fork_script(dir / "pid")}});

@@ -6,6 +6,7 @@
 // killed with SIGKILL, so nothing of theirs gets to clean up.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -122,6 +123,35 @@ TEST(PoolLedgerWriter, CallersNeverWaitAndRequestsDuringAWriteCoalesce) {
     EXPECT_LE(builds.load(), 3) << "five requests during one write cost one more (and the flush's own)";
     EXPECT_EQ(::tolvex::testing::read_file(path), std::to_string(builds.load())) << "the newest state is on disk";
   }
+}
+
+// The periodic pass asks for a write every time; bytes the file already has
+// are not written again (each write is a new file renamed over the old).
+TEST(PoolLedgerWriter, WritesOnlyWhatChanged) {
+  ::tolvex::testing::TempDir dir;
+  auto path = dir / "ledger.json";
+  std::string text = "one";
+  std::atomic<int> builds{0};
+  ledger::LedgerWriter writer(path, [&] {
+    ++builds;
+    return text;
+  });
+  // A write makes its file beside the old one, so its inode is another.
+  auto ino = [&] {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_TRUE(writer.flush());
+  auto first = ino();
+  ASSERT_NE(first, 0u);
+  writer.request();
+  ASSERT_TRUE(writer.flush());
+  EXPECT_EQ(ino(), first) << "the same bytes leave the file alone";
+  EXPECT_GE(builds.load(), 2) << "the state was read each time";
+  text = "two";
+  ASSERT_TRUE(writer.flush());
+  EXPECT_NE(ino(), first);
+  EXPECT_EQ(::tolvex::testing::read_file(path), "two");
 }
 
 TEST(PoolProcessDiagnostics, ARealTreeWithANodeChild) {

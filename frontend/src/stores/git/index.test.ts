@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { changeRows, unnamedConflicts } from "./index";
+import { installBridgeForTests } from "../../native";
+import { changeRows, gitOf, refreshGit, unnamedConflicts } from "./index";
 import { readStatus } from "./types";
 
 describe("changeRows", () => {
@@ -65,5 +66,39 @@ describe("unnamedConflicts", () => {
   it("counts a file git lists as unmerged as conflicted without markers in its diff", () => {
     const status = readStatus({ files: [{ path: "gone.txt", status: "U" }], unstagedFiles: [{ path: "gone.txt", status: "U" }] });
     expect(changeRows(status, {}).map((r) => r.conflicted)).toEqual([true]);
+  });
+});
+
+// A plain folder's status says so, and a read then asks for no diffs: a
+// folder polled while its Home tab shows costs one call, not two. Once it is
+// made a repository the diffs come again.
+describe("reads of a plain folder", () => {
+  it("skip the diffs until the folder is a repository", async () => {
+    const calls: string[] = [];
+    let repository = false;
+    const diff = { path: "a.txt", diff: "@@ -0,0 +1 @@\n+a\n", isBinary: false, isImage: false, oldImageData: null, newImageData: null };
+    installBridgeForTests({
+      invoke(command) {
+        calls.push(command);
+        if (command === "get_git_status") return Promise.resolve({ isGitRepository: repository, branchName: repository ? "main" : null, files: [] });
+        if (command === "get_git_diffs") return Promise.resolve(repository ? [diff] : []);
+        return Promise.resolve(null);
+      },
+      listen: () => () => {},
+    });
+    const steps = [
+      { options: {}, repository: false, diffsRead: false, diffs: [] as string[] },
+      { options: { poll: true }, repository: false, diffsRead: false, diffs: [] },
+      { options: { poll: true }, repository: true, diffsRead: true, diffs: ["a.txt"] },
+    ];
+    for (const step of steps) {
+      calls.length = 0;
+      repository = step.repository;
+      await refreshGit("plain", step.options);
+      expect(calls.includes("get_git_diffs"), JSON.stringify(step)).toBe(step.diffsRead);
+      expect(Object.keys(gitOf("plain").diffs)).toEqual(step.diffs);
+      expect(gitOf("plain").status?.isGitRepository).toBe(step.repository);
+    }
+    installBridgeForTests(null);
   });
 });

@@ -64,8 +64,10 @@ async function load(workspaceId: string, light: boolean): Promise<void> {
   const status = await Promise.allSettled([gitCall("get_git_status", { workspaceId })]).then(([s]) => s);
   const branchMoved = status.status === "fulfilled" && readStatus(status.value).branchName !== (known.status?.branchName ?? null);
   const full = !light || !known.branches || branchMoved;
-  // Without preloading, a file's diff is read when it is opened.
-  const preload = useSettings.getState().settings?.preloadGitDiffs !== false;
+  // Without preloading, a file's diff is read when it is opened; a plain
+  // folder has none to read.
+  const plainFolder = status.status === "fulfilled" && !readStatus(status.value).isGitRepository;
+  const preload = useSettings.getState().settings?.preloadGitDiffs !== false && !plainFolder;
   const [diffs, branches, log] = await Promise.allSettled([
     preload ? gitCall("get_git_diffs", { workspaceId }) : Promise.resolve([]),
     full ? gitCall("list_git_branches", { workspaceId }) : NOT_READ,

@@ -5,9 +5,13 @@
 // page is visible and some panel of the workspace is mounted, one timer per
 // workspace however many panels show it.
 import { isAvailable, subscribe } from "../../native";
-import { refreshGit } from "./index";
+import { gitOf, refreshGit } from "./index";
 
 export const POLL_MS = 3000;
+// A folder that is no repository can only become one (git init, a clone
+// into it): its poll looks for that now and then, not every few seconds.
+// Coming back to the page and an agent's ended turn read it at once.
+export const PLAIN_FOLDER_POLL_MS = 15_000;
 
 // What the watcher needs of the page; tests hand in their own.
 export interface PageVisibility {
@@ -36,13 +40,24 @@ interface Watch {
 const watches = new Map<string, Watch>();
 
 function startWatch(workspaceId: string, page: PageVisibility): () => void {
-  let timer: ReturnType<typeof setInterval> | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let ended = false;
+  // The next poll is set once this one has answered, by what it found.
   const startTimer = () => {
-    if (timer || !page.visible()) return;
-    timer = setInterval(() => void refreshGit(workspaceId, { poll: true }), POLL_MS);
+    if (timer || ended || !page.visible()) return;
+    const plain = gitOf(workspaceId).status?.isGitRepository === false;
+    const mine = setTimeout(() => {
+      void refreshGit(workspaceId, { poll: true }).finally(() => {
+        // Stopped, or started anew, while the read ran: that timer counts.
+        if (timer !== mine) return;
+        timer = null;
+        startTimer();
+      });
+    }, plain ? PLAIN_FOLDER_POLL_MS : POLL_MS);
+    timer = mine;
   };
   const stopTimer = () => {
-    if (timer) clearInterval(timer);
+    if (timer) clearTimeout(timer);
     timer = null;
   };
   const stops: (() => void)[] = [
@@ -65,7 +80,10 @@ function startWatch(workspaceId: string, page: PageVisibility): () => void {
   }
   void refreshGit(workspaceId);
   startTimer();
-  return () => stops.forEach((stop) => stop());
+  return () => {
+    ended = true;
+    stops.forEach((stop) => stop());
+  };
 }
 
 // Starts watching for one more panel; the returned function ends that
