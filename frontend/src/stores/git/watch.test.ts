@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dispatchNative, installBridgeForTests, resetHub, type Transport } from "../../native";
 import { refreshGit } from "./index";
-import { PLAIN_FOLDER_POLL_MS, POLL_MS, watchGit, type PageVisibility } from "./watch";
+import { POLL_MS, watchGit, type PageVisibility } from "./watch";
 
 // A bridge that answers the git reads with a clean repository and counts the
 // status reads; `hold` keeps the next status read open until released.
@@ -10,7 +10,7 @@ function fakeNative(transport: Transport = "desktop") {
   const listening = new Set<string>();
   let held: (() => void) | null = null;
   let hold = false;
-  let answer: Record<string, unknown> = { branchName: "main", files: [] };
+  const answer: Record<string, unknown> = { branchName: "main", files: [] };
   installBridgeForTests(
     {
       invoke(command) {
@@ -36,7 +36,6 @@ function fakeNative(transport: Transport = "desktop") {
     listening,
     holdNext: () => (hold = true),
     release: () => held?.(),
-    answer: (status: Record<string, unknown>) => (answer = status),
   };
 }
 
@@ -90,30 +89,6 @@ describe("watchGit", () => {
     second();
     await vi.advanceTimersByTimeAsync(POLL_MS * 3);
     expect(native.statusReads()).toBe(5);
-  });
-
-  it("polls a folder that is no repository seldom, and as often as a repository once it is one", async () => {
-    const native = fakeNative();
-    native.answer({ isGitRepository: false, branchName: null, files: [] });
-    const page = fakePage();
-    const stop = watchGit("w5", page);
-    await vi.advanceTimersByTimeAsync(POLL_MS);
-    expect(native.statusReads()).toBe(2);
-    await vi.advanceTimersByTimeAsync(PLAIN_FOLDER_POLL_MS - 1);
-    expect(native.statusReads()).toBe(2);
-    native.answer({ isGitRepository: true, branchName: "main", files: [] });
-    await vi.advanceTimersByTimeAsync(1);
-    expect(native.statusReads()).toBe(3);
-    await vi.advanceTimersByTimeAsync(POLL_MS * 2);
-    expect(native.statusReads()).toBe(5);
-    // Back on the page, a plain folder is read at once whatever its period.
-    native.answer({ isGitRepository: false, branchName: null, files: [] });
-    await vi.advanceTimersByTimeAsync(POLL_MS);
-    page.set(false);
-    page.set(true);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(native.statusReads()).toBe(7);
-    stop();
   });
 
   it("keeps one timer when the page is hidden and shown while a poll's read runs", async () => {

@@ -5,13 +5,9 @@
 // page is visible and some panel of the workspace is mounted, one timer per
 // workspace however many panels show it.
 import { isAvailable, subscribe } from "../../native";
-import { gitOf, refreshGit } from "./index";
+import { refreshGit } from "./index";
 
 export const POLL_MS = 3000;
-// A folder that is no repository can only become one (git init, a clone
-// into it): its poll looks for that now and then, not every few seconds.
-// Coming back to the page and an agent's ended turn read it at once.
-export const PLAIN_FOLDER_POLL_MS = 15_000;
 
 // What the watcher needs of the page; tests hand in their own.
 export interface PageVisibility {
@@ -42,10 +38,10 @@ const watches = new Map<string, Watch>();
 function startWatch(workspaceId: string, page: PageVisibility): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let ended = false;
-  // The next poll is set once this one has answered, by what it found.
+  // The next poll is set once this one has answered: a slow read is never
+  // overtaken by the next.
   const startTimer = () => {
     if (timer || ended || !page.visible()) return;
-    const plain = gitOf(workspaceId).status?.isGitRepository === false;
     const mine = setTimeout(() => {
       void refreshGit(workspaceId, { poll: true }).finally(() => {
         // Stopped, or started anew, while the read ran: that timer counts.
@@ -53,7 +49,7 @@ function startWatch(workspaceId: string, page: PageVisibility): () => void {
         timer = null;
         startTimer();
       });
-    }, plain ? PLAIN_FOLDER_POLL_MS : POLL_MS);
+    }, POLL_MS);
     timer = mine;
   };
   const stopTimer = () => {
