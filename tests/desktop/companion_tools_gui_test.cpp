@@ -665,8 +665,9 @@ TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
 // stored chat cloned and shared, the open chat saved to a file picked in the
 // save dialog and that file picked and imported as a chat, a file uploaded,
 // and a text file added to a message: a typed path only inside a mounted
-// folder.
-TEST(CompanionOpenWebUi, ModelsCloneShareFilesImportAndUpload) {
+// folder. Its own suite: its file dialogs make the process unwind every
+// allocation fully (see tests/CMakeLists.txt), which the test above needs not.
+TEST(CompanionOpenWebUiFiles, ModelsCloneShareFilesImportAndUpload) {
   FakeOpenWebUi owui;
   owui.add("c1", "Release plan", nlohmann::json::array({{{"role", "user"}, {"content", "What ships?"}},
                                                           {{"role", "assistant"}, {"content", "The dock and the chat."}}}));

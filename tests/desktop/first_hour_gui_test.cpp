@@ -20,6 +20,7 @@
 #include "desktop_app/close_prompt.h"
 #include "desktop_app/single_instance.h"
 #include "engine/claude_forwarder.h"
+#include "platform/secret_service.h"
 #include "page_driver.h"
 #include "real_program.h"
 #include "program_fixture.h"
@@ -347,6 +348,10 @@ TEST(FirstHour, AnOpenInTargetAddedAndChosenInSettingsIsWhatHomeOpens) {
 // Where a saved token went, as the program answers it: the keyring when one
 // answers on the session bus, else the private file it fell back to.
 TEST(FirstHour, TheRemoteSettingsSayWhereTheTokenWasKept) {
+  // A keyring the session bus starts may hold the token behind an unlock
+  // prompt nobody answers; the note is checked for either place, so the save
+  // does not wait the keyring's whole time.
+  core::ScopedTimeoutOverride keyring(platform::kSecretServiceWait.name(), std::chrono::milliseconds(500));
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   ASSERT_TRUE(f.wait_for_page());

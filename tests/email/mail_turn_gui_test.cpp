@@ -14,6 +14,7 @@
 #include "core/env.h"
 #include "core/file_io.h"
 #include "email/session_continuation/inbound_message.h"
+#include "platform/secret_service.h"
 #include "state/app_state.h"
 #include "storage/settings_store.h"
 #include "support/git_repo.h"
@@ -78,6 +79,10 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   GitRepo repo;
   repo.write("README.md", "hello\n");
   repo.commit_all("first");
+  // The session bus starts a keyring daemon that holds the first password
+  // behind an unlock prompt nobody answers; either place the password is
+  // kept in serves this walk, so it does not wait the keyring's whole time.
+  core::ScopedTimeoutOverride keyring(platform::kSecretServiceWait.name(), std::chrono::milliseconds(500));
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   env::ScopedOverrides saved;

@@ -155,6 +155,10 @@ ssl_cert = <{cert}
 ssl_key = <{key}
 disable_plaintext_auth = no
 auth_mechanisms = {mechanisms}
+# A wrong password is answered at once, however many came before from
+# 127.0.0.1: the suites check what the client makes of a refusal, not the
+# server's brute-force delay (2 s, doubled per failure up to 15 s).
+auth_failure_delay = 0
 imap_id_log = *
 default_login_user = {login}
 default_internal_user = {login}
@@ -184,6 +188,10 @@ service imap-login {{
 }}
 service anvil {{
   chroot =
+  # No penalty socket: auth keeps no per-address failure count.
+  unix_listener anvil-auth-penalty {{
+    mode = 0
+  }}
 }}
 )",
       fmt::arg("instance", d.filename().string()), fmt::arg("run", p("run")), fmt::arg("state", p("state")),

@@ -39,7 +39,9 @@ class ClaudeApprovals : public ClaudeEngineTest {
     int answered = 0;
     std::vector<ev::ApprovalRequest> batch;
     while (turn.wait_for(0s) != std::future_status::ready) {
-      auto request = wait_for<ev::ApprovalRequest>(core::Deadline::after(2s));
+      // Short slices, so the turn's end is seen as soon as it comes rather
+      // than after a wait for a request that no longer can.
+      auto request = wait_for<ev::ApprovalRequest>(core::Deadline::after(20ms));
       if (!request) continue;
       if (refused_pids) {
         for (pid_t p : session->active_process_ids()) refused_pids->push_back(p);
