@@ -21,6 +21,7 @@ import {
 import { NativeErrorBody } from "../../components/Dialog";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
 import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
+import { afterOpen } from "../../stores/opening";
 import { useSettings } from "../../stores/settings";
 import { useHoldToTalk, type LiveDictation } from "./holdToTalk";
 import { strings } from "./strings";
@@ -53,14 +54,22 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const live = useRef<LiveDictation>({ model, session, language });
   live.current = { model, session, language };
 
+  // The model's state is asked for while the button is shown, once a stored
+  // session being opened has painted its rows.
+  useEffect(() => {
+    if (!enabled || !dictationModelStatusAvailable()) return;
+    return afterOpen(() => {
+      const before = seen.current;
+      dictationModelStatus({})
+        .then((status) => {
+          if (seen.current === before) setModel(status);
+        })
+        .catch((e) => setError(errorText(e)));
+    });
+  }, [enabled]);
+
   useEffect(() => {
     if (!dictationModelStatusAvailable()) return;
-    const before = seen.current;
-    dictationModelStatus({})
-      .then((status) => {
-        if (seen.current === before) setModel(status);
-      })
-      .catch((e) => setError(errorText(e)));
     const offDownload = onDictationDownload((status) => {
       seen.current += 1;
       setModel((before) => {
