@@ -3,7 +3,7 @@
 // checksum's error), then listening with the input level, transcribing, and
 // the transcript inserted at the composer's caret.
 import { NotServedButton } from "../../components/NotServed";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
@@ -34,6 +34,23 @@ const mb = (bytes: number) => (bytes / 1048576).toFixed(1);
 // The KeyboardEvent.key of each hold-to-talk setting.
 const HOLD_KEY: Record<string, string> = { alt: "Alt", ctrl: "Control", shift: "Shift", meta: "Meta" };
 
+// The model's state, asked for while the button is shown, once a stored
+// session being opened has painted its rows; an answer older than the
+// latest download event is not shown over it.
+function useModelStatus(enabled: boolean, seen: RefObject<number>, setModel: (status: DictationModelStatus) => void, setError: (error: string) => void) {
+  useEffect(() => {
+    if (!enabled || !dictationModelStatusAvailable()) return;
+    return afterOpen(() => {
+      const before = seen.current;
+      dictationModelStatus({})
+        .then((status) => {
+          if (seen.current === before) setModel(status);
+        })
+        .catch((e) => setError(errorText(e)));
+    });
+  }, [enabled, seen, setModel, setError]);
+}
+
 export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const { t } = useTranslation("dictation");
   const [model, setModel] = useState<DictationModelStatus | null>(null);
@@ -54,19 +71,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const live = useRef<LiveDictation>({ model, session, language });
   live.current = { model, session, language };
 
-  // The model's state is asked for while the button is shown, once a stored
-  // session being opened has painted its rows.
-  useEffect(() => {
-    if (!enabled || !dictationModelStatusAvailable()) return;
-    return afterOpen(() => {
-      const before = seen.current;
-      dictationModelStatus({})
-        .then((status) => {
-          if (seen.current === before) setModel(status);
-        })
-        .catch((e) => setError(errorText(e)));
-    });
-  }, [enabled]);
+  useModelStatus(enabled, seen, setModel, setError);
 
   useEffect(() => {
     if (!dictationModelStatusAvailable()) return;
