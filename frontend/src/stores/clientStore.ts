@@ -4,6 +4,7 @@
 // the browser's own storage there.
 import { create } from "zustand";
 import { invoke, isAvailable, transport } from "../native";
+import { afterOpen } from "./opening";
 
 export type ClientStoreName = "app" | "redor" | "layout" | "threads" | "composer";
 export type StoreDoc = Record<string, unknown>;
@@ -82,7 +83,8 @@ async function flush(): Promise<void> {
 export function patchClientStore(store: ClientStoreName, patch: StoreDoc): void {
   useClientStores.setState((s) => ({ docs: { ...s.docs, [store]: { ...(s.docs[store] ?? {}), ...patch } } }));
   pending.set(store, { ...(pending.get(store) ?? {}), ...patch });
-  if (!flushTimer) flushTimer = setTimeout(() => void flush(), 150);
+  // Not while a stored session opens: its load and first paint come first.
+  if (!flushTimer) flushTimer = setTimeout(() => afterOpen(() => void flush()), 150);
 }
 
 // Writes what is queued now (before the page goes away; tests).

@@ -3,6 +3,7 @@ import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
 import { flushClientStores, patchClientStore, useClientStores } from "../clientStore";
+import { afterOpen } from "../opening";
 import { useSettings } from "../settings";
 import { useEngineModels } from "./models";
 import claudeText from "./fixtures/claude-text.json";
@@ -508,6 +509,64 @@ describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () 
         expect(calls.filter(([cmd]) => cmd === "engine_prewarm").map(([, a]) => a)).toEqual([expect.objectContaining({ continueSession: true, sessionId: "s1" })]),
       );
       closeConversation(key);
+    }
+  });
+
+  it("holds the client stores' writes and what waits for an open until every stored session opening has painted, loaded or failed", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    });
+    const paint = async () => {
+      frames.splice(0).forEach((run) => run(performance.now()));
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    for (const fails of [false, true]) {
+      const answers = new Map<string, [(value: unknown) => void, (error: unknown) => void]>();
+      const calls = fakeDaemon(
+        {
+          load_claude_session: (args) => new Promise((resolve, reject) => void answers.set(String(args.sessionId), [resolve, reject])),
+          client_store_patch: () => null,
+        },
+        "desktop",
+      );
+      // The layout's writes (other tests leave writes of their own stores).
+      const writes = () => calls.filter(([cmd, a]) => cmd === "client_store_patch" && a.store === "layout").map(([, a]) => a);
+      ensureConversation("first", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "s1" });
+      ensureConversation("second", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "s2" });
+      const ran: string[] = [];
+      afterOpen(() => ran.push("models"));
+      const takeBack = afterOpen(() => ran.push("taken back"));
+      takeBack();
+      patchClientStore("layout", { held: fails });
+      // Past the stores' own wait: the write is due, but the loads run.
+      await vi.advanceTimersByTimeAsync(200);
+      expect([ran, writes()]).toEqual([[], []]);
+      const settle = (id: string) => {
+        const [resolve, reject] = answers.get(id)!;
+        if (fails) reject("[SESSION_NOT_FOUND] gone");
+        else resolve({ messages: [{ id: `u-${id}`, role: "user", text: "hello" }] });
+      };
+      settle("s1");
+      await vi.advanceTimersByTimeAsync(0);
+      await paint();
+      // One of the two is painted; the other still loads.
+      expect([ran, writes()]).toEqual([[], []]);
+      settle("s2");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(conversation("second")!.loading).toBe(false);
+      expect([ran, writes()]).toEqual([[], []]);
+      await paint();
+      expect(ran).toEqual(["models"]);
+      expect(writes()).toEqual([{ store: "layout", patch: { held: fails, schemaVersion: 1 } }]);
+      // With nothing opening, it runs at once.
+      afterOpen(() => ran.push("later"));
+      expect(ran).toEqual(["models", "later"]);
+      closeConversation("first");
+      closeConversation("second");
     }
   });
 

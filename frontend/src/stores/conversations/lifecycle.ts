@@ -2,6 +2,7 @@
 // session's history loaded into it, a shared session's snapshot), its engine
 // changed, and the record dropped with everything it held.
 import { errorText, invoke } from "../../native";
+import { holdForOpen } from "../opening";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
@@ -47,7 +48,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
   };
   addConversation(created);
   installRouting();
-  if (options.sessionId) void loadHistory(key);
+  if (options.sessionId) void loadHistory(key, holdForOpen());
   return created;
 }
 
@@ -73,6 +74,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
   };
   addConversation(created);
   installRouting();
+  const release = holdForOpen();
   void (async () => {
     try {
       const loaded = itemsFromSharedSnapshot(await invoke("load_shared_session", { workspaceId: options.workspaceId, threadId }));
@@ -80,6 +82,8 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
       patch(key, (now) => ({ loading: false, engine, view: { ...now.view, title: loaded.title, items: loaded.items } }));
     } catch (error) {
       patch(key, () => ({ loading: false, error: errorText(error) }));
+    } finally {
+      afterPaint(release);
     }
   })();
   return created;
@@ -101,9 +105,11 @@ export function setEngine(key: string, engine: Engine): void {
   });
 }
 
-async function loadHistory(key: string): Promise<void> {
+// `release` lets what waits for the open run once the loaded rows (or the
+// error) are painted.
+async function loadHistory(key: string, release: () => void): Promise<void> {
   const c = conversation(key);
-  if (!c || !c.view.threadIds[0]) return;
+  if (!c || !c.view.threadIds[0]) return release();
   try {
     let items: ThreadItem[];
     if (c.engine === "codex") {
@@ -120,6 +126,8 @@ async function loadHistory(key: string): Promise<void> {
     afterPaint(() => void readContextMeter(key));
   } catch (error) {
     patch(key, () => ({ loading: false, error: errorText(error) }));
+  } finally {
+    afterPaint(release);
   }
   if (conversation(key)?.prewarmAfterLoad) {
     patch(key, () => ({ prewarmAfterLoad: false }));

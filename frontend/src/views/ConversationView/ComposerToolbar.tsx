@@ -28,6 +28,7 @@ import {
 } from "../../stores/conversations";
 import { loadCollaborationModes, loadEngineModels, modelCycle, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
 import { ENGINES } from "../../stores/conversations/reducer";
+import { afterOpen } from "../../stores/opening";
 import { useSettings } from "../../stores/settings";
 import { ModelPicker } from "./ModelPicker";
 import { OpenCodeAgentPicker } from "./OpenCodeAgentPicker";
@@ -56,8 +57,9 @@ export function useMenuCycles(active: boolean, conversationKey: string, workspac
     ];
     return () => stops.forEach((stop) => stop());
   }, [active, conversationKey, workspaceId]);
+  // A stored session being opened is painted before its list is asked for.
   useEffect(() => {
-    if (active) void loadEngineModels(engine, workspaceId);
+    if (active) return afterOpen(() => void loadEngineModels(engine, workspaceId));
   }, [active, engine, workspaceId]);
 }
 

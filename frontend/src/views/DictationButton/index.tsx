@@ -3,7 +3,7 @@
 // checksum's error), then listening with the input level, transcribing, and
 // the transcript inserted at the composer's caret.
 import { NotServedButton } from "../../components/NotServed";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
@@ -21,6 +21,7 @@ import {
 import { NativeErrorBody } from "../../components/Dialog";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
 import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
+import { afterOpen } from "../../stores/opening";
 import { useSettings } from "../../stores/settings";
 import { useHoldToTalk, type LiveDictation } from "./holdToTalk";
 import { strings } from "./strings";
@@ -32,6 +33,23 @@ const mb = (bytes: number) => (bytes / 1048576).toFixed(1);
 
 // The KeyboardEvent.key of each hold-to-talk setting.
 const HOLD_KEY: Record<string, string> = { alt: "Alt", ctrl: "Control", shift: "Shift", meta: "Meta" };
+
+// The model's state, asked for while the button is shown, once a stored
+// session being opened has painted its rows; an answer older than the
+// latest download event is not shown over it.
+function useModelStatus(enabled: boolean, seen: RefObject<number>, setModel: (status: DictationModelStatus) => void, setError: (error: string) => void) {
+  useEffect(() => {
+    if (!enabled || !dictationModelStatusAvailable()) return;
+    return afterOpen(() => {
+      const before = seen.current;
+      dictationModelStatus({})
+        .then((status) => {
+          if (seen.current === before) setModel(status);
+        })
+        .catch((e) => setError(errorText(e)));
+    });
+  }, [enabled, seen, setModel, setError]);
+}
 
 export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const { t } = useTranslation("dictation");
@@ -53,14 +71,10 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const live = useRef<LiveDictation>({ model, session, language });
   live.current = { model, session, language };
 
+  useModelStatus(enabled, seen, setModel, setError);
+
   useEffect(() => {
     if (!dictationModelStatusAvailable()) return;
-    const before = seen.current;
-    dictationModelStatus({})
-      .then((status) => {
-        if (seen.current === before) setModel(status);
-      })
-      .catch((e) => setError(errorText(e)));
     const offDownload = onDictationDownload((status) => {
       seen.current += 1;
       setModel((before) => {
