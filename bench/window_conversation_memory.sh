@@ -162,5 +162,5 @@ for k, name in [(2, "tolvex"), (6, "other")]:
     if len(rows[0]) <= k: continue
     over = lambda j, base: [(r[j] - r[base]) / 1024 for r in rows]
     print(f"{name} over min-window, {len(rows)} rounds: idle PSS {span(over(k, 0))} (anonymous {span(over(k + 1, 1))});"
-          f" with {sys.argv[2]} messages open PSS {span(over(k + 2, 0))} (anonymous {span(over(k + 3, 1))}) (goal +90)")
+          f" with {sys.argv[2]} messages open PSS {span(over(k + 2, 0))} (anonymous {span(over(k + 3, 1))}) (goal +80)")
 PY

@@ -19,7 +19,7 @@
 #   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
 #     bench/workbench_window.sh build-release/src/tolvex [RUNS] [OTHER_TOLVEX]
 # Goals: start at most 1.3x the minimal window's; idle CPU under 0.5 % and
-# no repaint; memory at most 50 MB above the minimal window.
+# no repaint; memory at most 40 MB above the minimal window.
 set -euo pipefail
 ours="$(realpath "$1")"; runs="${2:-5}"; other="${3:+$(realpath "$3")}"
 here="$(dirname "$0")"
@@ -133,5 +133,5 @@ for k, name in [(1, "workbench")] + ([(2, "other")] if other else []):
           f"pair by pair {span([r[b] / r[0] for r in rows])}x (goal 1.3x)")
     print(f"  idle cpu {span([r[b+1] for r in rows])} % (min-window {span([r[1] for r in rows])} %, goal 0.5 %); "
           f"repaints from 3 s to 20 s {span([r[b+2] for r in rows], '{:.0f}')} (min-window {span([r[2] for r in rows], '{:.0f}')})")
-    print(f"  memory above min-window {span([(r[b+3] - r[3]) / 1024 for r in rows], '{:.1f}')} MB (goal 50 MB)")
+    print(f"  memory above min-window {span([(r[b+3] - r[3]) / 1024 for r in rows], '{:.1f}')} MB (goal 40 MB)")
 PY
