@@ -7,7 +7,15 @@
 //                ("app-server-event" and "app-server-event-batch"), the first
 //                streamed word and "END." shown in the conversation's log,
 //                and the main thread's longest busy stretch from then on
-//   read-stream  those counts (the page's clock, ms)
+//   read-stream  those counts (the page's clock, ms); armed with `trace`,
+//                also `marks`, what the round's busy stretches were made of:
+//                ["beat", from, to] each gap of the timer over 15 ms,
+//                ["run", start, last, events, end] each run of events the
+//                native side handed over as one script (its end is the
+//                microtask after it), ["raf", frame time, callback time] each
+//                frame, ["mo", time, records] each batch of the log's
+//                mutations (React's commits); and `timeOrigin`, to line them
+//                up with a log of the engine's own (bench/stream_trace.py)
 //   arm-open     the next click anywhere, and the first frame after it that
 //                shows a row of the log holding `lastText` on screen
 //   read-open    { clicked, painted } once painted, else null
@@ -15,7 +23,7 @@
 // WebKit has no long-task entries: the longest busy stretch is the longest
 // gap between turns of a 10 ms timer beyond its 10 ms (two tasks back to
 // back count as one stretch, so it is an upper bound of the longest task).
-(async ({ phase, lastText = "" }) => {
+(async ({ phase, lastText = "", trace = false }) => {
   const w = window;
   const now = () => performance.now();
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -30,6 +38,7 @@
         const stretch = t - last - 10;
         if (stretch > state.longest) state.longest = stretch;
         if (stretch > 50) state.long++;
+        if (state.marks && stretch > 15) state.marks.push(["beat", last, t]);
       }
       last = t;
       w.__benchBeat = setTimeout(beat, 10);
@@ -38,7 +47,27 @@
   };
   if (phase === "arm-stream") {
     const b = (w.__bench = { armed: true, longest: 0, long: 0, first: 0, done: 0, arrived: 0, arrivedFirst: 0, arrivedLast: 0, frames: 0, longestFrame: 0, longestFrameAt: 0 });
+    if (trace) {
+      b.marks = [];
+      b.timeOrigin = performance.timeOrigin;
+    }
+    // A run's events are handed over in one script: the first of them opens
+    // the run's mark and a microtask, which runs once the script is done,
+    // closes it.
+    let run = null;
     const count = (message) => {
+      if (b.marks) {
+        if (!run) {
+          const mark = (run = ["run", now(), 0, 0, 0]);
+          queueMicrotask(() => {
+            mark[4] = now();
+            b.marks.push(mark);
+            run = null;
+          });
+        }
+        run[2] = now();
+        run[3]++;
+      }
       if (message?.message?.method !== "item/agentMessage/delta") return;
       const t = now();
       if (!b.arrivedFirst) b.arrivedFirst = t;
@@ -60,6 +89,7 @@
     };
     w.__benchShown?.disconnect();
     w.__benchShown = new MutationObserver((records) => {
+      if (b.marks) b.marks.push(["mo", now(), records.length]);
       for (const r of records) {
         if (r.type === "characterData") {
           if (inLog(r.target)) seen(r.target.data);
@@ -71,6 +101,7 @@
     // Frames while the text streams.
     let previous = 0;
     const onFrame = (t) => {
+      if (b.marks) b.marks.push(["raf", t, now()]);
       if (b.first && !b.done) {
         if (previous && t - previous > b.longestFrame) {
           b.longestFrame = t - previous;

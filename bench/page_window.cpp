@@ -14,6 +14,8 @@
 //             a new conversation per round: the deltas the native side
 //             handed the bridge beside those the page got, both rates, the
 //             rate shown, the main thread's longest busy stretch
+//             (STREAM_BENCH_TRACE=FILE: what each round's stretches were
+//             made of, for bench/stream_trace.py)
 //   session   SESSION_BENCH_ITEMS (default 5,000) stored items opened from
 //             the session list: the click to the frame with the last answer
 //             on screen beside the native load alone, a session per round;
@@ -613,7 +615,11 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
   // Round 0 is a warm-up turn, not printed.
   for (int round = 0; round <= rounds; ++round) {
     new_conversation(page);
-    page.run(measure, {{"phase", "arm-stream"}});
+    // STREAM_BENCH_TRACE=FILE: the page's marks of each round (the measure
+    // script's `marks`), a JSON line a round appended to FILE.
+    const char* trace_file = std::getenv("STREAM_BENCH_TRACE");
+    const bool trace = trace_file && *trace_file;
+    page.run(measure, {{"phase", "arm-stream"}, {"trace", trace}});
     emitted->reset();
     const double load = load_average();
     // TOLVEX_STREAM_RATE=R paces the replay to R deltas a second.
@@ -626,6 +632,7 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
     page.wait("!document.querySelector('[role=\"log\"] .md-piece')", "the message's last pieces rendered",
               std::chrono::milliseconds(100));
     json r = page.run(measure, {{"phase", "read-stream"}});
+    if (trace) std::ofstream(trace_file, std::ios::app) << json{{"round", round}, {"page", r}}.dump() << "\n";
     const double arrival = (r["arrivedLast"].get<double>() - r["arrivedFirst"].get<double>()) / 1000;
     const double shown = (r["done"].get<double>() - r["first"].get<double>()) / 1000;
     const double native_s = double(emitted->last_ns - emitted->first_ns) / 1e9;
