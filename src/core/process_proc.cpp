@@ -250,10 +250,7 @@ std::optional<std::vector<ProcessIdentity>> list_own_children() {
 std::vector<ProcessIdentity> list_processes() {
   std::vector<ProcessIdentity> out;
   for (pid_t pid : proc_pids()) {
-    auto stat = read_stat(pid);
-    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-    out.push_back({.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .sid = stat->sid, .start_ticks = stat->start_ticks,
-                   .argv = read_cmdline(pid), .comm = std::move(stat->comm)});
+    if (auto id = live_identity(pid)) out.push_back(std::move(*id));
   }
   return out;
 }
