@@ -26,6 +26,27 @@ Status refuse_unsafe_session_id(const std::string& session_id) {
   return {};
 }
 
+void push_unique(std::vector<fs::path>& list, const fs::path& p) {
+  auto normal = p.lexically_normal();
+  for (const auto& existing : list)
+    if (existing.lexically_normal() == normal) return;
+  list.push_back(p);
+}
+
+// The folders opencode keeps its database and its session files in: the
+// configured home, OPENCODE_HOME, its data folder, the user's
+// ~/.local/share/opencode and the workspace's .opencode.
+std::vector<fs::path> opencode_store_roots(const std::optional<EngineConfig>& config, const fs::path& workspace) {
+  std::vector<fs::path> roots;
+  if (config && config->home_dir && !config->home_dir->empty()) push_unique(roots, *config->home_dir);
+  if (auto home = env::get("OPENCODE_HOME"); home && !home->empty()) push_unique(roots, *home);
+  push_unique(roots, opencode_data_folder());
+  if (fs::path user_home = env::home_dir(); !user_home.empty())
+    push_unique(roots, user_home / ".local" / "share" / "opencode");
+  push_unique(roots, workspace / ".opencode");
+  return roots;
+}
+
 // Whether OpenCode has kept nothing yet that a listing could show: its
 // database is named by OPENCODE_DB or is opencode.db (opencode-<channel>.db
 // for a build of another channel) in its data folder, and older releases
@@ -41,15 +62,9 @@ bool opencode_store_absent(const std::optional<EngineConfig>& config, const fs::
   char magic[4] = {};
   if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != "\x7f" "ELF") return false;
   if (auto db = env::get("OPENCODE_DB"); db && !db->empty()) return false;
-  std::vector<fs::path> roots;
-  if (config && config->home_dir && !config->home_dir->empty()) roots.emplace_back(*config->home_dir);
-  if (auto home = env::get("OPENCODE_HOME"); home && !home->empty()) roots.emplace_back(*home);
-  roots.push_back(opencode_data_folder());
-  if (fs::path user_home = env::home_dir(); !user_home.empty()) {
-    roots.push_back(user_home / ".local" / "share" / "opencode");
-    roots.push_back(user_home / ".opencode");
-  }
-  roots.push_back(workspace / ".opencode");
+  // Beside the store's folders, older releases kept sessions in ~/.opencode.
+  auto roots = opencode_store_roots(config, workspace);
+  if (fs::path user_home = env::home_dir(); !user_home.empty()) push_unique(roots, user_home / ".opencode");
   for (const auto& root : roots) {
     std::error_code ec;
     if (!fs::exists(root, ec)) {
@@ -216,13 +231,6 @@ Result<bool> delete_path_if_exists(const fs::path& path) {
 
 namespace {
 
-void push_unique(std::vector<fs::path>& list, const fs::path& p) {
-  auto normal = p.lexically_normal();
-  for (const auto& existing : list)
-    if (existing.lexically_normal() == normal) return;
-  list.push_back(p);
-}
-
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -279,13 +287,7 @@ Status delete_opencode_session_files(const std::string& workspace_path, const st
   bool found = false;
   for (const auto& candidate : candidates) found = TRY(delete_path_if_exists(candidate)) || found;
 
-  std::vector<fs::path> roots;
-  if (home_dir) push_unique(roots, *home_dir);
-  if (opencode_home) push_unique(roots, *opencode_home);
-  push_unique(roots, opencode_data_folder());
-  if (!user_home.empty()) push_unique(roots, user_home / ".local" / "share" / "opencode");
-  push_unique(roots, workspace / ".opencode");
-  for (const auto& root : roots) {
+  for (const auto& root : opencode_store_roots(config, workspace)) {
     std::error_code ec;
     if (fs::exists(root / "opencode.db", ec)) found = TRY(delete_session_row(root / "opencode.db", id)) || found;
     fs::path storage = root / "storage";
