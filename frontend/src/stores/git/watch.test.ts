@@ -10,7 +10,6 @@ function fakeNative(transport: Transport = "desktop") {
   const listening = new Set<string>();
   let held: (() => void) | null = null;
   let hold = false;
-  const answer: Record<string, unknown> = { branchName: "main", files: [] };
   installBridgeForTests(
     {
       invoke(command) {
@@ -18,9 +17,9 @@ function fakeNative(transport: Transport = "desktop") {
           reads.push(command);
           if (hold) {
             hold = false;
-            return new Promise((resolve) => (held = () => resolve(answer)));
+            return new Promise((resolve) => (held = () => resolve({ branchName: "main", files: [] })));
           }
-          return Promise.resolve(answer);
+          return Promise.resolve({ branchName: "main", files: [] });
         }
         return Promise.resolve(command === "get_git_diffs" ? [] : null);
       },
