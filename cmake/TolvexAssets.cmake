@@ -24,13 +24,25 @@ function(tolvex_frontend_build)
   set(${ARG_STAMP} "${stamp}" PARENT_SCOPE)
 endfunction()
 
+# Brotli's best quality (11) is what a release ships; it costs about 20 s of
+# a core for the front end's 10 MB. The sanitizer build, which tests what the
+# program does with its files rather than how small they are, takes a quick
+# one (5: 0.3 s, the streams 8 % larger).
+if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+  set(tolvex_asset_quality_default 5)
+else()
+  set(tolvex_asset_quality_default 11)
+endif()
+set(TOLVEX_ASSET_BROTLI_QUALITY "${tolvex_asset_quality_default}" CACHE STRING
+    "Brotli quality (0-11) of the front end's files stored in the program")
+
 function(tolvex_embed_assets)
   cmake_parse_arguments(ARG "" "TARGET;DIR" "DEPENDS" ${ARGN})
   set(output "${PROJECT_BINARY_DIR}/generated/embedded_assets.cpp")
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            $<TARGET_FILE:tolvex_embed_assets> "${ARG_DIR}" "${output}"
+            $<TARGET_FILE:tolvex_embed_assets> "${ARG_DIR}" "${output}" "${TOLVEX_ASSET_BROTLI_QUALITY}"
     DEPENDS tolvex_embed_assets ${ARG_DEPENDS}
     COMMENT "Embedding the front end from ${ARG_DIR}"
     VERBATIM)

@@ -1,22 +1,26 @@
 // Build step: turns the front-end folder into the embedded asset table.
 //
-//   tolvex_embed_assets <frontend-folder> <output.cpp>
+//   tolvex_embed_assets <frontend-folder> <output.cpp> [<brotli quality 0-11>]
 //
 // Every regular file becomes one brotli stream keyed by "/" + its path below
 // the folder; identical contents are stored once; every script (".js", ".mjs")
 // gets a "'sha256-…'" hash source, and every HTML document a list for the
 // scripts written inline in it. Each stream is decompressed again here and
 // compared with its file, so a program never ships a stream it cannot read.
+// The quality defaults to brotli's best, what a release ships; the sanitizer
+// build asks for a quick one (the best takes about 20 s of a core for 10 MB).
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/crypto.h"
@@ -37,10 +41,10 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-std::string compress(const std::string& data) {
+std::string compress(const std::string& data, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                              reinterpret_cast<const uint8_t*>(data.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data())))
     return {};
@@ -99,10 +103,44 @@ std::string cpp_string(const std::string& s) {
   return out + "\"";
 }
 
+// The bytes as one string literal in pieces of a line each: a compiler reads
+// that several times faster than a list of numbers. Octal escapes always
+// have three digits, so a digit after one is never taken into it; the
+// literal's closing NUL is not part of the stream.
+void write_bytes_literal(std::ostringstream& out, const std::string& bytes) {
+  out << "\n    \"";
+  size_t column = 0;
+  for (unsigned char c : bytes) {
+    if (column >= 96) {
+      out << "\"\n    \"";
+      column = 0;
+    }
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+      out << static_cast<char>(c);
+      ++column;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out << buf;
+      column += 4;
+    }
+  }
+  out << '"';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: tolvex_embed_assets <frontend-folder> <output.cpp>");
+  if (argc != 3 && argc != 4)
+    return fail("usage: tolvex_embed_assets <frontend-folder> <output.cpp> [<brotli quality 0-11>]");
+  int quality = BROTLI_MAX_QUALITY;
+  if (argc == 4) {
+    std::string_view text = argv[3];
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), quality);
+    if (error != std::errc() || end != text.data() + text.size() || quality < BROTLI_MIN_QUALITY ||
+        quality > BROTLI_MAX_QUALITY)
+      return fail("the brotli quality is a whole number from 0 to 11, not \"" + std::string(text) + "\"");
+  }
   fs::path root = argv[1];
   fs::path output = argv[2];
   if (!fs::is_directory(root)) return fail("no front-end folder at " + root.string());
@@ -129,7 +167,7 @@ int main(int argc, char** argv) {
     if (found != stream_by_digest.end()) {
       index = found->second;
     } else {
-      std::string stream = compress(content);
+      std::string stream = compress(content, quality);
       if (stream.empty()) return fail("cannot compress " + key);
       if (!decompresses_to(stream, content)) return fail("the stream of " + key + " does not decompress to the file");
       index = streams.size();
@@ -150,16 +188,13 @@ int main(int argc, char** argv) {
       << "#include <cstdint>\n\n#include \"app_context/asset_table.h\"\n\n"
       << "namespace tolvex::app_context {\nnamespace {\n\n";
   for (size_t i = 0; i < streams.size(); ++i) {
-    out << "const std::uint8_t kStream" << i << "[] = {";
-    for (size_t b = 0; b < streams[i].size(); ++b) {
-      if (b % 24 == 0) out << "\n   ";
-      out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(streams[i][b])) << ',';
-    }
-    out << "\n};\n";
+    out << "const std::uint8_t kStream" << i << "[] =";
+    write_bytes_literal(out, streams[i]);
+    out << ";\n";
   }
   out << "\nconst EmbeddedAsset kFiles[] = {\n";
   for (const auto& [key, index] : table)
-    out << "    {" << cpp_string(key) << ", {kStream" << index << ", sizeof kStream" << index << "}},\n";
+    out << "    {" << cpp_string(key) << ", {kStream" << index << ", sizeof kStream" << index << " - 1}},\n";
   out << "};\n\n";
   if (!script_hashes.empty()) {
     out << "const CspHash kScriptHashes[] = {\n";

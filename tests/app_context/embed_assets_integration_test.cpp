@@ -1,6 +1,8 @@
 // The build step that turns a front-end folder into the asset table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 
 #include "core/process.h"
 #include "support/temp_dir.h"
@@ -51,6 +53,25 @@ TEST(EmbedAssetsTest, RefusesAFolderWithoutAnEntryDocument) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_FALSE(run->status.success());
   EXPECT_NE(run->stderr_text.find("no index.html"), std::string::npos);
+}
+
+TEST(EmbedAssetsTest, TakesAQualityFromZeroToEleven) {
+  testing::TempDir dir;
+  dir.write("front/index.html", "<html></html>");
+  for (std::string quality : {"0", "5", "11"}) {
+    auto run = process::run({.argv = {tool(), (dir / "front").string(), (dir / "out.cpp").string(), quality}},
+                            testing::hang_deadline());
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->status.success()) << quality << ": " << run->stderr_text;
+  }
+  for (std::string quality : {"12", "-1", "5x", ""}) {
+    auto run = process::run({.argv = {tool(), (dir / "front").string(), (dir / "bad.cpp").string(), quality}},
+                            testing::hang_deadline());
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_FALSE(run->status.success()) << quality;
+    EXPECT_NE(run->stderr_text.find("quality is a whole number"), std::string::npos) << run->stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.cpp")) << quality;
+  }
 }
 
 }  // namespace
