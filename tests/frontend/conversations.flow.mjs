@@ -74,10 +74,7 @@ test("Claude answers a message in the page, and its file writes wait for approva
     await page.getByRole("button", { name: "Stop", exact: true }).click();
     await turnEnded(page);
     await page.getByRole("button", { name: "Stop", exact: true }).waitFor({ state: "detached" });
-    for (;;) {
-      if (bench.model.held() === 0) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    await bench.model.waitForNoneHeld();
     await bench.screenshot("stopped");
     assert.deepEqual(bench.errors, []);
   });

@@ -61,7 +61,7 @@ test("an answer's diagram, links, math and names show as written, and the conver
     await page.keyboard.press("Control+c");
     await turnEnded(page);
     // The agent hung up on the model: the turn was stopped, not finished.
-    while (bench.model.held() !== 0) await new Promise((resolve) => setTimeout(resolve, 100));
+    await bench.model.waitForNoneHeld();
     await bench.screenshot("interrupted");
 
     // Archive: the thread leaves the workspace's sessions and its tab closes.

@@ -236,6 +236,15 @@ export async function startModelService() {
     async waitForHeld() {
       while (held.size === 0) await new Promise((resolve) => server.once("request", () => setImmediate(resolve)));
     },
+    // Resolves once every held stream has been closed by its agent; fails
+    // after `timeout` ms with how many are still open.
+    async waitForNoneHeld(timeout = 30000) {
+      const deadline = Date.now() + timeout;
+      while (held.size !== 0) {
+        if (Date.now() > deadline) throw new Error(`the agent still holds ${held.size} stream(s) open after ${timeout} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    },
     async close() {
       for (const res of held) res.destroy();
       server.closeAllConnections?.();
