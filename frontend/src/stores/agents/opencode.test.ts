@@ -115,7 +115,10 @@ describe("OpenCode's locked database", () => {
     let asked = 0;
     installBridgeForTests(
       {
-        invoke: async () => {
+        // Only the agents' list is counted: a timer another store left
+        // behind in this worker may ask the bridge for something else.
+        invoke: async (command: string) => {
+          if (command !== "opencode_agents_list") return null;
           const failure = failures[asked++];
           if (failure) throw new Error(`opencode agent list failed: Error: Unexpected error\n\n${failure}`);
           return [{ id: "build", description: null, isPrimary: true }];
