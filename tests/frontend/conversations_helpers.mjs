@@ -69,10 +69,10 @@ export async function startConversationBench(name, options = {}) {
   const bench = await startWorkbench({
     name,
     modelUrl: model.url,
-    ...options,
     // The daemon's log goes with the flow's output, which ctest shows when
     // the flow fails: what the agents and the daemon did at that turn.
-    env: { TOLVEX_LOG: "info", ...cliAgents(model.url), ...(options.env ?? {}) },
+    env: (folders) => ({ TOLVEX_LOG: "info", ...cliAgents(model.url)(folders) }),
+    ...options,
     settings: { geminiEnabled: true, opencodeEnabled: true, ...(options.settings ?? {}) },
   }).catch(async (error) => {
     await model.close();
