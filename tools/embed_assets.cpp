@@ -86,13 +86,16 @@ std::vector<std::string> inline_scripts(const std::string& html) {
   return out;
 }
 
+// A C++ string literal of any bytes. A question mark is escaped too: two of
+// them before certain characters read as a trigraph, which the compiler warns
+// about even where it does not replace it.
 std::string cpp_string(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
+    } else if (c < 0x20 || c >= 0x7f || c == '?') {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;
@@ -103,29 +106,15 @@ std::string cpp_string(const std::string& s) {
   return out + "\"";
 }
 
-// The bytes as one string literal in pieces of a line each: a compiler reads
-// that several times faster than a list of numbers. Octal escapes always
-// have three digits, so a digit after one is never taken into it; the
-// literal's closing NUL is not part of the stream.
+// The bytes as adjacent string literals, one a line: a compiler reads that
+// several times faster than a list of numbers. cpp_string's octal escapes
+// always have three digits, so a digit after one is never taken into it;
+// the literal's closing NUL is not part of the stream.
 void write_bytes_literal(std::ostringstream& out, const std::string& bytes) {
-  out << "\n    \"";
-  size_t column = 0;
-  for (unsigned char c : bytes) {
-    if (column >= 96) {
-      out << "\"\n    \"";
-      column = 0;
-    }
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
-      out << static_cast<char>(c);
-      ++column;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out << buf;
-      column += 4;
-    }
-  }
-  out << '"';
+  constexpr size_t kBytesPerLine = 64;
+  if (bytes.empty()) out << "\n    \"\"";
+  for (size_t at = 0; at < bytes.size(); at += kBytesPerLine)
+    out << "\n    " << cpp_string(bytes.substr(at, kBytesPerLine));
 }
 
 }  // namespace
