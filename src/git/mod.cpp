@@ -97,7 +97,10 @@ std::string shell_escape_for_display(std::string_view text) {
 
 std::string build_token_isolated_command_display(const std::string& program, const std::vector<std::string>& args) {
   std::string out = "env -u GH_TOKEN -u GITHUB_TOKEN " + shell_escape_for_display(program);
-  for (const auto& a : args) out += " " + shell_escape_for_display(a);
+  for (const auto& a : args) {
+    out += ' ';
+    out += shell_escape_for_display(a);
+  }
   return out;
 }
 

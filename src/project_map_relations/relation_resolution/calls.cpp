@@ -4,16 +4,13 @@
 
 #include "core/strings.h"
 #include "core/unicode.h"
+#include "project_map_api_contracts/text_helpers.h"
 
 namespace tolvex::project_map_relations::relation_resolution {
 
 namespace {
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
+using project_map_api_contracts::replace_all;
 
 std::vector<std::string_view> lines_of(std::string_view content) {
   std::vector<std::string_view> out;
@@ -61,7 +58,7 @@ std::vector<std::string> call_candidates_for_line(std::string_view line) {
 
 std::optional<std::string> resolve_call_target(std::string_view candidate, std::string_view calling_file_id,
                                                const SymbolIndex& index) {
-  std::string text = replace_all(replace_all(std::string(candidate), "->", "."), "::", ".");
+  std::string text = replace_all(replace_all(candidate, "->", "."), "::", ".");
   // The keys in order: the whole text, each piece between dots longer than
   // two characters, then the part before the first "_". One buffer serves
   // them all; a key repeated is simply looked up again.
@@ -141,7 +138,7 @@ JavaCallContext build_java_call_resolution_context(const project_map_api_contrac
 
 std::optional<std::string> resolve_java_call_target(std::string_view candidate, std::string_view calling_file_id,
                                                     const JavaCallContext& context) {
-  std::string text = replace_all(replace_all(std::string(candidate), "::", "."), "->", ".");
+  std::string text = replace_all(replace_all(candidate, "::", "."), "->", ".");
   std::vector<std::string> pieces;
   std::string_view rest = text;
   while (true) {
