@@ -612,13 +612,13 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
   Page& page = *w.page;
   auto emitted = std::make_shared<EmittedDeltas>();
   w.program->shell().watch_events([emitted](std::string_view event, std::string_view payload) { emitted->count(event, payload); });
+  // STREAM_BENCH_TRACE=FILE: the page's marks of each round (the measure
+  // script's `marks`), a JSON line a round appended to FILE.
+  const char* trace_file = std::getenv("STREAM_BENCH_TRACE");
+  const bool trace = trace_file && *trace_file;
   // Round 0 is a warm-up turn, not printed.
   for (int round = 0; round <= rounds; ++round) {
     new_conversation(page);
-    // STREAM_BENCH_TRACE=FILE: the page's marks of each round (the measure
-    // script's `marks`), a JSON line a round appended to FILE.
-    const char* trace_file = std::getenv("STREAM_BENCH_TRACE");
-    const bool trace = trace_file && *trace_file;
     page.run(measure, {{"phase", "arm-stream"}, {"trace", trace}});
     emitted->reset();
     const double load = load_average();
