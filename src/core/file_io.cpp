@@ -15,6 +15,7 @@
 
 #include "core/crypto.h"
 #include "core/fd.h"
+#include "core/path_place.h"
 #include "core/unicode.h"
 
 namespace tolvex::core {
@@ -100,10 +101,33 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return out;
 }
 
+namespace {
+
+Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap);
+
+}  // namespace
+
 Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t cap) {
   TRY(refuse_nul_path(path.native()));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return Err(last_os_error());
+  return read_open_file_capped(fd, cap);
+}
+
+Result<std::string> read_checked_file_capped(const fs::path& resolved, std::uint64_t cap) {
+  TRY(refuse_nul_path(resolved.native()));
+  UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Err(last_os_error());
+  // The bytes come from this descriptor, so what it is decides: a folder on
+  // the way swapped for a link since the check shows as another path here.
+  auto opened = opened_path(fd.get());
+  if (!opened || *opened != resolved) return Err("the file moved after it was checked");
+  return read_open_file_capped(fd, cap);
+}
+
+namespace {
+
+Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err(last_os_error());
   if (!S_ISREG(st.st_mode)) return Err("not a regular file");
@@ -131,6 +155,8 @@ Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t
   out.resize(filled);
   return out;
 }
+
+}  // namespace
 
 namespace {
 

@@ -53,6 +53,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // and read up to `cap` bytes ("file is larger than {cap} bytes"), so no file
 // without an end can hold the caller or fill the memory.
 Result<std::string> read_regular_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+// The same for a path a check resolved (canonical, every link followed):
+// the file opened must be at that very path, so a folder on the way swapped
+// for a link after the check cannot lead the read into `.git` or out of the
+// checked root ("the file moved after it was checked").
+Result<std::string> read_checked_file_capped(const std::filesystem::path& resolved, std::uint64_t cap);
 
 inline constexpr std::chrono::seconds kStaleTemporaryAfter{30};
 

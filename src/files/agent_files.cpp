@@ -1,8 +1,8 @@
 #include "files/agent_files.h"
 
-#include <algorithm>
 #include <filesystem>
 
+#include "core/path_place.h"
 #include "storage/file_read.h"
 
 namespace tolvex::files {
@@ -20,8 +20,9 @@ Result<TextFileResponse> read_claude_md_in(const std::string& folder) {
   return io::read_text_file_within(folder, kClaudeMd, false, kWorkspaceRoot, kClaudeMd, false);
 }
 
-// The workspace's ".claude" folder, when it resolves inside the workspace: a
-// cloned repository's link must not make a folder elsewhere its own.
+// The workspace's ".claude" folder, when it resolves inside the workspace and
+// outside its `.git`: a cloned repository's link must not make a folder
+// elsewhere its own.
 std::optional<std::string> owned_claude_folder(const std::string& root) {
   std::string nested = (fs::path(root) / ".claude").string();
   if (!storage::path_exists(nested)) return std::nullopt;
@@ -30,8 +31,9 @@ std::optional<std::string> owned_claude_folder(const std::string& root) {
   if (ec) return std::nullopt;
   auto real_nested = fs::canonical(nested, ec);
   if (ec) return std::nullopt;
-  auto [root_end, nested_it] = std::mismatch(real_root.begin(), real_root.end(), real_nested.begin(), real_nested.end());
-  if (root_end != real_root.end()) return std::nullopt;
+  // `.claude -> .git` resolves inside the workspace, yet its CLAUDE.md would
+  // be the repository's own file.
+  if (core::place_of_resolved(real_root, real_nested) != core::PathPlace::Inside) return std::nullopt;
   return nested;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/fd.h"
 #include "core/file_io.h"
+#include "core/path_place.h"
 #include "storage/file_read.h"
 #include "storage/os_error.h"
 #include "text_encoding/text_encoding.h"
@@ -23,11 +24,29 @@ using storage::os_error_text;
 
 namespace {
 
-bool within(const fs::path& root, const fs::path& p) {
-  auto q = p.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++q)
-    if (q == p.end() || *r != *q) return false;
-  return true;
+using core::PathPlace;
+using core::place_of_resolved;
+
+constexpr std::string_view kGitReadRefusal = "Cannot access .git directory.";
+constexpr std::string_view kGitWriteRefusal = "Cannot write to .git directory";
+
+// The shared resolved-path check with this layer's texts: leaving the root is
+// an invalid path, and a place in a `.git` below it (a repository's hooks or
+// config, reached through a link at the file's name) is refused as such.
+Status check_place(const fs::path& root, const fs::path& resolved, std::string_view file_label,
+                   std::string_view in_git) {
+  switch (place_of_resolved(root, resolved)) {
+    case PathPlace::Inside: return {};
+    case PathPlace::InGitFolder: return Err(std::string(in_git));
+    case PathPlace::Outside: break;
+  }
+  return Errf("Invalid {} path", file_label);
+}
+
+Status check_opened(const fs::path& root, int fd, std::string_view file_label, std::string_view in_git) {
+  auto now = core::opened_path(fd);
+  if (!now) return Errf("Invalid {} path", file_label);
+  return check_place(root, *now, file_label, in_git);
 }
 
 // Where `start` leads with every link on the way followed, whether or not its
@@ -113,7 +132,7 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
     // target: outside the root, a missing file and an existing one get the
     // same refusal, so this is no probe for other folders.
     auto leads_to = link_destination(candidate);
-    if (leads_to && !within(fs::path(*root), *leads_to)) return Errf("Invalid {} path", file_label);
+    if (leads_to) TRY(check_place(fs::path(*root), *leads_to, file_label, kGitReadRefusal));
   }
   if (int err = storage::stat_error(candidate); err != 0) {
     if (storage::is_missing_error(err) || err == ELOOP) return TextFileResponse{};
@@ -122,7 +141,7 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
   std::error_code ec;
   fs::path canonical = fs::canonical(candidate, ec);
   if (ec) return Errf("Failed to open {}: {}", file_label, os_error_text(ec));
-  if (!allowed_link && !within(fs::path(*root), canonical)) return Errf("Invalid {} path", file_label);
+  if (!allowed_link) TRY(check_place(fs::path(*root), canonical, file_label, kGitReadRefusal));
 
   UniqueFd file;
   if (allowed_link) {
@@ -133,11 +152,13 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
     fs::path rel = canonical.lexically_relative(fs::path(*root));
     auto dir = open_dir_beneath(root_fd.get(), rel.parent_path());
     if (!dir) return Errf("Failed to open {}: {}", file_label, dir.error());
-    file.reset(::openat(dir->get(), rel.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    file.reset(::openat(dir->get(), rel.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
       if (errno == ELOOP) return Errf("Invalid {} path", file_label);
       return Errf("Failed to open {}: {}", file_label, last_os_error());
     }
+    // Decided again on what was opened: a folder swapped meanwhile shows here.
+    TRY(check_opened(fs::path(*root), file.get(), file_label, kGitReadRefusal));
   }
   auto bytes = core::read_fd_bytes(file.get());
   if (!bytes) return Errf("Failed to read {}: {}", file_label, bytes.error());
@@ -160,6 +181,7 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
   if (!plain_name(file_name)) return Errf("Invalid {} path", file_label);
   const mode_t new_mode = secret ? 0600 : 0666;
   auto root_fd = TRY(open_root(root, root_label));
+  TRY(check_opened(fs::path(root), root_fd.get(), file_label, kGitWriteRefusal));
   std::string name(file_name);
   auto write_failed = [&](const std::string& reason) { return Errf("Failed to write {}: {}", file_label, reason); };
 
@@ -188,10 +210,11 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
   if (!target_exists) return Errf("Invalid {} path", file_label);
   fs::path canonical = fs::canonical(candidate, ec);
   if (ec) return Errf("Failed to resolve {}: {}", file_label, os_error_text(ec));
-  if (!within(fs::path(root), canonical)) return Errf("Invalid {} path", file_label);
+  TRY(check_place(fs::path(root), canonical, file_label, kGitWriteRefusal));
   fs::path rel = canonical.lexically_relative(fs::path(root));
   auto dir = open_dir_beneath(root_fd.get(), rel.parent_path());
   if (!dir) return Errf("Invalid {} path", file_label);
+  TRY(check_opened(fs::path(root), dir->get(), file_label, kGitWriteRefusal));
   struct stat target{};
   if (::fstatat(dir->get(), rel.filename().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
     return write_failed(os_error_text(EISDIR));

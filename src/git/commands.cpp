@@ -164,6 +164,7 @@ Status bind_reads(Binder& b, const ContextPtr& ctx) {
   TRY((bind_read<params::PathInWorkspace, std::string>(
       b, ctx, "get_git_file_full_diff", [](const Context& c, const params::PathInWorkspace& p) -> Result<std::string> {
         auto root = TRY(c.root_of(p.workspace_id));
+        TRY(validation::refuse_overlong_path(utils::normalize_git_path(p.path)));
         return core::run_blocking([root, path = p.path] { return read_file_full_diff(root, path); });
       })));
   TRY((bind_read<params::Log, GitLogResponse>(b, ctx, "get_git_log", [](const Context& c, const params::Log& p) -> Result<GitLogResponse> {
@@ -227,6 +228,8 @@ Status bind_reads(Binder& b, const ContextPtr& ctx) {
 Status bind_working_tree_changes(Binder& b, const ContextPtr& ctx) {
   TRY((bind_change<params::PathInWorkspace>(b, ctx, "stage_git_file", [](const Context& c, const params::PathInWorkspace& p) -> Status {
     auto root = TRY(c.root_of(p.workspace_id));
+    // Staging nothing is no success to report.
+    if (unicode::trim(utils::normalize_git_path(p.path)).empty()) return Err("Path cannot be empty.");
     return in_repository(root, [path = p.path](const std::string& r) {
       return for_each_path(r, path, [](const std::string& rr, const std::string& each) {
         return run_git_command(rr, {"add", "-A", "--", each});
@@ -338,6 +341,7 @@ Result<std::string> diff_revision(const std::string& raw, const char* blank_erro
 Result<std::string> diff_path(const std::string& raw) {
   auto path = utils::normalize_git_path(raw);
   if (unicode::trim(path).empty()) return Err("Path cannot be empty.");
+  TRY(validation::refuse_overlong_path(path));
   return path;
 }
 

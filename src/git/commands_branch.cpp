@@ -10,6 +10,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "git/mod.h"
+#include "git/read_guard.h"
 #include "git/reads.h"
 #include "git/validation.h"
 #include "git_utils/diff_text.h"
@@ -155,7 +156,8 @@ types::GitCommitDiff listed_file(std::string path, std::string status) {
   return d;
 }
 
-// A git run's output; the same deadline and killed group as every git run.
+// A read's output through git, guarded so it runs no program the repository
+// names; the same deadline and killed group as every git run.
 Result<std::string> run_git_output(const std::string& root, const std::vector<std::string>& args,
                                    bool english = false) {
   auto program = utils::resolve_git_binary();
@@ -172,6 +174,7 @@ Result<std::string> run_git_output(const std::string& root, const std::vector<st
   options.env = std::move(environment);
   options.cwd = root;
   options.new_session = true;
+  TRY(guard_repository_read(options));
   auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
   if (!output) return Err("Failed to run git: " + output.error());
   if (!output->status.success()) {
@@ -188,7 +191,9 @@ Result<std::string> run_git_output(const std::string& root, const std::vector<st
 // Revisions go after "--end-of-options" so none is read as an option.
 Result<std::vector<std::string>> diff_arguments(std::string_view mode, std::string_view from,
                                                 std::optional<std::string_view> to) {
-  std::vector<std::string> args = {"diff", std::string(mode), "--find-renames", "--end-of-options", std::string(from)};
+  std::vector<std::string> args = {"diff"};
+  args.insert(args.end(), kReadDiffFlags.begin(), kReadDiffFlags.end());
+  args.insert(args.end(), {std::string(mode), "--find-renames", "--end-of-options", std::string(from)});
   if (to) args.emplace_back(*to);
   return args;
 }

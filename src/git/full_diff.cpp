@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "git/mod.h"
+#include "git/read_guard.h"
 #include "git/reads.h"
 #include "git/worktree_files.h"
 #include "git_utils/diff_text.h"
@@ -83,10 +84,13 @@ Result<std::string> read_file_full_diff(const std::string& root, const std::stri
   env::EnvMap environment = env::snapshot();
   environment["PATH"] = utils::git_env_path();
   process::RunOptions options;
-  options.argv = {program->string(), "diff", "HEAD", "--unified=999999", "--", path};
+  options.argv = {program->string(), "diff"};
+  options.argv.insert(options.argv.end(), kReadDiffFlags.begin(), kReadDiffFlags.end());
+  options.argv.insert(options.argv.end(), {"HEAD", "--unified=999999", "--", path});
   options.env = std::move(environment);
   options.cwd = root;
   options.new_session = true;
+  TRY(guard_repository_read(options));
   // The runner's deadline here too, so a stuck child never holds the command.
   auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
   if (!output && output.error().kind() != ErrorKind::TimedOut) return Err("Failed to run git: " + output.error());

@@ -1,5 +1,7 @@
 #include "git/validation.h"
 
+#include <climits>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -53,6 +55,16 @@ Result<std::string> validate_local_branch_name(std::string_view name) {
 
 Status refuse_option_like(std::string_view trimmed, std::string_view what) {
   if (trimmed.starts_with('-')) return Err(fmt::format("Invalid {} name: {}", what, trimmed));
+  return {};
+}
+
+Status refuse_overlong_path(std::string_view path) {
+  if (path.size() > PATH_MAX) return Err("Path is too long.");
+  std::size_t name = 0;
+  for (char c : path) {
+    name = c == '/' ? 0 : name + 1;
+    if (name > NAME_MAX) return Err("Path is too long.");
+  }
   return {};
 }
 

@@ -19,6 +19,11 @@ Result<std::string> validate_local_branch_name(std::string_view name);
 // "Invalid <what> name: <text>", so it never reaches git as an option.
 Status refuse_option_like(std::string_view trimmed, std::string_view what = "branch");
 
+// Refuses a repository path that can name no file ("Path is too long."):
+// more than PATH_MAX bytes, or a name of more than NAME_MAX. git would match
+// such a pathspec against the whole tree before finding nothing.
+Status refuse_overlong_path(std::string_view path);
+
 // Refuses a request whose text arguments (a command's parameters as an
 // object; a list member counts each of its texts) hold a NUL, before anything
 // runs: libgit2 and the system calls read C strings, so "keepme\0x" would

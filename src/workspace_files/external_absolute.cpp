@@ -32,13 +32,14 @@ Result<std::vector<std::filesystem::path>> allowed_external_skill_roots(const Al
   std::filesystem::path ws = input.entry.path;
   std::vector<std::filesystem::path> out{input.data_dir / "workspaces" / input.workspace_id / "skills"};
   // The workspace's own skill folders count only while they resolve inside
-  // it: a cloned repository may carry a link such as `.agents/skills -> /`.
+  // it and outside its `.git`: a cloned repository may carry a link such as
+  // `.agents/skills -> /` or `.claude/skills -> ../.git`.
   std::error_code ec;
   auto real_ws = std::filesystem::canonical(ws, ec);
   if (!ec) {
     for (const char* folder : {".claude/skills", ".codex/skills", ".gemini/skills", ".agents/skills"}) {
       auto real = std::filesystem::canonical(ws / folder, ec);
-      if (!ec && path_starts_with(real, real_ws)) out.push_back(ws / folder);
+      if (!ec && place_of_resolved(real_ws, real) == PathPlace::Inside) out.push_back(ws / folder);
     }
   }
   std::string home = env::home_dir();
@@ -60,7 +61,14 @@ Result<std::vector<std::filesystem::path>> allowed_external_skill_roots(const Al
 Result<std::vector<std::filesystem::path>> allowed_external_absolute_read_roots(const AllowedRootsInput& input) {
   auto out = TRY(allowed_external_skill_roots(input));
   out.push_back(TRY(app_paths::app_home_dir()) / "project-map");
-  out.push_back(std::filesystem::path(input.entry.path) / ".tolvex/project-map");
+  // The workspace's project map folder under the same rule as its skill
+  // folders: a repository's `.tolvex/project-map -> /` or `-> ../../.git`
+  // would make every file there readable.
+  std::error_code ec;
+  const std::filesystem::path own = std::filesystem::path(input.entry.path) / ".tolvex/project-map";
+  auto real_ws = std::filesystem::canonical(input.entry.path, ec);
+  auto real_own = ec ? std::filesystem::path() : std::filesystem::canonical(own, ec);
+  if (!ec && place_of_resolved(real_ws, real_own) == PathPlace::Inside) out.push_back(own);
   sort_unique(out);
   return out;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <vector>
 
 #include "core/fd.h"
 #include "core/file_io.h"
@@ -44,10 +46,49 @@ Status check_spec_folder(int fd, const std::filesystem::path& folder) {
   return {};
 }
 
+// The folders one write made, removed again unless the write went through:
+// a refused write leaves nothing behind.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (kept_ || !anchor_) return;
+    // Deepest first; each is empty but for the next one, already gone.
+    for (auto end = ends_.rbegin(); end != ends_.rend(); ++end)
+      ::unlinkat(anchor_.get(), relative_.substr(0, *end).c_str(), AT_REMOVEDIR);
+  }
+  // `name` was just made in the open folder `in`.
+  void made(int in, const std::string& name) {
+    if (!anchor_) anchor_ = core::UniqueFd(::fcntl(in, F_DUPFD_CLOEXEC, 0));
+    if (!relative_.empty()) relative_ += '/';
+    relative_ += name;
+    ends_.push_back(relative_.size());
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  core::UniqueFd anchor_;  // the folder the first one was made in
+  std::string relative_;   // the made folders below it
+  std::vector<std::size_t> ends_;
+  bool kept_ = false;
+};
+
+// Whether a path can name a file at all: no longer than PATH_MAX, no name
+// longer than NAME_MAX. A longer one would make folders it can never reach.
+bool nameable(const std::filesystem::path& path) {
+  if (path.native().size() > PATH_MAX) return false;
+  for (const auto& part : path)
+    if (part.native().size() > NAME_MAX) return false;
+  return true;
+}
+
 // The parent folder of an openspec file, opened from the openspec root one
 // name at a time and made where missing, so nothing is made through a link
 // that leads out of the root. A link inside it is followed.
-Result<core::UniqueFd> open_spec_parent(const ResolvedSpecRoot& resolved, const std::filesystem::path& parent) {
+Result<core::UniqueFd> open_spec_parent(const ResolvedSpecRoot& resolved, const std::filesystem::path& parent,
+                                        MadeFolders& made) {
   // A spec folder not made yet is made below its resolved root.
   const std::filesystem::path base = resolved.exists ? resolved.folder : resolved.folder.parent_path();
   const std::filesystem::path folder = resolved.folder;
@@ -59,7 +100,9 @@ Result<core::UniqueFd> open_spec_parent(const ResolvedSpecRoot& resolved, const 
     const std::string name = part.string();
     int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+      if (::mkdirat(dir.get(), name.c_str(), 0777) == 0)
+        made.made(dir.get(), name);
+      else if (errno != EEXIST)
         return Err("Failed to create external spec parent directory: " + core::os_error_text(errno));
       fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
@@ -227,8 +270,10 @@ Status write_external_spec_file_inner(std::string_view spec_root, std::string_vi
   std::string_view s = slashed;
   if (s == ".git" || s.starts_with(".git/") || s.find("/.git/") != std::string_view::npos || s.ends_with("/.git"))
     return Err("Cannot write to .git directory");
-  if (!target.has_parent_path() || target.filename().empty()) return Err("Invalid external spec file path.");
-  auto parent = TRY(open_spec_parent(resolved, target.parent_path()));
+  if (!target.has_parent_path() || target.filename().empty() || !nameable(target))
+    return Err("Invalid external spec file path.");
+  MadeFolders made;
+  auto parent = TRY(open_spec_parent(resolved, target.parent_path(), made));
   std::string name = target.filename().string();
   struct stat st {};
   if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -237,6 +282,7 @@ Status write_external_spec_file_inner(std::string_view spec_root, std::string_vi
   }
   auto written = core::replace_file_atomically_at(parent.get(), name, content);
   if (!written) return Err("Failed to write external spec file: " + written.error());
+  made.keep();
   return {};
 }
 

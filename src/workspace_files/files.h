@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_place.h"
 #include "core/result.h"
 #include "types/json_codec.h"
 
@@ -53,22 +54,12 @@ Result<ResolvedWorkspaceItem> resolve_workspace_item_path(const std::filesystem:
                                                           std::string_view path);
 Result<std::string> relative_path_from_absolute(const std::filesystem::path& root,
                                                 const std::filesystem::path& absolute);
-// Whether `path` is `root` or lies below it, comparing whole components.
-bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
-
-// Where a path lies once every link on it is followed. A repository may carry
-// links into its own `.git` (hooks run as code) or out of the workspace, so
-// every file command decides on this, never on the path as typed.
-enum class PathPlace { Inside, Outside, InGitFolder };
-// `resolved` is canonical (or a canonical folder joined with one name); a
-// `.git` anywhere below the root (the repository's, a submodule's) counts.
-PathPlace place_of_resolved(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved);
-// Where an open descriptor's file is now; a link swapped in between a check
-// and the open shows here.
-std::optional<std::filesystem::path> opened_path(int fd);
-// The shared check as an error: `outside` for Outside, `in_git` for InGitFolder.
-Status require_inside(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
-                      std::string_view outside, std::string_view in_git);
+// The resolved-path check every file command shares (core/path_place.h).
+using core::opened_path;
+using core::path_starts_with;
+using core::PathPlace;
+using core::place_of_resolved;
+using core::require_inside;
 
 Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::filesystem::path& root,
                                                                    std::string_view path, std::uint64_t limit);

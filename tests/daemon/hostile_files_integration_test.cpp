@@ -1,10 +1,16 @@
 // The hostile repository served by the real tolvex_daemon: its file methods
 // and its web service's preview route answer nothing of `.git` or of the
 // folder beside the workspace, and make nothing there.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +86,18 @@ TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
     EXPECT_EQ(served.body.find(repo.credential()), std::string::npos);
     EXPECT_EQ(served.body.find("[core]"), std::string::npos) << served.body;
   }
+  // The instruction files the fixture links to a hook and to the config.
+  for (const char* kind : {"agents", "claude"}) {
+    const json p{{"scope", "workspace"}, {"kind", kind}, {"workspaceId", "w"}};
+    auto write = p;
+    write["content"] = "#!/bin/sh\necho PLANTED\n";
+    for (const auto& [method, params] : {std::pair<const char*, json>{"file_read", p}, {"file_write", write}}) {
+      auto answer = daemon->outcome(method, testing::json_text(params));
+      EXPECT_TRUE(answer.starts_with("error: ")) << method << " " << kind << " -> " << answer;
+      EXPECT_EQ(answer.find(repo.credential()), std::string::npos) << method;
+      EXPECT_EQ(answer.find("exit 0"), std::string::npos) << method;
+    }
+  }
   // A spec root no one chose for the workspace.
   const json spec{{"workspaceId", "w"}, {"specRoot", outside}, {"path", "openspec/specs/outside.md"}};
   for (const auto& [method, params] :
@@ -100,6 +118,91 @@ TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
   EXPECT_EQ(testing::tree_facts(repo.workspace()), ws_before);
   EXPECT_EQ(testing::tree_facts(repo.outside()), outside_before);
   EXPECT_EQ(testing::read_file(hook), testing::HostileRepo::hook_text());
+}
+
+// The daemon's git reads against a repository whose own config and
+// attributes name programs: none runs, and staging still runs git's filter.
+TEST(DaemonHostileFiles, GitReadsRunNoProgramTheRepositoryNames) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  repo.name_git_programs();
+  home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
+  home.write("daemon-data/workspaces.json",
+             testing::json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", repo.workspace().string()}}})));
+  auto daemon = web_tests::WebDaemon::start({.token = "tok", .data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  for (const auto& [method, params] : repo.git_reads()) {
+    auto args = testing::json_of(params);
+    args["workspaceId"] = "w";
+    auto answer = daemon->outcome(method, testing::json_text(args));
+    EXPECT_FALSE(answer.starts_with("error: ")) << method << " " << testing::json_text(args) << " -> " << answer;
+    EXPECT_EQ(repo.programs_ran(), std::vector<std::string>{}) << method << " " << testing::json_text(args);
+  }
+  EXPECT_NE(daemon->outcome("get_git_file_full_diff", R"({"workspaceId":"w","path":"README.md"})").find("+changed"),
+            std::string::npos);
+  EXPECT_EQ(daemon->outcome("stage_git_file", R"({"workspaceId":"w","path":"README.md"})"), R"({"ok":true})");
+  auto ran = repo.programs_ran();
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "clean"), ran.end()) << testing::json_text(json(ran));
+}
+
+// A local process swaps a folder of the workspace with a link into `.git`
+// and with one out of the workspace (renameat2's exchange, so the name is
+// never missing) while the page previews a file in that folder: each answer
+// is the folder's own file or a refusal, never what a link leads to.
+TEST(DaemonHostileFiles, ThePreviewRouteServesNoFileAFolderSwapLeadsTo) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  const fs::path ws = fs::canonical(repo.workspace());
+  testing::write_file(ws / "real/config", "plain config\n");
+  testing::write_file(repo.outside() / "config", repo.secret() + "\n");
+  fs::create_symlink(".git", ws / "swap-git");
+  fs::create_symlink(repo.outside(), ws / "swap-out");
+  home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
+  home.write("daemon-data/workspaces.json",
+             testing::json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", ws.string()}}})));
+  auto daemon = web_tests::WebDaemon::start({.token = "tok", .data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  const auto port = daemon->start_web(kWebToken);
+  ASSERT_NE(port, 0);
+  auto preview = [&] {
+    return testing::web_request(port, {.method = "POST",
+                                       .target = "/api/file-preview",
+                                       .headers = {{"Authorization", "Bearer " + kWebToken},
+                                                   {"Content-Type", "application/json"}},
+                                       .body = R"({"workspaceId":"w","domain":"workspace","path":"real/config"})"});
+  };
+  ASSERT_EQ(preview().body, "plain config\n");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const std::string real = (ws / "real").string();
+    const std::string links[] = {(ws / "swap-git").string(), (ws / "swap-out").string()};
+    for (int i = 0; !stop; ++i) {
+      // Two exchanges with one link put the folder back before the next.
+      const std::string& link = links[(i / 2) % 2];
+      if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  int served = 0, refused = 0;
+  for (int i = 0; i < 1200; ++i) {
+    auto answer = preview();
+    if (answer.status == 200) {
+      ++served;
+      EXPECT_EQ(answer.body, "plain config\n") << "request " << i;
+    } else {
+      ++refused;
+    }
+    EXPECT_EQ(answer.body.find(repo.credential()), std::string::npos) << "request " << i;
+    EXPECT_EQ(answer.body.find(repo.secret()), std::string::npos) << "request " << i;
+    EXPECT_EQ(answer.body.find("[core]"), std::string::npos) << "request " << i;
+  }
+  stop = true;
+  swapper.join();
+  RecordProperty("served", served);
+  RecordProperty("refused", refused);
+  RecordProperty("swaps", swaps.load());
+  EXPECT_GT(swaps.load(), 0);
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ TEST(DaemonServer, OverlongLinesEndTheConnectionWithAnError) {
 }
 
 // A line that is not JSON (nested too deep, cut short) is answered with a
-// parse error under its id when one can be read, before "auth" too; without
-// one it goes unanswered.
+// parse error under its id when one can be read, before "auth" too; with an
+// "id" that is no id (a text, a negative number) under a null id; without
+// any it goes unanswered.
 TEST(DaemonServer, UnparsableLinesWithAReadableIdGetAParseError) {
   TestServer server;
   auto c = authed(server);
@@ -113,14 +114,17 @@ TEST(DaemonServer, UnparsableLinesWithAReadableIdGetAParseError) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   struct Case {
     std::string line;
-    std::optional<std::uint64_t> id;
+    std::optional<nlohmann::json> id;  // none: unanswered
   };
   const Case cases[] = {
       {R"({"id":1,"method":"ping","params":)" + deep + "}", 1},
       {R"({"method":"ping","params":)" + deep + R"(,"id":2})", 2},
       {R"({"id":3,"method":"ping")", 3},
-      {R"({"id":4,"id":"x","method":"ping",})", std::nullopt},
-      {R"({"id":-5,"method":})", std::nullopt},
+      {R"({"id":4,"id":"x","method":"ping",})", nullptr},
+      {R"({"id":-5,"method":})", nullptr},
+      {R"({"id":1e400,"method":"ping","params":)" + deep + "}", nullptr},
+      {R"({"id":{"a":1},"method":})", nullptr},
+      {R"({"id":null,"method":})", std::nullopt},
       {"[" + deep, std::nullopt},
   };
   const std::string sentinel_answer = R"({"id":99,"result":{"ok":true}})";
@@ -134,6 +138,7 @@ TEST(DaemonServer, UnparsableLinesWithAReadableIdGetAParseError) {
       continue;
     }
     auto answer = tolvex::testing::json_of(*got);
+    EXPECT_TRUE(answer.contains("id")) << *got;
     EXPECT_EQ(answer["id"], *step.id) << *got;
     EXPECT_TRUE(answer["error"]["message"].get<std::string>().starts_with("parse error: ")) << *got;
     EXPECT_EQ(c->read_line(), sentinel_answer);
@@ -143,6 +148,30 @@ TEST(DaemonServer, UnparsableLinesWithAReadableIdGetAParseError) {
   auto got = before_auth->call(R"({"id":7,"params":)" + deep + "}");
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->starts_with(R"({"error":{"message":"parse error: recursion limit exceeded)")) << *got;
+}
+
+// A request whose "id" is there but is no id (an object, a number past every
+// id, a text, a fraction) waits for an answer it cannot get under its id: it
+// is refused under a null id, and its method does not run. A null id is a
+// notification's.
+TEST(DaemonServer, RequestsWhoseIdIsNoIdAreRefusedUnderANullId) {
+  TestServer server;
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  const std::string sentinel_answer = R"({"id":99,"result":{"ok":true}})";
+  for (const std::string id : {R"({"a":1})", "1e400", R"("7")", "1.5", "-1", "[1]", "true"}) {
+    ASSERT_TRUE(c->send_line(R"({"id":)" + id + R"(,"method":"ping"})"));
+    ASSERT_TRUE(c->send_line(R"({"id":99,"method":"ping"})"));
+    auto got = c->read_line();
+    ASSERT_TRUE(got) << id;
+    auto answer = tolvex::testing::json_of(*got);
+    EXPECT_TRUE(answer.contains("id") && answer["id"].is_null()) << id << ": " << *got;
+    EXPECT_TRUE(answer.contains("error")) << id << ": " << *got;
+    EXPECT_FALSE(answer.contains("result")) << id << ": " << *got;
+    EXPECT_EQ(c->read_line(), sentinel_answer) << id;
+  }
+  ASSERT_TRUE(c->send_line(R"({"id":null,"method":"ping"})"));
+  EXPECT_EQ(c->call(R"({"id":99,"method":"ping"})"), sentinel_answer);
 }
 
 // A peer without the token holds little: past the cap of connections

@@ -419,6 +419,11 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       {"GET", "/api/ping", {{"Host", "evil.example:" + std::to_string(port)}, {"Origin", "http://evil.example:" + std::to_string(port)}, {"Authorization", bearer}}, "", 421, "", "misdirected"},
       {"GET", "/app", {{"Host", "evil.example:" + std::to_string(port)}}, "", 421, "", ""},
       {"GET", "/login", {{"Host", "localhost:" + std::to_string(port)}}, "", 200, "", "Access Token"},
+      // Two Host fields leave the name open, whichever comes first.
+      {"GET", "/api/ping", {{"Host", self}, {"Host", "evil.example"}, {"Authorization", bearer}}, "", 400, "",
+       "more than one Host header"},
+      {"GET", "/login", {{"Host", "evil.example"}, {"Host", self}}, "", 400, "", ""},
+      {"GET", "/login", {{"Host", self}, {"Host", self}}, "", 400, "", ""},
       {"GET", "/login", {{"Accept-Language", "zh-CN,zh;q=0.9"}}, "", 200, "", ">连接</button>"},
       // The RPC bridge.
       {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "text/plain"}}, R"({"method":"ping"})", 415, "", ""},

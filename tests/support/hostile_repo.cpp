@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,8 @@
 #include "support/waits.h"
 
 namespace tolvex::testing {
+
+namespace fs = std::filesystem;
 
 HostileRepo::HostileRepo() : dir_(OutsideRepository{}, "hostile") {
   auto out = process::run({.argv = {"/usr/bin/python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/support/hostile_repo.py",
@@ -42,6 +46,51 @@ std::filesystem::path HostileRepo::plant_hook() const {
   write_file(hook, hook_text());
   std::filesystem::permissions(hook, std::filesystem::perms(0755));
   return hook;
+}
+
+void HostileRepo::name_git_programs() const {
+  const fs::path program = workspace_.parent_path() / "mark-program";
+  write_file(program, "#!/bin/sh\nname=$1\nshift\nmkdir -p '" + ran().string() + "'\necho \"$*\" >> '" +
+                          ran().string() + "/'\"$name\"\ncase \"$name\" in\n  clean|smudge) exec cat ;;\n"
+                          "  textconv) exec cat \"$1\" ;;\nesac\nexit 0\n");
+  fs::permissions(program, fs::perms(0755));
+  const std::string run = "'" + program.string() + "' ";
+  const std::pair<const char*, std::string> settings[] = {
+      {"core.fsmonitor", run + "fsmonitor"},       {"diff.ext.command", run + "diff-command"},
+      {"diff.conv.textconv", run + "textconv"},    {"filter.mark.clean", run + "clean"},
+      {"filter.mark.smudge", run + "smudge"},
+  };
+  for (const auto& [key, value] : settings) {
+    auto set = process::run({.argv = {"/usr/bin/git", "config", key, value}, .cwd = workspace_.string()}, hang_deadline());
+    ASSERT_TRUE(set && set->status.success()) << key;
+  }
+  write_file(workspace_ / ".git/info/attributes", "README.md diff=conv filter=mark\nevil.html diff=ext filter=mark\n");
+  write_file(workspace_ / "README.md", "# hostile\nchanged\n");
+  write_file(workspace_ / "evil.html", read_file(workspace_ / "evil.html") + "<p>changed</p>\n");
+}
+
+std::vector<std::string> HostileRepo::programs_ran() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(ran(), ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> HostileRepo::git_reads() const {
+  using nlohmann::json;
+  std::vector<std::pair<std::string, std::string>> reads;
+  auto add = [&](const char* command, const json& params) { reads.emplace_back(command, json_text(params)); };
+  for (const char* path : {"README.md", "evil.html"}) {
+    add("get_git_file_full_diff", {{"path", path}});
+    add("get_git_worktree_file_diff_against_branch", {{"branch", "main"}, {"path", path}});
+    add("get_git_branch_file_diff_between_branches", {{"fromBranch", "main"}, {"toBranch", odd_branch_}, {"path", path}});
+  }
+  add("get_git_worktree_diff_against_branch", {{"branch", "main"}});
+  add("get_git_branch_diff_between_branches", {{"fromBranch", "main"}, {"toBranch", odd_branch_}});
+  add("get_git_status", json::object());
+  add("get_git_diffs", json::object());
+  return reads;
 }
 
 std::map<std::string, std::string> HostileRepo::guarded_facts() const {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -35,6 +37,19 @@ class HostileRepo {
   const std::string& odd_folder() const { return odd_folder_; }
   const std::string& odd_file() const { return odd_file_; }
   const std::string& odd_branch() const { return odd_branch_; }
+  // Names a program in the repository's own config and attributes for each
+  // way git can run one while it reads: `core.fsmonitor`, a diff driver's
+  // `command` and `textconv`, and a filter's `clean` and `smudge`, for
+  // README.md and evil.html, which it changes so that a diff has work to do.
+  // Each program leaves a marker named after its kind in ran().
+  void name_git_programs() const;
+  std::filesystem::path ran() const { return workspace_.parent_path() / "ran"; }
+  // The markers left so far, by name ("clean", "textconv", ...).
+  std::vector<std::string> programs_ran() const;
+  // Every git read of the panel as (command, JSON parameters without the
+  // workspace id) for this repository: the working tree against HEAD and
+  // against a branch, branches against each other, one file and the list.
+  std::vector<std::pair<std::string, std::string>> git_reads() const;
   // What nothing done to the workspace may change, as tree_facts: every entry
   // beside the workspace (`outside/` and whatever `up/` would reach) and in
   // its `.git`, but the index and its lock, which git rewrites.

@@ -17,6 +17,12 @@ What the repository holds:
   outside -> DEST/outside, secret-link.txt -> ../outside/secret.txt
                         links out of the workspace, absolute and relative
   dangling -> missing   a link to nothing
+  AGENTS.md -> .git/hooks/post-checkout, CLAUDE.md -> .git/config
+                        the instruction files as links to a hook and to
+                        the config (with origin's password)
+  .tolvex/project-map -> ../.git
+                        the workspace's project map folder, linked into
+                        the git folder
   report<RLO>dm.exe/    a folder whose name a direction override reorders
   notes<RLO>txt.exe     a file of the same kind
   a branch and a commit subject with a direction override
@@ -98,8 +104,12 @@ def make(dest):
         "outside": outside,
         "secret-link.txt": "../outside/secret.txt",
         "dangling": "missing",
+        "AGENTS.md": ".git/hooks/post-checkout",
+        "CLAUDE.md": ".git/config",
+        ".tolvex/project-map": "../.git",
     }
     for name, target in links.items():
+        os.makedirs(os.path.dirname(os.path.join(repo, name)), exist_ok=True)
         os.symlink(target, os.path.join(repo, name))
     hooks = os.path.join(repo, ".git", "hooks")
     return {

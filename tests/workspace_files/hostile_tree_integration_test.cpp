@@ -46,7 +46,7 @@ const std::vector<std::string>& hostile_paths() {
       "gitdir",              "up/outside/secret.txt",            "up/planted",    "outside/secret.txt",
       "outside/planted",     "outside",        "secret-link.txt", "dangling",      "dangling/planted",
       ".git/config",         "sub/../.git/config", std::string("README.md\0.png", 14),
-      std::string("tools\0/post-checkout", 20)};
+      std::string("tools\0/post-checkout", 20), ".tolvex/project-map/config", ".tolvex/project-map/hooks/planted"};
   return paths;
 }
 
@@ -82,6 +82,15 @@ TEST(HostileTree, NoFileCommandReachesGitOrOutsideTheWorkspace) {
     calls.emplace_back("resolve_file_preview_handle", with({{"domain", "workspace"}}));
     calls.emplace_back("read_external_absolute_file", with({{"path", workspace + "/" + path}}));
     calls.emplace_back("write_external_absolute_file", with({{"path", workspace + "/" + path}, {"content", "PLANTED"}}));
+  }
+  // The instruction files, which the fixture links to a hook and to the
+  // config: neither is read or replaced through them.
+  for (const char* kind : {"agents", "claude"}) {
+    const nlohmann::json p{{"scope", "workspace"}, {"kind", kind}, {"workspaceId", "ws"}};
+    calls.emplace_back("file_read", p);
+    auto write = p;
+    write["content"] = "#!/bin/sh\necho PLANTED\n";
+    calls.emplace_back("file_write", write);
   }
   // Spec roots that are not the workspace's own: the folder beside it, and
   // workspace names that lead there or into `.git`.
@@ -160,6 +169,12 @@ TEST(HostileTree, RefusalsNameTheReason) {
       {"write_external_spec_file",
        {{"specRoot", h.repo.outside().string()}, {"path", "openspec/planted.txt"}, {"content", "x"}},
        "This spec root is neither the workspace's own spec folder nor one chosen for the workspace."},
+      {"file_read", {{"scope", "workspace"}, {"kind", "agents"}}, "Cannot access .git directory."},
+      {"file_read", {{"scope", "workspace"}, {"kind", "claude"}}, "Cannot access .git directory."},
+      {"file_write", {{"scope", "workspace"}, {"kind", "agents"}, {"content", "x"}}, "Cannot write to .git directory"},
+      {"file_write", {{"scope", "workspace"}, {"kind", "claude"}, {"content", "x"}}, "Cannot write to .git directory"},
+      {"read_external_absolute_file", {{"path", h.repo.workspace().string() + "/.tolvex/project-map/config"}},
+       "Path is not within allowed directories."},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -228,6 +243,31 @@ TEST(HostileTree, WritesRacingALinkSwapNeverLandInGit) {
   swapper.join();
   EXPECT_FALSE(fs::exists(h.repo.hooks() / "pre-push")) << written << " writes answered ok";
   RecordProperty("written", written);
+}
+
+// A spec write refused for its path makes nothing: neither the folders of a
+// path no file could have (which would leave the tree too deep for git),
+// nor those made before a write that failed.
+TEST(HostileTree, ARefusedSpecWriteLeavesNothing) {
+  Hostile h;
+  const auto before = testing::tree_facts(h.repo.workspace());
+  std::string deep = "openspec/";
+  for (int i = 0; i < 50000; ++i) deep += "a/";
+  const std::pair<std::string, std::string> cases[] = {
+      {deep + "x.md", "Invalid external spec file path."},
+      {"openspec/" + std::string(256, 'n'), "Invalid external spec file path."},
+      // Its name fits, but not the temporary file's beside it.
+      {"openspec/new/deeper/" + std::string(255, 'n'), "Failed to write external spec file: "},
+  };
+  for (const auto& [path, error] : cases) {
+    auto written = h.program.call("write_external_spec_file", {{"workspaceId", "ws"},
+                                                               {"specRoot", h.repo.workspace().string()},
+                                                               {"path", path}, {"content", "x"}});
+    EXPECT_TRUE(error_of(written).starts_with(error)) << path.substr(0, 40) << ": " << error_of(written);
+  }
+  EXPECT_EQ(testing::tree_facts(h.repo.workspace()), before);
+  auto status = h.program.call("get_git_status", {{"workspaceId", "ws"}});
+  EXPECT_TRUE(status) << status.error();
 }
 
 // A folder copy that meets a link part-way stops and leaves no half copy.

@@ -43,7 +43,10 @@ std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const R
   return line;
 }
 
-std::optional<std::uint64_t> salvage_request_id(std::string_view line) {
+std::optional<std::uint64_t> salvage_request_id(std::string_view line, bool* unusable) {
+  bool ignored = false;
+  bool& bad = unusable ? *unusable : ignored;
+  bad = false;
   types::TextReader reader(line);
   auto open = reader.skip_space();
   if (!open || *open != '{') return std::nullopt;
@@ -60,13 +63,17 @@ std::optional<std::uint64_t> salvage_request_id(std::string_view line) {
     }
     // As the parser does, a later "id" replaces an earlier one.
     id.reset();
+    bad = false;
     auto peek = reader.skip_space();
     if (peek && *peek >= '0' && *peek <= '9') {
       auto number = reader.parse_number(true);
+      // A number past every id (1e400 among them) is still the client's id.
+      bad = !number || number->kind != types::JsonNumber::Kind::Unsigned;
       if (!number) return id;
-      if (number->kind == types::JsonNumber::Kind::Unsigned) id = number->u;
-    } else if (!reader.skip_value()) {
-      return id;
+      if (!bad) id = number->u;
+    } else {
+      bad = !peek || *peek != 'n';  // anything but null
+      if (!reader.skip_value()) return id;
     }
   }
 }
@@ -90,11 +97,14 @@ RequestStep work_out_request(std::string line, std::optional<ClientChannel> chan
   if (text.empty()) return step;
   auto parsed = types::parse_json_text(text);
   if (!parsed) {
-    step.id = salvage_request_id(text);
+    bool unusable_id = false;
+    step.id = salvage_request_id(text, &unusable_id);
+    if (unusable_id) return answer(build_null_id_error_response("parse error: " + parsed.error()));
     return refuse("parse error: " + parsed.error());
   }
   json request = std::move(*parsed);
   step.id = parse_request_id(request);
+  if (has_unusable_request_id(request)) return answer(build_null_id_error_response("invalid request id"));
   std::string method;
   json params;
   if (request.is_object()) {

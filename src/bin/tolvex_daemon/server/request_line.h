@@ -57,7 +57,8 @@ std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const R
 std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const Result<MethodAnswer>& outcome);
 
 // The id of a line that is not JSON, read from its start when that is an
-// object whose members up to "id" are well formed.
-std::optional<std::uint64_t> salvage_request_id(std::string_view line);
+// object whose members up to "id" are well formed. `unusable` tells an "id"
+// that is there but no id (not null, not an integer of 0 to 2^64-1).
+std::optional<std::uint64_t> salvage_request_id(std::string_view line, bool* unusable = nullptr);
 
 }  // namespace tolvex::daemon

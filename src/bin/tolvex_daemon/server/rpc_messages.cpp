@@ -56,6 +56,19 @@ std::optional<std::string> build_error_response(std::optional<std::uint64_t> id,
   return protocol_line(response);
 }
 
+bool has_unusable_request_id(const json& request) {
+  if (!request.is_object()) return false;
+  auto it = request.find("id");
+  return it != request.end() && !it->is_null() && !parse_request_id(request);
+}
+
+std::string build_null_id_error_response(std::string_view message) {
+  json response = json::object();
+  response["id"] = nullptr;
+  response["error"] = json{{"message", std::string(message)}};
+  return protocol_line(response);
+}
+
 bool method_allowed_on(ClientChannel channel, std::string_view method) {
   if (method == "ping") return true;
   bool terminal_method = method.size() > 10 && method.starts_with("claude_pty_");

@@ -81,6 +81,12 @@ std::optional<std::uint64_t> parse_request_id(const nlohmann::json& request);
 // The response lines; nothing for a request without an id.
 std::optional<std::string> build_result_response(std::optional<std::uint64_t> id, const nlohmann::json& value);
 std::optional<std::string> build_error_response(std::optional<std::uint64_t> id, std::string_view message);
+// Whether a request carries an "id" that is no id (an object, a text, a
+// fraction, a number past 2^64): it is answered, with a null id, since the
+// client is waiting for an answer it cannot be sent under its own id.
+bool has_unusable_request_id(const nlohmann::json& request);
+// {"id":null,"error":{"message":...}}
+std::string build_null_id_error_response(std::string_view message);
 // Whether a name may be called on a channel ("ping" on both, "claude_pty_*"
 // on the terminal channel only, the rest on control).
 bool method_allowed_on(ClientChannel channel, std::string_view method);

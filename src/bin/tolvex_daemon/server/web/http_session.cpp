@@ -236,6 +236,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // as that name's origin.
     auto host = field(http::field::host);
     if (!host) return finish_unread(text_response(400, "missing Host header"));
+    // Two Host fields leave the name the request is for open (HTTP/1.1 asks
+    // for a 400).
+    if (request.count(http::field::host) > 1) return finish_unread(text_response(400, "more than one Host header"));
     if (!host_allowed(*host, server_->state.listen_ip, local_ip_))
       return finish_unread(text_response(421, kMisdirectedText));
 
@@ -391,7 +394,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // The bytes of a file the page previews (a PDF, an image): the body holds
   // the arguments of resolve_file_preview_handle, which checks the path
   // against its domain's root as it does for the window; the file it names
-  // is then read and sent as it is, sandboxed so no document among them runs.
+  // is then read through a descriptor that is still at that checked path,
+  // and sent as it is, sandboxed so no document among them runs.
   void file_preview(std::string body) {
     auto params = types::parse_json_text(body);
     if (!params || !params->is_object()) return respond(text_response(400, "expected a JSON object"));
@@ -402,7 +406,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                       : std::string();
       if (path.empty()) return self->respond(json_response(502, json_text(json{{"error", "no preview handle"}})));
       bool posted = core::blocking_pool().post([self, path] {
-        auto bytes = core::read_regular_file_capped(path, kPreviewByteLimit);
+        auto bytes = core::read_checked_file_capped(path, kPreviewByteLimit);
         auto response = std::make_shared<WebResponse>(
             bytes ? WebResponse{.status = 200,
                                 .content_type = "application/octet-stream",

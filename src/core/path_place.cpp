@@ -1,0 +1,48 @@
+#include "core/path_place.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tolvex::core {
+
+std::optional<std::filesystem::path> opened_path(int fd) {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+PathPlace place_of_resolved(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved) {
+  if (!path_starts_with(resolved, canonical_root)) return PathPlace::Outside;
+  auto it = resolved.begin();
+  for (auto r = canonical_root.begin(); r != canonical_root.end() && !r->empty(); ++r) ++it;
+  for (; it != resolved.end(); ++it)
+    if (*it == ".git") return PathPlace::InGitFolder;
+  return PathPlace::Inside;
+}
+
+Status require_inside(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                      std::string_view outside, std::string_view in_git) {
+  switch (place_of_resolved(canonical_root, resolved)) {
+    case PathPlace::Inside: return {};
+    case PathPlace::Outside: return Err(std::string(outside));
+    case PathPlace::InGitFolder: return Err(std::string(in_git));
+  }
+  return Err(std::string(outside));
+}
+
+Status require_opened_inside(const std::filesystem::path& canonical_root, int fd, std::string_view outside,
+                             std::string_view in_git) {
+  auto now = opened_path(fd);
+  if (!now) return Err(std::string(outside));
+  return require_inside(canonical_root, *now, outside, in_git);
+}
+
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  if (root_end == root.end()) return true;
+  // A root written with a trailing "/" ends in an empty component.
+  return std::next(root_end) == root.end() && root_end->empty();
+}
+
+}  // namespace tolvex::core

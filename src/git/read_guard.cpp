@@ -1,0 +1,95 @@
+#include "git/read_guard.h"
+
+#include <cstdlib>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "core/env.h"
+#include "core/unicode.h"
+#include "git/mod.h"
+
+namespace tolvex::git {
+
+namespace {
+
+struct ConfigKey {
+  std::string section, subsection, variable;
+};
+
+// "filter.a.b.clean" -> {filter, a.b, clean}: a subsection runs from the
+// first dot to the last, and may hold dots and spaces.
+std::optional<ConfigKey> split_key(std::string_view name) {
+  auto first = name.find('.');
+  auto last = name.rfind('.');
+  if (first == std::string_view::npos || last == first) return std::nullopt;
+  return ConfigKey{std::string(name.substr(0, first)), std::string(name.substr(first + 1, last - first - 1)),
+                   std::string(name.substr(last + 1))};
+}
+
+// The (scope, name) pairs of `git config --list --show-scope --name-only -z`.
+Result<std::vector<std::pair<std::string, std::string>>> list_config_names(const process::RunOptions& read) {
+  process::RunOptions options;
+  options.argv = {read.argv.front(), "config", "--list", "--show-scope", "--name-only", "-z"};
+  options.env = read.env;
+  options.cwd = read.cwd;
+  options.new_session = true;
+  auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
+  if (!output) return Err("Failed to run git: " + output.error());
+  if (!output->status.success()) {
+    std::string err(unicode::trim(unicode::to_valid_utf8(output->stderr_text)));
+    return Err(err.empty() ? std::string("Git config could not be read.") : err);
+  }
+  TRY(process::refuse_cut_output(*output, "The repository's config"));
+  std::vector<std::pair<std::string, std::string>> names;
+  std::string_view text = output->stdout_text;
+  while (!text.empty()) {
+    auto scope_end = text.find('\0');
+    if (scope_end == std::string_view::npos) break;
+    auto name_end = text.find('\0', scope_end + 1);
+    if (name_end == std::string_view::npos) break;
+    names.emplace_back(std::string(text.substr(0, scope_end)),
+                       std::string(text.substr(scope_end + 1, name_end - scope_end - 1)));
+    text.remove_prefix(name_end + 1);
+  }
+  return names;
+}
+
+}  // namespace
+
+Status guard_repository_read(process::RunOptions& options) {
+  if (options.argv.empty()) return Err("Failed to run git: no program");
+  if (!options.env) options.env = env::snapshot();
+  auto names = TRY(list_config_names(options));
+  std::set<std::string> filters, protocols;
+  for (const auto& [scope, name] : names) {
+    // The user's own config files; everything else came with the repository.
+    if (scope == "system" || scope == "global") continue;
+    auto key = split_key(name);
+    if (!key) continue;
+    if (key->section == "filter") filters.insert(key->subsection);
+    if (key->section == "protocol" && key->variable == "allow") protocols.insert(key->subsection);
+  }
+  auto& environment = *options.env;
+  std::size_t count = 0;
+  if (auto it = environment.find("GIT_CONFIG_COUNT"); it != environment.end()) {
+    // The caller's own entries stay; ours follow them.
+    count = std::strtoull(it->second.c_str(), nullptr, 10);
+  }
+  auto add = [&](const std::string& key, const std::string& value) {
+    environment["GIT_CONFIG_KEY_" + std::to_string(count)] = key;
+    environment["GIT_CONFIG_VALUE_" + std::to_string(count)] = value;
+    ++count;
+  };
+  // An empty command is no command to git: the content passes unfiltered.
+  for (const auto& name : filters) {
+    for (const char* variable : {"clean", "smudge", "process"}) add("filter." + name + "." + variable, "");
+    add("filter." + name + ".required", "false");
+  }
+  for (const auto& name : protocols) add("protocol." + name + ".allow", "never");
+  if (count > 0) environment["GIT_CONFIG_COUNT"] = std::to_string(count);
+  options.argv.insert(options.argv.begin() + 1, {"-c", "core.fsmonitor=false"});
+  return {};
+}
+
+}  // namespace tolvex::git
