@@ -11,6 +11,7 @@ import { gitCall } from "../../stores/git/commands";
 import { type GitBranches, type GitPushPreview } from "../../stores/git/types";
 import { readPushPreview } from "../../stores/git/panelReaders";
 import { notify } from "../../stores/notices";
+import { Name, nameText } from "../../components/Name";
 
 // The remote and branch a push of the current branch goes to: its upstream
 // when it has one, else origin (or the first remote) and the same name.
@@ -137,7 +138,7 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
             </>
           }
         >
-          <p>{t("forceBody", { branch: branch || current, remote })}</p>
+          <p>{t("forceBody", { branch: nameText(branch || current), remote: nameText(remote) })}</p>
         </Dialog>
       )}
     </Dialog>
@@ -175,14 +176,14 @@ function PushPreview({ workspaceId, remote, branch }: { workspaceId: string; rem
         </p>
       ) : (
         <>
-          {!preview.targetFound && <p className="muted">{t("pushNew", { branch: preview.targetBranch || branch })}</p>}
+          {!preview.targetFound && <p className="muted">{t("pushNew", { branch: nameText(preview.targetBranch || branch) })}</p>}
           {preview.commits.length === 0 ? (
             <p className="muted">{t("pushNone")}</p>
           ) : (
             <ul className="git-commit-list" aria-label={t("pushCommits")}>
               {preview.commits.map((c) => (
-                <li key={c.sha} aria-label={c.summary}>
-                  <code>{c.shortSha}</code> {c.summary} <span className="muted">— {c.author}</span>
+                <li key={c.sha} aria-label={nameText(c.summary)}>
+                  <code>{c.shortSha}</code> <Name text={c.summary} /> <span className="muted">— <Name text={c.author} /></span>
                 </li>
               ))}
               {preview.hasMore && <li className="muted">{t("pushMore")}</li>}

@@ -10,6 +10,7 @@ import { runWorkspaceCommandAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
 import { useSettings } from "../../stores/settings";
 import { runWorkspaceCommand } from "../../stores/workspaces";
+import { nameText } from "../../components/Name";
 
 type Result = Answer<"run_workspace_command"> & { name: string };
 
@@ -49,8 +50,8 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
       </div>
       <ErrorText error={error} />
       {result && (
-        <div role="region" aria-label={t("wsSettings.launchOutput", { name: result.name })}>
-          <p role="status">{result.success ? t("wsSettings.launchDone", { name: result.name }) : t("wsSettings.launchFailed", { name: result.name, code: result.exitCode })}</p>
+        <div role="region" aria-label={t("wsSettings.launchOutput", { name: nameText(result.name) })}>
+          <p role="status">{result.success ? t("wsSettings.launchDone", { name: nameText(result.name) }) : t("wsSettings.launchFailed", { name: nameText(result.name), code: result.exitCode })}</p>
           {(result.stdout || result.stderr) && (
             <pre className="code-block" tabIndex={0}>
               {result.stdout}
