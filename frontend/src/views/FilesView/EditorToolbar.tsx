@@ -3,6 +3,7 @@
 import type { RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { Name, nameText } from "../../components/Name";
+import { UnavailableButton } from "../../components/NotServed";
 import { isDirty, type FileDoc } from "../../stores/files/doc";
 import { baseName } from "../../stores/files/tree";
 import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
@@ -57,9 +58,15 @@ export function EditorToolbar({ doc, editor, sourceToggle, showingSource, onTogg
           )}
         </>
       )}
-      <button type="button" className="primary" disabled={!canSave || previewOnly || !isDirty(doc)} title={canSave ? undefined : t("saveNotAvailable")} onClick={onSave}>
-        {t("save")}
-      </button>
+      {canSave ? (
+        <button type="button" className="primary" disabled={previewOnly || !isDirty(doc)} onClick={onSave}>
+          {t("save")}
+        </button>
+      ) : (
+        <UnavailableButton className="primary" reason={t("saveNotAvailable")}>
+          {t("save")}
+        </UnavailableButton>
+      )}
     </div>
   );
 }

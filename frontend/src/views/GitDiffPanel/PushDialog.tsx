@@ -12,6 +12,7 @@ import { type GitBranches, type GitPushPreview } from "../../stores/git/types";
 import { readPushPreview } from "../../stores/git/panelReaders";
 import { notify } from "../../stores/notices";
 import { Name, nameText } from "../../components/Name";
+import { SuggestField } from "../../components/SuggestField";
 
 // The remote and branch a push of the current branch goes to: its upstream
 // when it has one, else origin (or the first remote) and the same name.
@@ -81,15 +82,10 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
     >
       <div className="form">
         <div className="git-row">
-          <label className="field">
-            <span>{t("pushRemote")}</span>
-            <input list={`remotes-${workspaceId}`} value={remote} onChange={(e) => setRemote(e.target.value)} />
-            <datalist id={`remotes-${workspaceId}`}>
-              {initial.remotes.map((r) => (
-                <option key={r} value={r} />
-              ))}
-            </datalist>
-          </label>
+          <div className="field">
+            <span aria-hidden="true">{t("pushRemote")}</span>
+            <SuggestField label={t("pushRemote")} value={remote} options={initial.remotes} onChange={setRemote} />
+          </div>
           <label className="field">
             <span>{t("pushBranch")}</span>
             <input value={branch} onChange={(e) => setBranch(e.target.value)} />
