@@ -116,8 +116,16 @@ test("every name of the hostile names table shows isolated and marked, in text a
     await holdsNoRaw("files");
     await bench.screenshot("files-marked");
 
+    // The Git tab's branch menu: its button and its rows' actions by name.
+    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Git", exact: true }).click();
+    await page.getByRole("button", { name: `Branch: ${shown(branch)}` }).first().click();
+    await page.getByRole("list", { name: "Local branches" }).getByRole("button", { name: `Actions for ${shown(wtBranch)}`, exact: true }).waitFor();
+    await holdsNoRaw("branch menu");
+    await bench.screenshot("branch-menu-marked");
+    await page.keyboard.press("Escape");
+
     // History: the author in the row and in the commit's details.
-    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "History" }).click();
+    await page.getByRole("tab", { name: "History" }).click();
     const commits = page.getByRole("list", { name: "Commits" });
     await commits.locator(".history-author bdi", { hasText: shown(author) }).first().waitFor();
     await commits.getByRole("listitem", { name: "files with odd names" }).getByRole("button").click();
@@ -125,14 +133,6 @@ test("every name of the hostile names table shows isolated and marked, in text a
     seen.add(author);
     await holdsNoRaw("history");
     await bench.screenshot("history-author-marked");
-
-    // The Git tab's branch menu: its button and its rows' actions by name.
-    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Git", exact: true }).click();
-    await page.getByRole("button", { name: `Branch: ${shown(branch)}` }).first().click();
-    await page.getByRole("button", { name: `Actions for ${shown(wtBranch)}`, exact: true }).waitFor();
-    await holdsNoRaw("branch menu");
-    await bench.screenshot("branch-menu-marked");
-    await page.keyboard.press("Escape");
 
     // The agent's answer: its direction marks and invisible characters shown.
     await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Home" }).click();

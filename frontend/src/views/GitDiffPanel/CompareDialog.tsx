@@ -96,7 +96,7 @@ export function CompareDialog({ workspaceId, target, current, onClose }: { works
         <input type="checkbox" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} /> <NamesIn text={t("worktreeVsBranch", { name: nameSlot(0) })} names={[target]} />
       </label>
       <h3 className="git-subtitle">{t("filesChanged")}</h3>
-      {/* Which side each diff's lines come from: the old side (−) and the new (+). */}
+      {/* Which side each diff's lines come from: the old side (-) and the new (+). */}
       <p className="muted" role="note">
         <NamesIn
           text={worktree ? t("compareSidesWorktree", { old: nameSlot(0) }) : t("compareSides", { old: nameSlot(0), new: nameSlot(1) })}
