@@ -16,7 +16,7 @@ import { startConversationBench } from "./conversations_helpers.mjs";
 import { withBench } from "./support.mjs";
 
 const NOT_HERE = "Not available here: the daemon does not offer this.";
-const SUBJECT = "Discount for members who renew before the end of the month, with the rate shown on the invoice";
+const SUBJECT = "Discount for members who renew before the end of the month";
 
 // How many lines an element's text takes on screen.
 const linesOf = (element) => {

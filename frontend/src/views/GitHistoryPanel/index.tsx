@@ -51,7 +51,7 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
   const [filters, setFilters] = useState<Filters>({ query: "", author: "", from: "", to: "", branch: "" });
   const applied = useDebounced(filters, 300);
   const [selected, setSelected] = useState<GitHistoryCommit | null>(null);
-  const [listWidth, setListWidth] = useState(520);
+  const [listWidth, setListWidth] = useState(600);
 
   const params = useMemo(
     () => ({
