@@ -106,8 +106,8 @@ test("rows and controls read whole, and say what they are", { timeout: 300000 },
     const fresh = tree.getByRole("treeitem", { name: "fresh.txt untracked" });
     await fresh.waitFor();
     assert.equal(await fresh.locator(".git-mark").getAttribute("data-mark"), "U");
-    await tree.getByRole("treeitem", { name: /^README\.md/ }).click();
-    const toolbar = page.getByRole("toolbar", { name: "README.md" });
+    await fresh.click();
+    const toolbar = page.getByRole("toolbar", { name: "fresh.txt" });
     for (const name of ["Find and replace", "Go to line", "Save"]) assert.equal(await toolbar.getByRole("button", { name }).evaluate(linesOf), 1, `${name} on one line`);
     await bench.screenshot("files-toolbar");
 
