@@ -145,6 +145,10 @@ test("rows and controls read whole, and say what they are", { timeout: 300000 },
     assert.equal(sign?.trim(), "+", "feature/discounts's line is the added one");
     await bench.screenshot("compare-sides");
     await compare.getByRole("button", { name: "Close" }).click();
+    await compare.waitFor({ state: "detached" });
+    const branches = page.getByRole("dialog", { name: "Branches" });
+    await branches.getByRole("button", { name: "Close" }).click();
+    await branches.waitFor({ state: "detached" });
     assert.deepEqual(bench.errors, []);
 
     // In Chinese: the same sentences in the page's language.
