@@ -79,6 +79,8 @@ test("the first hour's small things read as they should", { timeout: 240000 }, a
     const again = await bench.rpc.call("start_web_server", { port, token: bench.token });
     assert.equal(again.running, true);
     await status.filter({ hasText: "Running" }).waitFor({ timeout: 20000 });
+    // The failure told of a service that was stopped; running again, it is gone.
+    await said.waitFor({ state: "detached" });
     await bench.screenshot("service-running-again");
     await page.keyboard.press("Escape");
     await settings.waitFor({ state: "detached" });
@@ -89,8 +91,12 @@ test("the first hour's small things read as they should", { timeout: 240000 }, a
     await page.getByRole("alert", { name: /notes/ }).waitFor();
     await page.locator(".home-actions").getByText("Folder missing").waitFor();
     assert.equal(await page.locator(".home-actions").getByText("Connected", { exact: true }).count(), 0);
-    // Its dot in the sidebar says so too, not a green "connected".
-    await nav.getByRole("img", { name: "folder missing" }).waitFor();
+    // Its row in the sidebar says so too, not a green "connected": named by
+    // the workspace, described by its state.
+    const row = nav.getByRole("button", { name: "notes", exact: true });
+    await page.waitForFunction(() => document.querySelector('nav [aria-label="notes"]')?.getAttribute("aria-description") === "folder missing");
+    assert.equal(await row.getAttribute("aria-description"), "folder missing");
+    assert.equal(await nav.getByRole("img", { name: /connected|folder missing/ }).count(), 0);
     await bench.screenshot("folder-gone");
 
     assert.deepEqual(bench.errors, []);

@@ -357,9 +357,10 @@ export function makeRepo(parent, name) {
 // into `.git` and out of the workspace, a script-carrying SVG, names with
 // direction overrides, a spec folder outside. Answers what it made (see the
 // script), `workspace` being the folder to open.
-export function makeHostileRepo(parent) {
+// `names`: its names table too (see the script).
+export function makeHostileRepo(parent, { names = false } = {}) {
   const script = join(import.meta.dirname, "..", "support", "hostile_repo.py");
-  return JSON.parse(execFileSync("python3", [script, parent], { encoding: "utf8" }));
+  return JSON.parse(execFileSync("python3", [script, parent, ...(names ? ["--names"] : [])], { encoding: "utf8" }));
 }
 
 // Adds the folder through the sidebar's "Add workspace" dialog, as a person

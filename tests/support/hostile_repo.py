@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A repository made to attack whoever opens it, for the tests of every layer.
 
-    python3 hostile_repo.py DEST
+    python3 hostile_repo.py DEST [--names]
 
 makes DEST/repo (a git repository: the workspace a test opens) and
 DEST/outside (a folder beside it that nothing may read or write through the
@@ -29,6 +29,13 @@ What the repository holds:
   origin's address carries a user name and password (.git/config)
 DEST/outside holds secret.txt (SECRET) and openspec/, a spec folder that is
 no workspace's.
+
+With --names, the names table (NAMES) as well: names that read as something
+else, or as each other, unless every direction control, invisible and
+control character in them shows: a branch, a commit's author, files, two
+folders beside the repository that read "project" alike, a session's title
+and an agent's answer (these two for the caller to write, since they live in
+an agent's own files).
 """
 import json
 import os
@@ -60,6 +67,41 @@ SVG = (
 HTML = "<!doctype html><title>page</title><script>%s</script><p>hostile page</p>\n" % SCRIPT
 
 
+# The names table: (where the name shows, the name).
+NAMES = [
+    ("branch", "feat\u202egnp.exe"),
+    ("author", "Eve \u202eliam\u202c"),
+    ("file", "rlm\u200f-1.0\u200f-2.txt"),
+    ("file", "alm\u061c-3.txt"),
+    ("file", "bell\u0007.txt"),
+    ("file", "esc\u001b[31m.txt"),
+    ("file", "line\u2028sep.txt"),
+    ("file", "tag\U000e0068\U000e0069.txt"),
+    ("file", "zero\u200bwidth.txt"),
+    ("folder", "project"),
+    ("folder", "pro\u200bject"),
+    ("session", "invoice \u202efdp.exe please"),
+    ("answer", "Ship rlm\u200f-1.0\u200f-2 and pro\u200bject today."),
+]
+
+
+def add_names(dest, repo):
+    names = {}
+    for where, name in NAMES:
+        names.setdefault(where, []).append(name)
+    for name in names["file"]:
+        write(os.path.join(repo, name), "named\n")
+    git(repo, "add", "-A")
+    author = names["author"][0]
+    git(repo, "-c", "user.name=%s" % author, "-c", "user.email=eve@example.com",
+        "commit", "-q", "--author", "%s <eve@example.com>" % author, "-m", "files with odd names")
+    git(repo, "checkout", "-q", "-b", names["branch"][0])
+    for name in names["folder"]:
+        os.makedirs(os.path.join(dest, name), exist_ok=True)
+        write(os.path.join(dest, name, "README.md"), "# folder\n")
+    return {"table": [[where, name] for where, name in NAMES], "folders": [os.path.join(dest, n) for n in names["folder"]]}
+
+
 def git(cwd, *args):
     env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
                GIT_AUTHOR_NAME="Hostile", GIT_AUTHOR_EMAIL="hostile@example.com",
@@ -74,7 +116,7 @@ def write(path, text):
         f.write(text)
 
 
-def make(dest):
+def make(dest, with_names=False):
     dest = os.path.realpath(dest)
     repo = os.path.join(dest, "repo")
     outside = os.path.join(dest, "outside")
@@ -112,7 +154,9 @@ def make(dest):
         os.makedirs(os.path.dirname(os.path.join(repo, name)), exist_ok=True)
         os.symlink(target, os.path.join(repo, name))
     hooks = os.path.join(repo, ".git", "hooks")
+    names = add_names(dest, repo) if with_names else None
     return {
+        "names": names,
         "root": dest,
         "workspace": repo,
         "outside": outside,
@@ -130,6 +174,6 @@ def make(dest):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: hostile_repo.py DEST")
-    print(json.dumps(make(sys.argv[1]), ensure_ascii=True))
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--names"):
+        sys.exit("usage: hostile_repo.py DEST [--names]")
+    print(json.dumps(make(sys.argv[1], len(sys.argv) == 3), ensure_ascii=True))

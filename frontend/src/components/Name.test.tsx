@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { Name, nameText } from "./Name";
+import { Name, NamesIn, nameSlot, nameText } from "./Name";
 import { showHidden } from "./bidi";
 
 describe("a name another party chose", () => {
@@ -9,6 +9,8 @@ describe("a name another party chose", () => {
       ["report\u202Edm.exe", "report<U+202E>dm.exe"],
       ["fix-\u202Egnp.exe", "fix-<U+202E>gnp.exe"],
       ["\u2067isolate\u2069", "<U+2067>isolate<U+2069>"],
+      ["pro\u200Bject", "pro<U+200B>ject"],
+      ["bell\u0007\u001b\u2028\n.txt", "bell<U+0007><U+001B><U+2028><U+000A>.txt"],
       ["plain", "plain"],
       // Right-to-left script is a name as it is, not a control.
       ["שלום", "שלום"],
@@ -18,9 +20,18 @@ describe("a name another party chose", () => {
       const html = renderToStaticMarkup(<Name text={name} />);
       // Kept apart from the text around it, and no control left to act.
       expect(html.startsWith("<bdi")).toBe(true);
-      expect(/[\u202A-\u202E\u2066-\u2069]/.test(html)).toBe(false);
+      expect(/[\u0000-\u001F\u200B\u2028\u202A-\u202E\u2066-\u2069]/.test(html)).toBe(false);
       expect(html.replace(/<[^>]+>/g, "").replace(/&lt;/g, "<").replace(/&gt;/g, ">")).toBe(shown);
     }
+  });
+});
+
+describe("a sentence with names in it", () => {
+  it("draws each name by the rule where the translation puts it", () => {
+    const html = renderToStaticMarkup(<NamesIn text={`Branch ${nameSlot(0)} of ${nameSlot(1)}`} names={["feat\u202Egnp.exe", "pro\u200Bject"]} />);
+    expect(html).toBe(
+      'Branch <bdi>feat<span class="bidi-mark" data-bidi="U+202E">&lt;U+202E&gt;</span>gnp.exe</bdi> of <bdi>pro<span class="bidi-mark" data-bidi="U+200B">&lt;U+200B&gt;</span>ject</bdi>',
+    );
   });
 });
 

@@ -1,14 +1,16 @@
-// A name another party chose (a workspace's folder, a branch, a pull
-// request's or a session's title, a note card's): its direction overrides
-// and isolates shown as marks, so "report\u202Edm.exe" never reads as
-// "reportexe.md", and the name kept apart from the text around it.
-import type { ReactNode } from "react";
-import { BidiText, showBidi } from "./bidi";
+// A name another party chose (a workspace's folder, a file, a branch, a
+// commit's author, a pull request's or a session's title, a note card's):
+// shown by the one rule of ./bidi (direction controls, invisible and control
+// characters as marks), and kept apart from the text around it, so
+// "report\u202Edm.exe" never reads as "reportexe.md" and "pro\u200Bject"
+// never as "project".
+import { Fragment, type ReactNode } from "react";
+import { BidiText, reveal } from "./bidi";
 
 export function Name({ text, className }: { text: string; className?: string }): ReactNode {
   return (
     <bdi className={className}>
-      <BidiText text={text} />
+      <BidiText text={text} kind="name" />
     </bdi>
   );
 }
@@ -16,5 +18,24 @@ export function Name({ text, className }: { text: string; className?: string }):
 // The same name where no markup can go: a title, an accessible name, a
 // tooltip, a text put together around it.
 export function nameText(text: string): string {
-  return showBidi(text);
+  return reveal(text, "name");
+}
+
+// A sentence with names in it ("Branch {{branch}}"), translated with
+// nameSlot(0), nameSlot(1)… in place of the names, which are then drawn as
+// <Name>: the translation decides where they go, the rule how they show.
+export const nameSlot = (index = 0): string => String.fromCharCode(0xe000 + index);
+const SLOTS = /([\uE000-\uE0FF])/;
+
+export function NamesIn({ text, names }: { text: string; names: readonly string[] }): ReactNode {
+  const parts = text.split(SLOTS);
+  return (
+    <Fragment>
+      {parts.map((part, at) => {
+        if (at % 2 === 0) return part ? <Fragment key={at}>{part}</Fragment> : null;
+        const name = names[part.charCodeAt(0) - 0xe000];
+        return name === undefined ? null : <Name key={at} text={name} />;
+      })}
+    </Fragment>
+  );
 }

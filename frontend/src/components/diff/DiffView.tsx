@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { BidiText } from "../bidi";
+import { nameText } from "../Name";
 import { canHighlight, highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
 import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
@@ -151,7 +152,7 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
   const images = image && (image.oldData || image.newData || image.omitted);
 
   return (
-    <section className="diff-view" aria-label={t("region", { path })}>
+    <section className="diff-view" aria-label={t("region", { path: nameText(path) })}>
       <div className="diff-toolbar">
         <div role="group" aria-label={t("view")} className="diff-layout">
           {(["inline", "split"] as const).map((l) => (
@@ -191,7 +192,7 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
       ) : rows.length === 0 ? (
         !modeChange(diff) && !diff.renamedFrom && <p className="muted diff-message">{t("empty")}</p>
       ) : (
-        <div className={`diff-scroll diff-${layout}`} ref={scroller} tabIndex={0} role="table" aria-label={t("region", { path })} aria-rowcount={rows.length}>
+        <div className={`diff-scroll diff-${layout}`} ref={scroller} tabIndex={0} role="table" aria-label={t("region", { path: nameText(path) })} aria-rowcount={rows.length}>
           <div style={{ height: virtual.getTotalSize(), position: "relative", minWidth: "100%" }}>
             {virtual.getVirtualItems().map((item) => {
               const row = rows[item.index]!;

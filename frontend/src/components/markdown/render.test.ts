@@ -96,4 +96,17 @@ describe("direction overrides", () => {
     expect(root.textContent).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/);
     expect(root.textContent).toContain("report<U+202E>dm.exe");
   });
+
+  it("marks direction marks and invisible characters in an answer and keeps its markdown whole", () => {
+    const answer = "Use **rlm\u200F-1.0\u200F-2** from [the pro\u200Bject](https://example.com/a).\n\n- one\u2028two\n- `x\u200Dy`\n\n```js\nconst a = 1;\u0007\n\tb();\n```";
+    const root = dom(answer);
+    const marks = [...root.querySelectorAll<HTMLElement>(".bidi-mark")].map((m) => m.dataset.bidi);
+    expect(marks).toEqual(["U+200F", "U+200F", "U+200B", "U+2028", "U+200D", "U+0007"]);
+    // Bold, the link, the list and the code block are what they were.
+    expect(root.querySelector("strong")?.textContent).toBe("rlm<U+200F>-1.0<U+200F>-2");
+    expect(root.querySelector("a")?.getAttribute("href")).toBe("https://example.com/a");
+    expect(root.querySelectorAll("li")).toHaveLength(2);
+    expect(root.querySelector("pre code")?.textContent).toBe("const a = 1;<U+0007>\n\tb();\n");
+    expect(root.textContent).not.toMatch(/[\u200B\u200D\u200F\u2028\u0007]/);
+  });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changedOnDisk, diskRead, edited, isDirty, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite } from "./doc";
 import { workspaceRelative } from "./index";
-import { emptyTree, fileDragData, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./tree";
+import { emptyTree, fileDragData, fileLetter, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./tree";
 
 const first = {
   files: ["README.md", "src/a.ts", "src/b.ts", "node_modules/x/index.js", "dist/out.js"],
@@ -64,6 +64,21 @@ describe("file tree", () => {
     expect(fuzzyFilter("read", ["r/e/a/d/x.txt", "README.md"], 5)).toEqual(["README.md", "r/e/a/d/x.txt"]);
     expect(fuzzyFilter("zzz", paths, 5)).toEqual([]);
     expect(Object.fromEntries(gitMarks([{ path: "src/a/b.ts", status: "M" }, { path: "new.txt", status: "A" }]))).toEqual({ "src/a/b.ts": "M", "src/a": "•", src: "•", "new.txt": "A" });
+  });
+});
+
+describe("a file's git letter", () => {
+  it("is the Git panel's: untracked U, conflicted C, staged or changed as git says", () => {
+    const cases: [status: string, staged: boolean, unstaged: string | undefined, letter: string][] = [
+      ["A", false, "A", "U"], // new to git, on the working side only
+      ["A", true, undefined, "A"], // added to the index
+      ["A", true, "M", "A"], // added, then changed again
+      ["M", false, "M", "M"],
+      ["U", false, "U", "C"], // both sides changed it
+      ["D", true, undefined, "D"],
+      ["R", true, undefined, "R"],
+    ];
+    for (const [status, staged, unstaged, letter] of cases) expect([status, staged, unstaged, fileLetter(status, staged, unstaged)]).toEqual([status, staged, unstaged, letter]);
   });
 });
 

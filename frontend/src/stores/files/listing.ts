@@ -3,7 +3,7 @@
 import { errorText, invoke, isAvailable, type Answer } from "../../native";
 import { call } from "./commands";
 import { filesOf, patch, withItem } from "./state";
-import { emptyTree, gitMarks, mergeListing, mergeListings, needsLoad } from "./tree";
+import { emptyTree, fileLetter, gitMarks, mergeListing, mergeListings, needsLoad } from "./tree";
 
 export async function loadTree(workspaceId: string, force = false): Promise<void> {
   patch(workspaceId, (s) => ({ loading: withItem(s.loading, "", true), error: null }));
@@ -71,9 +71,13 @@ async function loadFolders(workspaceId: string, dirs: string[], force: boolean):
 export async function refreshGitMarks(workspaceId: string): Promise<void> {
   if (!isAvailable("get_git_status")) return;
   try {
-    const status = (await invoke("get_git_status", { workspaceId })) as { files?: { path: string; status: string }[] } | null;
-    const files = Array.isArray(status?.files) ? status.files.filter((f) => typeof f?.path === "string") : [];
-    patch(workspaceId, () => ({ marks: gitMarks(files.map((f) => ({ path: f.path, status: String(f.status ?? "") }))) }));
+    type Entry = { path: string; status: string };
+    const status = (await invoke("get_git_status", { workspaceId })) as { files?: Entry[]; stagedFiles?: Entry[]; unstagedFiles?: Entry[] } | null;
+    const listOf = (list: Entry[] | undefined) => (Array.isArray(list) ? list.filter((f) => typeof f?.path === "string") : []);
+    const staged = new Set(listOf(status?.stagedFiles).map((f) => f.path));
+    const unstaged = new Map(listOf(status?.unstagedFiles).map((f) => [f.path, String(f.status ?? "")]));
+    const files = listOf(status?.files).map((f) => ({ path: f.path, status: fileLetter(String(f.status ?? ""), staged.has(f.path), unstaged.get(f.path)) }));
+    patch(workspaceId, () => ({ marks: gitMarks(files) }));
   } catch {
     // Not a repository: no marks.
     patch(workspaceId, () => ({ marks: new Map() }));

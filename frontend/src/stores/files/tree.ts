@@ -223,6 +223,15 @@ export function fuzzyFilter(query: string, paths: readonly string[], limit: numb
 }
 
 // Git's mark of each path, and of each folder holding a changed path.
+// The letter a file shows, the Git panel's: a file git does not track yet
+// (added on the working side only) is "U", one in conflict "C"; the rest
+// keep git's own letter.
+export function fileLetter(status: string, staged: boolean, unstaged: string | undefined): string {
+  if (unstaged === "U") return "C";
+  if (!staged && unstaged === "A") return "U";
+  return status;
+}
+
 export function gitMarks(files: readonly { path: string; status: string }[]): Map<string, string> {
   const marks = new Map<string, string>();
   for (const { path, status } of files) {

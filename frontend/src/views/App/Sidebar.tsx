@@ -211,11 +211,9 @@ function WorkspaceRow({
 
   return (
     <div className={`workspace-row${active ? " active" : ""}${nested ? " nested" : ""}`}>
-      <span
-        className={`status-dot ${workspace.connected && !folderGone ? "on" : "off"}`}
-        role="img"
-        aria-label={folderGone ? t("app.folderMissing") : workspace.connected ? t("app.connected") : t("app.disconnected")}
-      />
+      {/* The dot is the state for the eye; the row's button is named by the
+          workspace and describes the state, so a list of rows reads as names. */}
+      <span className={`status-dot ${workspace.connected && !folderGone ? "on" : "off"}`} aria-hidden="true" />
       <button
         type="button"
         className="workspace-button"
@@ -223,6 +221,7 @@ function WorkspaceRow({
         title={nameText(workspace.path)}
         // Named whole: the marks' boxes would put gaps into a name read from the text.
         aria-label={nameText(name)}
+        aria-description={folderGone ? t("app.folderMissing") : workspace.connected ? t("app.connected") : t("app.disconnected")}
         onClick={() => {
           selectWorkspace(workspace.id);
           onNavigate?.();

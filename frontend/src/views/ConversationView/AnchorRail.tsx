@@ -2,6 +2,7 @@
 import { memo, useDeferredValue, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { ThreadItem } from "../../stores/conversations/reducer";
+import { showBidi } from "../../components/bidi";
 
 export interface AnchorRow {
   at: number;
@@ -53,8 +54,8 @@ export const AnchorRail = memo(function AnchorRail({ rows, onGo }: { rows: Ancho
             <button
               type="button"
               className="message-anchor"
-              aria-label={label.replace("\u0001", () => String(n + 1)).replace("\u0002", () => row.text.slice(0, 60))}
-              title={row.text.slice(0, 120)}
+              aria-label={label.replace("\u0001", () => String(n + 1)).replace("\u0002", () => showBidi(row.text.slice(0, 60)))}
+              title={showBidi(row.text.slice(0, 120))}
               onClick={() => onGo(row.at)}
             />
           </li>

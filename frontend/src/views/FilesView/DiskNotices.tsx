@@ -1,7 +1,7 @@
 // What the disk did to the open file while it was open: deleted (close it),
 // or changed (reload, compare, or keep the editor's text).
 import { useTranslation } from "react-i18next";
-import { showBidi } from "../../components/bidi";
+import { nameText } from "../../components/Name";
 import { closeDoc, keepMine, reloadDoc } from "../../stores/files";
 import { changedOnDisk, type FileDoc } from "../../stores/files/doc";
 import { baseName } from "../../stores/files/tree";
@@ -15,7 +15,7 @@ interface Props {
 
 export function DiskNotices({ workspaceId, doc, comparing, onToggleCompare }: Props) {
   const { t } = useTranslation("files");
-  const name = showBidi(baseName(doc.path));
+  const name = nameText(baseName(doc.path));
   return (
     <>
       {doc.gone && (

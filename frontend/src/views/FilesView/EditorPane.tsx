@@ -2,7 +2,7 @@
 // the notice when the file changed on disk while open.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { showBidi } from "../../components/bidi";
+import { nameText } from "../../components/Name";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { preloadable } from "../../components/preloadable";
 import { ErrorText } from "../../components/Dialog";
@@ -135,7 +135,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
       {confirmOverwrite && active && (
         <ConfirmDialog
           title={t("overwriteTitle")}
-          body={t("overwriteBody", { name: showBidi(baseName(active.path)) })}
+          body={t("overwriteBody", { name: nameText(baseName(active.path)) })}
           confirmLabel={t("overwrite")}
           danger
           onConfirm={() => saveDoc(workspaceId, active.path)}
@@ -145,7 +145,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
       {confirmRecreate && active && (
         <ConfirmDialog
           title={t("recreateTitle")}
-          body={t("recreateBody", { name: showBidi(baseName(active.path)) })}
+          body={t("recreateBody", { name: nameText(baseName(active.path)) })}
           confirmLabel={t("recreate")}
           onConfirm={() => saveDoc(workspaceId, active.path)}
           onClose={() => setConfirmRecreate(false)}

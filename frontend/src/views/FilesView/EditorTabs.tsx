@@ -1,7 +1,7 @@
 // The open files' tab strip: a tab per file, marked while unsaved; Delete on
 // a tab (or its close mark) closes the file.
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { Name, nameText } from "../../components/Name";
 import { activateDoc, closeDoc } from "../../stores/files";
 import { isDirty, type FileDoc } from "../../stores/files/doc";
 import { baseName } from "../../stores/files/tree";
@@ -19,7 +19,7 @@ export function EditorTabs({ workspaceId, docs, activePath }: { workspaceId: str
               type="button"
               role="tab"
               aria-selected={selected}
-              title={showBidi(doc.path)}
+              title={nameText(doc.path)}
               aria-keyshortcuts="Delete"
               onClick={() => activateDoc(workspaceId, doc.path)}
               onKeyDown={(e) => {
@@ -28,7 +28,7 @@ export function EditorTabs({ workspaceId, docs, activePath }: { workspaceId: str
                 closeDoc(workspaceId, doc.path);
               }}
             >
-              <BidiText text={baseName(doc.path)} />
+              <Name text={baseName(doc.path)} />
               {dirty && (
                 <span className="dirty-mark" aria-label={t("unsaved")}>
                   {" ●"}
@@ -36,7 +36,7 @@ export function EditorTabs({ workspaceId, docs, activePath }: { workspaceId: str
               )}
             </button>
             {/* Out of the tab list's tree, as the workspace's tabs: Delete closes. */}
-            <button type="button" className="icon-button" tabIndex={-1} aria-hidden="true" title={t("closeFile", { name: showBidi(baseName(doc.path)) })} onClick={() => closeDoc(workspaceId, doc.path)}>
+            <button type="button" className="icon-button" tabIndex={-1} aria-hidden="true" title={t("closeFile", { name: nameText(baseName(doc.path)) })} onClick={() => closeDoc(workspaceId, doc.path)}>
               ×
             </button>
           </span>

@@ -2,7 +2,8 @@
 // editor's search and code navigation, and Save.
 import type { RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { Name, nameText } from "../../components/Name";
+import { UnavailableButton } from "../../components/NotServed";
 import { isDirty, type FileDoc } from "../../stores/files/doc";
 import { baseName } from "../../stores/files/tree";
 import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
@@ -25,9 +26,9 @@ interface Props {
 export function EditorToolbar({ doc, editor, sourceToggle, showingSource, onToggleSource, editing, onFind, canSave, previewOnly, onSave }: Props) {
   const { t } = useTranslation("files");
   return (
-    <div className="editor-toolbar" role="toolbar" aria-label={showBidi(baseName(doc.path))}>
-      <span className="editor-path" title={showBidi(doc.path)}>
-        <BidiText text={doc.path} />
+    <div className="editor-toolbar" role="toolbar" aria-label={nameText(baseName(doc.path))}>
+      <span className="editor-path" title={nameText(doc.path)}>
+        <Name text={doc.path} />
       </span>
       <span className="spacer" />
       {sourceToggle && (
@@ -57,9 +58,15 @@ export function EditorToolbar({ doc, editor, sourceToggle, showingSource, onTogg
           )}
         </>
       )}
-      <button type="button" className="primary" disabled={!canSave || previewOnly || !isDirty(doc)} title={canSave ? undefined : t("saveNotAvailable")} onClick={onSave}>
-        {t("save")}
-      </button>
+      {canSave ? (
+        <button type="button" className="primary" disabled={previewOnly || !isDirty(doc)} onClick={onSave}>
+          {t("save")}
+        </button>
+      ) : (
+        <UnavailableButton className="primary" reason={t("saveNotAvailable")}>
+          {t("save")}
+        </UnavailableButton>
+      )}
     </div>
   );
 }

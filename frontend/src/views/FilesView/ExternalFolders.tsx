@@ -3,13 +3,13 @@
 // editor (the project-map folder for reading only).
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { openFile } from "../../stores/files";
 import { externalAvailable, loadExternalRoots, toggleExternal, useExternal, type ExternalRoot } from "../../stores/files/external";
 import { baseName } from "../../stores/files/tree";
 import { useSettings } from "../../stores/settings";
 import { useWorkspaces } from "../../stores/workspaces";
+import { Name } from "../../components/Name";
 
 // Stable empty answers for the store's selectors (a new array each time would re-render without end).
 const NONE: never[] = [];
@@ -28,7 +28,7 @@ function Folder({ workspaceId, dir, onOpen }: { workspaceId: string; dir: string
             <span className="file-twisty" aria-hidden="true">
               {expanded.includes(sub) ? "▾" : "▸"}
             </span>
-            <BidiText text={baseName(sub)} />
+            <Name text={baseName(sub)} />
           </button>
           {expanded.includes(sub) && <Folder workspaceId={workspaceId} dir={sub} onOpen={onOpen} />}
         </li>
@@ -45,7 +45,7 @@ function Folder({ workspaceId, dir, onOpen }: { workspaceId: string; dir: string
             }}
           >
             <span className="file-twisty" aria-hidden="true" />
-            <BidiText text={baseName(file)} />
+            <Name text={baseName(file)} />
           </button>
         </li>
       ))}

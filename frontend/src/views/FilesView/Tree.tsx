@@ -3,7 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { Name, nameText } from "../../components/Name";
 import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
 import { fileDragData, visibleRows, type TreeRow } from "../../stores/files/tree";
 
@@ -98,7 +98,7 @@ export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; 
               key={row.path}
               role="treeitem"
               data-index={item.index}
-              aria-label={markWord ? `${showBidi(row.name)} ${markWord}` : showBidi(row.name)}
+              aria-label={markWord ? `${nameText(row.name)} ${markWord}` : nameText(row.name)}
               aria-level={row.depth + 1}
               aria-expanded={row.isDir ? row.expanded : undefined}
               aria-selected={isSelected}
@@ -118,7 +118,7 @@ export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; 
                 {row.isDir ? (row.expanded ? "▾" : "▸") : ""}
               </span>
               <span className="file-name">
-                <BidiText text={row.name} />
+                <Name text={row.name} />
               </span>
               {row.hasMore && row.expanded && (
                 <span className="file-more" title={t("folderTruncated")}>

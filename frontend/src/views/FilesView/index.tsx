@@ -24,7 +24,7 @@ import {
   useFiles,
 } from "../../stores/files";
 import { baseName, parentOf } from "../../stores/files/tree";
-import { showBidi } from "../../components/bidi";
+import { nameText } from "../../components/Name";
 import { EditorPane, preloadEditor } from "./EditorPane";
 import { ExternalFolders } from "./ExternalFolders";
 import { FileTree } from "./Tree";
@@ -121,7 +121,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
           initial={prompt.kind === "rename" ? baseName(prompt.path) : ""}
           // The field holds the name as it is, where an override reorders it:
           // the item is named marked beside it.
-          subject={prompt.kind === "rename" ? t("renaming", { name: showBidi(baseName(prompt.path)) }) : undefined}
+          subject={prompt.kind === "rename" ? t("renaming", { name: nameText(baseName(prompt.path)) }) : undefined}
           confirm={prompt.kind === "rename" ? t("rename") : t("create")}
           onClose={() => setPrompt(null)}
           onSubmit={async (name) => {
@@ -135,7 +135,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
       {prompt?.kind === "trash" && (
         <ConfirmDialog
           title={t("trashTitle")}
-          body={t("trashBody", { name: showBidi(baseName(prompt.path)) })}
+          body={t("trashBody", { name: nameText(baseName(prompt.path)) })}
           confirmLabel={t("trash")}
           danger
           onConfirm={() => trashItem(workspaceId, prompt.path)}

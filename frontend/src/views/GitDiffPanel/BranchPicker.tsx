@@ -189,7 +189,7 @@ function BranchList({
                 </button>
               )}
               <MenuButton
-                label={t("actionsFor", { name: b.name })}
+                label={t("actionsFor", { name: nameText(b.name) })}
                 className="small icon-button"
                 items={[
                   ...(!b.isRemote
@@ -201,7 +201,7 @@ function BranchList({
                           onSelect: () =>
                             void act(async () => {
                               const result = readUpdateResult(await gitChange("update_git_branch", { workspaceId, branchName: b.name }, "branch"));
-                              notify(result.status === "success" || result.status === "ok" ? "success" : "info", t("updateOutcome", { branch: result.branch || b.name, message: result.message || result.status }));
+                              notify(result.status === "success" || result.status === "ok" ? "success" : "info", t("updateOutcome", { branch: nameText(result.branch || b.name), message: result.message || result.status }));
                             }),
                         },
                       ]

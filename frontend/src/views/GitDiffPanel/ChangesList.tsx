@@ -3,7 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { Name, nameText } from "../../components/Name";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
@@ -74,19 +74,19 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
             return (
               <li
                 key={row.path}
-                aria-label={showBidi(row.path)}
+                aria-label={nameText(row.path)}
                 aria-current={selected === row.path ? "true" : undefined}
                 className={selected === row.path ? "git-file selected" : "git-file"}
                 style={{ transform: `translateY(${item.start}px)`, height: ROW }}
               >
-                <button type="button" className="git-file-name" onClick={() => onSelect?.(row.path)} title={showBidi(row.path)}>
+                <button type="button" className="git-file-name" onClick={() => onSelect?.(row.path)} title={nameText(row.path)}>
                   <Letters row={row} />{" "}
                   <span className="git-file-base">
-                    <BidiText text={name} />
+                    <Name text={name} />
                   </span>
                   {folder && (
                     <span className="git-file-dir muted">
-                      <BidiText text={folder} />
+                      <Name text={folder} />
                     </span>
                   )}
                 </button>

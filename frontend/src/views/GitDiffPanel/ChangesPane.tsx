@@ -2,7 +2,7 @@
 // diff; a cut diff opens whole on request.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { Name, nameText } from "../../components/Name";
 import { ErrorText } from "../../components/Dialog";
 import { DiffView, type DiffLayout } from "../../components/diff";
 import { Splitter } from "../../components/Splitter";
@@ -69,8 +69,8 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   );
   const diffPane = selected ? (
     <div className="git-diff-side">
-      <h2 className="git-diff-title" title={showBidi(selected)}>
-        <BidiText text={selected} />
+      <h2 className="git-diff-title" title={nameText(selected)}>
+        <Name text={selected} />
       </h2>
       <ErrorText error={wholeError} />
       {whole && whole.path === selected ? (

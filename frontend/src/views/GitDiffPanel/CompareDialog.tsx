@@ -8,6 +8,7 @@ import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
 import { type GitBranchCompare, type GitCommitDiff, type GitHistoryCommit } from "../../stores/git/types";
 import { readCommitDiffs, readCompare } from "../../stores/git/panelReaders";
+import { Name, NamesIn, nameSlot, nameText } from "../../components/Name";
 
 function Commits({ title, commits }: { title: string; commits: GitHistoryCommit[] }) {
   const { t } = useTranslation("git");
@@ -19,8 +20,8 @@ function Commits({ title, commits }: { title: string; commits: GitHistoryCommit[
       ) : (
         <ul className="git-commit-list" aria-label={title}>
           {commits.map((c) => (
-            <li key={c.sha} aria-label={c.summary}>
-              <code>{c.shortSha}</code> {c.summary}
+            <li key={c.sha} aria-label={nameText(c.summary)}>
+              <code>{c.shortSha}</code> <Name text={c.summary} />
             </li>
           ))}
         </ul>
@@ -75,7 +76,7 @@ export function CompareDialog({ workspaceId, target, current, onClose }: { works
   }, [workspaceId, target, current, worktree, selected]);
   return (
     <Dialog
-      title={t("compareTitle", { current, target })}
+      title={t("compareTitle", { current: nameText(current), target: nameText(target) })}
       onClose={onClose}
       wide
       footer={
@@ -87,14 +88,21 @@ export function CompareDialog({ workspaceId, target, current, onClose }: { works
       <ErrorText error={error} />
       {commits && (
         <div className="git-compare">
-          <Commits title={t("onlyTarget", { name: target })} commits={commits.targetOnlyCommits} />
-          <Commits title={t("onlyCurrent", { name: current })} commits={commits.currentOnlyCommits} />
+          <Commits title={t("onlyTarget", { name: nameText(target) })} commits={commits.targetOnlyCommits} />
+          <Commits title={t("onlyCurrent", { name: nameText(current) })} commits={commits.currentOnlyCommits} />
         </div>
       )}
       <label className="check">
-        <input type="checkbox" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} /> {t("worktreeVsBranch", { name: target })}
+        <input type="checkbox" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} /> <NamesIn text={t("worktreeVsBranch", { name: nameSlot(0) })} names={[target]} />
       </label>
       <h3 className="git-subtitle">{t("filesChanged")}</h3>
+      {/* Which side each diff's lines come from: the old side (-) and the new (+). */}
+      <p className="muted" role="note">
+        <NamesIn
+          text={worktree ? t("compareSidesWorktree", { old: nameSlot(0) }) : t("compareSides", { old: nameSlot(0), new: nameSlot(1) })}
+          names={worktree ? [target] : [current, target]}
+        />
+      </p>
       {files === null ? (
         <p className="muted" role="status">
           <span className="spinner" />
@@ -104,9 +112,9 @@ export function CompareDialog({ workspaceId, target, current, onClose }: { works
       ) : (
         <ul className="git-plain-list" aria-label={t("filesChanged")}>
           {files.map((f) => (
-            <li key={f.path} aria-label={f.path}>
+            <li key={f.path} aria-label={nameText(f.path)}>
               <button type="button" className="link-button" aria-pressed={selected === f.path} onClick={() => setSelected(f.path)}>
-                <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> {f.path}
+                <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> <Name text={f.path} />
               </button>
             </li>
           ))}

@@ -11,6 +11,8 @@ import { gitCall } from "../../stores/git/commands";
 import { type GitBranches, type GitPushPreview } from "../../stores/git/types";
 import { readPushPreview } from "../../stores/git/panelReaders";
 import { notify } from "../../stores/notices";
+import { Name, nameText } from "../../components/Name";
+import { SuggestField } from "../../components/SuggestField";
 
 // The remote and branch a push of the current branch goes to: its upstream
 // when it has one, else origin (or the first remote) and the same name.
@@ -80,15 +82,10 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
     >
       <div className="form">
         <div className="git-row">
-          <label className="field">
-            <span>{t("pushRemote")}</span>
-            <input list={`remotes-${workspaceId}`} value={remote} onChange={(e) => setRemote(e.target.value)} />
-            <datalist id={`remotes-${workspaceId}`}>
-              {initial.remotes.map((r) => (
-                <option key={r} value={r} />
-              ))}
-            </datalist>
-          </label>
+          <div className="field">
+            <span aria-hidden="true">{t("pushRemote")}</span>
+            <SuggestField label={t("pushRemote")} value={remote} options={initial.remotes} onChange={setRemote} />
+          </div>
           <label className="field">
             <span>{t("pushBranch")}</span>
             <input value={branch} onChange={(e) => setBranch(e.target.value)} />
@@ -137,7 +134,7 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
             </>
           }
         >
-          <p>{t("forceBody", { branch: branch || current, remote })}</p>
+          <p>{t("forceBody", { branch: nameText(branch || current), remote: nameText(remote) })}</p>
         </Dialog>
       )}
     </Dialog>
@@ -175,14 +172,14 @@ function PushPreview({ workspaceId, remote, branch }: { workspaceId: string; rem
         </p>
       ) : (
         <>
-          {!preview.targetFound && <p className="muted">{t("pushNew", { branch: preview.targetBranch || branch })}</p>}
+          {!preview.targetFound && <p className="muted">{t("pushNew", { branch: nameText(preview.targetBranch || branch) })}</p>}
           {preview.commits.length === 0 ? (
             <p className="muted">{t("pushNone")}</p>
           ) : (
             <ul className="git-commit-list" aria-label={t("pushCommits")}>
               {preview.commits.map((c) => (
-                <li key={c.sha} aria-label={c.summary}>
-                  <code>{c.shortSha}</code> {c.summary} <span className="muted">— {c.author}</span>
+                <li key={c.sha} aria-label={nameText(c.summary)}>
+                  <code>{c.shortSha}</code> <Name text={c.summary} /> <span className="muted">— <Name text={c.author} /></span>
                 </li>
               ))}
               {preview.hasMore && <li className="muted">{t("pushMore")}</li>}

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
+import { Name } from "../../components/Name";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
@@ -60,13 +61,13 @@ export function CommitDetails({ workspaceId, commit, onChanged }: { workspaceId:
         </dd>
         <dt>{t("author_")}</dt>
         <dd>
-          {commit.author} &lt;{commit.authorEmail}&gt; · {when(details?.authorTime ?? commit.timestamp)}
+          <Name text={commit.author} /> &lt;<Name text={commit.authorEmail} />&gt; · {when(details?.authorTime ?? commit.timestamp)}
         </dd>
         {details && (details.committer !== commit.author || details.commitTime !== details.authorTime) && (
           <>
             <dt>{t("committer")}</dt>
             <dd>
-              {details.committer} · {when(details.commitTime)}
+              <Name text={details.committer} /> · {when(details.commitTime)}
             </dd>
           </>
         )}

@@ -2,7 +2,7 @@
 // first at first); a diff cut short can be read whole.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BidiText, showBidi } from "../../components/bidi";
+import { Name, nameText } from "../../components/Name";
 import { DiffView } from "../../components/diff";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
@@ -30,10 +30,10 @@ export function CommitFiles({ workspaceId, sha, details, onError }: { workspaceI
     <>
       <ul className="history-files" aria-label={t("files")}>
         {details.files.map((f) => (
-          <li key={f.path} aria-label={showBidi(f.path)} aria-current={file === f.path ? "true" : undefined}>
+          <li key={f.path} aria-label={nameText(f.path)} aria-current={file === f.path ? "true" : undefined}>
             <button type="button" className="link-button" onClick={() => setFile(f.path)}>
-              <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> {f.oldPath && f.oldPath !== f.path ? <><BidiText text={f.oldPath} /> → </> : ""}
-              <BidiText text={f.path} />
+              <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> {f.oldPath && f.oldPath !== f.path ? <><Name text={f.oldPath} /> → </> : ""}
+              <Name text={f.path} />
             </button>
             <span className="muted">
               {" "}

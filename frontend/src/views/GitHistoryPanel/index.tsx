@@ -5,6 +5,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText, showBidi } from "../../components/bidi";
+import { Name } from "../../components/Name";
 import { ErrorText } from "../../components/Dialog";
 import { Splitter } from "../../components/Splitter";
 import { registerStrings } from "../../i18n";
@@ -20,7 +21,7 @@ import "./history.css";
 
 registerStrings("history", strings);
 
-const ROW = 30;
+const ROW = 44;
 
 interface Filters {
   query: string;
@@ -50,7 +51,7 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
   const [filters, setFilters] = useState<Filters>({ query: "", author: "", from: "", to: "", branch: "" });
   const applied = useDebounced(filters, 300);
   const [selected, setSelected] = useState<GitHistoryCommit | null>(null);
-  const [listWidth, setListWidth] = useState(520);
+  const [listWidth, setListWidth] = useState(600);
 
   const params = useMemo(
     () => ({
@@ -187,17 +188,21 @@ function CommitRow({
     >
       <button type="button" className="history-row-button" onClick={onSelect}>
         <GraphCell row={row} height={ROW} width={width} />
+        {/* Two lines: the subject has the row's whole width, and the branch
+            labels the second line beside the author, the date and the hash. */}
         <span className="history-summary">
-          <span className="history-subject">
+          <span className="history-subject" title={showBidi(commit.summary)}>
             <BidiText text={commit.summary} />
           </span>
-          {commit.refs.length > 0 && <RefChips refs={commit.refs} />}
+          <span className="history-line">
+            {commit.refs.length > 0 ? <RefChips refs={commit.refs} /> : <span className="history-refs" />}
+            <span className="history-author muted">
+              <Name text={commit.author} />
+            </span>
+            <span className="history-date-cell muted">{date(commit.timestamp)}</span>
+            <code className="history-sha muted">{commit.shortSha}</code>
+          </span>
         </span>
-        <span className="history-author muted">
-          <BidiText text={commit.author} />
-        </span>
-        <span className="history-date-cell muted">{date(commit.timestamp)}</span>
-        <code className="history-sha muted">{commit.shortSha}</code>
       </button>
     </li>
   );

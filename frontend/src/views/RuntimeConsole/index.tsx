@@ -5,7 +5,7 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { showBidi } from "../../components/bidi";
+import { showInTerminal } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
@@ -73,7 +73,7 @@ function startListening(): void {
   listening = true;
   listen("runtime-log:line-appended", (e) => {
     if (!e.workspaceId || typeof e.data !== "string") return;
-    outputOf(e.workspaceId).term.write(showBidi(e.data));
+    outputOf(e.workspaceId).term.write(showInTerminal(e.data));
     const code = exitMarks.feed(e.workspaceId, e.data);
     if (code !== null) markExit(e.workspaceId, code);
   });

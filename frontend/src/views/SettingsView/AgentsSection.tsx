@@ -28,13 +28,25 @@ import { EngineConfigs } from "./EngineConfigs";
 import { FieldsForm } from "./FieldsForm";
 import { OpenCodePanel } from "./OpenCodePanel";
 import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
+// The composer's own model lists: the table names what the composer offers.
+import { loadEngineModels, useEngineModels } from "../../stores/conversations/models";
+
+// The engines whose model list needs no workspace.
+const LISTED_ALONE: readonly string[] = ["claude", "gemini", "opencode"] as const;
 
 function Engines() {
   const { t } = useTranslation("settings");
   const { engines, enginesError, detecting } = useAgents();
+  const lists = useEngineModels((s) => s.lists);
   useEffect(() => {
     if (agentsAvailable() && !useAgents.getState().engines) void detectEngines();
   }, []);
+  // Detection names no model of an engine that lists them only when asked
+  // (OpenCode): the table asks as the composer does. Codex lists per
+  // workspace, so its row keeps what detection found.
+  useEffect(() => {
+    for (const e of engines ?? []) if (e.installed && LISTED_ALONE.includes(e.engine)) void loadEngineModels(e.engine as "claude" | "gemini" | "opencode", "");
+  }, [engines]);
   if (!agentsAvailable()) return <p>{t("unavailable")}</p>;
   return (
     <>
@@ -46,7 +58,7 @@ function Engines() {
       </div>
       <ErrorText error={enginesError} />
       {engines && (
-        <table className="settings-table" aria-label={t("agentsSection.engines")}>
+        <table className="settings-table agents-table" aria-label={t("agentsSection.engines")}>
           <thead>
             <tr>
               <th scope="col">{t("agentsSection.engine")}</th>
@@ -64,14 +76,36 @@ function Engines() {
                   {e.installed ? t("agentsSection.installed") : (e.error ? nativeErrorText(e.error) : t("agentsSection.missing"))}
                 </td>
                 <td>{e.version ?? "—"}</td>
-                <td style={{ wordBreak: "break-all" }}>{e.binPath ?? "—"}</td>
-                <td>{e.models.length ? e.models.map((m) => m.displayName + (m.isDefault ? " *" : "")).join(", ") : "—"}</td>
+                <td className="agents-path">{e.binPath ?? "—"}</td>
+                <td className="agents-models">
+                  <ModelList names={modelNames(e, lists)} />
+                </td>
               </tr>
             ))}
           </tbody>
         </table>
       )}
     </>
+  );
+}
+
+// What the composer offers for the engine, else what detection found.
+function modelNames(e: { engine: string; models: { displayName: string; isDefault: boolean }[] }, lists: Record<string, { label: string; isDefault: boolean }[]>): string[] {
+  const listed = LISTED_ALONE.includes(e.engine) ? lists[e.engine] : undefined;
+  if (listed?.length) return listed.map((m) => m.label + (m.isDefault ? " *" : ""));
+  return e.models.map((m) => m.displayName + (m.isDefault ? " *" : ""));
+}
+
+function ModelList({ names }: { names: string[] }) {
+  if (!names.length) return <>—</>;
+  return (
+    <ul className="settings-tags">
+      {names.map((n) => (
+        <li key={n} className="settings-tag">
+          {n}
+        </li>
+      ))}
+    </ul>
   );
 }
 

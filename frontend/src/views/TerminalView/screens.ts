@@ -5,7 +5,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
-import { showBidi } from "../../components/bidi";
+import { showInTerminal } from "../../components/bidi";
 import { openUrl } from "../../stores/shell";
 import { useSettings } from "../../stores/settings";
 import { askToOpenLink, onTerminalOutput, resizeTerminal, writeTerminal } from "../../stores/terminals";
@@ -24,7 +24,7 @@ const key = (workspaceId: string, id: string) => `${workspaceId}\u0000${id}`;
 // would reorder the rest of the row unseen; it is written as a visible
 // "<U+202E>" instead. Programs that draw whole screens do not send these, and
 // a listed file name or a printed text that holds one shows it.
-onTerminalOutput((workspaceId, terminalId, data) => screens.get(key(workspaceId, terminalId))?.term.write(showBidi(data)));
+onTerminalOutput((workspaceId, terminalId, data) => screens.get(key(workspaceId, terminalId))?.term.write(showInTerminal(data)));
 
 function cssVar(name: string, fallback: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();

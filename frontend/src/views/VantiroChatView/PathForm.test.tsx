@@ -63,12 +63,15 @@ describe("a chat file's path form", () => {
     expect(field.value).toBe(filled);
   });
 
-  it("shows Choose… disabled in a browser, saying why, and asks nothing", async () => {
+  it("shows Choose… disabled in a browser, saying why on a tap too, and asks nothing", async () => {
     const { choose } = await render(false, true, "/never");
-    expect(choose.disabled).toBe(true);
+    // Disabled for a reader, yet it takes a tap: a phone shows no tooltip.
+    expect(choose.getAttribute("aria-disabled")).toBe("true");
     expect(choose.getAttribute("aria-description")).toBe("Not available here: the daemon does not offer this.");
+    expect(document.querySelector('[role="status"]')?.textContent ?? "").not.toContain("Not available here");
     await act(async () => choose.click());
     expect(shell.asked).toEqual([]);
+    expect(choose.parentElement?.querySelector('[role="status"]')?.textContent).toBe("Not available here: the daemon does not offer this.");
   });
 
   it("says in the page's language that a typed path outside the mounted folder needs Choose…", async () => {

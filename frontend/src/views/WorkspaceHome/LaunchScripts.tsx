@@ -10,6 +10,8 @@ import { runWorkspaceCommandAvailable } from "../../stores/workspaces/home";
 import type { WorkspaceInfo } from "../../native/records";
 import { useSettings } from "../../stores/settings";
 import { runWorkspaceCommand } from "../../stores/workspaces";
+import { nameText } from "../../components/Name";
+import { UnavailableButton } from "../../components/NotServed";
 
 type Result = Answer<"run_workspace_command"> & { name: string };
 
@@ -28,14 +30,20 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
       <div className="folder-gone-actions">
         {scripts.map((entry, at) => {
           const name = entry.label?.trim() || t("wsSettings.launchUnnamed", { n: at + 1 });
+          // Not served here: the button says why where it is, on a tap too.
+          if (!served)
+            return (
+              <UnavailableButton key={entry.id} label={t("wsSettings.runLaunch", { name })} reason={t("app.notServedHere")}>
+                <span aria-hidden="true">{entry.icon} </span>
+                {t("wsSettings.runLaunch", { name })}
+              </UnavailableButton>
+            );
           return (
             <button
               key={entry.id}
               type="button"
               aria-label={t("wsSettings.runLaunch", { name })}
-              disabled={busy || !served}
-              title={served ? undefined : t("app.notServedHere")}
-              aria-description={served ? undefined : t("app.notServedHere")}
+              disabled={busy}
               onClick={() => {
                 setResult(null);
                 void run(async () => setResult({ ...(await runWorkspaceCommand(ws.id, ["sh", "-c", entry.script], "workspace")), name }));
@@ -49,8 +57,8 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
       </div>
       <ErrorText error={error} />
       {result && (
-        <div role="region" aria-label={t("wsSettings.launchOutput", { name: result.name })}>
-          <p role="status">{result.success ? t("wsSettings.launchDone", { name: result.name }) : t("wsSettings.launchFailed", { name: result.name, code: result.exitCode })}</p>
+        <div role="region" aria-label={t("wsSettings.launchOutput", { name: nameText(result.name) })}>
+          <p role="status">{result.success ? t("wsSettings.launchDone", { name: nameText(result.name) }) : t("wsSettings.launchFailed", { name: nameText(result.name), code: result.exitCode })}</p>
           {(result.stdout || result.stderr) && (
             <pre className="code-block" tabIndex={0}>
               {result.stdout}

@@ -10,6 +10,7 @@ import { useTitledSessions, type SessionEntry } from "../../stores/sessionCatalo
 import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { openTab } from "../../stores/ui";
 import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
+import { Name, nameText } from "../../components/Name";
 
 function when(ms: number, language: string): string {
   if (!Number.isFinite(ms) || ms <= 0) return "";
@@ -69,8 +70,8 @@ export function RecentSessions({ ws }: { ws: WorkspaceInfo }) {
             const title = s.title?.trim() || t("untitled");
             return (
               <li key={`${s.engine}:${s.sessionId}`}>
-                <button type="button" className="session-button" onClick={() => openSession(ws.id, { ...s, title })}>
-                  <span className="session-title">{title}</span>
+                <button type="button" className="session-button" title={nameText(title)} onClick={() => openSession(ws.id, { ...s, title })}>
+                  <Name className="session-title" text={title} />
                   <span className={`engine-badge engine-${s.engine}`}>{s.engine}</span>
                   <span className="muted">{t("updated", { when: when(s.updatedAt, i18n.language) })}</span>
                 </button>

@@ -21,6 +21,7 @@ import { notify } from "../../stores/notices";
 import { applyWorktreeChanges, renameWorktreeBranch, runWorkspaceCommand, workspaceById, type CommandPlace } from "../../stores/workspaces";
 import { splitCommandLine } from "../../stores/workspaces/commandLine";
 import { displayName } from "../../stores/workspaces/tree";
+import { nameText } from "../../components/Name";
 
 type CommandResult = Answer<"run_workspace_command">;
 
@@ -89,7 +90,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
   const rename = () =>
     run(async () => {
       const info = await renameWorktreeBranch(ws.id, name.trim(), onRemote);
-      notify("success", t("tools.renamed", { branch: info.worktree?.branch ?? name.trim() }));
+      notify("success", t("tools.renamed", { branch: nameText(info.worktree?.branch ?? name.trim()) }));
     });
   return (
     <>
@@ -122,21 +123,21 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
         <div className="settings-actions">
           {applyWorktreeChangesAvailable() ? (
             <button type="button" onClick={() => setApplying(true)}>
-              {t("tools.applyToParent", { name: displayName(parent) })}
+              {t("tools.applyToParent", { name: nameText(displayName(parent)) })}
             </button>
           ) : (
-            <NotServedButton>{t("tools.applyToParent", { name: displayName(parent) })}</NotServedButton>
+            <NotServedButton>{t("tools.applyToParent", { name: nameText(displayName(parent)) })}</NotServedButton>
           )}
         </div>
       )}
       {applying && parent && (
         <ConfirmDialog
           title={t("tools.applyTitle")}
-          body={t("tools.applyBody", { name: displayName(parent) })}
+          body={t("tools.applyBody", { name: nameText(displayName(parent)) })}
           confirmLabel={t("tools.applyConfirm")}
           onConfirm={async () => {
             await applyWorktreeChanges(ws.id);
-            notify("success", t("tools.applied", { name: displayName(parent) }));
+            notify("success", t("tools.applied", { name: nameText(displayName(parent)) }));
           }}
           onClose={() => setApplying(false)}
         />

@@ -8,6 +8,7 @@ import { openDialog, selectWorkspace } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { addCloneAvailable } from "../../stores/workspaces/home";
 import { displayName } from "../../stores/workspaces/tree";
+import { Name, nameText } from "../../components/Name";
 
 export function Worktrees({ ws, repository }: { ws: WorkspaceInfo; repository: boolean }) {
   const { t } = useTranslation("home");
@@ -48,10 +49,17 @@ function WorktreeRow({ worktree }: { worktree: WorkspaceInfo }) {
   return (
     <li className="worktree-row">
       <button type="button" className="link-button" onClick={() => selectWorkspace(worktree.id)}>
-        {displayName(worktree)}
+        <Name text={displayName(worktree)} />
       </button>
-      <span className="muted">{worktree.worktree?.branch}</span>
-      <button type="button" className="small" onClick={() => openDialog({ kind: "remove", workspaceId: worktree.id })}>
+      <span className="muted">
+        <Name text={worktree.worktree?.branch ?? ""} />
+      </span>
+      <button
+        type="button"
+        className="small"
+        aria-label={t("removeNamed", { name: nameText(displayName(worktree)) })}
+        onClick={() => openDialog({ kind: "remove", workspaceId: worktree.id })}
+      >
         {t("remove")}
       </button>
     </li>

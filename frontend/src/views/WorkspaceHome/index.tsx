@@ -26,7 +26,7 @@ import { LaunchScripts } from "./LaunchScripts";
 import { RecentSessions } from "./RecentSessions";
 import { Worktrees } from "./Worktrees";
 import "./workspace-home.css";
-import { Name, nameText } from "../../components/Name";
+import { Name, NamesIn, nameSlot, nameText } from "../../components/Name";
 
 registerStrings("home", strings);
 
@@ -69,7 +69,9 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
             {t("path")}: <Name text={ws.path} />
           </p>
           {ws.kind === "worktree" && parent && (
-            <p className="muted">{t("kindWorktree", { name: displayName(parent), branch: ws.worktree?.branch ?? "" })}</p>
+            <p className="muted">
+              <NamesIn text={t("kindWorktree", { name: nameSlot(0), branch: nameSlot(1) })} names={[displayName(parent), ws.worktree?.branch ?? ""]} />
+            </p>
           )}
         </div>
         <div className="home-actions">
@@ -100,7 +102,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         {status && !status.isGitRepository && <p className="muted">{t("notRepository")}</p>}
         {status && status.isGitRepository && (
           <p>
-            {status.branchName ? t("branch", { branch: status.branchName }) : t("noBranch")} ·{" "}
+            {status.branchName ? <NamesIn text={t("branch", { branch: nameSlot(0) })} names={[status.branchName]} /> : t("noBranch")} ·{" "}
             {status.files.length > 0 ? (
               <button type="button" className="link-button" onClick={() => openTab(ws.id, { id: "git", kind: "git" })}>
                 {t("changes", { count: status.files.length })} ({t("lines", { add: status.totalAdditions, del: status.totalDeletions })})

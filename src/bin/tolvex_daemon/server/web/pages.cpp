@@ -47,7 +47,7 @@ constexpr LoginTexts kEnglish{
     .prompt = "Enter the access token to connect.",
     .placeholder = "Access Token",
     .connect = "Connect",
-    .hint = "The token is shown in the desktop application under Settings → Web service.",
+    .hint = "The token is shown in the desktop application under Settings → Remote → Web service.",
     .empty = "Enter the token.",
     .invalid = "The token is not valid. Check it and try again.",
     .throttled = "Too many wrong tokens came from this address, so the service holds off sign-ins for a minute. "
@@ -64,7 +64,7 @@ constexpr LoginTexts kChinese{
     .prompt = "输入访问 Token 以连接桌面端。",
     .placeholder = "访问 Token",
     .connect = "连接",
-    .hint = "Token 可在桌面端 设置 → Web 服务 中获取。",
+    .hint = "Token 可在桌面端 设置 → 远程 → 网页服务 中获取。",
     .empty = "请输入 Token",
     .invalid = "Token 无效，请检查后重试。",
     .throttled = "来自此地址的错误 Token 过多，服务暂停登录一分钟。请稍后重试。",

@@ -1,0 +1,152 @@
+// The hostile repository's names table walked through in the browser, as a
+// person meets each name: Home's git card, its worktrees and recent sessions,
+// the sidebar's rows, the file tree and its tabs, History's authors, the
+// branch menu and an agent's answer. Every direction control, invisible and
+// control character shows as a mark, in the text and in accessible names,
+// and none acts anywhere on the page.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { addWorkspace, makeHostileRepo, withWorkbench } from "./support.mjs";
+
+// What the page must never hold raw: in its text, its accessible names, its titles.
+const RAW = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F\u061C\u200B-\u200F\u2028\u2029\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]|[\u{E0000}-\u{E007F}]/u;
+const RAW_ALL = new RegExp(RAW.source, "gu");
+const code = (c) => "U+" + c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0");
+// A name as the page shows it: each such character as "<U+XXXX>".
+const shown = (name) => name.replace(RAW_ALL, (c) => `<${code(c)}>`).replace(/[\n\t\r]/g, (c) => `<${code(c)}>`);
+// The same name read from markup, where a reader may set a mark's box apart by spaces.
+const loose = (name) => new RegExp("^" + shown(name).split(/(<U\+[0-9A-F]+>)/).map((part) => (/^<U\+/.test(part) ? ` ?${part.replace(/\+/g, "\\+")} ?` : part.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"))).join("") + "$");
+
+// Everything on the page a person or a reader takes in.
+const everythingSaid = () => {
+  const out = [document.body.innerText, document.title];
+  for (const e of document.querySelectorAll("[aria-label], [title], [aria-description], [placeholder]"))
+    for (const a of ["aria-label", "title", "aria-description", "placeholder"]) if (e.hasAttribute(a)) out.push(e.getAttribute(a));
+  return out;
+};
+
+function transcript(home, cwd, id, question, answer) {
+  const dir = join(home, ".claude", "projects", cwd.replace(/[^A-Za-z0-9]/g, "-"));
+  mkdirSync(dir, { recursive: true });
+  const at = "2026-01-01T00:01:00Z";
+  const lines = [
+    { type: "user", uuid: `${id}-u`, timestamp: at, cwd, sessionId: id, message: { role: "user", content: question } },
+    { type: "assistant", uuid: `${id}-a`, timestamp: at, cwd, sessionId: id, message: { role: "assistant", content: [{ type: "text", text: answer }] } },
+  ];
+  writeFileSync(join(dir, `${id}.jsonl`), lines.map((l) => JSON.stringify(l)).join("\n") + "\n");
+}
+
+test("every name of the hostile names table shows isolated and marked, in text and accessible names", { timeout: 300000 }, async () => {
+  await withWorkbench({ name: "hostile-names" }, async (bench) => {
+    const { page } = bench;
+    const hostile = makeHostileRepo(bench.root, { names: true });
+    const table = hostile.names.table;
+    const of = (where) => table.filter(([w]) => w === where).map(([, name]) => name);
+    const [branch] = of("branch");
+    const [author] = of("author");
+    const [title] = of("session");
+    const [answer] = of("answer");
+    const repo = hostile.workspace;
+    transcript(bench.home, repo, "11111111-2222-4333-8444-555555555555", title, answer);
+    const seen = new Set();
+    // The page as it stands says no raw character anywhere.
+    const holdsNoRaw = async (view) => {
+      const said = await page.evaluate(everythingSaid);
+      const raw = said.filter((text) => RAW.test(text ?? ""));
+      assert.deepEqual(raw.map((text) => shown(text).slice(0, 120)), [], `${view}: a character acts raw`);
+    };
+
+    await addWorkspace(page, repo, "repo");
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+
+    // Home's git card: "Branch feat<U+202E>gnp.exe", never "Branch feat.exe…".
+    const homeGit = page.locator("[aria-labelledby=home-git]");
+    await page.waitForFunction((text) => document.querySelector("[aria-labelledby=home-git]")?.textContent?.includes(text), `Branch ${shown(branch)}`);
+    assert.equal(await homeGit.locator("bdi .bidi-mark[data-bidi='U+202E']").count(), 1);
+    seen.add(branch);
+    // Recent sessions: the title another party's text made.
+    const recent = page.getByRole("region", { name: "Recent sessions" });
+    const session = recent.getByRole("button", { name: new RegExp(shown(title).replace(/[.*+?^${}()|[\]\\<>]/g, "\\$&").replace(/<U\\\+202E\\>/, " ?<U\\+202E> ?")) });
+    await session.waitFor();
+    seen.add(title);
+    await holdsNoRaw("home");
+    await bench.screenshot("home-marked");
+
+    // Two folders that read "project" alike: two rows that do not.
+    for (const folder of hostile.names.folders) {
+      const name = folder.split("/").pop();
+      await addWorkspace(page, folder, shown(name));
+      seen.add(name);
+    }
+    assert.notEqual(shown(of("folder")[0]), shown(of("folder")[1]));
+    await nav.getByRole("button", { name: "pro<U+200B>ject", exact: true }).waitFor();
+    await nav.getByRole("button", { name: "project", exact: true }).waitFor();
+    await holdsNoRaw("sidebar");
+    await bench.screenshot("sidebar-two-projects");
+
+    // A worktree on a branch with an override: the worktree list marks it.
+    await nav.getByRole("button", { name: "repo", exact: true }).click();
+    await nav.getByRole("button", { name: "Actions for repo" }).click();
+    await page.getByRole("menuitem", { name: "New worktree" }).click();
+    const wt = page.getByRole("dialog", { name: /New worktree/ });
+    const wtBranch = "wt-\u202egnp.exe";
+    await wt.getByRole("textbox", { name: "Branch", exact: true }).fill(wtBranch);
+    await wt.getByRole("button", { name: "Create" }).click();
+    const created = page.getByRole("dialog", { name: "Worktree created" });
+    await created.waitFor({ timeout: 60000 });
+    await created.getByRole("button", { name: "Close" }).first().click();
+    await nav.getByRole("button", { name: "repo", exact: true }).click();
+    const worktrees = page.locator("[aria-labelledby=home-worktrees]");
+    await worktrees.locator("bdi", { hasText: shown(wtBranch) }).first().waitFor();
+    await holdsNoRaw("worktrees");
+    await bench.screenshot("worktrees-marked");
+
+    // The file tree and the editor's tabs.
+    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Files" }).click();
+    const tree = page.getByRole("tree", { name: "Files" });
+    for (const file of of("file")) {
+      await tree.getByRole("treeitem", { name: new RegExp("^" + shown(file).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")) }).first().waitFor();
+      seen.add(file);
+    }
+    const bell = of("file").find((f) => f.includes("\u0007"));
+    await tree.getByRole("treeitem", { name: new RegExp("^" + shown(bell).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")) }).first().click();
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: loose(bell) }).waitFor();
+    await holdsNoRaw("files");
+    await bench.screenshot("files-marked");
+
+    // The Git tab's branch menu: its button and its rows' actions by name.
+    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Git", exact: true }).click();
+    await page.getByRole("button", { name: `Branch: ${shown(branch)}` }).first().click();
+    await page.getByRole("list", { name: "Local branches" }).getByRole("button", { name: `Actions for ${shown(wtBranch)}`, exact: true }).waitFor();
+    await holdsNoRaw("branch menu");
+    await bench.screenshot("branch-menu-marked");
+    await page.keyboard.press("Escape");
+
+    // History: the author in the row and in the commit's details.
+    await page.getByRole("tab", { name: "History" }).click();
+    const commits = page.getByRole("list", { name: "Commits" });
+    await commits.locator(".history-author bdi", { hasText: shown(author) }).first().waitFor();
+    await commits.getByRole("listitem", { name: "files with odd names" }).getByRole("button").click();
+    await page.getByRole("region", { name: "Commit details" }).locator("bdi", { hasText: shown(author) }).first().waitFor();
+    seen.add(author);
+    await holdsNoRaw("history");
+    await bench.screenshot("history-author-marked");
+
+    // The agent's answer: its direction marks and invisible characters shown.
+    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Home" }).click();
+    await session.click();
+    const log = page.getByRole("log").first();
+    await log.locator(".bidi-mark[data-bidi='U+200F']").first().waitFor();
+    assert.equal(await log.locator(".bidi-mark[data-bidi='U+200B']").count() >= 1, true);
+    assert.match(await log.innerText(), /Ship rlm ?<U\+200F> ?-1\.0 ?<U\+200F> ?-2 and pro ?<U\+200B> ?ject today\./);
+    seen.add(answer);
+    await holdsNoRaw("conversation");
+    await bench.screenshot("answer-marked");
+
+    // The whole table was met.
+    assert.deepEqual(table.map(([, name]) => name).filter((name) => !seen.has(name)), []);
+    assert.deepEqual(bench.errors, []);
+  });
+});
