@@ -5,6 +5,7 @@
 // these on the blocking pool.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,8 +91,16 @@ Result<bool> has_uncommitted_changes(git_repository* repository);
 Result<bool> has_tracked_changes(git_repository* repository);
 // Refuses a switch over tracked changes; untracked files do not stop it.
 Status ensure_checkout_precondition_clean(git_repository* repository);
+// Names the changed tracked files the switch to `target_ref` would
+// overwrite: those that differ between HEAD and the target (unless staged as
+// the target has them); a change to a file both have alike is carried over.
+Status ensure_tracked_changes_survive(git_repository* repository, std::string_view target_ref);
 // Names the untracked files the switch to `target_ref` would overwrite.
 Status ensure_untracked_files_survive(git_repository* repository, std::string_view target_ref);
+// On `expected`, with no tracked change but those in `carried` (the changes
+// the switch carried over).
+Status verify_checkout_postcondition(const std::string& root, std::string_view expected,
+                                     const std::set<std::string>& carried);
 Status verify_checkout_postcondition(const std::string& root, std::string_view expected);
 
 // Switches to a local branch, or creates one tracking a remote-tracking branch.

@@ -1,5 +1,7 @@
 #include "state/app_state.h"
 
+#include <cstdio>
+
 #include "app_paths/app_paths.h"
 #include "core/env.h"
 #include "dictation/dictation.h"
@@ -21,6 +23,9 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->settings_path = data_dir / "settings.json";
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
   auto read = storage::read_settings(state->settings_path);
+  // A file it may not read: it runs on the defaults and says so; every save
+  // refuses to write over that file until it can be read.
+  if (!read && read.error().kind() == ErrorKind::Os) std::fprintf(stderr, "[storage] %s\n", read.error().c_str());
   state->app_settings.set(read ? std::move(*read) : storage::default_settings());
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
   state->conversation_sync = std::make_shared<shared_sessions::ConversationSync>();

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -12,6 +13,7 @@
 #include "storage/credential_store.h"
 #include "storage/file_read.h"
 #include "storage/json_store.h"
+#include "storage/stored_values.h"
 #include "types/json_io.h"
 
 namespace tolvex::storage {
@@ -179,21 +181,67 @@ AppSettings default_settings() {
 namespace {
 
 // The file's settings, each key it leaves out at this machine's default.
-Result<AppSettings> settings_of_file(const std::string& text) {
-  AppSettings settings = TRY(parse_settings(text));
-  // A mode the file names is the person's choice; only the default depends on
-  // whether this program runs where claude refuses full access.
-  if (auto value = types::parse_json_text(text); value && value->is_object() && !value->contains("defaultAccessMode"))
-    settings.default_access_mode = default_settings().default_access_mode;
-  return settings;
+Result<AppSettings> settings_of_file(const std::string& text) { return parse_settings(text); }
+
+// A file the program may not read (a folder, no permission): an error that
+// names it and keeps its OS error number, so no caller writes over it.
+Error unreadable_settings(const fs::path& path, const Error& error, std::string_view consequence) {
+  return Error(ErrorKind::Os, fmt::format("Could not read the settings file {}: {}. {}", path.string(), error, consequence),
+               error.os_errno());
+}
+
+constexpr std::string_view kNotSaved = "The change was not saved, so that file is not written over.";
+
+bool is_token_key(std::string_view key) { return key == kRemoteBackendTokenName || key == kWebServiceTokenName; }
+
+// The settings file as an update finds it under the lock.
+struct FileOnDisk {
+  std::optional<AppSettings> settings;  // none: absent, or kept aside below
+  nlohmann::json keys = nlohmann::json::object();  // the keys the file names
+  bool unusable = false;  // does not parse, or holds a value no save may store
+};
+
+Result<FileOnDisk> read_file_on_disk(const fs::path& path) {
+  FileOnDisk file;
+  auto text = read_utf8_file_if_present(path);
+  if (!text && text.error().kind() == ErrorKind::Os) return std::unexpected(unreadable_settings(path, text.error(), kNotSaved));
+  if (!text) {
+    log::warn("[storage] {} cannot be read as text: {}", path.string(), text.error());
+    file.unusable = true;
+    return file;
+  }
+  if (!*text) return file;
+  auto parsed = settings_of_file(**text);
+  if (!parsed) {
+    log::warn("[storage] {} does not parse: {}", path.string(), parsed.error());
+    file.unusable = true;
+    return file;
+  }
+  if (auto checked = check_app_settings_values(*parsed); !checked) {
+    log::warn("[storage] {} holds a value that cannot be used: {}", path.string(), checked.error());
+    file.unusable = true;
+    return file;
+  }
+  repair_settings(*parsed);
+  file.settings = std::move(*parsed);
+  if (auto value = types::parse_json_text(**text); value && value->is_object()) file.keys = std::move(*value);
+  return file;
 }
 
 }  // namespace
 
 Result<AppSettings> read_settings(const fs::path& path) {
-  auto text = TRY(read_utf8_file_if_present(path));
-  if (!text) return default_settings();
-  AppSettings settings = TRY(settings_of_file(*text));
+  auto text = read_utf8_file_if_present(path);
+  if (!text && text.error().kind() == ErrorKind::Os)
+    return std::unexpected(unreadable_settings(
+        path, text.error(), "The program runs on the default settings and does not write over that file."));
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return default_settings();
+  AppSettings settings = TRY(settings_of_file(**text));
+  // A value that cannot work (a relative program, a NUL) takes its default
+  // here; the first save keeps the file aside and tells the page.
+  for (const auto& key : reset_unusable_values(settings))
+    log::warn("[storage] {}: {} cannot be used and takes its default", path.string(), key);
   repair_settings(settings);
   restore_tokens(path, settings);
   return settings;
@@ -220,36 +268,37 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
     auto lock = TRY(acquire_storage_lock(path));
     // The file as it is now. The tokens are not read back from the credential
     // store here: the keyring is asked only when a token changes.
-    std::optional<AppSettings> current;
-    if (auto text = TRY(read_utf8_file_if_present(path)); !text) {
-      current = default_settings();
-    } else if (auto parsed = settings_of_file(*text)) {
-      current = std::move(*parsed);
-      repair_settings(*current);
-    } else {
-      log::warn("[storage] {} does not parse: {}", path.string(), parsed.error());
+    FileOnDisk file = TRY(read_file_on_disk(path));
+    if (file.unusable) {
       // Not moved: the write below would replace it, so nothing is written.
       kept = keep_aside(path);
       if (!kept) return Errf("Could not keep the malformed {} aside; it was left as it is.", path.string());
     }
     TokenChanges tokens{.remote_backend = before.remote_backend_token != after.remote_backend_token,
                         .web_service = before.web_service_token != after.web_service_token};
-    if (current) {
-      nlohmann::json old_value = types::to_parsed_value(before);
-      nlohmann::json new_value = types::to_parsed_value(after);
-      nlohmann::json merged = types::to_parsed_value(*current);
-      for (auto it = new_value.begin(); it != new_value.end(); ++it) {
-        auto old_it = old_value.find(it.key());
-        if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
+    // The settings the program holds are the base: a file removed, emptied or
+    // broken while it ran loses none of them. A key the file names with
+    // another value was saved by another program sharing the data folder (or
+    // by hand) and stays; then this change goes on top.
+    nlohmann::json merged = types::to_parsed_value(before);
+    if (file.settings) {
+      nlohmann::json on_disk = types::to_parsed_value(*file.settings);
+      for (auto it = file.keys.begin(); it != file.keys.end(); ++it) {
+        if (is_token_key(it.key())) continue;  // the file keeps none; the caller holds them
+        auto value = on_disk.find(it.key());
+        if (value != on_disk.end()) merged[it.key()] = *value;
       }
-      result = TRY(types::record_from_json_value<AppSettings>(merged));
       // A token an older file still holds in the clear moves to the store now.
-      tokens.remote_backend = tokens.remote_backend || current->remote_backend_token.has_value();
-      tokens.web_service = tokens.web_service || current->web_service_token.has_value();
-    } else {
-      // The held settings are the truth when the file is unreadable.
-      result = after;
+      tokens.remote_backend = tokens.remote_backend || file.settings->remote_backend_token.has_value();
+      tokens.web_service = tokens.web_service || file.settings->web_service_token.has_value();
     }
+    nlohmann::json old_value = types::to_parsed_value(before);
+    nlohmann::json new_value = types::to_parsed_value(after);
+    for (auto it = new_value.begin(); it != new_value.end(); ++it) {
+      auto old_it = old_value.find(it.key());
+      if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
+    }
+    result = TRY(types::record_from_json_value<AppSettings>(merged));
     // An unchanged token is the one the caller holds (the file keeps none).
     if (!tokens.remote_backend) result.remote_backend_token = after.remote_backend_token;
     if (!tokens.web_service) result.web_service_token = after.web_service_token;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "types/app_settings.h"
@@ -25,8 +26,16 @@ Status check_stored_text(std::string_view field, std::string_view value);
 // name found on PATH". A NUL is refused as above.
 Status check_program_setting(std::string_view field, const std::optional<std::string>& value);
 
+// A target a workspace opens in: its command a program as above, no NUL in
+// its command, app name or arguments ("openAppTargets ...").
+Status check_open_app_target(const types::OpenAppTarget& target);
+
 // Every program, path and script of the application settings.
 Status check_app_settings_values(const types::AppSettings& settings);
+// Puts every value check_app_settings_values refuses back to its default (a
+// list loses only its bad entries) and answers the keys it changed: a file
+// that holds one must not make the program run it, nor refuse every save.
+std::vector<std::string> reset_unusable_values(types::AppSettings& settings);
 // Every path and script of a workspace's settings.
 Status check_workspace_settings_values(const types::WorkspaceSettings& settings);
 

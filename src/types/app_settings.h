@@ -76,7 +76,9 @@ struct AppSettings {
   std::optional<std::string> web_service_token;  // secret: null in settings.json
   bool system_proxy_enabled = false;
   std::optional<std::string> system_proxy_url;
-  std::string default_access_mode = types::default_access_mode();
+  // As a fresh start has it: a record read or sent without the key must not
+  // carry full access where claude refuses it.
+  std::string default_access_mode = types::default_access_mode_for(types::claude_full_access_refused_here());
   std::optional<std::string> composer_model_shortcut = default_composer_model_shortcut();
   std::optional<std::string> composer_access_shortcut = default_composer_access_shortcut();
   std::optional<std::string> composer_reasoning_shortcut = default_composer_reasoning_shortcut();

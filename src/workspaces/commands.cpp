@@ -193,6 +193,7 @@ struct Commands {
           "add_workspace", json{{"path", remote_path(p.path)}, {"codex_bin", codex_bin}})));
     }
     auto r = TRY(registry());
+    TRY(check_new_workspace_path(p.path));
     auto settings = r->settings.get();
     auto probe = p.codex_bin ? p.codex_bin : settings.codex_bin;
     auto engine = choose_engine(settings, probe);

@@ -12,6 +12,7 @@
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "core/unicode.h"
+#include "storage/stored_values.h"
 
 namespace tolvex::workspaces::open_apps {
 
@@ -198,6 +199,17 @@ Result<Launch> start_open_workspace_in(const std::string& path, const std::optio
   if (!is_offered(targets, clean_command, clean_command ? std::nullopt : clean_app, args))
     return Errf("Failed to open app ({}): it is not one of the open-app targets in the settings", label);
   if (!fs::path(path).is_absolute()) return Errf("Failed to open app ({}): the folder must be an absolute path", label);
+  // A target stored before these were refused: a relative command would run
+  // from the program's working folder, and a NUL would cut a value short.
+  if (auto usable = storage::check_open_app_target({.id = {},
+                                                    .label = {},
+                                                    .kind = {},
+                                                    .app_name = clean_app,
+                                                    .command = clean_command,
+                                                    .args = args});
+      !usable)
+    return Errf("Failed to open app ({}): {}", label, usable.error());
+  if (path.find('\0') != std::string::npos) return Errf("Failed to open app ({}): the folder path holds a NUL", label);
   std::vector<std::string> argv;
   if (clean_command) {
     argv.push_back(*clean_command);

@@ -163,9 +163,17 @@ types::WorkspaceEntry new_main_entry(const std::string& path, const std::optiona
 
 }  // namespace
 
+Status check_new_workspace_path(const std::string& path) {
+  // A relative folder would be found from whatever folder the program runs
+  // in, and "rel", "./rel" and "rel/../rel" would be three workspaces.
+  if (!unicode::trim(path).empty() && !fs::path(path).is_absolute()) return Err("Workspace path must be absolute.");
+  if (!is_workspace_path_dir_core(path)) return Err("Workspace path must be a folder.");
+  return {};
+}
+
 Result<types::WorkspaceInfo> add_workspace_core(Registry& registry, const std::string& path,
                                                 const std::optional<std::string>& codex_bin) {
-  if (!is_workspace_path_dir_core(path)) return Err("Workspace path must be a folder.");
+  TRY(check_new_workspace_path(path));
   TRY(check_codex_bin(codex_bin));
   if (auto existing = find_main_by_path_key(registry, path)) return *existing;
   auto entry = new_main_entry(path, codex_bin);
@@ -185,7 +193,7 @@ Result<types::WorkspaceInfo> add_workspace_for_cli_engine(Registry& registry, st
                                                           const std::string& path,
                                                           const std::optional<std::string>& codex_bin,
                                                           const std::function<bool(std::string_view)>& installed) {
-  if (!is_workspace_path_dir_core(path)) return Err("Workspace path must be a folder.");
+  TRY(check_new_workspace_path(path));
   TRY(check_codex_bin(codex_bin));
   if (engine == "codex") return Err("Unsupported CLI engine: Codex");
   auto settings = registry.settings.get();

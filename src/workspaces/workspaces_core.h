@@ -111,6 +111,9 @@ Status ensure_workspace_path_dir_core(const std::string& path);
 // The Codex road of adding: an existing main entry of the same folder key is
 // answered as it is; otherwise the session starts first and the entry is
 // registered only when its write succeeded.
+// The folder a new workspace names: "Workspace path must be absolute.", or
+// "Workspace path must be a folder." when it is not an existing folder.
+Status check_new_workspace_path(const std::string& path);
 Result<types::WorkspaceInfo> add_workspace_core(Registry& registry, const std::string& path,
                                                 const std::optional<std::string>& codex_bin);
 // The Claude, Gemini and OpenCode road: no process; `installed` says whether

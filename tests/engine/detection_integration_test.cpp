@@ -101,6 +101,16 @@ TEST(EngineDetection, FailureShapesOfFakePrograms) {
   // A blank custom path is no path: the search by name finds the fake.
   bin.add("codex", "echo 9.9.9");
   EXPECT_EQ(status::detect_codex_status("   ").version, "9.9.9");
+  // A path set in the settings that names nothing is said to be missing, not
+  // reported as the copy the search finds (sessions run the path as set).
+  for (const char* missing : {"/nonexistent/codex", "/nonexistent/dir/"}) {
+    EngineStatus gone = status::detect_codex_status(missing);
+    EXPECT_FALSE(gone.installed) << missing;
+    EXPECT_FALSE(gone.bin_path) << missing;
+    EXPECT_EQ(gone.error, std::string("The codex program set in the settings does not exist: ") + missing);
+  }
+  EXPECT_EQ(status::detect_claude_status("/nonexistent/claude").error,
+            "The claude program set in the settings does not exist: /nonexistent/claude");
 }
 
 TEST(EngineDetection, AHangingProbeIsKilledAtItsBound) {

@@ -195,10 +195,30 @@ TEST(GitBranches, CheckoutGuardsTheWorkingTreeAndTracksRemoteBranches) {
   ws.repo.must_git({"branch", "-D", "feature/login"});
   ws.repo.must_git({"branch", "side"});
 
-  // A tracked change stops the switch before anything else is looked at.
+  // A tracked change the target would overwrite stops the switch, named, as
+  // git stops it; nothing changes.
+  ws.repo.must_git({"checkout", "-q", "-b", "edited"});
+  ws.repo.write("a.txt", "edited\n");
+  ws.repo.commit_all("edit a");
+  ws.repo.must_git({"checkout", "-q", "main"});
   ws.repo.write("a.txt", "changed\n");
-  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "nowhere"}}),
-            "Working tree has uncommitted changes. Commit/stash/discard changes first.");
+  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "edited"}}),
+            "Local changes would be overwritten by the checkout: a.txt. Commit, stash or discard them first.");
+  EXPECT_EQ(ws.head(), "main");
+  EXPECT_EQ(testing::read_file(ws.repo.path() / "a.txt"), "changed\n");
+  // Staged exactly as the target has it, it stops nothing (git agrees).
+  ws.repo.write("a.txt", "edited\n");
+  ws.repo.must_git({"add", "a.txt"});
+  EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "edited"}}), "null");
+  EXPECT_EQ(ws.head(), "edited");
+  ws.repo.must_git({"checkout", "-q", "main"});
+  ws.repo.must_git({"branch", "-D", "edited"});
+  // One to a file both branches have alike is carried over, as git carries it.
+  ws.repo.write("a.txt", "changed\n");
+  EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "side"}}), "null");
+  EXPECT_EQ(ws.head(), "side");
+  EXPECT_EQ(testing::read_file(ws.repo.path() / "a.txt"), "changed\n");
+  EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "main"}}), "null");
   ws.repo.must_git({"checkout", "-q", "--", "a.txt"});
   // Untracked files stop it only where the target has a file of that name,
   // as git itself; each is named, and nothing changes.

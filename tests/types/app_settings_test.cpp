@@ -98,12 +98,16 @@ TEST(AppSettingsRecord, DefaultFileFormLayout) {
 }
 
 TEST(AppSettingsRecord, DefaultFileIsPinnedByteForByte) {
-  // What a new installation writes; a changed default must change this file on purpose.
+  // What a new installation writes; a changed default must change this file on
+  // purpose. The access mode is pinned as a user whom claude allows full
+  // access gets it (as root it is Accept edits).
+  AppSettings fresh;
+  fresh.default_access_mode = default_access_mode_for(false);
   std::ifstream in(std::filesystem::path(TOLVEX_SOURCE_DIR) / "tests/types/data/default_settings.json",
                    std::ios::binary);
   ASSERT_TRUE(in);
   const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(to_file_form(AppSettings{}), golden);
+  EXPECT_EQ(to_file_form(fresh), golden);
 }
 
 TEST(AppSettingsRecord, AnswerFormHasSameMembersWithoutWhiteSpace) {

@@ -10,6 +10,7 @@ import { readCliInstallResult } from "../../native/readers/CliInstallResult.gene
 import { readDaemonControlStatus } from "../../native/readers/DaemonControlStatus.generated";
 import { readEngineStatus } from "../../native/readers/EngineStatus.generated";
 import { readWebServerStatus } from "../../native/readers/WebServerStatus.generated";
+import "../../i18n/storeFileErrors";
 
 export interface EngineRow {
   engine: string;

@@ -6,6 +6,8 @@ import { i18n } from "../../i18n";
 import { invoke, isAvailable, subscribe, transport } from "../../native";
 import type { AppSettings, WorkspaceGroup } from "../../native/records";
 import { notify } from "../notices";
+// The messages about the settings file and the programs it names.
+import "../../i18n/storeFileErrors";
 
 interface SettingsState {
   settings: AppSettings | null;

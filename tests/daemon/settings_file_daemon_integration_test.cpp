@@ -1,0 +1,182 @@
+// The daemon's settings file through the real tolvex_daemon: removed or
+// emptied while it runs, holding values that cannot work, unreadable, and
+// an update that leaves keys out; relative workspace folders and open-in
+// commands refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/daemon_client.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+#include "types/app_settings.h"
+
+namespace tolvex::daemon {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tolvex::testing::DaemonClient;
+using tolvex::testing::json_of;
+using tolvex::testing::json_text;
+
+// The settings a person set before the file went away.
+const json kHeld = {{"claudeBin", "/opt/claude/bin/claude"},
+                    {"uiScale", 1.5},
+                    {"defaultEngine", "codex"},
+                    {"theme", "dark"}};
+
+void expect_held(const json& settings, const std::string& label) {
+  for (auto it = kHeld.begin(); it != kHeld.end(); ++it) EXPECT_EQ(settings[it.key()], it.value()) << label << " " << it.key();
+}
+
+TEST(DaemonSettingsFile, ARemovedOrEmptiedFileLosesNoSettingOnTheNextChange) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  home.write("daemon-data/settings.json", json_text(kHeld));
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  expect_held(held, "loaded");
+
+  for (std::string how : {"removed", "{}"}) {
+    if (how == "removed") fs::remove(data / "settings.json");
+    else tolvex::testing::write_file(data / "settings.json", how);
+    json next = held;
+    next["codeFontSize"] = held["codeFontSize"].get<int>() + 1;
+    auto saved = c->result("update_app_settings", {{"settings", next}});
+    ASSERT_TRUE(saved.is_object()) << how << ": " << saved;
+    auto now = c->result("get_app_settings", json::object());
+    auto on_disk = json_of(tolvex::testing::read_file(data / "settings.json"));
+    for (const json* settings : {&saved, &now, &on_disk}) {
+      expect_held(*settings, how);
+      EXPECT_EQ((*settings)["codeFontSize"], next["codeFontSize"]) << how;
+    }
+    held = saved;
+  }
+}
+
+TEST(DaemonSettingsFile, StoredValuesThatCannotWorkAreSetAsideOnceNotAWallBeforeEverySave) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  const std::string nul("\0", 1);
+  json stored = kHeld;
+  stored["claudeBin"] = "rel/claude";
+  stored["codexBin"] = "/usr/bin/codex" + nul + "x";
+  stored["openAppTargets"] = json::array({{{"id", "ed"}, {"label", "Ed"}, {"kind", "command"}, {"command", "rel/ed"}},
+                                          {{"id", "vi"}, {"label", "Vi"}, {"kind", "command"}, {"command", "vi"}}});
+  const std::string broken = json_text(stored);
+  home.write("daemon-data/settings.json", broken);
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  // Held without them: nothing runs "rel/claude" from the daemon's folder.
+  json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  EXPECT_TRUE(held["claudeBin"].is_null()) << held["claudeBin"];
+  EXPECT_TRUE(held["codexBin"].is_null()) << held["codexBin"];
+  ASSERT_EQ(held["openAppTargets"].size(), 1u) << held["openAppTargets"];
+  EXPECT_EQ(held["openAppTargets"][0]["id"], "vi");
+  EXPECT_EQ(held["theme"], "dark");
+  for (const auto& engine : c->result("detect_engines", json::object()))
+    EXPECT_NE(engine["binPath"], "rel/claude") << engine;
+
+  // The next change saves; the file is kept aside and the clients told, once.
+  json next = held;
+  next["uiScale"] = 1.25;
+  auto saved = c->result("update_app_settings", {{"settings", next}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  tolvex::testing::expect_set_aside(*c, data / "settings.json", broken);
+  auto on_disk = json_of(tolvex::testing::read_file(data / "settings.json"));
+  EXPECT_EQ(on_disk["uiScale"], 1.25);
+  EXPECT_EQ(on_disk["theme"], "dark");
+  EXPECT_TRUE(on_disk["claudeBin"].is_null());
+  EXPECT_TRUE(on_disk["codexBin"].is_null());
+  next["uiScale"] = 1.5;
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}}).is_object());
+}
+
+TEST(DaemonSettingsFile, AnUnreadableFileIsNamedAndNeverWrittenOver) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  fs::create_directories(data / "settings.json");
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  json next = held;
+  next["theme"] = "light";
+  EXPECT_EQ(c->result("update_app_settings", {{"settings", next}}),
+            "error: Could not read the settings file " + (data / "settings.json").string() +
+                ": Is a directory (os error 21). The change was not saved, so that file is not written over.");
+  EXPECT_TRUE(fs::is_directory(data / "settings.json"));
+  EXPECT_EQ(c->result("get_app_settings", json::object()), held);
+}
+
+TEST(DaemonSettingsFile, AKeyAnUpdateLeavesOutTakesTheDefaultOfAFreshStart) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  const json fresh = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(fresh.is_object()) << fresh;
+  // As root claude refuses full access; this machine's default is the one a
+  // fresh start has, and a record sent without the key gets the same.
+  const std::string expected = types::default_access_mode_for(types::claude_full_access_refused_here());
+  EXPECT_EQ(fresh["defaultAccessMode"], expected);
+  auto saved = c->result("update_app_settings", {{"settings", {{"theme", "dark"}}}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  EXPECT_EQ(saved["defaultAccessMode"], expected);
+  EXPECT_EQ(json_of(tolvex::testing::read_file(data / "settings.json"))["defaultAccessMode"], expected);
+}
+
+TEST(DaemonSettingsFile, RelativeWorkspaceFoldersAndOpenInCommandsAreRefused) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  for (const char* path : {"rel", "./rel", "rel/../rel"}) {
+    EXPECT_EQ(c->result("add_workspace", {{"path", path}}), "error: Workspace path must be absolute.") << path;
+  }
+  EXPECT_EQ(c->result("list_workspaces", json::object()), json::array());
+  EXPECT_FALSE(fs::exists(data / "workspaces.json"));
+
+  json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  const std::string nul("\0", 1);
+  auto target = [](json changes) {
+    json t = {{"id", "t"}, {"label", "T"}, {"kind", "command"}, {"command", "/usr/bin/ed"}};
+    t.update(changes);
+    return json::array({t});
+  };
+  const std::pair<json, std::string> cases[] = {
+      {target({{"command", "rel/ed"}}), "openAppTargets must be an absolute path or a program name found on PATH"},
+      {target({{"command", "/usr/bin/ed" + nul + "x"}}), "openAppTargets must not contain a NUL character"},
+      {target({{"args", json::array({"-n" + nul})}}), "openAppTargets must not contain a NUL character"},
+  };
+  for (const auto& [targets, error] : cases) {
+    json next = held;
+    next["openAppTargets"] = targets;
+    EXPECT_EQ(c->result("update_app_settings", {{"settings", next}}), "error: " + error) << targets;
+  }
+  json next = held;
+  next["openAppTargets"] = target({{"command", "ed"}});
+  auto saved = c->result("update_app_settings", {{"settings", next}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  EXPECT_EQ(saved["openAppTargets"][0]["command"], "ed");
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
