@@ -82,7 +82,6 @@ void BM_ExportBundle(benchmark::State& state) {
   auto& s = stores();
   diagnostics_bundle::DiagnosticsExportDeps deps{
       .home = [&]() -> Result<fs::path> { return s.home; },
-      .data_dir = s.root / "data",
       .settings = [] { return types::AppSettings{}; },
       .runtime_pool = [](const types::AppSettings&) { return runtime::RuntimePoolSnapshot{}; },
       .now_ms = [] { return std::int64_t{1'700'000'000'000}; }};

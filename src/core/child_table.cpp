@@ -15,7 +15,7 @@ std::uint64_t epoch_ms() {
 
 }  // namespace
 
-ChildTable::ChildTable(std::string owner) : owner_(std::move(owner)) {}
+ChildTable::ChildTable(std::string owner, StopWith stop_with) : owner_(std::move(owner)), stop_with_(stop_with) {}
 
 ChildTable::~ChildTable() {
   std::map<std::string, Held> left;
@@ -43,6 +43,17 @@ Status ChildTable::end(Child& child, std::string_view what) {
   return {};
 }
 
+Status ChildTable::end_held(Child& child, std::string_view what) const {
+  if (stop_with_ == StopWith::TermThenKill) return end(child, what);
+  if (child.exited()) return {};
+  auto ended = kill_tree(child);
+  if (!ended.all_gone && !child.exited()) {
+    log::warn("[process] the process tree of {} (pid {}) outlived SIGKILL", what, child.pid());
+    return Errf("Failed to kill process: the process tree of {} outlived SIGKILL", what);
+  }
+  return {};
+}
+
 bool ChildTable::add(const std::string& key, std::unique_ptr<Child> child) {
   if (!child) return !closed();
   std::unique_ptr<Child> displaced;
@@ -63,7 +74,7 @@ bool ChildTable::add(const std::string& key, std::unique_ptr<Child> child) {
     }
   }
   if (!refused) name_live_child(pid, owner_ + " " + key);
-  if (displaced) (void)end(*displaced, owner_ + " " + key);
+  if (displaced) (void)end_held(*displaced, owner_ + " " + key);
   return !refused;
 }
 
@@ -95,7 +106,7 @@ Status ChildTable::stop(const std::string& key) {
     if (auto starting = starting_.find(key); starting != starting_.end()) starting->second = true;
   }
   if (!child) return {};
-  return end(*child, owner_ + " " + key);
+  return end_held(*child, owner_ + " " + key);
 }
 
 Status ChildTable::stop_all() {
@@ -116,7 +127,7 @@ Status ChildTable::stop_all() {
   for (auto& [key, held] : taken) {
     if (held.child) {
       enders.emplace_back([&, slot = i, what = owner_ + " " + key, child = held.child.get()] {
-        if (auto ended = end(*child, what); !ended) failures[slot] = ended.error();
+        if (auto ended = end_held(*child, what); !ended) failures[slot] = ended.error();
       });
     }
     ++i;

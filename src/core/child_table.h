@@ -35,10 +35,15 @@ namespace tolvex::process {
 // How long a held child's tree has after SIGTERM before SIGKILL.
 inline constexpr core::NamedTimeout kChildStopGrace{"process.child_stop_grace", std::chrono::milliseconds(150)};
 
+// How a table's children are stopped: SIGTERM to the tree, the grace, then
+// SIGKILL; or SIGKILL to the whole tree at once, for an agent that is to get
+// no chance to go on with its turn (gemini).
+enum class StopWith : std::uint8_t { TermThenKill, KillAtOnce };
+
 class ChildTable {
  public:
   // `owner` names the holder in the registry of live children ("claude ws-1").
-  explicit ChildTable(std::string owner);
+  explicit ChildTable(std::string owner, StopWith stop_with = StopWith::TermThenKill);
   // Ends every child still held, at once.
   ~ChildTable();
   ChildTable(const ChildTable&) = delete;
@@ -107,12 +112,15 @@ class ChildTable {
 
  private:
   void end_start(const std::string& key);
+  // end(), or SIGKILL to the whole tree at once, as the table stops its children.
+  Status end_held(Child& child, std::string_view what) const;
 
   struct Held {
     std::unique_ptr<Child> child;
     std::uint64_t added_at_ms = 0;
   };
   const std::string owner_;
+  const StopWith stop_with_;
   mutable std::mutex mutex_;
   std::map<std::string, Held> held_;
   std::set<std::string> stopped_;

@@ -14,7 +14,6 @@
 #include "core/crypto.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
-#include "diagnostics_bundle/fingerprint_key.h"
 #include "runtime/pool_types.h"
 #include "tolvex/version.h"
 #include "types/app_settings.h"
@@ -280,13 +279,12 @@ Result<DiagnosticsBundleExportResult> export_diagnostics_bundle_core(const Diagn
   auto pool = deps.runtime_pool(settings);
   auto home = deps.home();
   if (!home) return Err(home.error());
-  Sanitizer sanitizer(TRY(load_or_create_fingerprint_key(deps.data_dir)));
+  const Sanitizer sanitizer;
   auto stores = collect_client_store_summary(sanitizer, *home);
   auto renderer = collect_renderer_diagnostics(sanitizer, home, stores);
   json bundle{{"schemaVersion", 1},
               {"generatedAt", generated_at},
               {"generatedAtMs", generated_at_ms},
-              {"fingerprintScheme", kFingerprintScheme},
               {"app", json{{"name", "tolvex"}, {"version", std::string(tolvex::kVersion)}}},
               {"environment", collect_environment_summary(sanitizer, true)},
               {"settings", sanitizer.app_settings(settings)},

@@ -37,8 +37,6 @@ struct DiagnosticsBundleExportResult {
 struct DiagnosticsExportDeps {
   // The application home folder; its error is the export's.
   std::function<Result<std::filesystem::path>()> home;
-  // Where the fingerprint key's credential store lives.
-  std::filesystem::path data_dir;
   std::function<types::AppSettings()> settings;
   std::function<runtime::RuntimePoolSnapshot(const types::AppSettings&)> runtime_pool;
   std::function<std::int64_t()> now_ms;

@@ -88,7 +88,7 @@ std::string redact_label(std::string_view label) {
 }
 
 std::string Sanitizer::fingerprint_string(std::string_view text) const {
-  return crypto::to_hex(crypto::hmac_sha256(key_, text).substr(0, 12));
+  return crypto::sha256_hex(text).substr(0, 24);
 }
 
 json Sanitizer::summarize_json_value(const json& value) const {

@@ -1,10 +1,10 @@
 #pragma once
 // The reducers of the diagnostics bundle: numbers, booleans, keys and codes
-// pass; free texts and identifiers become their length and a keyed
-// fingerprint, paths a path summary, secrets and personal settings a flag
-// saying whether they are set, and long lists are cut with their full count.
+// pass; free texts and identifiers become their length and a fingerprint,
+// paths a path summary, secrets and personal settings a flag saying whether
+// they are set, and long lists are cut with their full count.
 //
-//   Sanitizer s(key);                      // the installation's fingerprint key
+//   Sanitizer s;
 //   auto settings = s.app_settings(copy);  // generic objects: keys byte-ordered
 
 #include <cstddef>
@@ -24,8 +24,6 @@ struct RuntimePoolRow;
 
 namespace tolvex::diagnostics_bundle {
 
-// How fingerprints are made, named in every bundle.
-inline constexpr std::string_view kFingerprintScheme = "hmac-sha256-96";
 // Payload levels below this are summarised as "truncated".
 inline constexpr int kMaxPayloadDepth = 64;
 
@@ -37,11 +35,10 @@ std::string redact_label(std::string_view label);
 
 class Sanitizer {
  public:
-  // `key`: the installation's secret; equal texts give equal fingerprints
-  // only under one key, so a bundle alone cannot confirm a guessed text.
-  explicit Sanitizer(std::string key) : key_(std::move(key)) {}
-
-  // 24 lower-case hex digits: the first 12 bytes of HMAC-SHA-256 of the text.
+  // 24 lower-case hex digits: the first 12 bytes of the SHA-256 of the text.
+  // Unkeyed, so equal texts give equal fingerprints in every bundle of every
+  // installation and can be compared across them; secrets never reach it
+  // (they become set/unset flags).
   std::string fingerprint_string(std::string_view text) const;
   nlohmann::json summarize_json_value(const nlohmann::json& value) const;
   nlohmann::json summarize_optional_string(const std::optional<std::string>& text) const;
@@ -53,9 +50,6 @@ class Sanitizer {
   nlohmann::json runtime_pool_snapshot(const runtime::RuntimePoolSnapshot& snapshot) const;
   nlohmann::json runtime_pool_row(const runtime::RuntimePoolRow& row) const;
   nlohmann::json diagnostic_payload(const nlohmann::json& value, int depth = 0) const;
-
- private:
-  std::string key_;
 };
 
 }  // namespace tolvex::diagnostics_bundle

@@ -84,7 +84,7 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::r
        field<&P::engine>("engine"), field<&P::model>("model"), field<&P::effort>("effort"),
        field<&P::disable_thinking>("disableThinking"), field<&P::access_mode>("accessMode"),
        field<&P::images>("images"),
-       field<&P::continue_session>("continueSession", Presence::Required).read_as(ParamRule::Lenient),
+       field<&P::continue_session>("continueSession", Presence::Required),
        field<&P::session_id>("sessionId"), field<&P::fork_session_id>("forkSessionId"), field<&P::agent>("agent"),
        field<&P::variant>("variant"), field<&P::custom_spec_root>("customSpecRoot"),
        field<&P::auto_session>("autoSession")});
@@ -392,10 +392,12 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
       models = status::detect_gemini_status(bin).models;
       break;
     case EngineType::OpenCode: {
-      // `opencode models` takes seconds: its list is kept per program, and
-      // a failure is told in words rather than as a list with nothing in it.
+      // `opencode models` takes seconds: its list is kept per program. On
+      // the desktop a failure is told in words rather than as a list with
+      // nothing in it; the daemon answers the detected models instead.
       auto resolved = agent_cli::resolve_safe_opencode_binary(bin);
       if (!resolved) {
+        if (d_.detect_before_answering) break;
         if (auto cached = cached_models(); !cached.empty()) return cached;
         return Err(std::move(resolved.error()));
       }
@@ -410,6 +412,7 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
       }
       auto listed = status::get_opencode_models(program, agent_cli::build_codex_path_env(bin));
       if (!listed) {
+        if (d_.detect_before_answering) break;
         if (auto cached = cached_models(); !cached.empty()) return cached;
         return Err(std::move(listed.error()));
       }

@@ -141,7 +141,6 @@ bool is_transcript_name(const std::string& name) {
   return unicode::is_valid_utf8(name) && name.size() >= 6 && name.ends_with(".jsonl") && !name.starts_with("agent-");
 }
 
-bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
 // A session's summary is kept while its files' identities hold (the per-file
 // totals it is made of are kept on the same terms).
@@ -201,7 +200,7 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions, SummaryCopies* c
   for (const auto& s : sessions) {
     firsts.push_back(count);
     ids.push_back(s.session_id);
-    count += 1 + s.subagents.size();
+    count += 1;
   }
   firsts.push_back(count);
   std::vector<fs::path> files;
@@ -322,10 +321,6 @@ void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions,
   for (const auto& s : sessions) {
     files.push_back(s.transcript);
     owners.push_back(s.session_id);
-    for (const auto& sub : s.subagents) {
-      files.push_back(sub);
-      owners.push_back(s.session_id);
-    }
   }
 }
 
@@ -334,10 +329,6 @@ void claude_session_transcripts(std::vector<ClaudeSessionFiles>&& sessions, std:
   for (auto& s : sessions) {
     files.push_back(std::move(s.transcript));
     owners.push_back(s.session_id);
-    for (auto& sub : s.subagents) {
-      files.push_back(std::move(sub));
-      owners.push_back(s.session_id);
-    }
   }
   sessions.clear();
 }
@@ -346,7 +337,7 @@ namespace {
 
 // The sessions of entries [begin, end) of a project folder's listing.
 void sessions_of_entries(const fs::path& folder, const FolderListing& listing,
-                         const std::set<std::string_view>& session_folders, std::size_t begin, std::size_t end,
+                         std::size_t begin, std::size_t end,
                          std::vector<ClaudeSessionFiles>& out) {
   for (std::size_t k = begin; k < end; ++k) {
     const auto& entry = listing.entries[k];
@@ -358,16 +349,9 @@ void sessions_of_entries(const fs::path& folder, const FolderListing& listing,
     }
     // The name's stem: ".jsonl" alone is a hidden file's whole name.
     std::string id = entry.name.size() == 6 ? entry.name : entry.name.substr(0, entry.name.size() - 6);
-    ClaudeSessionFiles session{.transcript = std::move(path), .session_id = std::move(id)};
-    if (session_folders.contains(session.session_id)) {
-      fs::path subagents = folder / session.session_id / "subagents";
-      if (auto sub = list_folder(subagents)) {
-        for (const auto& e : sub->entries) {
-          if (e.name.starts_with("agent-") && e.name.ends_with(".jsonl")) session.subagents.push_back(subagents / e.name);
-        }
-      }
-    }
-    out.push_back(std::move(session));
+    // A session's sub-agents (in its folder's "subagents") are sessions of
+    // their own: their tokens are not the parent's.
+    out.push_back(ClaudeSessionFiles{.transcript = std::move(path), .session_id = std::move(id)});
   }
 }
 
@@ -376,8 +360,6 @@ void sessions_of_entries(const fs::path& folder, const FolderListing& listing,
 std::vector<ClaudeSessionFiles> list_claude_projects(const std::vector<fs::path>& folders) {
   std::vector<std::shared_ptr<const FolderListing>> listings(folders.size());
   parallel_for(folders.size(), [&](std::size_t i) { listings[i] = list_folder(folders[i]); });
-  // Session folders by name, so that only sessions with one are looked into.
-  std::vector<std::set<std::string_view>> session_folders(folders.size());
   // Runs of entries, each made into sessions on its own: a project folder
   // holds thousands of transcripts, each a path or two to make.
   struct Run {
@@ -389,16 +371,13 @@ std::vector<ClaudeSessionFiles> list_claude_projects(const std::vector<fs::path>
   for (std::size_t i = 0; i < folders.size(); ++i) {
     if (!listings[i]) continue;
     const auto& entries = listings[i]->entries;
-    for (const auto& entry : entries) {
-      if (may_be_folder(entry.type)) session_folders[i].insert(entry.name);
-    }
     for (std::size_t begin = 0; begin < entries.size(); begin += kRun) {
       runs.push_back({.folder = i, .begin = begin, .end = std::min(entries.size(), begin + kRun)});
     }
   }
   parallel_for(runs.size(), [&](std::size_t r) {
     auto& run = runs[r];
-    sessions_of_entries(folders[run.folder], *listings[run.folder], session_folders[run.folder], run.begin, run.end,
+    sessions_of_entries(folders[run.folder], *listings[run.folder], run.begin, run.end,
                         run.sessions);
   });
   std::size_t total = 0;

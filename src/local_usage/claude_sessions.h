@@ -30,11 +30,10 @@ Result<std::vector<types::LocalUsageSessionSummary>> scan_claude_session_summari
 Result<void> scan_claude_project_summaries(const std::filesystem::path& folder,
                                            std::vector<types::LocalUsageSessionSummary>& out);
 
-// A session's transcript and its subagents' transcripts.
+// A session's transcript (sub-agents' transcripts are not read).
 struct ClaudeSessionFiles {
   std::filesystem::path transcript;
   std::string session_id;
-  std::vector<std::filesystem::path> subagents;
 };
 // The project folders to read, in name order: the workspace's, or all.
 std::vector<std::filesystem::path> claude_project_folders(const std::filesystem::path& projects,
@@ -45,8 +44,7 @@ void list_claude_project(const std::filesystem::path& folder, std::vector<Claude
 // folders are listed side by side).
 std::vector<ClaudeSessionFiles> list_claude_projects(const std::vector<std::filesystem::path>& folders);
 
-// Every transcript of the sessions (each session's own, then its subagents'),
-// with the session each belongs to.
+// Every transcript of the sessions, with the session each belongs to.
 void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions,
                                 std::vector<std::filesystem::path>& files, std::vector<std::string>& owners);
 // The same, the paths moved out of the sessions.

@@ -529,11 +529,15 @@ Result<std::vector<nlohmann::json>> load_codex_session_entries(const std::string
   std::vector<nlohmann::json> out;
   std::optional<std::string> failure;
   auto read = for_each_file_line(path, [&](std::string_view line, bool terminated) {
+    // A line that is not UTF-8 cannot be read as text: the load fails, as
+    // it does for a line that is not JSON, rather than show altered text
+    // (unless it is the last line, which the agent may be writing now).
+    if (!unicode::is_valid_utf8(line)) {
+      if (terminated) failure = "stream did not contain valid UTF-8";
+      return false;
+    }
     if (unicode::trim(line).empty()) return true;
-    // A stray byte that is not UTF-8 reads as the replacement character, as
-    // the statistics read it, rather than failing the whole session.
-    auto value = unicode::is_valid_utf8(line) ? types::parse_json_text(line)
-                                              : types::parse_json_text(unicode::to_valid_utf8(line));
+    auto value = types::parse_json_text(line);
     if (!value) {
       // The agent may be writing this line right now.
       if (terminated) failure = "failed to parse codex session entry " + path_text(path) + ": " + value.error();

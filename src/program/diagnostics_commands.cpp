@@ -12,9 +12,8 @@ namespace tolvex::program {
 
 Status register_diagnostics_commands(command_registry::Binder& binder, const ProgramContext& program) {
   const auto& state = program.state;
-  diagnostics_bundle::DiagnosticsExportDeps bundle{.data_dir = program.data_dir};
+  diagnostics_bundle::DiagnosticsExportDeps bundle;
   if (state) {
-    if (bundle.data_dir.empty()) bundle.data_dir = state->data_dir();
     std::weak_ptr<state::AppState> weak = state;
     bundle.settings = [weak] {
       auto s = weak.lock();

@@ -111,12 +111,6 @@ struct ListingCache {
   std::map<std::string, InFlight> in_flight;
   std::uint64_t next_run = 0;
   int waiters = 0;
-  // opencode writes its database on every run, a listing too, so one
-  // folder's listing would make every other folder's look stale. The store's
-  // identities seen while listings run are taken as their own writes.
-  int running = 0;
-  std::uint64_t changes_at_start = 0;
-  std::set<std::string> own;
 };
 
 ListingCache& listing_cache() {
@@ -156,11 +150,6 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
     }
     run = ++cache.next_run;
     cache.in_flight.try_emplace(folder, InFlight{run, changes, before, promise.get_future().share()});
-    if (cache.running++ == 0) {
-      cache.own.clear();
-      cache.changes_at_start = changes;
-    }
-    cache.own.insert(before);
   }
   auto listed = engine::opencode::opencode_session_list_core(env, workspace_id);
   auto after = store_identity(config);
@@ -169,24 +158,15 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
   if (auto it = cache.in_flight.find(folder); it != cache.in_flight.end() && it->second.id == run)
     cache.in_flight.erase(it);
   promise.set_value(listed);
-  --cache.running;
-  if (!listed) {
-    if (cache.running == 0) cache.own.clear();
-    return Err(listed.error());
-  }
-  if (changes_after != cache.changes_at_start) {
-    // A delete or an import of ours ran meanwhile: this listing may predate
-    // it, and so may every other; the next asks again.
-    cache.by_folder.clear();
+  if (!listed) return Err(listed.error());
+  // Kept only when the store stood still while it was read, so a listing is
+  // served only for the very store it was read from: a session written
+  // meanwhile (for this folder or any other) makes the next request list again.
+  if (after == before && changes_after == changes) {
+    cache.by_folder[folder] = Listing{changes, before, *listed};
   } else {
-    // The listing stands for the state opencode left behind; listings that
-    // were current when these runs began are current still.
-    cache.own.insert(after);
-    for (auto& [_, kept] : cache.by_folder)
-      if (cache.own.contains(kept.identity)) kept.identity = after;
-    cache.by_folder[folder] = Listing{changes_after, after, *listed};
+    cache.by_folder.erase(folder);
   }
-  if (cache.running == 0) cache.own.clear();
   return Rows(std::move(*listed));
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The OpenCode sessions of a workspace folder for the catalog, kept while
-// the program, the folder and the sessions OpenCode's database holds are
-// unchanged (the database file itself when its rows cannot be read) and no
-// delete or import of ours changed its store since; requests made while a
-// listing of the same store runs share its rows. One listing starts a
-// program that takes seconds.
+// The OpenCode sessions of a workspace folder for the catalog. A listing is
+// kept only when the store stood still while it ran, and served while the
+// program, the folder and the sessions OpenCode's database holds (the
+// database file itself when its rows cannot be read) are what it was read
+// from and no delete or import of ours changed the store since; requests made
+// while a listing of the same store runs share its rows. One listing starts
+// a program that takes seconds.
 
 #include <optional>
 #include <string>

@@ -296,8 +296,6 @@ enum class ParamRule : std::uint8_t {
           // optional's value, so a given null fails too); absent is the
           // default, or "missing field `key`" when required; a failure answers
           // the decoder's message after `param_text`
-  Lenient,  // required of the page only: a remote client may leave it out (the
-            // default) and a value of another type counts as absent
 };
 
 struct FieldSchema {

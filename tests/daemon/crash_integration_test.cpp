@@ -97,7 +97,8 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     model.enqueue(ModelReply::say({"done"}));
     control->send("git_fetch", {{"workspaceId", "ws"}});
     control->send("engine_send_message",
-                  {{"workspaceId", "ws"}, {"text", "run it"}, {"engine", "claude"}, {"accessMode", "full-access"}});
+                  {{"workspaceId", "ws"}, {"text", "run it"}, {"engine", "claude"}, {"accessMode", "full-access"},
+                   {"continueSession", false}});
     auto opened =
         terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
     ASSERT_TRUE(opened.contains("result")) << json_text(opened);

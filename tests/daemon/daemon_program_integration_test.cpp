@@ -276,7 +276,7 @@ TEST(DaemonChildren, TheContextProbeEndsWithTheDaemon) {
     ASSERT_TRUE(control);
 
     model.enqueue(ModelReply::say({"done"}));
-    auto answer = control->call("engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "claude"}});
+    auto answer = control->call("engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "claude"}, {"continueSession", false}});
     ASSERT_TRUE(answer.contains("result")) << json_text(answer);
     ASSERT_EQ(until_turn_end(*control, answer["result"]["turn"]["id"]), "turn/completed");
     ASSERT_TRUE(tolvex::testing::eventually([&] {

@@ -7,7 +7,6 @@
 #include "core/crypto.h"
 #include "core/file_io.h"
 #include "diagnostics_bundle/export.h"
-#include "diagnostics_bundle/fingerprint_key.h"
 #include "runtime/pool_types.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -25,12 +24,10 @@ constexpr const char* kWebUiToken = "owui-token-88d0e3aa51";
 struct Fixture {
   testing::TempDir root;
   std::filesystem::path home = root / "home/.tolvex";
-  std::filesystem::path data = root / "data";
   DiagnosticsExportDeps deps;
 
   Fixture() {
     deps.home = [this]() -> Result<std::filesystem::path> { return home; };
-    deps.data_dir = data;
     deps.settings = [] {
       types::AppSettings s;
       s.web_service_token = "web-token-secret";
@@ -78,7 +75,7 @@ TEST(DiagnosticsExport, BundleSummarisesStoresWithoutTheirSecrets) {
   EXPECT_LT(bytes.find("\"generatedAt\""), bytes.find("\"generatedAtMs\""));
   EXPECT_EQ(bundle["generatedAtMs"], 1'700'000'000'123);
   EXPECT_EQ(bundle["schemaVersion"], 1);
-  EXPECT_EQ(bundle["fingerprintScheme"], "hmac-sha256-96");
+  EXPECT_FALSE(bundle.contains("fingerprintScheme"));
   EXPECT_EQ(bundle["environment"]["os"], "linux");
   EXPECT_EQ(bundle["settings"]["hasWebServiceToken"], true);
 
@@ -101,17 +98,18 @@ TEST(DiagnosticsExport, BundleSummarisesStoresWithoutTheirSecrets) {
   EXPECT_EQ(renderer["entries"][199], json({{"label", ""}, {"payload", {{"kind", "missing"}}}, {"timestamp", 0}}));
   EXPECT_EQ(renderer["summary"], json({{"kind", "array"}, {"length", 250}}));
 
-  // Neither the tokens, nor their plain digests, nor the home folder's path.
+  // Neither the tokens nor the home folder's path; a store's text is its
+  // plain digest's first 12 bytes, as in any other bundle.
   for (std::string secret : {std::string(kChatToken), std::string(kWebUiToken), std::string("web-token-secret"),
-                             crypto::sha256_hex(kChatToken).substr(0, 24), crypto::sha256_hex(kWebUiToken).substr(0, 24),
                              f.root.path().string()})
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(stores["threads"]["keys"]["chatToken"]["fingerprint"], crypto::sha256_hex(kChatToken).substr(0, 24));
 }
 
 // Stores are summarised by a streaming reader; its answers are the tree reader's.
 TEST(DiagnosticsExport, StoreSummariesReadEveryFormAsTheTreeReaderDoes) {
   Fixture f;
-  const Sanitizer s(std::string(32, '\x01'));
+  const Sanitizer s;
   struct Case {
     const char* text;
     json expected;
@@ -147,7 +145,7 @@ TEST(DiagnosticsExport, StoreSummariesReadEveryFormAsTheTreeReaderDoes) {
   }
 }
 
-TEST(DiagnosticsExport, FileIsPrivateAndTheKeyIsTheInstallations) {
+TEST(DiagnosticsExport, FileIsPrivateAndFingerprintsCompareAcrossInstallations) {
   Fixture f;
   f.store("app.json", R"({"who": "same text"})");
   auto first = export_diagnostics_bundle_core(f.deps);
@@ -163,7 +161,7 @@ TEST(DiagnosticsExport, FileIsPrivateAndTheKeyIsTheInstallations) {
   auto fingerprint_of = [](const std::string& path) {
     return json_of(*core::read_file_bytes(path))["clientStores"]["app"]["keys"]["who"]["fingerprint"];
   };
-  // The stored key is reused; another data folder has another key.
+  // Two bundles, and a bundle of another installation, fingerprint alike.
   auto second = export_diagnostics_bundle_core(f.deps);
   ASSERT_TRUE(second);
   EXPECT_NE(first->file_path, second->file_path);
@@ -172,8 +170,9 @@ TEST(DiagnosticsExport, FileIsPrivateAndTheKeyIsTheInstallations) {
   other.store("app.json", R"({"who": "same text"})");
   auto third = export_diagnostics_bundle_core(other.deps);
   ASSERT_TRUE(third);
-  EXPECT_NE(fingerprint_of(first->file_path), fingerprint_of(third->file_path));
-  // The key never sits beside the bundles.
+  EXPECT_EQ(fingerprint_of(first->file_path), fingerprint_of(third->file_path));
+  EXPECT_EQ(fingerprint_of(first->file_path), crypto::sha256_hex("same text").substr(0, 24));
+  // Nothing but bundles is written: no key or other file beside them.
   for (const auto& entry : std::filesystem::directory_iterator(f.home / "diagnostics"))
     EXPECT_TRUE(entry.path().filename().string().starts_with("diagnostics-")) << entry.path();
 }
@@ -191,14 +190,6 @@ TEST(DiagnosticsExport, FailuresLeaveNothingBehind) {
   auto no_home = export_diagnostics_bundle_core(g.deps);
   ASSERT_FALSE(no_home);
   EXPECT_EQ(no_home.error(), "Unable to resolve home directory");
-
-  // No data folder for the key: no unkeyed bundle either.
-  Fixture h;
-  h.deps.data_dir.clear();
-  auto no_key = export_diagnostics_bundle_core(h.deps);
-  ASSERT_FALSE(no_key);
-  EXPECT_TRUE(no_key.error().starts_with("failed to load diagnostics fingerprint key: ")) << no_key.error();
-  EXPECT_FALSE(std::filesystem::exists(h.home / "diagnostics"));
 }
 
 }  // namespace

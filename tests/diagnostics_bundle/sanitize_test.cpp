@@ -12,13 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-const Sanitizer kSanitizer(std::string(32, '\x07'));
+const Sanitizer kSanitizer;
 
-TEST(DiagnosticsSanitize, FingerprintsAreKeyed) {
-  EXPECT_EQ(kSanitizer.fingerprint_string("abc"), "127da4ced6a839b8f6118bc2");
-  // Never the plain digest, which anyone could recompute from a guess.
-  EXPECT_NE(kSanitizer.fingerprint_string("abc"), "ba7816bf8f01cfea414140de");
-  EXPECT_NE(Sanitizer(std::string(32, '\x08')).fingerprint_string("abc"), kSanitizer.fingerprint_string("abc"));
+// The first 12 bytes of the SHA-256 of the text, no key: the same text gives
+// the same fingerprint in every bundle, so bundles can be compared.
+TEST(DiagnosticsSanitize, FingerprintsAreThePlainDigestsFirstTwelveBytes) {
+  EXPECT_EQ(kSanitizer.fingerprint_string("abc"), "ba7816bf8f01cfea414140de");
+  EXPECT_EQ(kSanitizer.fingerprint_string(""), "e3b0c44298fc1c149afbf4c8");
+  EXPECT_EQ(Sanitizer().fingerprint_string("héllo"), kSanitizer.fingerprint_string("héllo"));
   EXPECT_EQ(kSanitizer.summarize_json_value(json("héllo")),
             json({{"kind", "string"}, {"length", 5}, {"fingerprint", kSanitizer.fingerprint_string("héllo")}}));
   EXPECT_EQ(kSanitizer.summarize_optional_string(std::string("  ")), json({{"kind", "missing"}}));
@@ -37,7 +38,7 @@ TEST(DiagnosticsSanitize, PathSummaries) {
   };
   for (const auto& c : cases) EXPECT_EQ(path_basename(c.path), c.basename) << c.path;
   EXPECT_EQ(kSanitizer.summarize_path_value("/opt/tools/codex"),
-            json({{"kind", "path"}, {"length", 16}, {"basename", "codex"}, {"fingerprint", "3cded05d84c89cc609e4a31d"}}));
+            json({{"kind", "path"}, {"length", 16}, {"basename", "codex"}, {"fingerprint", "5882424f84453286ee25703c"}}));
 }
 
 TEST(DiagnosticsSanitize, SettingsKeepCodesAndFlagSecrets) {

@@ -111,7 +111,7 @@ struct DaemonEngines : ::testing::Test {
   }
 
   static json message(const std::string& engine, const std::string& text) {
-    json args{{"workspaceId", "ws"}, {"text", text}, {"engine", engine}};
+    json args{{"workspaceId", "ws"}, {"text", text}, {"engine", engine}, {"continueSession", false}};
     if (engine == "gemini") args["model"] = "gemini-2.5-flash";
     if (engine == "opencode") args["model"] = "fake/fake-model";
     return args;
@@ -159,20 +159,23 @@ TEST_F(DaemonEngines, FieldRules) {
       {"switch_engine", {{"engineType", "CLAUDE"}}, {{"ok", true}}},
       {"get_active_engine", json::object(), "claude"},
       // ... and an optional one that names nothing is the active engine.
-      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "bard"}}, "Workspace not found",
-       true},
+      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "bard"}, {"continueSession", false}},
+       "Workspace not found", true},
       {"engine_interrupt_turn", {{"workspaceId", "ws"}, {"turnId", "t"}, {"engine", "bard"}}, {{"ok", true}}},
       {"engine_interrupt", {{"workspaceId", "ws"}}, {{"ok", true}}},
       // autoSession: null is none; another shape answers the decoder's message.
-      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"autoSession", nullptr}},
+      {"engine_send_message",
+       {{"workspaceId", "nowhere"}, {"text", "hi"}, {"autoSession", nullptr}, {"continueSession", false}},
        "Workspace not found", true},
-      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"autoSession", bad_auto_session}},
+      {"engine_send_message",
+       {{"workspaceId", "nowhere"}, {"text", "hi"}, {"autoSession", bad_auto_session}, {"continueSession", false}},
        decoded.error(), true},
-      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", " \n"}}, "Prompt text cannot be empty", true},
+      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", " \n"}, {"continueSession", false}},
+       "Prompt text cannot be empty", true},
       // Codex: the thread is required, and the synchronous send is refused.
-      {"engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", " codex"}},
+      {"engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", " codex"}, {"continueSession", true}},
        "threadId is required for codex engine_send_message", true},
-      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "Codex"}},
+      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "Codex"}, {"continueSession", true}},
        "engine_send_message_sync for codex is not supported in daemon mode", true},
   };
   for (const auto& row : cases) {
@@ -181,8 +184,23 @@ TEST_F(DaemonEngines, FieldRules) {
     answer.erase("id");
     EXPECT_EQ(answer, expected) << row.method << " " << json_text(row.params);
   }
+  // Whether a message continues the conversation is the caller's to say, as
+  // on the desktop: absent, null or not a boolean is refused before any turn.
+  for (const char* method : {"engine_send_message", "engine_send_message_sync"}) {
+    for (const auto& flag : {std::optional<json>(), std::optional(json(nullptr)), std::optional(json("true")),
+                             std::optional(json(1))}) {
+      json params{{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "claude"}};
+      if (flag) params["continueSession"] = *flag;
+      auto answer = c->call(method, params);
+      answer.erase("id");
+      EXPECT_EQ(answer, (json{{"error", error_of("missing or invalid `continueSession`")}}))
+          << method << " " << json_text(params);
+    }
+  }
+
   // An empty thread goes on to the Codex turn command, whatever it answers.
-  auto codex = c->call("engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "codex"}, {"threadId", ""}});
+  auto codex = c->call("engine_send_message",
+                       {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "codex"}, {"threadId", ""}, {"continueSession", false}});
   EXPECT_NE(json_text(codex).find("\"id\""), std::string::npos);
   EXPECT_EQ(json_text(codex).find("threadId is required"), std::string::npos) << json_text(codex);
 }
@@ -260,6 +278,54 @@ TEST_F(DaemonEngines, InterruptTurnLeavesNoChild) {
         if (process::pid_alive(pid)) return false;
       return true;
     }));
+  }
+}
+
+// A message continues Claude's conversation only when the caller says so
+// with a boolean: "true" as text is refused and reaches no model, where it
+// used to start a new conversation that the model saw without the earlier
+// messages.
+TEST_F(DaemonEngines, AClaudeMessageContinuesOnlyWhenTheCallerSaysSo) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  testing::FakeBin bin;
+  start(claude, bin.add("gemini", "echo 1.0.0"), bin.add("opencode", "echo 1.0.0"));
+  if (HasFatalFailure()) return;
+  auto c = testing::DaemonClient::connect(*daemon, {.token = kToken});
+  ASSERT_TRUE(c);
+  model.enqueue(ModelReply::say({"Noted"}));
+  auto first = c->call("engine_send_message_sync", message("claude", "remember the word apricot"));
+  ASSERT_TRUE(first.contains("result")) << json_text(first);
+  const auto asked = model.model_requests().size();
+
+  auto next = message("claude", "which word was it?");
+  next["continueSession"] = "true";
+  auto refused = c->call("engine_send_message_sync", next);
+  EXPECT_EQ(refused["error"], error_of("missing or invalid `continueSession`")) << json_text(refused);
+  EXPECT_EQ(model.model_requests().size(), asked);
+
+  model.enqueue(ModelReply::say({"apricot"}));
+  next["continueSession"] = true;
+  auto answer = c->call("engine_send_message_sync", next);
+  ASSERT_TRUE(answer.contains("result")) << json_text(answer);
+  EXPECT_EQ(answer["result"]["text"], "apricot");
+  auto requests = model.model_requests();
+  ASSERT_GT(requests.size(), asked);
+  EXPECT_EQ(requests.back().user_text, "which word was it?");
+  EXPECT_NE(requests.back().http.body.find("remember the word apricot"), std::string::npos);
+}
+
+// Without the opencode program the daemon answers the detected models (none
+// here), not the resolver's error.
+TEST_F(DaemonEngines, OpenCodeModelsWithoutTheProgramAreTheDetectedOnes) {
+  testing::FakeBin bin;
+  start(bin.add("claude", "echo 1.0.0"), bin.add("gemini", "echo 1.0.0"), home.root() / "no-opencode-here");
+  if (HasFatalFailure()) return;
+  auto c = testing::DaemonClient::connect(*daemon, {.token = kToken});
+  ASSERT_TRUE(c);
+  for (const json& params : {json{{"engineType", "opencode"}}, json{{"engineType", "opencode"}, {"forceRefresh", true}}}) {
+    auto answer = c->call("get_engine_models", params);
+    answer.erase("id");
+    EXPECT_EQ(answer, (json{{"result", json::array()}})) << json_text(params);
   }
 }
 

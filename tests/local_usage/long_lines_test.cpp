@@ -234,7 +234,9 @@ TEST_F(LongLinesTest, LoadingASessionBesideALargeFile) {
   EXPECT_LT(peak_rss_mb() - before, 200.0);
 }
 
-TEST_F(LongLinesTest, AStrayByteInAUserLineLoadsAsTheReplacementCharacter) {
+// A stray byte fails the session's load with the read error (the text is
+// not shown altered); the statistics still count the session.
+TEST_F(LongLinesTest, AStrayByteInAUserLineFailsTheLoadButNotTheStatistics) {
   fs::path root = home.root() / "codex/sessions";
   const std::string id = "0198a1b2-0000-7000-8000-00000000000d";
   auto write = [&](const std::string& text) {
@@ -250,9 +252,8 @@ TEST_F(LongLinesTest, AStrayByteInAUserLineLoadsAsTheReplacementCharacter) {
 
   auto path = write("caf\xff");
   auto stray = load_codex_session_entries("/w", id, {root});
-  ASSERT_TRUE(stray) << stray.error();
-  ASSERT_EQ(stray->size(), clean->size());
-  EXPECT_EQ((*stray)[1]["payload"]["content"][0]["text"], "caf\xef\xbf\xbd");
+  ASSERT_FALSE(stray);
+  EXPECT_EQ(stray.error(), "stream did not contain valid UTF-8");
   auto summary = parse_codex_session_summary(path, std::string("/w"));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->usage.total_tokens, clean_summary->usage.total_tokens);

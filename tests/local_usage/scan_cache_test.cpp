@@ -149,13 +149,6 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
        [&] { testing::write_file(old, testing::read_file(old) + reply("t", ts(40)) + token_count(1500, 0, 0, 150, 500, 0, 0, 50, ts(41))); }},
       {"a dated folder is removed", [&] { fs::remove_all(root / "2019"); }},
       {"a rollout is deleted", [&] { fs::remove(a); }},
-      {"a subagent joins a session",
-       [&] { home.write(claude_folder + "s1/subagents/agent-x.jsonl", assistant("m9", 7, 3, ts(42))); }},
-      {"a subagent transcript grows",
-       [&] {
-         auto sub = home.root() / (claude_folder + "s1/subagents/agent-x.jsonl");
-         testing::write_file(sub, testing::read_file(sub) + assistant("m10", 8, 2, ts(43)));
-       }},
       {"a session is added and another deleted",
        [&] {
          home.write(claude_folder + "s2.jsonl", assistant("m2", 20, 2, ts(44)));
@@ -165,6 +158,17 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
       {"a project folder is removed", [&] { fs::remove_all(home.root() / "gemini/.gemini/tmp/alpha"); }},
   };
   apply_each(changes);
+
+  // A session's sub-agents are sessions of their own, beside it or in its
+  // folder: their tokens are not counted into it, nor as sessions here.
+  home.write(claude_folder + "s9.jsonl", assistant("m8", 9, 1, ts(46)));
+  age_folders();
+  auto before = scan();
+  home.write(claude_folder + "s9/subagents/agent-x.jsonl", assistant("m9", 7, 3, ts(47)));
+  home.write(claude_folder + "agent-y.jsonl", assistant("m10", 8, 2, ts(48)));
+  age_folders();
+  EXPECT_EQ(describe(before), describe(scan()));
+  expect_cached_equals_fresh("sub-agents");
 }
 
 TEST_F(ScanCacheTest, LargeFilesThatGrowAreReadOnFromWhereTheyEnded) {

@@ -163,43 +163,6 @@ TEST(OpenCodeListing, NothingKeptYetIsNoSessionsWithoutRunningOpenCode) {
   EXPECT_EQ(testing::read_file(runs), "run\n");
 }
 
-// Like the real opencode, every run writes its database, a listing too.
-TEST(OpenCodeListing, ListingsOfSeveralFoldersKeepEachOtherWhileOnlyOpenCodeWritesItsDatabase) {
-  testing::TempHome home;
-  testing::FakeBin bin;
-  auto db = home.data() / "opencode" / "opencode.db";
-  home.write("data/opencode/opencode.db", "db");
-  auto runs = home.root() / "runs";
-  auto program = bin.add("opencode", "echo \"$PWD\" >> '" + runs.string() + "'\ntouch '" + db.string() +
-                                         "'\nprintf '[{\"id\":\"ses_1\",\"title\":\"t\",\"updated\":1,\"directory\":\"%s\"}]\\n' \"$PWD\"\n");
-  home.write("a/.keep", "");
-  home.write("b/.keep", "");
-  engine::opencode::OpenCodeEnv env{
-      .enabled = [] { return true; },
-      .workspace_path = [&home](const std::string& id) -> std::optional<std::string> { return (home.root() / id).string(); },
-      .config = [program] { return std::optional(engine::EngineConfig{.bin_path = program.string()}); }};
-  clear_opencode_listing_cache();
-  auto run_count = [&] {
-    auto text = testing::read_file(runs);
-    return std::ranges::count(text, '\n');
-  };
-  auto list = [&](const char* id) {
-    auto rows = cached_opencode_sessions(env, id);
-    ASSERT_TRUE(rows && *rows && (*rows)->size() == 1) << (rows ? "" : rows.error());
-  };
-  for (int round = 0; round < 3; ++round) {
-    list("a");
-    list("b");
-  }
-  EXPECT_EQ(run_count(), 2);
-  // A write from outside (a turn that added a session) is seen by both.
-  testing::write_file(db, "db with a new session");
-  list("a");
-  list("b");
-  list("a");
-  EXPECT_EQ(run_count(), 4);
-}
-
 // Like the real opencode: sessions in a SQLite database (write-ahead log on)
 // that every run writes, a version probe too, and a listing that reads them.
 // While the gate file exists a listing waits before it prints.
@@ -285,6 +248,60 @@ TEST(OpenCodeListing, OnlyAChangeOfTheSessionsListsAgainAndRequestsMeanwhileShar
   for (auto& r : requests) r.join();
   EXPECT_EQ(run_count(), 3);
   for (const auto& answer : answers) EXPECT_EQ(answer, (std::vector<std::string>{"renamed", "second", "third"}));
+}
+
+// A session written for one folder while another folder is being listed is
+// in the first folder's next listing: a listing is kept only when the store
+// stood still while it was read.
+TEST(OpenCodeListing, ASessionWrittenWhileAnotherFolderIsListedIsListed) {
+  testing::TempHome home;
+  testing::FakeBin bin;
+  auto db = home.data() / "opencode" / "opencode.db";
+  std::filesystem::create_directories(db.parent_path());
+  sql(db,
+      "PRAGMA journal_mode=WAL; CREATE TABLE project (id TEXT, time_updated INTEGER);"
+      "INSERT INTO project VALUES ('global', 1);"
+      "CREATE TABLE session (id TEXT PRIMARY KEY, title TEXT, time_updated INTEGER);"
+      "INSERT INTO session VALUES ('ses_a', 'first', 1);");
+  auto runs = home.root() / "runs";
+  auto gate = home.root() / "gate";
+  home.write("fake_opencode.py", std::string(kSqliteOpenCode));
+  auto program = bin.add("opencode", "exec python3 '" + (home.root() / "fake_opencode.py").string() + "' '" +
+                                         db.string() + "' '" + runs.string() + "' '" + gate.string() + "' \"$@\"\n");
+  home.write("a/.keep", "");
+  home.write("b/.keep", "");
+  engine::opencode::OpenCodeEnv env{
+      .enabled = [] { return true; },
+      .workspace_path = [&home](const std::string& id) -> std::optional<std::string> { return (home.root() / id).string(); },
+      .config = [program] { return std::optional(engine::EngineConfig{.bin_path = program.string()}); }};
+  clear_opencode_listing_cache();
+  auto run_count = [&] { return std::ranges::count(testing::read_file(runs), '\n'); };
+  auto titles = [&](const char* folder) {
+    std::vector<std::string> out;
+    auto rows = cached_opencode_sessions(env, folder);
+    EXPECT_TRUE(rows && *rows) << (rows ? "" : rows.error());
+    if (rows && *rows)
+      for (const auto& row : **rows) out.push_back(row.title);
+    return out;
+  };
+
+  EXPECT_EQ(titles("b"), std::vector<std::string>{"first"});
+  EXPECT_EQ(titles("b"), std::vector<std::string>{"first"});
+  EXPECT_EQ(run_count(), 1);
+  // Folder a is being listed when a turn in folder b writes a session.
+  home.write("gate", "");
+  std::thread listing_a([&] { titles("a"); });
+  ASSERT_TRUE(testing::eventually([&] { return run_count() == 2; }));
+  sql(db, "INSERT INTO session VALUES ('ses_b', 'second', 2);");
+  std::filesystem::remove(gate);
+  listing_a.join();
+  EXPECT_EQ(titles("b"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(titles("a"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(run_count(), 4);
+  // Nothing changed since: both are kept.
+  EXPECT_EQ(titles("b"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(titles("a"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(run_count(), 4);
 }
 
 }  // namespace

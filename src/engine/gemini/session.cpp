@@ -148,8 +148,8 @@ void GeminiSession::Turn::reload_reasoning(bool throttled) {
 void GeminiSession::Turn::on_line(std::string_view raw_line) {
   auto line = unicode::trim(raw_line);
   if (line.empty()) return;
-  // What gemini says after it was told to stop (its own "Operation
-  // cancelled.") is not the turn's: the turn ends as stopped.
+  // What gemini wrote before the stop reached it is not the turn's: the
+  // turn ends as stopped.
   if (session_.children_.is_stopped(turn_id_)) return;
   ++stdout_lines_;
   if (!first_stdout_line_ms_) first_stdout_line_ms_ = elapsed_ms();
@@ -229,7 +229,7 @@ void GeminiSession::Turn::log_timing(const std::optional<process::ExitStatus>& s
 }
 
 Result<std::string> GeminiSession::Turn::decide(const std::optional<process::ExitStatus>& status) {
-  // A stopped turn is stopped whatever gemini made of its SIGTERM.
+  // A stopped turn is stopped, whatever gemini wrote before it was killed.
   if (session_.children_.take_stopped(turn_id_)) return fail(std::string(kSessionStopped));
   if (status && !status->success()) {
     if (auto raw = failure_text(raw_output_); !raw.empty()) return fail(raw);
@@ -338,7 +338,11 @@ GeminiSession::GeminiSession(std::string workspace_id, std::filesystem::path wor
       home_dir_(config ? config->home_dir : std::nullopt),
       custom_args_(config ? config->custom_args : std::nullopt),
       engine_events_(std::move(engine_events)),
-      children_("gemini " + workspace_id_) {}
+      // A stop is SIGKILL at once, without SIGTERM, and to the whole tree:
+      // gemini re-launches itself as a second node process that does the
+      // work, and a SIGKILL to the first alone leaves that one running on,
+      // orphaned, still asking the model and running its tools.
+      children_("gemini " + workspace_id_, process::StopWith::KillAtOnce) {}
 
 // What is still running ends with the table.
 GeminiSession::~GeminiSession() = default;

@@ -161,11 +161,14 @@ TEST_F(GeminiTurns, ToolsReasoningAndFailures) {
   EXPECT_EQ(untrusted.error().find('\x1b'), std::string::npos);
 }
 
+// A stop is SIGKILL to the whole tree at once: no SIGTERM first (the tool's
+// trap would write its mark), and the re-launched gemini goes too.
 TEST_F(GeminiTurns, InterruptEndsTheWholeTree) {
   TOLVEX_REQUIRE_PEER(gemini, "gemini");
   prepare(gemini, {"GEMINI_CLI_NO_RELAUNCH"});
   auto s = session();
-  model.enqueue(testing::ModelReply::command("sleep 300"));
+  const auto marker = home.root() / "got-sigterm";
+  model.enqueue(testing::ModelReply::command("trap 'echo term > " + marker.string() + "' TERM; sleep 300 & wait"));
   auto params = turn("sleep");
   params.access_mode = "full-access";
   std::optional<Result<std::string>> outcome;
@@ -196,6 +199,7 @@ TEST_F(GeminiTurns, InterruptEndsTheWholeTree) {
     EXPECT_FALSE(alive) << p.pid << " " << (p.argv.empty() ? "" : p.argv.back());
   }
   EXPECT_TRUE(s->active_process_snapshots().empty());
+  EXPECT_FALSE(fs::exists(marker)) << "the tree was sent SIGTERM before SIGKILL";
 
   // The mark was that turn's: the next turn runs as usual.
   env::set_override("GEMINI_CLI_NO_RELAUNCH", "true");

@@ -33,8 +33,7 @@ const json* find_value(const json& params, const types::FieldSchema& field) {
 
 Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
   const types::Codec& codec = field.codec();
-  const bool required =
-      field.presence == types::Presence::Required && field.param_rule != types::ParamRule::Lenient;
+  const bool required = field.presence == types::Presence::Required;
   const json* value = find_value(params_, field);
   using types::ParamRule;
   switch (field.param_rule) {
@@ -69,7 +68,6 @@ Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
       }
       break;
     case ParamRule::Named:
-    case ParamRule::Lenient:
     case ParamRule::Plain: break;
   }
   if (value && codec.read_value(codec, *value, slot)) return {};
