@@ -59,7 +59,8 @@ function ruleOf(kind: RequestKind, params: Rec): Pick<PendingRequest, "ruleComma
 export function takeRequest(draft: Draft, m: Rec, method: string): boolean {
   if (m.id === undefined || m.id === null || !/requestApproval|requestUserInput|approval\/request/.test(method)) return false;
   const view = draft.view;
-  const request = requestFrom(m);
+  const made = requestFrom(m);
+  const request = draft.engine === "claude" && made.kind === "fileChange" ? { ...made, reason: "", appliedHere: true } : made;
   view.requests = [...view.requests.filter((r) => String(r.requestId) !== String(request.requestId)), request];
   return true;
 }
