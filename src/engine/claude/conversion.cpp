@@ -186,8 +186,12 @@ std::optional<EngineEvent> ClaudeSession::build_tool_completed(const std::string
 }
 
 void ClaudeSession::emit_tool_completion(const std::string& turn_id, const std::string& tool_id,
-                                         std::optional<std::string> output, std::optional<std::string> error) {
-  if (auto e = build_tool_completed(tool_id, std::move(output), std::move(error))) emit(turn_id, std::move(*e));
+                                         std::optional<std::string> output, std::optional<std::string> error,
+                                         bool declined) {
+  auto e = build_tool_completed(tool_id, std::move(output), std::move(error));
+  if (!e) return;
+  if (auto* completed = std::get_if<ev::ToolCompleted>(&e->value)) completed->declined = declined;
+  emit(turn_id, std::move(*e));
 }
 
 // ---- conversion ----
