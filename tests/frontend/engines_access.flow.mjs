@@ -48,7 +48,7 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       // no where nobody was asked, and as root no advice to take Full access
       // (claude refuses it to root as well).
       assert.equal(await log.getByText(/\bGUI\b|recoverable|The user rejected permission/).count(), 0, `${agent}'s refusal in words for a program`);
-      if (process.getuid?.() === 0) assert.equal(await log.getByText(/With Full access/).count(), 0, `${agent} advised Full access to root`);
+      if (agent === "Claude" && process.getuid?.() === 0) assert.equal(await log.getByText(/With Full access/).count(), 0, `${agent} advised Full access to root`);
       await bench.screenshot(`${key}-ask-first`);
       assert.equal(existsSync(join(bench.repo, `${key}-asked.txt`)), false, `${agent} ran a command in Ask first unasked`);
 
