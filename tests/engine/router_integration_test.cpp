@@ -409,7 +409,9 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
       for (const auto& e : events)
         if (method_of(e) == "item/completed" && e["message"]["params"]["item"].value("type", "") == "fileChange") {
           EXPECT_EQ(e["message"]["params"]["item"].value("status", ""), accepted ? "completed" : "declined");
-          if (!accepted) EXPECT_TRUE(e["message"]["params"]["error"].is_null()) << testing::json_text(e);
+          if (!accepted) {
+            EXPECT_TRUE(e["message"]["params"]["error"].is_null()) << testing::json_text(e);
+          }
         }
     } else {
       auto requests = model.model_requests();
