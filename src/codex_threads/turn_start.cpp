@@ -81,7 +81,10 @@ ExecutionPolicy resolve_execution_policy(const std::optional<std::string>& acces
     if (custom_spec_root) roots.push_back(*custom_spec_root);
     if (!custom_spec_root || *custom_spec_root != workspace_path) roots.push_back(std::string(workspace_path));
     out.sandbox_policy = {{"type", "workspaceWrite"}, {"writableRoots", roots}, {"networkAccess", true}};
-    out.approval_policy = "on-request";
+    // "default" is the page's "Ask first": Codex asks before every command
+    // that is not a known read-only one and before every file change.
+    // "on-request" would let it run and write inside the sandbox unasked.
+    out.approval_policy = mode == "default" ? "untrusted" : "on-request";
   } else {
     // An access mode this version does not know grants nothing it might not mean.
     out.sandbox_policy = {{"type", "readOnly"}};

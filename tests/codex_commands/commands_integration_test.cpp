@@ -431,11 +431,12 @@ TEST(CodexCommands, CommitMessageFromTheWorkspacesChanges) {
   ASSERT_NE(changes, std::string::npos);
   EXPECT_NE(prompt.find("+two", changes), std::string::npos) << prompt;
 
-  // Without a running session the message says what to do.
-  EXPECT_EQ(c.program.call("generate_commit_message", {{"workspaceId", "g"}}).error(),
-            "AI commit message generation requires the Codex CLI. Please install it first: npm install -g @openai/codex");
-  EXPECT_EQ(c.program.call("generate_commit_message", {{"workspaceId", "g-codex"}}).error(),
-            "Workspace not connected. Please ensure the Codex CLI is installed and reconnect the workspace.");
+  // Without a running session (a workspace that converses with Claude has
+  // none) the installed Codex is started for it and writes the message: it
+  // is never said to be missing.
+  c.model.enqueue(testing::ModelReply::say({"fix: say two before any thread"}));
+  EXPECT_EQ(c.call("generate_commit_message", {{"workspaceId", "g"}, {"selectedPaths", {"a.txt"}}}),
+            "fix: say two before any thread");
 
   c.call("start_thread", {{"workspaceId", "g"}});
   c.model.enqueue(testing::ModelReply::say({"\n\nfix: say two\n\nThe file says two", " now.\n\n"}));

@@ -39,7 +39,8 @@ TEST(CodexTurnStart, ExecutionPolicyTable) {
   } cases[] = {
       {std::nullopt, "code", true, R"({"networkAccess":true,"type":"workspaceWrite","writableRoots":["/ws"]})", "on-request", false},
       {"current", "code", true, R"({"networkAccess":true,"type":"workspaceWrite","writableRoots":["/ws"]})", "on-request", false},
-      {" Default ", "code", true, R"({"networkAccess":true,"type":"workspaceWrite","writableRoots":["/ws"]})", "on-request", false},
+      // "Ask first" asks before each command and file change.
+      {" Default ", "code", true, R"({"networkAccess":true,"type":"workspaceWrite","writableRoots":["/ws"]})", "untrusted", false},
       {"read-only", "code", true, R"({"type":"readOnly"})", "on-request", false},
       {" READ-ONLY ", "code", true, R"({"type":"readOnly"})", "on-request", false},
       {"full-access", "code", true, R"({"type":"dangerFullAccess"})", "never", false},

@@ -392,6 +392,27 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
       for (const auto& item : items) parts += (parts.empty() ? "" : "\n\n") + streamed[item];
       const json& result = events.back()["message"]["params"]["result"];
       EXPECT_EQ(result.value("text", ""), parts) << testing::json_text(result);
+      // Each message is a reply of its own: the refused CLI asks the model
+      // again, and so does the resumed one. Every request after the one that
+      // asked for the write was answered with that text, once per message.
+      EXPECT_EQ(items.size(), model.model_requests().size() - before - 1);
+      // The call streams its block and then repeats it in the whole
+      // assistant message: the page is told once that it started.
+      std::map<std::string, int> started;
+      for (const auto& e : events)
+        if (method_of(e) == "item/started" && e["message"]["params"]["item"].value("type", "") == "fileChange")
+          ++started[e["message"]["params"]["item"].value("id", "")];
+      EXPECT_EQ(started.size(), 1u) << testing::json_text(json(events));
+      for (const auto& [item, count] : started) EXPECT_EQ(count, 1) << item;
+      // A declined change ends as declined, with no failure beside it.
+      bool accepted = std::string(c.name) == "accepted";
+      for (const auto& e : events)
+        if (method_of(e) == "item/completed" && e["message"]["params"]["item"].value("type", "") == "fileChange") {
+          EXPECT_EQ(e["message"]["params"]["item"].value("status", ""), accepted ? "completed" : "declined");
+          if (!accepted) {
+            EXPECT_TRUE(e["message"]["params"]["error"].is_null()) << testing::json_text(e);
+          }
+        }
     } else {
       auto requests = model.model_requests();
       EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& r) {

@@ -64,6 +64,9 @@ test("Claude answers a message in the page, and its file writes wait for approva
     await approve.waitFor({ state: "detached" });
     await turnEnded(page);
     assert.equal(existsSync(join(bench.repo, "declined.txt")), false);
+    // Said once, on the change's card; not again in red.
+    await approvals.getByText("declined", { exact: true }).first().waitFor();
+    assert.equal(await approvals.getByRole("alert").count(), 0, "a declined change is shown as a failure too");
     await bench.screenshot("declined");
 
     // Stop ends a turn the model holds open, and the agent hangs up on it.

@@ -38,12 +38,17 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     await send(page, "run echo always-ran >> always.txt");
     const asked = page.getByRole("group", { name: "The agent wants to run a command" });
     await asked.getByText("echo always-ran >> always.txt").waitFor({ timeout: 90000 });
+    await asked.getByText(/^Always allow keeps a rule in Codex's own rules, which every project using the same Codex home shares/).waitFor();
     await bench.screenshot("always-allow");
     await asked.getByRole("button", { name: "Always allow" }).click();
     await asked.waitFor({ state: "detached" });
     await log.getByText("Done: the tool ran.").nth(1).waitFor({ timeout: 90000 });
     await turnEnded(page);
-    assert.match(readFileSync(join(bench.home, ".codex/rules/default.rules"), "utf8"), /always-ran/);
+    // The card says where the rule goes: Codex's home, shared by every
+    // project that uses it; the rule is written there once.
+    await bench.screenshot("always-allowed");
+    const rules = readFileSync(join(bench.home, ".codex/rules/default.rules"), "utf8");
+    assert.equal(rules.split("\n").filter((line) => /always-ran/.test(line)).length, 1, `the rule is kept once: ${rules}`);
     await send(page, "run echo always-ran >> always.txt");
     await log.getByText("Done: the tool ran.").nth(2).waitFor({ timeout: 90000 });
     await turnEnded(page);

@@ -19,8 +19,9 @@ const AGENTS = [
   { agent: "Codex", asks: true, askFirst: null, readOnly: null },
   // gemini -p is not given its shell below Full access.
   { agent: "Gemini", asks: false, askFirst: /^Gemini cannot ask before it runs a command/, readOnly: /^Gemini cannot ask before it runs a command/ },
-  // opencode run refuses what it would ask about, and denies in Read only.
-  { agent: "OpenCode", asks: false, askFirst: /^The user rejected permission to use this specific tool call\.$/, readOnly: /^The arguments provided to the tool are invalid: Model tried to call unavailable tool 'bash'/ },
+  // opencode run refuses what it would ask about (in words that say a person
+  // said no: the page says what happened), and denies in Read only.
+  { agent: "OpenCode", asks: false, askFirst: /^OpenCode refused the command: in this access mode it asks before it runs one/, readOnly: /^The arguments provided to the tool are invalid: Model tried to call unavailable tool 'bash'/ },
 ];
 
 test("each agent asks, refuses or runs as its access mode says", { timeout: 900000 }, async () => {
@@ -43,6 +44,11 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       assert.equal(await declineUntilOver(page, events, mark), asks, `${agent} ${asks ? "did not ask" : "asked"} in Ask first`);
       if (askFirst) await log.getByText(askFirst).first().waitFor();
       else await log.getByRole("group", { name: /echo asked/ }).getByText("declined", { exact: true }).waitFor();
+      // No words meant for a program: no bridge or GUI talk, no person said
+      // no where nobody was asked, and as root no advice to take Full access
+      // (claude refuses it to root as well).
+      assert.equal(await log.getByText(/\bGUI\b|recoverable|The user rejected permission/).count(), 0, `${agent}'s refusal in words for a program`);
+      if (agent === "Claude" && process.getuid?.() === 0) assert.equal(await log.getByText(/With Full access/).count(), 0, `${agent} advised Full access to root`);
       await bench.screenshot(`${key}-ask-first`);
       assert.equal(existsSync(join(bench.repo, `${key}-asked.txt`)), false, `${agent} ran a command in Ask first unasked`);
 
@@ -68,6 +74,8 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
         // claude refuses to skip its checks for root: said before it starts.
         await log.getByText(/^Full access is not available while the program runs as root/).waitFor({ timeout: 60000 });
         await turnEnded(page);
+        // Said once, as a sentence: not again with its code.
+        assert.equal(await log.getByText(/CLAUDE_FULL_ACCESS_AS_ROOT|refuses to skip its permission checks/).count(), 1);
       } else {
         assert.equal(await declineUntilOver(page, events, mark), false, `${agent} asked in Full access`);
         await log.getByRole("group", { name: /echo full/ }).getByText("done", { exact: true }).waitFor();

@@ -1,9 +1,10 @@
 // The client stores ("app", "layout", …): documents the native side keeps for
 // the page. Loaded once; a change is sent as a patch of the members it
-// touched. In a browser the daemon keeps no client stores, so they live in
-// the browser's own storage there.
+// touched. In a browser they are the daemon's, so another browser finds a
+// conversation's choices as this one left them; only a daemon that keeps no
+// client stores leaves them in the browser's own storage.
 import { create } from "zustand";
-import { invoke, isAvailable, transport } from "../native";
+import { invoke, isAvailable } from "../native";
 import { afterOpen } from "./opening";
 
 export type ClientStoreName = "app" | "redor" | "layout" | "threads" | "composer";
@@ -25,17 +26,30 @@ function asObject(value: unknown): StoreDoc {
 }
 
 function nativeStores(): boolean {
-  return transport() === "desktop" && isAvailable("client_store_read");
+  return isAvailable("client_store_read");
 }
 
-async function readDoc(store: ClientStoreName): Promise<StoreDoc> {
-  if (nativeStores()) return asObject(await invoke("client_store_read", { store }));
+function readLocalDoc(store: ClientStoreName): StoreDoc {
   try {
     const text = globalThis.localStorage?.getItem(WEB_PREFIX + store);
     return text ? asObject(JSON.parse(text)) : {};
   } catch {
     return {};
   }
+}
+
+async function readDoc(store: ClientStoreName): Promise<StoreDoc> {
+  if (!nativeStores()) return readLocalDoc(store);
+  const doc = asObject(await invoke("client_store_read", { store }));
+  // What this browser kept before its daemon kept client stores moves there
+  // once, so the layout and choices it had are not lost.
+  const local = readLocalDoc(store);
+  if (Object.keys(doc).length === 0 && Object.keys(local).length > 0) {
+    await invoke("client_store_patch", { store, patch: { ...local, schemaVersion: SCHEMA_VERSION } });
+    globalThis.localStorage?.removeItem(WEB_PREFIX + store);
+    return local;
+  }
+  return doc;
 }
 
 export async function loadClientStore(store: ClientStoreName): Promise<StoreDoc> {
@@ -91,4 +105,17 @@ export function patchClientStore(store: ClientStoreName, patch: StoreDoc): void 
 export function flushClientStores(): Promise<void> {
   if (flushTimer) clearTimeout(flushTimer);
   return flush();
+}
+
+// Replaces a whole store (members removed, which a patch cannot do); what is
+// queued for it is written first.
+export async function replaceClientStore(store: ClientStoreName, doc: StoreDoc): Promise<void> {
+  await flushClientStores();
+  useClientStores.setState((s) => ({ docs: { ...s.docs, [store]: doc } }));
+  try {
+    if (nativeStores()) await invoke("client_store_write", { store, data: { ...doc, schemaVersion: SCHEMA_VERSION } });
+    else globalThis.localStorage?.setItem(WEB_PREFIX + store, JSON.stringify({ ...doc, schemaVersion: SCHEMA_VERSION }));
+  } catch (error) {
+    useClientStores.setState({ error: String(error) });
+  }
 }

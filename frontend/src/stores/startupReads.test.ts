@@ -17,7 +17,7 @@ describe("the workbench's start-up reads sent ahead", () => {
   // go out twice, and the start-up would wait for the second.
   it.each<[Transport, string[]]>([
     ["desktop", ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read", "client_store_read"]],
-    ["web", ["list_workspaces", "get_app_settings"]],
+    ["web", ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read", "client_store_read"]],
   ])("are the start-up's own calls, each sent once (%s)", async (transport, commands) => {
     const calls: string[] = [];
     const bridge: NativeBridge = {

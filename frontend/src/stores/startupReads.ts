@@ -1,6 +1,6 @@
 // What the workbench reads before its first paint, sent by the entry module
 // while the workbench's scripts are still loading (see native/early.ts): the
-// workspaces, the settings and, in the window, the client stores the layout,
+// workspaces, the settings and the client stores the layout,
 // the language and a reopened conversation's choices come from. Each must match the start-up's own call exactly.
 import { transport } from "../native/bridge";
 import { sendEarly } from "../native/early";
@@ -10,9 +10,8 @@ export function sendStartupReads(): void {
   if (kind === "none") return;
   sendEarly("list_workspaces");
   sendEarly("get_app_settings");
-  if (kind === "desktop") {
-    sendEarly("client_store_read", { store: "app" });
-    sendEarly("client_store_read", { store: "layout" });
-    sendEarly("client_store_read", { store: "composer" });
-  }
+  // In a browser too: its daemon keeps the client stores.
+  sendEarly("client_store_read", { store: "app" });
+  sendEarly("client_store_read", { store: "layout" });
+  sendEarly("client_store_read", { store: "composer" });
 }

@@ -3,6 +3,7 @@
 // names and partial inputs, block indices, pending tools, permission refusals
 // and questions.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -185,8 +186,12 @@ std::optional<EngineEvent> ClaudeSession::build_tool_completed(const std::string
 }
 
 void ClaudeSession::emit_tool_completion(const std::string& turn_id, const std::string& tool_id,
-                                         std::optional<std::string> output, std::optional<std::string> error) {
-  if (auto e = build_tool_completed(tool_id, std::move(output), std::move(error))) emit(turn_id, std::move(*e));
+                                         std::optional<std::string> output, std::optional<std::string> error,
+                                         bool declined) {
+  auto e = build_tool_completed(tool_id, std::move(output), std::move(error));
+  if (!e) return;
+  if (auto* completed = std::get_if<ev::ToolCompleted>(&e->value)) completed->declined = declined;
+  emit(turn_id, std::move(*e));
 }
 
 // ---- conversion ----
@@ -414,12 +419,23 @@ std::optional<EngineEvent> ClaudeSession::tool_use_block(const std::string& turn
   std::string tool_id = extract_string_field(block, {"id", "tool_use_id", "toolUseId", "tool_useId", "toolId", "tool_id"})
                             .value_or(index ? fmt::format("tool-block-{}", *index) : std::string("unknown"));
   auto input = extract_claude_tool_input(block);
+  // With partial messages the CLI streams a call's block first and then
+  // repeats it in the whole assistant message: the call started once, and
+  // the repeat only brings its input when that input is news.
+  bool started_already = pending_tools_.with([&](const auto& v) {
+    return std::ranges::any_of(v, [&](const PendingTool& p) { return p.turn_id == turn_id && p.tool_id == tool_id; });
+  });
+  auto known_input = started_already ? peek_tool_input_value(tool_id) : std::nullopt;
   if (index) cache_tool_block_index(turn_id, *index, tool_id);
   cache_tool_name(tool_id, name);
   if (input) tool_input_values_.with([&](auto& m) { m[tool_id] = *input; });
   register_pending_tool(turn_id, tool_id, name, input);
   if (allow_question && name == "AskUserQuestion" && input)
     return convert_ask_user_question_to_request(tool_id, *input, turn_id);
+  if (started_already) {
+    if (!input || (known_input && *known_input == *input)) return std::nullopt;
+    return EngineEvent(ev::ToolInputUpdated{workspace_id_, tool_id, name, input});
+  }
   return EngineEvent(ev::ToolStarted{workspace_id_, tool_id, name, input});
 }
 
@@ -553,8 +569,7 @@ EngineEvent ClaudeSession::approval_request_event(const std::string& tool_id, co
                                                   const std::optional<json>& input) {
   return EngineEvent(ev::ApprovalRequest{
       workspace_id_, tool_name,
-      std::string("Approve to let the GUI apply this file change locally. Preview currently supports structured file "
-                  "tools plus safe single-path file commands."),
+      std::string("Claude asks to change this file. Approved, the change is applied here and Claude goes on."),
       json(tool_id), input, tool_id});
 }
 

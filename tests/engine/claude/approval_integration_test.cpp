@@ -137,9 +137,9 @@ TEST_F(ClaudeApprovals, AcceptedRmDeletesAndDeclinedWriteChangesNothing) {
   EXPECT_EQ(approvals, 1);
   EXPECT_FALSE(fs::exists(setup.work / "new.txt"));
   auto completions = all_of<ev::ToolCompleted>(seen);
-  EXPECT_TRUE(std::ranges::any_of(completions, [](const auto& c) {
-    return c.error == "File change was declined in the approval dialog.";
-  })) << describe(seen);
+  // The declined write ends as declined: no failure, no text beside its card.
+  EXPECT_TRUE(std::ranges::any_of(completions, [](const auto& c) { return c.declined && !c.error && !c.output; }))
+      << describe(seen);
 }
 
 TEST_F(ClaudeApprovals, RefusedCommandIsModeBlocked) {

@@ -2,7 +2,7 @@
 // the ones kept per session and per engine, the menu's cycles, and Claude's
 // process warmed ahead with them.
 import { invoke, isAvailable } from "../../native";
-import { readClientValue, patchClientStore } from "../clientStore";
+import { readClientValue, patchClientStore, replaceClientStore, useClientStores } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
 import { modelsKey, useEngineModels } from "./models";
 import { conversation, patch, type ComposerChoice, type Conversation } from "./record";
@@ -50,10 +50,13 @@ export function initialChoice(engine: Engine | null = null): ComposerChoice {
   return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode, ...rememberedFor(engine) };
 }
 
-// The composer's choices of each session, kept so that a reload or a session
-// opened again continues in the access mode, model and effort chosen for it.
-// The newest few hundred are kept.
+// The composer's choices of each session, kept so that a reload, a session
+// opened again or another browser on the same daemon continues in the access
+// mode, model and effort chosen for it. Each session's choice is a member of
+// its own, so two browsers keeping choices of different sessions do not undo
+// each other's; the newest few hundred are kept.
 const KEPT_CHOICES = 300;
+const CHOICE_PREFIX = "choiceOf:";
 type KeptChoice = ComposerChoice & { at: number };
 
 function choiceKey(workspaceId: string, engine: string, sessionId: string): string {
@@ -61,15 +64,22 @@ function choiceKey(workspaceId: string, engine: string, sessionId: string): stri
   return `${workspaceId}\n${engine}:${bare}`;
 }
 
-function keptChoices(): Record<string, unknown> {
+// Choices kept before each had a member of its own.
+function legacyChoices(): Record<string, unknown> {
   const value = readClientValue<unknown>("composer", "choicesBySession", null);
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
+function storedChoice(key: string): Partial<KeptChoice> | undefined {
+  const own = readClientValue<unknown>("composer", CHOICE_PREFIX + key, null);
+  const kept = own && typeof own === "object" ? own : legacyChoices()[key];
+  return kept && typeof kept === "object" ? (kept as Partial<KeptChoice>) : undefined;
+}
+
 // The kept choice, when it is one the composer still knows.
 export function keptChoice(workspaceId: string, engine: Engine, sessionId: string): ComposerChoice | null {
-  const kept = keptChoices()[choiceKey(workspaceId, engine, sessionId)] as Partial<KeptChoice> | undefined;
-  if (!kept || typeof kept !== "object" || !(ACCESS_MODES as readonly unknown[]).includes(kept.accessMode)) return null;
+  const kept = storedChoice(choiceKey(workspaceId, engine, sessionId));
+  if (!kept || !(ACCESS_MODES as readonly unknown[]).includes(kept.accessMode)) return null;
   const model = typeof kept.model === "string" && kept.model.trim() ? kept.model : null;
   return {
     accessMode: kept.accessMode as string,
@@ -80,17 +90,25 @@ export function keptChoice(workspaceId: string, engine: Engine, sessionId: strin
   };
 }
 
+// Past twice the kept number, the store is written again with the newest.
+function trimChoices(): void {
+  const doc = useClientStores.getState().docs.composer ?? {};
+  const own = Object.entries(doc).filter(([name]) => name.startsWith(CHOICE_PREFIX));
+  if (own.length <= 2 * KEPT_CHOICES) return;
+  const at = (v: unknown) => ((v as KeptChoice | null)?.at ?? 0);
+  const dropped = new Set(own.sort(([, a], [, b]) => at(b) - at(a)).slice(KEPT_CHOICES).map(([name]) => name));
+  void replaceClientStore("composer", Object.fromEntries(Object.entries(doc).filter(([name]) => !dropped.has(name))));
+}
+
 function keepChoice(c: Conversation): void {
   const session = sessionOfConversation(c);
   if (!session) return;
   const key = choiceKey(c.workspaceId, session.engine, session.sessionId);
   const { accessMode, model, effort, collaboration } = c.choice;
-  const all = keptChoices();
-  const before = all[key] as Partial<KeptChoice> | undefined;
+  const before = storedChoice(key);
   if (before && before.accessMode === accessMode && before.model === model && before.effort === effort && before.collaboration === collaboration) return;
-  const entries = Object.entries({ ...all, [key]: { accessMode, model, effort, collaboration, at: Date.now() } });
-  const newest = entries.sort(([, a], [, b]) => ((b as KeptChoice)?.at ?? 0) - ((a as KeptChoice)?.at ?? 0)).slice(0, KEPT_CHOICES);
-  patchClientStore("composer", { choicesBySession: Object.fromEntries(newest) });
+  patchClientStore("composer", { [CHOICE_PREFIX + key]: { accessMode, model, effort, collaboration, at: Date.now() } });
+  trimChoices();
 }
 
 // Every conversation whose session or choice changed keeps its choice,

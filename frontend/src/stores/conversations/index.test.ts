@@ -612,6 +612,21 @@ describe("a session's composer choices", () => {
     expect(conversation("tab2")!.choice.accessMode).toBe(initialChoice("claude").accessMode);
   });
 
+  it("are kept per session, so a browser's patch of one session leaves another's alone", () => {
+    fakeDaemon({});
+    // What another browser kept for its session, and this browser's own.
+    patchClientStore("composer", { [`choiceOf:ws1\ncodex:thr_other`]: { accessMode: "default", model: null, effort: null, collaboration: "default", at: 1 } });
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "thr_mine" });
+    setChoice("tab2", { accessMode: "read-only" });
+    const doc = useClientStores.getState().docs.composer ?? {};
+    expect(doc[`choiceOf:ws1\ncodex:thr_mine`]).toMatchObject({ accessMode: "read-only" });
+    expect(doc[`choiceOf:ws1\ncodex:thr_other`]).toMatchObject({ accessMode: "default" });
+    expect(doc.choicesBySession).toBeUndefined();
+    closeConversation("tab2");
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "thr_other" });
+    expect(conversation("tab2")!.choice.accessMode).toBe("default");
+  });
+
   it("a kept choice the composer no longer knows is not taken", () => {
     fakeDaemon({});
     patchClientStore("composer", { choicesBySession: { [`ws1\nclaude:${SESSION}`]: { accessMode: "yolo", effort: "high" }, [`ws1\ncodex:thr_1`]: { accessMode: "read-only", effort: "extreme", model: 5 } } });

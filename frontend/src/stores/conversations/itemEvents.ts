@@ -137,13 +137,23 @@ const itemChanged: Handler = (draft, _m, params, method) => {
     if ("status" in merged && "status" in before && before.status === "failed" && draft.items.some((i) => i.kind === "blocked" && i.itemId === before.id)) merged.status = "failed";
     draft.put(merged);
   } else draft.put(item);
-  if (done && str(params.error)) draft.notice("error", str(params.error));
+  const shown = draft.get(item.id);
+  // `opencode run` refuses what it would ask about and words it as if a
+  // person had said no: nobody was asked, and the page says why instead.
+  if (done && draft.engine === "opencode" && shown && "output" in shown && OPENCODE_REFUSED.test(`${str(params.error)}\n${shown.output}`)) {
+    if (OPENCODE_REFUSED.test(shown.output)) draft.put({ ...shown, output: "" } as ThreadItem);
+    draft.notice("warning", "", "openCodeRefused");
+    return;
+  }
+  // A declined change or command says so on its card; no second word in red.
+  if (done && str(params.error) && !(shown && "status" in shown && shown.status === "declined")) draft.notice("error", str(params.error));
   // Gemini is not given its shell below Full access: the call fails as an
   // unknown tool, which says nothing of why.
-  const shown = draft.get(item.id);
   if (done && draft.engine === "gemini" && shown?.kind === "command" && shown.status === "failed" && GEMINI_NO_SHELL.test(`${shown.output}\n${str(params.error)}`))
     draft.notice("warning", "", "geminiShellNotOffered");
 };
+
+const OPENCODE_REFUSED = /^\s*The user rejected permission to use this specific tool call\.?\s*$/m;
 
 const reasoningDelta: Handler = (draft, _m, params) => {
   const id = draft.liveId(str(params.itemId) || "reasoning");

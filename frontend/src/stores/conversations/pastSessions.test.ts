@@ -89,6 +89,7 @@ describe("OpenCode's turns in the three modes, as shown live", () => {
   it("refused in Ask first, denied in Read only, run in Full access", () => {
     expect(live(opencodeAccess as Recording, "opencode").filter((s) => (s as string[])[0] !== "agent")).toEqual([
       ["command", "echo asked > opencode-asked.txt", "failed"],
+      ["notice", "openCodeRefused"],
       ["tool", "invalid", "failed"],
       ["command", "echo full > opencode-full.txt", "completed"],
     ]);

@@ -56,7 +56,8 @@ describe("recorded turns", () => {
       "ses_d3b81c8c7ffeTtaRrKhGxke361",
       [
         ["command", "echo asked > opencode-asked.txt", "failed"],
-        ["notice", "error", "The user rejected permission to use this specific tool call."],
+        // opencode says a person refused, where nobody was asked: the page says what happened.
+        ["notice", "warning", "openCodeRefused"],
         ["tool", "invalid", "failed"],
         ["agent", "Done: the tool ran."],
         ["command", "echo full > opencode-full.txt", "completed"],
@@ -244,7 +245,7 @@ describe("events beyond the recordings", () => {
     ],
     [
       // Claude refuses full access to root: the page names the modes that
-      // work, with the program's text beside; any other error stays as it is.
+      // work, once, without the program's coded text; any other error stays as it is.
       "a turn refused full access as root names the modes that work",
       [
         { method: "turn/error", params: { threadId: t, error: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available" } },
@@ -252,7 +253,7 @@ describe("events beyond the recordings", () => {
       ],
       (v: ThreadView) =>
         expect(v.items.slice(-2)).toEqual([
-          expect.objectContaining({ kind: "notice", level: "error", textKey: "fullAccessAsRoot", text: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available" }),
+          expect.objectContaining({ kind: "notice", level: "error", textKey: "fullAccessAsRoot", text: "" }),
           expect.not.objectContaining({ textKey: expect.anything() }),
         ]),
     ],
@@ -426,5 +427,60 @@ describe("a command Gemini was not given its shell for", () => {
     expect(run("gemini", unknown)).toEqual([expect.objectContaining({ level: "error", text: unknown }), expect.objectContaining({ level: "warning", textKey: "geminiShellNotOffered" })]);
     expect(run("gemini", "exit status 1")).toEqual([expect.objectContaining({ level: "error", text: "exit status 1" })]);
     expect(run("opencode", unknown).map((n) => (n as { textKey?: string }).textKey)).toEqual([undefined]);
+  });
+});
+
+describe("what the thread says of a refusal, a decline and a coded error", () => {
+  const notices = (view: ThreadView) => view.items.filter((i) => i.kind === "notice").map((i) => ("textKey" in i && i.textKey ? `${i.level}:${i.textKey}` : `${i.level}:${"text" in i ? i.text : ""}`));
+  const refused = "The user rejected permission to use this specific tool call.";
+  it.each([
+    [
+      "opencode's refusal, where nobody was asked, is said in the page's words",
+      "opencode",
+      [
+        { method: "item/started", params: { item: { id: "c1", type: "commandExecution", command: "echo x > f", status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "c1", type: "commandExecution", command: "echo x > f", status: "failed", aggregatedOutput: refused }, error: refused } },
+      ],
+      ["warning:openCodeRefused"],
+    ],
+    [
+      "a declined change says so on its card alone",
+      "claude",
+      [
+        { method: "item/started", params: { item: { id: "f1", type: "fileChange", changes: [{ path: "a.txt", kind: "add" }], status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "f1", type: "fileChange", changes: [{ path: "a.txt", kind: "add" }], status: "declined" }, error: "The user declined this file change." } },
+      ],
+      [],
+    ],
+    [
+      "claude's refusal of full access to root, once, as a sentence",
+      "claude",
+      [{ method: "turn/error", params: { error: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available while this program runs as root." } }],
+      ["error:fullAccessAsRoot"],
+    ],
+    ["any other coded error by its sentence alone", "claude", [{ method: "turn/error", params: { error: "[SOME_CODE] The model service is not reachable." } }], ["error:The model service is not reachable."]],
+  ])("%s", (_, engine, events, expected) => {
+    const view = replay(events, engine as Engine);
+    expect(notices(view)).toEqual(expected);
+    expect(JSON.stringify(view.items)).not.toContain(refused);
+  });
+
+  it("claude's file change to approve is explained in the page's words, not the agent's reason", () => {
+    const request = { method: "item/fileChange/requestApproval", id: "toolu_9", params: { itemId: "toolu_9", reason: "Claude asks to change this file.", changes: [{ path: "a.txt", kind: "add" }] } };
+    expect(replay([request], "claude").requests[0]).toMatchObject({ reason: "", appliedHere: true });
+    expect(replay([{ ...request, method: "item/fileChange/requestApproval" }], "codex").requests[0]).toMatchObject({ reason: "Claude asks to change this file." });
+  });
+});
+
+describe("a change Codex asks about by its item's id", () => {
+  it("shows the files its item holds", () => {
+    const view = replay(
+      [
+        { method: "item/started", params: { threadId: "t", item: { id: "call_patch_2", type: "fileChange", changes: [{ path: "/w/codex_patch.txt", kind: { type: "add" }, diff: "+hello\n" }], status: "inProgress" } } },
+        { method: "item/fileChange/requestApproval", id: 0, params: { threadId: "t", itemId: "call_patch_2", reason: null, grantRoot: null } },
+      ],
+      "codex",
+    );
+    expect(view.requests[0]?.changes.map((c) => c.path)).toEqual(["/w/codex_patch.txt"]);
   });
 });

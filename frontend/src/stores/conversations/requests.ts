@@ -59,7 +59,12 @@ function ruleOf(kind: RequestKind, params: Rec): Pick<PendingRequest, "ruleComma
 export function takeRequest(draft: Draft, m: Rec, method: string): boolean {
   if (m.id === undefined || m.id === null || !/requestApproval|requestUserInput|approval\/request/.test(method)) return false;
   const view = draft.view;
-  const request = requestFrom(m);
+  let request = requestFrom(m);
+  // Codex asks about a change by its item's id alone: the card shows the
+  // files and diff its item holds.
+  const item = request.itemId ? draft.get(request.itemId) : undefined;
+  if (request.kind === "fileChange" && request.changes.length === 0 && item?.kind === "fileChange") request = { ...request, changes: item.changes };
+  if (draft.engine === "claude" && request.kind === "fileChange") request = { ...request, reason: "", appliedHere: true };
   view.requests = [...view.requests.filter((r) => String(r.requestId) !== String(request.requestId)), request];
   return true;
 }

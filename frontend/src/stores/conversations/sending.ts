@@ -163,12 +163,15 @@ export async function stopTurn(key: string): Promise<void> {
 
 export type Decision = "accept" | "decline" | Record<string, unknown>;
 
-// "Always allow": the command's rule is kept in the workspace's Codex rules,
-// so later runs of it do not ask; the agent applies it to this session too
-// when it offered that decision, else the command is accepted once.
+// "Always allow": the command's rule is kept in Codex's rules (in its home,
+// which every project using that home shares), so later runs of it do not
+// ask. When Codex offered the decision that keeps the rule, Codex writes it
+// and applies it at once; otherwise the rule is written here and the command
+// accepted once. Never both: the rule would be there twice.
 export async function alwaysAllow(key: string, request: PendingRequest): Promise<void> {
   const c = conversation(key);
   if (!c || !request.ruleCommand) return;
+  if (request.ruleDecision) return answerRequest(key, request, { decision: request.ruleDecision });
   patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
   try {
     await invoke("remember_approval_rule", { workspaceId: c.workspaceId, command: request.ruleCommand });
@@ -176,7 +179,7 @@ export async function alwaysAllow(key: string, request: PendingRequest): Promise
     patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
     return;
   }
-  await answerRequest(key, request, { decision: request.ruleDecision ?? "accept" });
+  await answerRequest(key, request, { decision: "accept" });
 }
 
 export const alwaysAllowAvailable = () => isAvailable("remember_approval_rule");

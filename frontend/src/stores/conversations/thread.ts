@@ -48,7 +48,8 @@ export type NoticeKey =
   | "codexReconnected"
   | "modelSwitched"
   | "fullAccessAsRoot"
-  | "geminiShellNotOffered";
+  | "geminiShellNotOffered"
+  | "openCodeRefused";
 
 // The agent's runtime as its events tell it (Codex's app-server).
 export type RuntimeState = { state: "connected" } | { state: "ended"; reason: string; message: string } | null;
@@ -77,6 +78,9 @@ export interface PendingRequest {
   command: string;
   cwd: string;
   reason: string;
+  // The page applies the change itself once approved (Claude's file changes):
+  // said in the page's words, not with the agent's reason.
+  appliedHere?: boolean;
   changes: FileChange[];
   questions: Question[];
   // A command approval's words for an "always allow" rule (what the agent

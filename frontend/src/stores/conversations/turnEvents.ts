@@ -52,8 +52,13 @@ export const TURN_EVENTS: Handlers = {
     const view = draft.view;
     endStreaming(draft);
     const error = str(params.error);
-    // Claude refuses full access to root: said as a sentence naming the modes that work.
-    draft.notice("error", error, !error ? "turnFailed" : error.startsWith("[CLAUDE_FULL_ACCESS_AS_ROOT]") ? "fullAccessAsRoot" : undefined);
+    // An error that leads with its code ("[CODE] sentence") is said once, as
+    // a sentence: Claude's refusal of full access to root in the page's own
+    // words, naming the modes that work; any other by its sentence alone.
+    const coded = /^\[([A-Z][A-Z0-9_]*)\]\s*([\s\S]*)$/.exec(error);
+    if (coded?.[1] === "CLAUDE_FULL_ACCESS_AS_ROOT") draft.notice("error", "", "fullAccessAsRoot");
+    else if (coded?.[2]) draft.notice("error", coded[2]);
+    else draft.notice("error", error, !error ? "turnFailed" : undefined);
     if (view.status !== "idle") endTurn(view, true);
     else view.requests = [];
   },

@@ -30,7 +30,7 @@ describe("what the workbench's first render waits for", () => {
   // trip the sidebar waits for after the scripts (one more here fails).
   it.each<[Exclude<Transport, "none">, string[]]>([
     ["desktop", ["list_workspaces", "get_app_settings", "client_store_read app", "client_store_read layout", "client_store_read composer", "menu_update_labels", "plugin:window|show"]],
-    ["web", ["list_workspaces", "get_app_settings"]],
+    ["web", ["list_workspaces", "get_app_settings", "client_store_read app", "client_store_read layout", "client_store_read composer"]],
   ])("asks for nothing new once its scripts are in (%s)", async (transport, early) => {
     const calls: string[] = [];
     const bridge: NativeBridge = {

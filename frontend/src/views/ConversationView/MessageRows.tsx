@@ -226,6 +226,14 @@ function ReviewRow({ item }: { item: ItemOf<"review"> }) {
   );
 }
 
+// Why the tool did not run. A command refused where Full access is refused
+// too (as root) is not told to use Full access.
+function blockedWhy(item: ItemOf<"blocked">) {
+  if (item.what === "question") return "blockedQuestionWhy" as const;
+  if (item.what !== "command") return "blockedOtherWhy" as const;
+  return item.way === "full-access" ? ("blockedCommandWhy" as const) : ("blockedCommandWhyNoFullAccess" as const);
+}
+
 // A tool the access mode refused, with the way on it names taken in one click.
 function BlockedRow({ item, onAccessMode }: { item: ItemOf<"blocked">; onAccessMode: AccessModeHandler }) {
   const { t } = useTranslation("conversation");
@@ -234,10 +242,7 @@ function BlockedRow({ item, onAccessMode }: { item: ItemOf<"blocked">; onAccessM
       <p className="blocked-title">
         <strong>{t(item.what === "command" ? "blockedCommand" : item.what === "question" ? "blockedQuestion" : "blockedOther")}</strong>
       </p>
-      <p>{t(item.what === "command" ? "blockedCommandWhy" : item.what === "question" ? "blockedQuestionWhy" : "blockedOtherWhy")}</p>
-      <p className="muted">
-        <code className="native-text">{item.reason}</code>
-      </p>
+      <p>{t(blockedWhy(item))}</p>
       {item.way && onAccessMode && (
         <button type="button" className="small" onClick={() => onAccessMode(item.way!)}>
           {t(item.way === "full-access" ? "blockedUseFullAccess" : "blockedUsePlan")}

@@ -31,6 +31,7 @@ function ApprovalCard({ conversationKey, request }: { conversationKey: string; r
           {c.diff && <Diff diff={c.diff} />}
         </div>
       ))}
+      {request.appliedHere && <p className="muted request-reason">{t("approvalAppliedHere")}</p>}
       {request.reason && <p className="muted request-reason">{request.reason}</p>}
       {request.ruleCommand && (
         <p className="muted" id={`${headingId}-rule`}>

@@ -70,7 +70,7 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
       {needsCodex && (
         <div className="git-needs-codex" role="alert">
           <p>
-            {t("needsCodex")} <code className="native-text">{needsCodex}</code>
+            {t("needsCodex")}
           </p>
           <button type="button" className="small" onClick={() => openOverlay("settings", "agents")}>
             {t("setUpCodex")}

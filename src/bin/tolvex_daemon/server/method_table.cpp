@@ -111,6 +111,12 @@ constexpr std::array kMethods = std::to_array<MethodSpec>({
     {"opencode_session_list", Control},
     {"file_read", Control},
     {"file_write", Control},
+    // The page's client stores: a browser keeps its layout and each
+    // conversation's choices here, so another browser opening the same
+    // conversation finds them (its own storage would keep them to itself).
+    {"client_store_read", Control},
+    {"client_store_write", Control},
+    {"client_store_patch", Control},
     {"read_workspace_file", Control},
     {"read_workspace_file_preview", Control},
     {"write_workspace_file", Control},

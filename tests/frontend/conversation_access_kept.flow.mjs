@@ -1,0 +1,67 @@
+// A conversation's access mode stays with the conversation: its address
+// opened in another browser, and a reload of this one, show the mode it ran
+// in, not the settings' mode for new conversations (Full access here).
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { join } from "node:path";
+import { checkAccessibility, withBench } from "./support.mjs";
+
+test("another browser opening a conversation finds it in its access mode", { timeout: 300000 }, async () => {
+  await withBench(await startConversationBench("conversation-access-kept", { settings: { defaultAccessMode: "full-access" } }), async (bench) => {
+    const { page, token } = bench;
+    const log = await newConversation(page, "Claude", "Ask first");
+    const mode = page.getByRole("combobox", { name: "Access mode" });
+    await send(page, "say Asked first.");
+    await log.getByText("Asked first.", { exact: true }).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    // The address names the session once the agent has named it.
+    await page.waitForURL((url) => /\/s\/claude\//.test(url.pathname), { timeout: 60000 });
+    const address = page.url();
+    assert.equal(await mode.inputValue(), "default");
+    await bench.screenshot("ask-first");
+
+    // A new conversation still starts in the settings' mode.
+    await newConversation(page, "Claude");
+    assert.equal(await mode.inputValue(), "full-access");
+
+    // Another browser, signed in with the token, opens the bookmark.
+    const context = await page.context().browser().newContext({ viewport: { width: 1280, height: 860 } });
+    try {
+      const other = await context.newPage();
+      await other.goto(address);
+      await other.waitForURL((url) => url.pathname === "/login");
+      await other.getByRole("textbox", { name: "Access Token" }).fill(token);
+      await other.getByRole("button", { name: "Connect" }).click();
+      await other.waitForURL(address);
+      await other.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
+      const otherMode = other.getByRole("combobox", { name: "Access mode" });
+      assert.equal(await otherMode.inputValue(), "default", "the other browser shows another access mode");
+      assert.equal(await otherMode.locator("option:checked").textContent(), "Ask first");
+      await other.screenshot({ path: join(process.env.TOLVEX_TEST_OUTPUT ?? bench.root, "conversation-access-kept", "other-browser.png") });
+      await checkAccessibility(other, "the bookmark in another browser");
+
+      // A change made in the other browser is what this one finds after a reload.
+      await otherMode.selectOption({ label: "Read only" });
+      await waitForKeptMode(bench, "read-only");
+    } finally {
+      await context.close();
+    }
+    await page.goto(address);
+    await page.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
+    assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
+    await bench.screenshot("reloaded");
+    assert.deepEqual(bench.errors, []);
+  });
+});
+
+// Until the daemon's composer store keeps `mode` for a session.
+async function waitForKeptMode(bench, mode) {
+  const until = Date.now() + 30000;
+  for (;;) {
+    const doc = (await bench.rpc.call("client_store_read", { store: "composer" })) ?? {};
+    if (Object.entries(doc).some(([name, v]) => name.startsWith("choiceOf:") && v?.accessMode === mode)) return;
+    if (Date.now() > until) throw new Error(`the daemon keeps no session in ${mode}: ${JSON.stringify(doc)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
