@@ -368,7 +368,7 @@ describe("one title per session", () => {
     const recent = readRecentSessionsSettled("w", 5, () => true);
     await renameSession("w", sessionList("w").entries[0]!, "Named");
     answerTitles();
-    expect((await recent).map((e) => e.title)).toEqual(["Named"]);
+    expect((await recent).entries.map((e) => e.title)).toEqual(["Named"]);
     expect(sessionTitle("w", "claude:aaa")).toBe("Named");
     // A read begun after the rename takes the store's title as it is.
     holding = false;
@@ -427,7 +427,7 @@ describe("a workspace's recent sessions after a turn here", () => {
     useConversations.setState({
       byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "thr_new", shared: null, choice: DEFAULT_CHOICE, view: { ...emptyView(["thr_new"]), turnsEnded: 1 } } as Conversation },
     });
-    const entries = await readRecentSessionsSettled("ws", 5, () => true);
+    const { entries } = await readRecentSessionsSettled("ws", 5, () => true);
     expect(entries.map((e) => e.sessionId)).toEqual(["thr_new", "older"]);
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(3);
     // Nothing answered here: one read is enough; a list no longer shown stops.

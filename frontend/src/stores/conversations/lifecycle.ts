@@ -1,11 +1,11 @@
 // Opening and closing a conversation: its record made for a tab (a past
 // session's history loaded into it, a shared session's snapshot), its engine
 // changed, and the record dropped with everything it held.
-import { errorText, invoke } from "../../native";
+import { errorText, invoke, isAvailable } from "../../native";
 import { holdForOpen } from "../opening";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
-import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
+import { itemsFromCodexThread, itemsFromOpenCodeExport, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
 import { installRouting } from "./routing";
@@ -119,6 +119,8 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
       items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
     } else if (c.engine === "gemini") {
       items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
+    } else if (c.engine === "opencode" && isAvailable("opencode_load_session")) {
+      items = itemsFromOpenCodeExport(await invoke("opencode_load_session", { workspaceId: c.workspaceId, sessionId: c.view.sessionId ?? "" }));
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
     // The meter's answer would be rendered before the loaded rows are first

@@ -192,3 +192,47 @@ export function itemsFromSharedSnapshot(answer: unknown): { title: string | null
   });
   return { title: str(root.title) || null, engine: str(root.selectedEngine) || null, items };
 }
+
+// An OpenCode session as `opencode export` gives it ({info, messages: [{info:
+// {role}, parts}]}), told as the live view told it: the person's text, the
+// agent's text and reasoning, and each tool call one card with its outcome
+// (a call OpenCode's rules refused failed, as it did live). Text OpenCode
+// added itself (a file's content it read for the person) is not shown.
+export function itemsFromOpenCodeExport(answer: unknown): ThreadItem[] {
+  const items: ThreadItem[] = [];
+  list(rec(answer).messages).forEach((m, at) => {
+    const message = rec(m);
+    const role = str(rec(message.info).role);
+    const messageId = str(rec(message.info).id) || `o-${at}`;
+    const texts: string[] = [];
+    const flushUser = () => {
+      if (role === "user" && texts.length > 0) items.push({ kind: "user", id: messageId, text: texts.join("\n"), images: [] });
+    };
+    list(message.parts).forEach((p, n) => {
+      const part = rec(p);
+      const id = str(part.id) || `${messageId}-${n}`;
+      const type = str(part.type);
+      if (type === "text" && part.synthetic !== true && part.ignored !== true) {
+        const text = str(part.text);
+        if (!text.trim()) return;
+        if (role === "user") texts.push(text);
+        else items.push({ kind: "agent", id, text, streaming: false, engine: "opencode" });
+      } else if (type === "reasoning" && role !== "user") {
+        if (str(part.text).trim()) items.push({ kind: "reasoning", id, text: str(part.text), streaming: false });
+      } else if (type === "tool") {
+        const tool = str(part.tool);
+        const state = rec(part.state);
+        const status: ItemStatus = str(state.status) === "error" ? "failed" : "completed";
+        const input = state.input;
+        const output = str(state.output) || str(state.error);
+        const kind = toolKind(tool);
+        if (kind === "command") items.push({ kind: "command", id, command: str(rec(input).command) || str(state.title), cwd: "", output, status, exitCode: null });
+        else if (kind === "fileChange") items.push({ kind: "fileChange", id, changes: fileChangesOf({ input }), output, status });
+        // OpenCode's "invalid" is its answer to a call it would not make: nothing ran.
+        else items.push({ kind: "tool", id, name: tool, input: pretty(input), output, status: tool === "invalid" ? "failed" : status });
+      }
+    });
+    flushUser();
+  });
+  return items;
+}
