@@ -441,3 +441,20 @@ describe("a workspace's recent sessions after a turn here", () => {
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(5);
   });
 });
+
+describe("a workspace's latest sessions in the sidebar", () => {
+  it("fill every place past the catalog's rows the page shows none for, and say when there are more", async () => {
+    const rows = (ids: string[]) => ids.map((id) => ({ sessionId: id, engine: "codex", title: id, updatedAt: 1, ...(id.startsWith("sub") ? { parentSessionId: "a" } : {}), ...(id.startsWith("old") ? { archivedAt: 5 } : {}) }));
+    const calls = fakeDaemon((cmd, args) => {
+      if (cmd !== "list_workspace_sessions") return {};
+      return args.cursor ? { data: rows(["d", "e", "f"]), nextCursor: null } : { data: rows(["a", "sub1", "b", "old1", "c", "sub2"]), nextCursor: "next" };
+    });
+    const five = await readRecentSessionsSettled("ws", 5, () => true);
+    expect(five.entries.map((e) => e.sessionId)).toEqual(["a", "b", "c", "d", "e"]);
+    expect(five.more).toBe(true);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions").map(([, a]) => a.cursor ?? null)).toEqual([null, "next"]);
+    const all = await readRecentSessionsSettled("ws", 6, () => true);
+    expect(all.entries).toHaveLength(6);
+    expect(all.more).toBe(false);
+  });
+});
