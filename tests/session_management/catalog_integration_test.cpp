@@ -164,7 +164,7 @@ TEST_F(CatalogOverTrees, GlobalAndProjectRelatedListings) {
   EXPECT_EQ(related_ids, alpha_not_opencode);
   auto codex_only = call("list_project_related_codex_sessions",
                          {{"workspaceId", "alpha-wt"}, {"query", {{"engine", "gemini"}}}});
-  EXPECT_EQ(codex_only["data"].size(), sessions_in(alpha)["codex"].size());
+  EXPECT_EQ(codex_only["data"].size(), sessions_in(alpha)["codex"].size() - 1);  // less the helper
   for (const auto& e : codex_only["data"]) EXPECT_EQ(e["engine"], "codex");
   EXPECT_TRUE(call("list_project_related_sessions", {{"workspaceId", "alpha"}})["data"].empty());
 
