@@ -5,7 +5,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import { holdForOpen } from "../opening";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
-import { itemsFromCodexThread, itemsFromOpenCodeExport, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
+import { declinedCodexCommands, itemsFromCodexThread, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
 import { installRouting } from "./routing";
@@ -115,6 +115,11 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
     if (c.engine === "codex") {
       const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
       items = itemsFromCodexThread(answer);
+      // What the thread leaves out (a command the person declined), from Codex's own session file.
+      if (isAvailable("load_codex_session")) {
+        const log = await invoke("load_codex_session", { workspaceId: c.workspaceId, sessionId: c.threadId ?? "" }).catch(() => null);
+        items = withDeclinedCommands(items, declinedCodexCommands(log));
+      }
     } else if (c.engine === "claude") {
       items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
     } else if (c.engine === "gemini") {

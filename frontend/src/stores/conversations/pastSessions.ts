@@ -236,3 +236,64 @@ export function itemsFromOpenCodeExport(answer: unknown): ThreadItem[] {
   });
   return items;
 }
+
+// The commands the person declined in a Codex thread: the thread Codex
+// resumes holds no item for them, its session file keeps each call and the
+// refusal Codex answered the model with. Each is placed after the user
+// message it followed (counted from 0), as the live view showed it.
+export interface DeclinedCommand {
+  afterUser: number;
+  item: ThreadItem;
+}
+
+const CODEX_REFUSED = /rejected by user/i;
+
+export function declinedCodexCommands(answer: unknown): DeclinedCommand[] {
+  const calls = new Map<string, { command: string; afterUser: number }>();
+  const out: DeclinedCommand[] = [];
+  let users = -1;
+  for (const raw of list(rec(answer).entries)) {
+    const entry = rec(raw);
+    const payload = rec(entry.payload);
+    if (str(entry.type) === "event_msg" && str(payload.type) === "item_completed" && str(rec(payload.item).type) === "UserMessage") users++;
+    if (str(entry.type) !== "response_item") continue;
+    const type = str(payload.type);
+    if (type === "function_call" && toolKind(str(payload.name)) === "command") {
+      let args: Rec = {};
+      try {
+        args = rec(JSON.parse(str(payload.arguments)));
+      } catch {
+        // Not JSON: the call's text is its command.
+      }
+      const command = str(args.cmd) || str(args.command) || list(args.command).map(str).join(" ") || str(payload.arguments);
+      calls.set(str(payload.call_id), { command, afterUser: users });
+    } else if (type === "function_call_output") {
+      const call = calls.get(str(payload.call_id));
+      const output = typeof payload.output === "string" ? payload.output : str(rec(payload.output).content);
+      if (!call || !CODEX_REFUSED.test(output)) continue;
+      out.push({ afterUser: call.afterUser, item: { kind: "command", id: str(payload.call_id), command: call.command, cwd: "", output: "", status: "declined", exitCode: null } });
+    }
+  }
+  return out;
+}
+
+// The thread's items with the declined commands in their places: after the
+// user message they followed and what came before the answer to it.
+export function withDeclinedCommands(items: ThreadItem[], declined: DeclinedCommand[]): ThreadItem[] {
+  if (declined.length === 0) return items;
+  const have = new Set(items.map((i) => i.id));
+  const out: ThreadItem[] = [];
+  let users = -1;
+  const flush = (before: number) => {
+    for (const d of declined) if (d.afterUser === before && !have.has(d.item.id)) (out.push(d.item), have.add(d.item.id));
+  };
+  for (const item of items) {
+    if (item.kind === "user") {
+      flush(users);
+      users++;
+    } else if (item.kind === "agent") flush(users);
+    out.push(item);
+  }
+  flush(users);
+  return out;
+}
