@@ -130,9 +130,10 @@ TEST(ConversationWindow, ACodexConversationReopensWithTheCommandDeclined) {
   auto log = [&] { return page.evaluate("document.querySelector('[role=log][aria-label=Conversation]')?.innerText ?? ''"); };
   ASSERT_TRUE(eventually([&] { return log().find("Left undone.") != std::string::npos; })) << page.evaluate("document.body.innerText");
   const auto text = log();
-  const auto command = text.find("echo declined > declined.txt");
+  const std::string asked = "echo declined > declined.txt";
+  const auto command = text.find(asked);
   ASSERT_NE(command, std::string::npos) << text;
-  EXPECT_NE(text.find("declined", command + 30), std::string::npos) << text;
+  EXPECT_NE(text.find("declined", command + asked.size()), std::string::npos) << text;
   EXPECT_LT(command, text.find("Left undone.")) << text;
   EXPECT_FALSE(page.screenshot("codex-reopened").empty());
 }
