@@ -11,6 +11,15 @@ import { checkAccessibility, withBench } from "./support.mjs";
 
 const sidebarRows = (page, name) => page.getByRole("list", { name: `Conversations of ${name}` }).getByRole("button");
 
+// Waits until no such row is listed, as a person waits for the list to settle.
+async function gone(locator, timeout = 60000) {
+  const until = Date.now() + timeout;
+  while ((await locator.count()) > 0) {
+    if (Date.now() > until) assert.fail(`still listed: ${await locator.allTextContents()}`);
+    await locator.page().waitForTimeout(250);
+  }
+}
+
 async function answered(page, log, text) {
   await log.getByText(text, { exact: true }).waitFor({ timeout: 120000 });
   await turnEnded(page, 120000);
@@ -28,7 +37,7 @@ test("past conversations keep their names, are all listed and reopen after a rel
     await answered(page, log, "Hello from codex.");
     await page.getByRole("tab", { name: /^Hello from codex\./ }).waitFor({ timeout: 120000 });
     await rows.filter({ hasText: /^Hello from codex\.$/ }).waitFor({ timeout: 60000 });
-    assert.equal(await rows.filter({ hasText: "say Hello from codex." }).count(), 0);
+    await gone(rows.filter({ hasText: "say Hello from codex." }));
     await bench.screenshot("codex-named-alike");
 
     log = await newConversation(page, "OpenCode");
@@ -58,7 +67,8 @@ test("past conversations keep their names, are all listed and reopen after a rel
     await answered(page, log, "After the rewind.");
     await page.getByRole("tab", { name: /^Named by me/ }).waitFor();
     await rows.filter({ hasText: /^Named by me$/ }).waitFor({ timeout: 60000 });
-    assert.equal(await rows.filter({ hasText: "say First from claude." }).count(), 0);
+    // The session left behind is archived a moment after the rewind.
+    await gone(rows.filter({ hasText: "say First from claude." }));
     await bench.screenshot("named-after-rewind");
 
     // Three more: five latest in the sidebar, and a way to all of them.
