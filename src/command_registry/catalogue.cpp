@@ -224,6 +224,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"opencode_delete_session", A},
     {"opencode_export_session", A},
     {"opencode_import_session", A},
+    {"opencode_load_session", A},
     {"opencode_lsp_definition", A},
     {"opencode_lsp_diagnostics", A},
     {"opencode_lsp_document_symbols", A},

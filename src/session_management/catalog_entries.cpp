@@ -185,9 +185,14 @@ WorkspaceSessionCatalogEntry build_global_codex_catalog_entry(const types::Local
       e.workspace_id = it->second.id;
       e.workspace_label = it->second.name;
       e.archived_at.reset();
-      if (const auto* own = metadata_of(metadata, e.workspace_id))
-        if (const auto* at = find_by_keys(own->archived_at_by_session_id, catalog_metadata_lookup_keys_for_entry(e)))
-          e.archived_at = *at;
+      if (const auto* own = metadata_of(metadata, e.workspace_id)) {
+        auto keys = catalog_metadata_lookup_keys_for_entry(e);
+        if (const auto* at = find_by_keys(own->archived_at_by_session_id, keys)) e.archived_at = *at;
+        // A thread this program started for itself (a title's helper thread)
+        // keeps its mark here too, so the listing across workspaces hides it
+        // as the workspace's own list does.
+        if (const auto* mark = find_by_keys(own->auto_session_by_session_id, keys)) e.auto_session = *mark;
+      }
     }
   mark_entry_as_existing_on_disk(e);
   apply_codex_provider_home_binding_fallback(e);

@@ -265,7 +265,9 @@ CatalogFolderCountSummary build_catalog_folder_count_summary(const std::vector<W
   auto effective = build_catalog_effective_folder_id_by_session_id(entries);
   CatalogFolderCountSummary counts;
   for (const auto& e : entries) {
-    if (is_hidden_auto_session(e)) continue;
+    // A sub-agent's session (a review's, a task's) is part of the
+    // conversation it ran for, which the list shows as one row.
+    if (is_hidden_auto_session(e) || (e.parent_session_id && !unicode::trim(*e.parent_session_id).empty())) continue;
     const auto& f = effective[e.session_id];
     if (f)
       ++counts.by_folder[*f];

@@ -127,10 +127,38 @@ WorkspaceRead read_workspace(const CatalogContext& context, const types::Workspa
   return out;
 }
 
+// The OpenCode sessions each workspace strictly owns, as its own list shows
+// them (OpenCode lists a whole repository's sessions in each of its folders).
+WorkspaceRead read_workspace_opencode(const CatalogContext& context, const types::WorkspaceEntry& w,
+                                      const WorkspacesById& workspaces, const MetadataByWorkspace& metadata) {
+  WorkspaceRead out;
+  if (!context.sources.opencode_sessions) return out;
+  auto rows = context.sources.opencode_sessions(w.id);
+  if (!rows) {
+    if (rows.error().find("OpenCode CLI not found") == std::string::npos &&
+        rows.error().find("OpenCode CLI is disabled in CLI validation settings") == std::string::npos) {
+      log::warn("[session_management.list_global_codex_sessions] opencode sessions unavailable for workspace {}: {}",
+                w.id, rows.error());
+      out.partial_sources.push_back("opencode-sessions-unavailable");
+    }
+    return out;
+  }
+  if (!*rows) return out;
+  for (const auto& row : **rows) {
+    if (row.directory) {
+      WorkspaceSessionCatalogEntry probe{.workspace_id = w.id, .engine = "opencode", .cwd = row.directory};
+      if (resolve_catalog_entry_attribution(workspaces, probe).owner_id != w.id) continue;
+    }
+    out.entries.push_back(opencode_catalog_entry(row, w, metadata));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<GlobalCatalog> build_global_engine_catalog_entries(const CatalogContext& context, const CatalogScanMode& mode,
-                                                          const std::optional<std::string>& engine_filter) {
+                                                          const std::optional<std::string>& engine_filter,
+                                                          bool with_opencode) {
   const auto& registry = *context.workspaces;
   auto workspaces = registry.with([](const storage::WorkspaceMap& map) { return WorkspacesById(map.begin(), map.end()); });
   std::vector<types::WorkspaceEntry> all;
@@ -146,6 +174,11 @@ Result<GlobalCatalog> build_global_engine_catalog_entries(const CatalogContext& 
     for (const auto& w : all)
       pieces.emplace_back([context, w, mode, engine_filter, shared_workspaces, metadata] {
         return read_workspace(context, w, mode, engine_filter, *shared_workspaces, *metadata);
+      });
+  if (with_opencode && (!engine_filter || *engine_filter == "opencode"))
+    for (const auto& w : all)
+      pieces.emplace_back([context, w, shared_workspaces, metadata] {
+        return read_workspace_opencode(context, w, *shared_workspaces, *metadata);
       });
   auto reads = core::fan_out(std::move(pieces));
 
@@ -184,7 +217,7 @@ Result<WorkspaceSessionCatalogPage> list_global_codex_sessions_core(const Catalo
                                                                     std::optional<std::uint32_t> limit) {
   auto query = q.value_or(WorkspaceSessionCatalogQuery{});
   auto mode = build_catalog_scan_mode(query, cursor, limit);
-  auto global = TRY(build_global_engine_catalog_entries(context, mode, std::nullopt));
+  auto global = TRY(build_global_engine_catalog_entries(context, mode, std::nullopt, true));
   return build_catalog_page(std::move(global.entries), query, cursor, limit, join_partial_sources(global.partial_sources),
                             {});
 }

@@ -18,9 +18,12 @@ struct GlobalCatalog {
   std::vector<std::string> partial_sources;
 };
 
-// engine_filter: a lower-case engine name, or none for all.
+// engine_filter: a lower-case engine name, or none for all. with_opencode:
+// each workspace's OpenCode sessions too (the listing across workspaces; the
+// related listing leaves them out).
 Result<GlobalCatalog> build_global_engine_catalog_entries(const CatalogContext& context, const CatalogScanMode& mode,
-                                                          const std::optional<std::string>& engine_filter);
+                                                          const std::optional<std::string>& engine_filter,
+                                                          bool with_opencode = false);
 Result<WorkspaceSessionCatalogPage> list_global_codex_sessions_core(const CatalogContext& context,
                                                                     const std::optional<WorkspaceSessionCatalogQuery>& query,
                                                                     const std::optional<std::string>& cursor,

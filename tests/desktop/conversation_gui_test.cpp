@@ -101,6 +101,43 @@ TEST(ConversationWindow, ClaudeAndCodexAnswerInThePage) {
   }
 }
 
+// A Codex conversation reopened after a reload reads as it did live: the
+// command the person declined is there, declined, before Codex's answer.
+TEST(ConversationWindow, ACodexConversationReopensWithTheCommandDeclined) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex));
+  PageDriver page(w.f);
+  // The turn asks for the command, then answers its refusal; the title's
+  // helper thread is answered apart.
+  w.model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    if (r.follow_up) return ModelReply::say({"Left ", "undone."});
+    return ModelReply::command("echo declined > declined.txt", {.needs_approval = true});
+  });
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "codex"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "run the command"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.click("button", "Decline", "group", "The agent wants to run a command"))
+      << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(log_shows(page, "Left undone.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+
+  ASSERT_TRUE(page.reload());
+  auto log = [&] { return page.evaluate("document.querySelector('[role=log][aria-label=Conversation]')?.innerText ?? ''"); };
+  ASSERT_TRUE(eventually([&] { return log().find("Left undone.") != std::string::npos; })) << page.evaluate("document.body.innerText");
+  const auto text = log();
+  const std::string asked = "echo declined > declined.txt";
+  const auto command = text.find(asked);
+  ASSERT_NE(command, std::string::npos) << text;
+  EXPECT_NE(text.find("declined", command + asked.size()), std::string::npos) << text;
+  EXPECT_LT(command, text.find("Left undone.")) << text;
+  EXPECT_FALSE(page.screenshot("codex-reopened").empty());
+}
+
 TEST(ConversationWindow, SharedSessionPassesBetweenCodexAndClaude) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
   TOLVEX_REQUIRE_PEER(codex, "codex");

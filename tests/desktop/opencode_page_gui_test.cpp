@@ -181,6 +181,32 @@ TEST(OpenCodeWindow, AgentPickedInTheComposerAndTheSessionExportedAndImported) {
   ASSERT_TRUE(shows(page, "OpenCode's “import” failed: ")) << body_text(page);
 }
 
+// A conversation reopened after a reload reads as it did live: the person's
+// message and OpenCode's answer, read back from OpenCode's own store.
+TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessages) {
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  OpenCodeWindow w;
+  ASSERT_TRUE(w.start(opencode));
+  PageDriver page(w.f);
+
+  w.model.enqueue(ModelReply::say({"Kept ", "for later."}));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "opencode"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say something to keep"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(shows(page, "Kept for later.")) << body_text(page);
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(page.wait_for("log", "Conversation")) << body_text(page);
+  auto log = [&] { return page.evaluate("document.querySelector('[role=log][aria-label=Conversation]')?.innerText ?? ''"); };
+  ASSERT_TRUE(eventually([&] { return log().find("Kept for later.") != std::string::npos; })) << body_text(page);
+  EXPECT_NE(log().find("say something to keep"), std::string::npos) << log();
+  EXPECT_EQ(log().find("Send a message to start."), std::string::npos) << log();
+  EXPECT_FALSE(page.screenshot("reopened").empty());
+}
+
 TEST(OpenCodeWindow, AgentPanelAndTheEditorsLanguageServers) {
   TOLVEX_REQUIRE_PEER(opencode, "opencode");
   OpenCodeWindow w;

@@ -131,13 +131,23 @@ TEST_F(CatalogOverTrees, PagesOfOneAtATimeEqualTheWholeListAndWarmEqualsCold) {
 }
 
 TEST_F(CatalogOverTrees, GlobalAndProjectRelatedListings) {
+  // Every workspace's sessions of all four agents, but no thread this
+  // program started for itself (a title's helper thread).
+  auto helper = *sessions_in(alpha)["codex"].begin();
+  json hidden = {{"sessionPurpose", "title"}, {"visibility", "hidden"}, {"ownerFeature", "titles"}, {"createdBy", "system"}};
+  ASSERT_TRUE(program->call("record_auto_session_metadata",
+                            {{"workspaceId", "alpha"}, {"sessionId", helper}, {"metadata", hidden}}));
   auto global = call("list_global_codex_sessions", {{"limit", 100}});
   std::map<std::string, std::set<std::string>> by_workspace;
-  for (const auto& e : global["data"]) by_workspace[e["workspaceId"]].insert(e["sessionId"].get<std::string>());
+  std::set<std::string> alpha_not_opencode;
+  for (const auto& e : global["data"]) {
+    by_workspace[e["workspaceId"]].insert(e["sessionId"].get<std::string>());
+    if (e["workspaceId"] == "alpha" && e["engine"] != "opencode") alpha_not_opencode.insert(e["sessionId"].get<std::string>());
+  }
   for (const auto& [id, folder] : {std::pair{"alpha", alpha}, std::pair{"beta", beta}}) {
     std::set<std::string> expected;
-    for (const auto& [engine, ids] : sessions_in(folder))
-      if (engine != "opencode") expected.insert(ids.begin(), ids.end());
+    for (const auto& [engine, ids] : sessions_in(folder)) expected.insert(ids.begin(), ids.end());
+    if (std::string(id) == "alpha") expected.erase(helper);
     EXPECT_EQ(by_workspace[id], expected) << id;
   }
   EXPECT_FALSE(global.contains("sourceStatuses"));
@@ -150,10 +160,11 @@ TEST_F(CatalogOverTrees, GlobalAndProjectRelatedListings) {
     EXPECT_EQ(e["attributionReason"], "shared-worktree-family");
     related_ids.insert(e["sessionId"].get<std::string>());
   }
-  EXPECT_EQ(related_ids, by_workspace["alpha"]);
+  // The related listing reads no OpenCode sessions; the helper is hidden there too.
+  EXPECT_EQ(related_ids, alpha_not_opencode);
   auto codex_only = call("list_project_related_codex_sessions",
                          {{"workspaceId", "alpha-wt"}, {"query", {{"engine", "gemini"}}}});
-  EXPECT_EQ(codex_only["data"].size(), sessions_in(alpha)["codex"].size());
+  EXPECT_EQ(codex_only["data"].size(), sessions_in(alpha)["codex"].size() - 1);  // less the helper
   for (const auto& e : codex_only["data"]) EXPECT_EQ(e["engine"], "codex");
   EXPECT_TRUE(call("list_project_related_sessions", {{"workspaceId", "alpha"}})["data"].empty());
 

@@ -160,9 +160,11 @@ TEST(CatalogPageTest, FoldersAreInheritedFromParentSessionsThatPassTheFilters) {
                                             .owner_feature = "o"};
   std::vector<WorkspaceSessionCatalogEntry> list{parent, child, loop_a, loop_b, system};
 
+  // A sub-agent's session counts with none: the list shows its conversation
+  // as the one row of the session it ran for.
   auto counts = build_catalog_folder_count_summary(list);
-  EXPECT_EQ(counts.by_folder, (std::map<std::string, std::uint64_t>{{"X", 2}, {"__system_auto__", 1}}));
-  EXPECT_EQ(counts.unassigned, 2u);
+  EXPECT_EQ(counts.by_folder, (std::map<std::string, std::uint64_t>{{"X", 1}, {"__system_auto__", 1}}));
+  EXPECT_EQ(counts.unassigned, 0u);
   auto in_x = build_catalog_page(list, {.folder_id = "X"}, std::nullopt, std::nullopt, std::nullopt, {});
   ASSERT_EQ(in_x.data.size(), 2u);
   EXPECT_EQ(in_x.data[1].session_id, "c");

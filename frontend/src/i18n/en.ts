@@ -44,6 +44,8 @@ const en = {
     hideThreads: "Hide the conversations of {{name}}",
     threadsOf: "Conversations of {{name}}",
     untitledThread: "Untitled conversation",
+    allSessions: "All sessions",
+    allSessionsOf: "All conversations of {{name}}",
     folderGone: "The folder of {{name}} is gone: {{path}}",
     folderGoneHint: "Make it again (empty), or, if it was moved, point the workspace at its new place: its Claude conversations move with it.",
     folderGoneMakeHint: "Make it again (empty), or remove the workspace from the list.",

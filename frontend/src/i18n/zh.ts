@@ -46,6 +46,8 @@ const zh: Translation<typeof en> = {
     hideThreads: "隐藏 {{name}} 的对话",
     threadsOf: "{{name}} 的对话",
     untitledThread: "未命名的对话",
+    allSessions: "全部会话",
+    allSessionsOf: "{{name}} 的全部对话",
     folderGone: "{{name}} 的文件夹不见了：{{path}}",
     folderGoneHint: "可以重新创建（空文件夹）；如果它被移动了，可以让工作区指向新位置，它的 Claude 对话会一起移过去。",
     folderGoneMakeHint: "可以重新创建（空文件夹），或将该工作区从列表中移除。",

@@ -4482,6 +4482,7 @@ export interface CommandMap {
     };
     answer: OpenCodeImportedSession;
   };
+  "opencode_load_session": { params: { workspaceId: string; sessionId: string }; answer: unknown };
   "opencode_lsp_definition": {
     params: {
       workspaceId: string;
@@ -5486,6 +5487,7 @@ export const COMMAND_INFO: {
   "opencode_delete_session": { daemon: false, sync: false, ok: false },
   "opencode_export_session": { daemon: false, sync: false, ok: false },
   "opencode_import_session": { daemon: false, sync: false, ok: false },
+  "opencode_load_session": { daemon: false, sync: false, ok: false },
   "opencode_lsp_definition": { daemon: false, sync: false, ok: false },
   "opencode_lsp_diagnostics": { daemon: false, sync: false, ok: false },
   "opencode_lsp_document_symbols": { daemon: false, sync: false, ok: false },

@@ -86,3 +86,67 @@ describe("the window's place over a reload of its page", () => {
     expect(currentPlace()).toEqual({ workspaceId: "ws-1", tab: null, session: { engine: "claude", sessionId: "abc" } });
   });
 });
+
+describe("the open tabs over a reload", () => {
+  afterEach(() => {
+    installBridgeForTests(null);
+    useClientStores.setState({ docs: {}, loaded: {} });
+    useConversations.setState({ byKey: {} });
+    useUi.setState({ activeWorkspaceId: null, tabs: {} });
+    delete (globalThis as { window?: unknown }).window;
+  });
+
+  it("reopen every conversation by its session, the Sessions list and a board; one never answered stays closed", () => {
+    installBridgeForTests({ invoke: async () => null, listen: () => () => {} }, "desktop");
+    (globalThis as { window?: unknown }).window = globalThis;
+    useWorkspaces.setState({ workspaces: [{ id: "ws-1", name: "proj", path: "/p" } as WorkspaceInfo, { id: "ws-2", name: "other", path: "/o" } as WorkspaceInfo] });
+    const conversation = (key: string, c: Partial<Conversation>) => ({ key, shared: null, threadId: null, choice: DEFAULT_CHOICE, view: emptyView([]), ...c }) as Conversation;
+    useUi.setState({
+      activeWorkspaceId: "ws-1",
+      tabs: {
+        "ws-1": {
+          extra: [
+            { id: "new-1", kind: "conversation", title: "say one", params: { fresh: true } },
+            { id: "new-2", kind: "conversation", params: { fresh: true } },
+            { id: "session:codex:thr_1", kind: "conversation", title: "Named", params: { engine: "codex", sessionId: "thr_1" } },
+            { id: "sessions", kind: "sessions", title: "All sessions" },
+            { id: "tool:kanban", kind: "kanban", title: "Kanban" },
+          ],
+          active: "session:codex:thr_1",
+        },
+        "ws-2": { extra: [{ id: "new-3", kind: "conversation", params: { fresh: true } }], active: "new-3" },
+        gone: { extra: [{ id: "sessions", kind: "sessions" }], active: "sessions" },
+      },
+    });
+    const stop = installAddress();
+    useConversations.setState({
+      byKey: {
+        "new-1": conversation("new-1", { engine: "claude", view: { ...emptyView([]), sessionId: "abc" } }),
+        // A rewind: the conversation continues in another thread than it opened.
+        "session:codex:thr_1": conversation("session:codex:thr_1", { engine: "codex", threadId: "thr_2" }),
+        "new-2": conversation("new-2", { engine: "claude" }),
+      },
+    });
+    stop();
+    const kept = useClientStores.getState().docs.layout?.openTabs as Record<string, unknown>;
+    expect(Object.keys(kept).sort()).toEqual(["gone", "ws-1"]);
+
+    // The reloaded page: nothing open, then the kept tabs of the registered workspaces.
+    expect(useClientStores.getState().docs.app?.place).toBe("/app/w/ws-1/s/codex/thr_2");
+    useUi.setState({ activeWorkspaceId: "ws-1", tabs: {} });
+    useConversations.setState({ byKey: {} });
+    useWorkspaces.setState({ workspaces: [{ id: "ws-1", name: "proj", path: "/p" } as WorkspaceInfo, { id: "ws-2", name: "other", path: "/o" } as WorkspaceInfo] });
+    restorePlace();
+    const tabs = useUi.getState().tabs;
+    expect(tabs["ws-1"]!.extra).toEqual([
+      { id: "new-1", kind: "conversation", title: "say one", params: { engine: "claude", sessionId: "abc" } },
+      { id: "session:codex:thr_1", kind: "conversation", title: "Named", params: { engine: "codex", sessionId: "thr_2" } },
+      { id: "sessions", kind: "sessions", title: "All sessions" },
+      { id: "tool:kanban", kind: "kanban", title: "Kanban" },
+    ]);
+    // The kept place picks the tab shown: the rewound conversation's.
+    expect(tabs["ws-1"]!.active).toBe("session:codex:thr_1");
+    expect(tabs["ws-2"]).toBeUndefined();
+    expect(tabs.gone).toBeUndefined();
+  });
+});

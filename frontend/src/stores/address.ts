@@ -9,7 +9,7 @@ import { patchClientStore, readClientValue } from "./clientStore";
 import { sessionOfConversation, useConversations } from "./conversations/state";
 // The recent part only: the catalog's index brings the conversations' code.
 import { openSession } from "./sessionCatalog/recent";
-import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind } from "./ui";
+import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind, type TabRef, type WorkspaceTabs } from "./ui";
 import { workspaceById } from "./workspaces";
 
 export interface Place {
@@ -100,6 +100,7 @@ const KEPT_PLACE = "place";
 // workbench is drawn, so it never undoes what the person does first.
 export function restorePlace(): void {
   if (typeof window === "undefined") return;
+  restoreOpenTabs();
   if (transport() === "web") return goTo(placeFromPath(location.pathname));
   const kept = readClientValue<unknown>("app", KEPT_PLACE, null);
   if (typeof kept === "string") goTo(placeFromPath(kept));
@@ -110,6 +111,15 @@ export function restorePlace(): void {
 // the same tab); going elsewhere adds one to the history.
 export function installAddress(): () => void {
   if (typeof window === "undefined") return () => undefined;
+  const stopKeeping = keepOpenTabs();
+  const stopFollowing = followAddress();
+  return () => {
+    stopKeeping();
+    stopFollowing();
+  };
+}
+
+function followAddress(): () => void {
   const web = transport() === "web";
   if (!web) {
     let last = pathOfPlace(currentPlace());
@@ -157,4 +167,69 @@ export function installAddress(): () => void {
     stops.forEach((stop) => stop());
     window.removeEventListener("popstate", onPop);
   };
+}
+
+// The tabs open in each workspace, kept in the "layout" store so that a
+// reload (or the next start) opens them again: a conversation by the session
+// it continues in (one that never got an answer has nothing to reopen), a
+// shared session by its thread, every other tab (the Sessions list, a
+// board) as it was.
+const KEPT_TABS = "openTabs";
+
+function keptTab(tab: TabRef): TabRef | null {
+  const title = tab.title ? { title: tab.title } : {};
+  if (tab.kind !== "conversation") return { id: tab.id, kind: tab.kind, ...title, ...(tab.params ? { params: tab.params } : {}) };
+  const shared = tab.params?.sharedThreadId;
+  if (typeof shared === "string" && shared) return { id: tab.id, kind: tab.kind, ...title, params: { sharedThreadId: shared, engine: tab.params?.engine } };
+  const open = useConversations.getState().byKey[tab.id];
+  const named = open ? sessionOfConversation(open) : null;
+  const engine = named?.engine ?? tab.params?.engine;
+  const sessionId = named?.sessionId ?? tab.params?.sessionId;
+  if (typeof engine !== "string" || typeof sessionId !== "string" || !sessionId) return null;
+  return { id: tab.id, kind: tab.kind, ...title, params: { engine, sessionId } };
+}
+
+export function keptTabs(): Record<string, WorkspaceTabs> {
+  const out: Record<string, WorkspaceTabs> = {};
+  for (const [workspaceId, tabs] of Object.entries(useUi.getState().tabs)) {
+    const extra = tabs.extra.flatMap((t) => keptTab(t) ?? []);
+    const fixed = (FIXED_TABS as readonly string[]).includes(tabs.active);
+    const active = fixed || extra.some((t) => t.id === tabs.active) ? tabs.active : "home";
+    if (extra.length > 0 || active !== "home") out[workspaceId] = { extra, active };
+  }
+  return out;
+}
+
+function keepOpenTabs(): () => void {
+  let last = JSON.stringify(keptTabs());
+  const keep = () => {
+    const now = keptTabs();
+    const text = JSON.stringify(now);
+    if (text === last) return;
+    last = text;
+    patchClientStore("layout", { [KEPT_TABS]: now });
+  };
+  const stops = [useUi.subscribe(keep), useConversations.subscribe(keep)];
+  return () => stops.forEach((stop) => stop());
+}
+
+const isTab = (value: unknown): value is TabRef => {
+  const tab = value as TabRef | null;
+  return !!tab && typeof tab === "object" && typeof tab.id === "string" && !!tab.id && typeof tab.kind === "string" && !(FIXED_TABS as readonly string[]).includes(tab.id);
+};
+
+// The kept tabs of the workspaces still registered, before the address or
+// the kept place picks the tab shown.
+export function restoreOpenTabs(): void {
+  const kept = readClientValue<unknown>("layout", KEPT_TABS, null);
+  if (!kept || typeof kept !== "object" || Array.isArray(kept)) return;
+  const tabs = { ...useUi.getState().tabs };
+  for (const [workspaceId, value] of Object.entries(kept as Record<string, unknown>)) {
+    if (!workspaceById(workspaceId) || !value || typeof value !== "object") continue;
+    const { extra, active } = value as { extra?: unknown; active?: unknown };
+    const restored = Array.isArray(extra) ? extra.filter(isTab) : [];
+    const shown = typeof active === "string" && ((FIXED_TABS as readonly string[]).includes(active) || restored.some((t) => t.id === active)) ? active : "home";
+    tabs[workspaceId] = { extra: restored, active: shown };
+  }
+  useUi.setState({ tabs });
 }

@@ -368,7 +368,7 @@ describe("one title per session", () => {
     const recent = readRecentSessionsSettled("w", 5, () => true);
     await renameSession("w", sessionList("w").entries[0]!, "Named");
     answerTitles();
-    expect((await recent).map((e) => e.title)).toEqual(["Named"]);
+    expect((await recent).entries.map((e) => e.title)).toEqual(["Named"]);
     expect(sessionTitle("w", "claude:aaa")).toBe("Named");
     // A read begun after the rename takes the store's title as it is.
     holding = false;
@@ -427,7 +427,7 @@ describe("a workspace's recent sessions after a turn here", () => {
     useConversations.setState({
       byKey: { t: { key: "t", workspaceId: "ws", engine: "codex", threadId: "thr_new", shared: null, choice: DEFAULT_CHOICE, view: { ...emptyView(["thr_new"]), turnsEnded: 1 } } as Conversation },
     });
-    const entries = await readRecentSessionsSettled("ws", 5, () => true);
+    const { entries } = await readRecentSessionsSettled("ws", 5, () => true);
     expect(entries.map((e) => e.sessionId)).toEqual(["thr_new", "older"]);
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(3);
     // Nothing answered here: one read is enough; a list no longer shown stops.
@@ -439,5 +439,22 @@ describe("a workspace's recent sessions after a turn here", () => {
     });
     await readRecentSessionsSettled("ws", 5, () => false);
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(5);
+  });
+});
+
+describe("a workspace's latest sessions in the sidebar", () => {
+  it("fill every place past the catalog's rows the page shows none for, and say when there are more", async () => {
+    const rows = (ids: string[]) => ids.map((id) => ({ sessionId: id, engine: "codex", title: id, updatedAt: 1, ...(id.startsWith("sub") ? { parentSessionId: "a" } : {}), ...(id.startsWith("old") ? { archivedAt: 5 } : {}) }));
+    const calls = fakeDaemon((cmd, args) => {
+      if (cmd !== "list_workspace_sessions") return {};
+      return args.cursor ? { data: rows(["d", "e", "f"]), nextCursor: null } : { data: rows(["a", "sub1", "b", "old1", "c", "sub2"]), nextCursor: "next" };
+    });
+    const five = await readRecentSessionsSettled("ws", 5, () => true);
+    expect(five.entries.map((e) => e.sessionId)).toEqual(["a", "b", "c", "d", "e"]);
+    expect(five.more).toBe(true);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions").map(([, a]) => a.cursor ?? null)).toEqual([null, "next"]);
+    const all = await readRecentSessionsSettled("ws", 6, () => true);
+    expect(all.entries).toHaveLength(6);
+    expect(all.more).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 // Where the user is: the chosen workspace, its tabs, which panels are open and
 // how big they are, the dialog on screen. Sizes and collapsed states are kept
-// in the "layout" client store; the open tabs live for the session.
+// in the "layout" client store, and so are the open tabs (stores/address
+// keeps them, by the sessions their conversations continue in).
 import { create } from "zustand";
 import { patchClientStore, readClientValue } from "./clientStore";
 

@@ -243,6 +243,9 @@ Status register_opencode_commands(command_registry::Binder& binder, OpenCodeEnv 
   TRY((add.operator()<ExportParams, OpenCodeExportedSession>("opencode_export_session", [](Env e, const ExportParams& p) {
     return opencode_export_session(e, p.workspace_id, p.session_id, p.output_path);
   })));
+  TRY((add.operator()<SessionParams, json>("opencode_load_session", [](Env e, const SessionParams& p) {
+    return opencode_load_session(e, p.workspace_id, p.session_id);
+  })));
   TRY((add.operator()<ImportParams, OpenCodeImportedSession>(
       "opencode_import_session", [](Env e, const ImportParams& p) { return opencode_import_session(e, p.workspace_id, p.source); })));
   TRY((add.operator()<SessionParams, OpenCodeSharedSession>(

@@ -67,6 +67,10 @@ Result<std::string> opencode_stats(const OpenCodeEnv& env, const std::string& wo
 Result<OpenCodeExportedSession> opencode_export_session(const OpenCodeEnv& env, const std::string& workspace_id,
                                                         const std::string& session_id,
                                                         const std::optional<std::string>& output_path);
+// The session's messages as OpenCode exports them ({"info", "messages"}),
+// read back into its conversation when it is reopened; nothing is written.
+Result<nlohmann::json> opencode_load_session(const OpenCodeEnv& env, const std::string& workspace_id,
+                                             const std::string& session_id);
 Result<OpenCodeImportedSession> opencode_import_session(const OpenCodeEnv& env, const std::string& workspace_id,
                                                const std::string& source);
 Result<OpenCodeSharedSession> opencode_share_session(const OpenCodeEnv& env, const std::string& workspace_id,

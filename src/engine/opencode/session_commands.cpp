@@ -13,6 +13,7 @@
 #include "core/unicode.h"
 #include "engine/opencode/cores.h"
 #include "session_logs/paths.h"
+#include "types/json_io.h"
 
 namespace tolvex::engine::opencode {
 
@@ -157,6 +158,18 @@ Result<OpenCodeExportedSession> opencode_export_session(const OpenCodeEnv& env, 
   if (auto written = core::replace_file_atomically(target, *payload, {.create_parent = true}); !written)
     return Err("Failed to write export file: " + written.error());
   return OpenCodeExportedSession{.file_path = unicode::to_valid_utf8(target.string()), .session_id = session_id};
+}
+
+Result<json> opencode_load_session(const OpenCodeEnv& env, const std::string& workspace_id,
+                                   const std::string& session_id) {
+  auto folder = TRY(env.workspace(workspace_id));
+  TRY(refuse_unsafe_session_id(session_id));
+  auto run = TRY(run_opencode_checked(env.engine_config(), folder, {"export", session_id}, "export"));
+  auto payload = extract_json_object_from_text(run.out);
+  if (!payload) return Err("opencode export did not return JSON payload");
+  auto exported = types::parse_json_text(*payload);
+  if (!exported || !exported->is_object()) return Err("opencode export did not return JSON payload");
+  return std::move(*exported);
 }
 
 namespace {

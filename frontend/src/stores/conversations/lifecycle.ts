@@ -1,11 +1,11 @@
 // Opening and closing a conversation: its record made for a tab (a past
 // session's history loaded into it, a shared session's snapshot), its engine
 // changed, and the record dropped with everything it held.
-import { errorText, invoke } from "../../native";
+import { errorText, invoke, isAvailable } from "../../native";
 import { holdForOpen } from "../opening";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
-import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
+import { declinedCodexCommands, itemsFromCodexThread, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
 import { installRouting } from "./routing";
@@ -115,10 +115,17 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
     if (c.engine === "codex") {
       const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
       items = itemsFromCodexThread(answer);
+      // What the thread leaves out (a command the person declined), from Codex's own session file.
+      if (isAvailable("load_codex_session")) {
+        const log = await invoke("load_codex_session", { workspaceId: c.workspaceId, sessionId: c.threadId ?? "" }).catch(() => null);
+        items = withDeclinedCommands(items, declinedCodexCommands(log));
+      }
     } else if (c.engine === "claude") {
       items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
     } else if (c.engine === "gemini") {
       items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
+    } else if (c.engine === "opencode" && isAvailable("opencode_load_session")) {
+      items = itemsFromOpenCodeExport(await invoke("opencode_load_session", { workspaceId: c.workspaceId, sessionId: c.view.sessionId ?? "" }));
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
     // The meter's answer would be rendered before the loaded rows are first

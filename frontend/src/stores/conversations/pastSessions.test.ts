@@ -3,7 +3,7 @@ import claudeAccess from "./fixtures/claude-access.json";
 import codexAccess from "./fixtures/codex-access.json";
 import geminiAccess from "./fixtures/gemini-access.json";
 import opencodeAccess from "./fixtures/opencode-access.json";
-import { itemsFromCodexThread, itemsFromTranscript } from "./pastSessions";
+import { declinedCodexCommands, itemsFromCodexThread, itemsFromOpenCodeExport, itemsFromTranscript, withDeclinedCommands } from "./pastSessions";
 import { applyEvents, emptyView, type Engine, type ThreadItem } from "./reducer";
 
 // Recorded from real agents in the page (the access-mode flow): a command
@@ -118,5 +118,79 @@ describe("a stored transcript's plain messages", () => {
       { kind: "user", id: "h-5", text: "no id", images: [] },
       { kind: "agent", id: "a3", text: "two", streaming: false, engine: "claude" },
     ]);
+  });
+});
+
+describe("an OpenCode session read back from its export", () => {
+  // The shape `opencode export` prints: the session, then each message with its parts.
+  const exported = {
+    info: { id: "ses_1", title: "say hello" },
+    messages: [
+      { info: { id: "msg_u1", role: "user" }, parts: [{ id: "prt_1", type: "text", text: "run echo hi > out.txt" }, { id: "prt_2", type: "text", text: "<file content>", synthetic: true }] },
+      {
+        info: { id: "msg_a1", role: "assistant" },
+        parts: [
+          { id: "prt_3", type: "step-start" },
+          { id: "prt_4", type: "reasoning", text: "Thinking it over." },
+          { id: "prt_5", type: "tool", tool: "bash", callID: "call_1", state: { status: "error", input: { command: "echo hi > out.txt" }, error: "The user rejected permission to use this specific tool call." } },
+          { id: "prt_6", type: "tool", tool: "write", callID: "call_2", state: { status: "completed", input: { filePath: "/w/a.txt", content: "one" }, output: "Wrote file" } },
+          { id: "prt_7", type: "tool", tool: "glob", callID: "call_3", state: { status: "completed", input: { pattern: "*.ts" }, output: "a.ts" } },
+          { id: "prt_8", type: "text", text: "Done here." },
+          { id: "prt_9", type: "step-finish" },
+        ],
+      },
+    ],
+  };
+
+  it("reads as the live conversation did: the person's words, each tool with its outcome, the answer", () => {
+    const items = itemsFromOpenCodeExport(exported);
+    expect(items.map((i) => i.kind)).toEqual(["user", "reasoning", "command", "fileChange", "tool", "agent"]);
+    expect(items[0]).toMatchObject({ kind: "user", text: "run echo hi > out.txt" });
+    expect(story(items)).toEqual([
+      ["command", "echo hi > out.txt", "failed"],
+      ["fileChange", ["/w/a.txt"], "completed"],
+      ["tool", "glob", "completed"],
+      ["agent", "Done here."],
+    ]);
+    expect(itemsFromOpenCodeExport(null)).toEqual([]);
+    expect(itemsFromOpenCodeExport({ messages: [{ info: { role: "assistant" }, parts: "not a list" }] })).toEqual([]);
+  });
+});
+
+describe("a Codex thread read back with the commands the person declined", () => {
+  // The lines codex 0.169 wrote for "run echo declined > d.txt", declined (trimmed).
+  const userDone = (text: string) => ({ type: "event_msg", payload: { type: "item_completed", item: { type: "UserMessage", content: [{ type: "text", text }] } } });
+  const log = {
+    sessionId: "thr",
+    entries: [
+      { type: "session_meta", payload: { id: "thr" } },
+      { type: "response_item", payload: { type: "message", role: "user", content: [{ type: "input_text", text: "say hi" }] } },
+      userDone("say hi"),
+      { type: "response_item", payload: { type: "message", role: "assistant", content: [{ type: "output_text", text: "hi" }] } },
+      userDone("run echo declined > d.txt"),
+      { type: "response_item", payload: { type: "function_call", name: "exec_command", arguments: '{"cmd":"echo declined > d.txt","sandbox_permissions":"require_escalated"}', call_id: "call_exec_1" } },
+      { type: "response_item", payload: { type: "function_call_output", call_id: "call_exec_1", output: 'exec_command failed: CreateProcess { message: "Rejected(\\"rejected by user\\")" }' } },
+      { type: "response_item", payload: { type: "function_call", name: "exec_command", arguments: '{"cmd":"ls"}', call_id: "call_exec_2" } },
+      { type: "response_item", payload: { type: "function_call_output", call_id: "call_exec_2", output: "Process exited with code 0" } },
+      { type: "response_item", payload: { type: "message", role: "assistant", content: [{ type: "output_text", text: "Done: the tool ran." }] } },
+    ],
+  };
+  // What resume_thread answered for it: no item for the declined command.
+  const thread = {
+    thread: {
+      turns: [
+        { items: [{ type: "userMessage", id: "u1", content: [{ type: "text", text: "say hi" }] }, { type: "agentMessage", id: "a1", text: "hi" }] },
+        { items: [{ type: "userMessage", id: "u2", content: [{ type: "text", text: "run echo declined > d.txt" }] }, { type: "agentMessage", id: "a2", text: "Done: the tool ran." }] },
+      ],
+    },
+  };
+
+  it("shows the declined command where it was asked for, once", () => {
+    const declined = declinedCodexCommands(log);
+    expect(declined).toHaveLength(1);
+    const items = withDeclinedCommands(itemsFromCodexThread(thread), declined);
+    expect(items.map((i) => (i.kind === "command" ? `command:${i.command}:${i.status}` : i.id))).toEqual(["u1", "a1", "u2", "command:echo declined > d.txt:declined", "a2"]);
+    expect(withDeclinedCommands(items, declined)).toEqual(items);
+    expect(declinedCodexCommands(null)).toEqual([]);
   });
 });

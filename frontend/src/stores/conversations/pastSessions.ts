@@ -192,3 +192,108 @@ export function itemsFromSharedSnapshot(answer: unknown): { title: string | null
   });
   return { title: str(root.title) || null, engine: str(root.selectedEngine) || null, items };
 }
+
+// An OpenCode session as `opencode export` gives it ({info, messages: [{info:
+// {role}, parts}]}), told as the live view told it: the person's text, the
+// agent's text and reasoning, and each tool call one card with its outcome
+// (a call OpenCode's rules refused failed, as it did live). Text OpenCode
+// added itself (a file's content it read for the person) is not shown.
+export function itemsFromOpenCodeExport(answer: unknown): ThreadItem[] {
+  const items: ThreadItem[] = [];
+  list(rec(answer).messages).forEach((m, at) => {
+    const message = rec(m);
+    const role = str(rec(message.info).role);
+    const messageId = str(rec(message.info).id) || `o-${at}`;
+    const texts: string[] = [];
+    const flushUser = () => {
+      if (role === "user" && texts.length > 0) items.push({ kind: "user", id: messageId, text: texts.join("\n"), images: [] });
+    };
+    list(message.parts).forEach((p, n) => {
+      const part = rec(p);
+      const id = str(part.id) || `${messageId}-${n}`;
+      const type = str(part.type);
+      if (type === "text" && part.synthetic !== true && part.ignored !== true) {
+        const text = str(part.text);
+        if (!text.trim()) return;
+        if (role === "user") texts.push(text);
+        else items.push({ kind: "agent", id, text, streaming: false, engine: "opencode" });
+      } else if (type === "reasoning" && role !== "user") {
+        if (str(part.text).trim()) items.push({ kind: "reasoning", id, text: str(part.text), streaming: false });
+      } else if (type === "tool") {
+        const tool = str(part.tool);
+        const state = rec(part.state);
+        const status: ItemStatus = str(state.status) === "error" ? "failed" : "completed";
+        const input = state.input;
+        const output = str(state.output) || str(state.error);
+        const kind = toolKind(tool);
+        if (kind === "command") items.push({ kind: "command", id, command: str(rec(input).command) || str(state.title), cwd: "", output, status, exitCode: null });
+        else if (kind === "fileChange") items.push({ kind: "fileChange", id, changes: fileChangesOf({ input }), output, status });
+        // OpenCode's "invalid" is its answer to a call it would not make: nothing ran.
+        else items.push({ kind: "tool", id, name: tool, input: pretty(input), output, status: tool === "invalid" ? "failed" : status });
+      }
+    });
+    flushUser();
+  });
+  return items;
+}
+
+// The commands the person declined in a Codex thread: the thread Codex
+// resumes holds no item for them, its session file keeps each call and the
+// refusal Codex answered the model with. Each is placed after the user
+// message it followed (counted from 0), as the live view showed it.
+export interface DeclinedCommand {
+  afterUser: number;
+  item: ThreadItem;
+}
+
+const CODEX_REFUSED = /rejected by user/i;
+
+export function declinedCodexCommands(answer: unknown): DeclinedCommand[] {
+  const calls = new Map<string, { command: string; afterUser: number }>();
+  const out: DeclinedCommand[] = [];
+  let users = -1;
+  for (const raw of list(rec(answer).entries)) {
+    const entry = rec(raw);
+    const payload = rec(entry.payload);
+    if (str(entry.type) === "event_msg" && str(payload.type) === "item_completed" && str(rec(payload.item).type) === "UserMessage") users++;
+    if (str(entry.type) !== "response_item") continue;
+    const type = str(payload.type);
+    if (type === "function_call" && toolKind(str(payload.name)) === "command") {
+      let args: Rec = {};
+      try {
+        args = rec(JSON.parse(str(payload.arguments)));
+      } catch {
+        // Not JSON: the call's text is its command.
+      }
+      const command = str(args.cmd) || str(args.command) || list(args.command).map(str).join(" ") || str(payload.arguments);
+      calls.set(str(payload.call_id), { command, afterUser: users });
+    } else if (type === "function_call_output") {
+      const call = calls.get(str(payload.call_id));
+      const output = typeof payload.output === "string" ? payload.output : str(rec(payload.output).content);
+      if (!call || !CODEX_REFUSED.test(output)) continue;
+      out.push({ afterUser: call.afterUser, item: { kind: "command", id: str(payload.call_id), command: call.command, cwd: "", output: "", status: "declined", exitCode: null } });
+    }
+  }
+  return out;
+}
+
+// The thread's items with the declined commands in their places: after the
+// user message they followed and what came before the answer to it.
+export function withDeclinedCommands(items: ThreadItem[], declined: DeclinedCommand[]): ThreadItem[] {
+  if (declined.length === 0) return items;
+  const have = new Set(items.map((i) => i.id));
+  const out: ThreadItem[] = [];
+  let users = -1;
+  const flush = (before: number) => {
+    for (const d of declined) if (d.afterUser === before && !have.has(d.item.id)) (out.push(d.item), have.add(d.item.id));
+  };
+  for (const item of items) {
+    if (item.kind === "user") {
+      flush(users);
+      users++;
+    } else if (item.kind === "agent") flush(users);
+    out.push(item);
+  }
+  flush(users);
+  return out;
+}

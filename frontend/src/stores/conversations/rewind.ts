@@ -3,7 +3,9 @@
 import { invoke, isAvailable } from "../../native";
 import { i18n } from "../../i18n";
 import { itemsFromTranscript } from "./pastSessions";
-import { asObject, conversation, patch } from "./record";
+import { giveSessionTitle, sessionTitle } from "../sessionTitles";
+import { asObject, conversation, patch, type Conversation } from "./record";
+import { titleThreadId } from "./titles";
 import type { Engine, ThreadItem } from "./reducer";
 
 // Codex summarises the thread's context on its app-server; nothing is lost.
@@ -93,12 +95,14 @@ export async function rewindConversation(key: string, userItemId: string, option
     if (typeof child !== "string" || !child.trim()) throw new Error(i18n.t("errors.rewindNoThread"));
     const id = child.trim();
     patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
+    await keepTitle(c, id);
   } else {
     const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
     const next = answer.sessionId;
     if (typeof next !== "string" || !next) throw new Error(i18n.t("errors.rewindNoSession"));
     const threadId = `claude:${next}`;
     patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
+    await keepTitle(c, threadId);
     // Claude cannot cut a session: the one rewound from stays on disk, put
     // away with the archived ones, so the conversation is listed once, as
     // the session it continues in (as a Codex rewind archives its old thread).
@@ -107,4 +111,16 @@ export async function rewindConversation(key: string, userItemId: string, option
       void invoke("archive_workspace_sessions", { workspaceId: c.workspaceId, sessionIds: [`claude:${sessionId}`] }).catch(() => undefined);
   }
   return point.text;
+}
+
+// The thread continues under another id: the title it had (given by the
+// person or generated) goes with it, in the title store and on every place
+// that names it, instead of the new thread's first message.
+async function keepTitle(before: Conversation, nextThreadId: string): Promise<void> {
+  const previous = titleThreadId(before);
+  if (!previous || previous === nextThreadId) return;
+  const title = before.view.title ?? sessionTitle(before.workspaceId, previous);
+  if (isAvailable("rename_thread_title_key"))
+    await invoke("rename_thread_title_key", { workspaceId: before.workspaceId, oldThreadId: previous, newThreadId: nextThreadId }).catch(() => undefined);
+  if (title?.trim()) giveSessionTitle(before.workspaceId, nextThreadId, title.trim());
 }

@@ -12,7 +12,17 @@ export async function generateTitle(key: string, threadId: string, userMessage: 
   try {
     const title = await invoke("generate_thread_title", { workspaceId: c.workspaceId, threadId, userMessage, preferredLanguage: usePage.getState().language });
     // A title the user gave meanwhile, or one the thread's events brought, stays.
-    if (typeof title === "string" && title.trim()) patch(key, (now) => (now.threadId === threadId && !now.view.title ? { view: { ...now.view, title } } : {}));
+    if (typeof title !== "string" || !title.trim()) return;
+    let taken = false;
+    patch(key, (now) => {
+      if (now.threadId !== threadId || now.view.title) return {};
+      taken = true;
+      return { view: { ...now.view, title } };
+    });
+    // The sidebar, Home and the Sessions list name the thread as its tab
+    // does from now on, not by its first message until they read the
+    // catalog's titles again.
+    if (taken) giveSessionTitle(c.workspaceId, threadId, title.trim());
   } catch {
     // The first message stays the tab's name.
   }

@@ -21,11 +21,33 @@ export function useSessionsChange(workspaceId: string): string {
 
 // The most recent sessions of a workspace that are not archived, titled as
 // the Sessions list titles them (a title the user gave before the catalog's
-// first message).
+// first message). The catalog's rows the page shows no row for (a sub-agent's
+// session, an archived one) take no place: pages are read until `limit`
+// rows are found or the catalog has no more. `more` says whether it has.
+export async function readRecentSessionPage(workspaceId: string, limit: number): Promise<{ entries: SessionEntry[]; more: boolean }> {
+  const titles = readTitles(workspaceId);
+  const entries: SessionEntry[] = [];
+  const seen = new Set<string>();
+  let cursor: string | null = null;
+  for (let pages = 0; pages < RECENT_PAGES; pages++) {
+    const page = readPage(await invoke("list_workspace_sessions", { workspaceId, limit: limit + 1, cursor }));
+    // Archived sessions (a rewind's old one among them) are no recent work.
+    for (const e of page.entries)
+      if (e.archivedAt === null && !seen.has(`${e.engine}:${e.sessionId}`)) {
+        seen.add(`${e.engine}:${e.sessionId}`);
+        entries.push(e);
+      }
+    cursor = page.cursor;
+    if (entries.length > limit || !cursor) break;
+  }
+  return { entries: withTitles(workspaceId, entries, await titles).slice(0, limit), more: entries.length > limit || cursor !== null };
+}
+
+// How many of the catalog's pages a short list reads at most.
+const RECENT_PAGES = 4;
+
 export async function readRecentSessions(workspaceId: string, limit: number): Promise<SessionEntry[]> {
-  const [answer, titles] = await Promise.all([invoke("list_workspace_sessions", { workspaceId, limit }), readTitles(workspaceId)]);
-  // Archived sessions (a rewind's old one among them) are no recent work.
-  return withTitles(workspaceId, readPage(answer).entries.filter((e) => e.archivedAt === null), titles);
+  return (await readRecentSessionPage(workspaceId, limit)).entries;
 }
 
 // The catalog finds a session once the agent's log of it is written, a moment
@@ -43,16 +65,16 @@ function answeredHere(workspaceId: string): string[] {
     });
 }
 
-export async function readRecentSessionsSettled(workspaceId: string, limit: number, live: () => boolean): Promise<SessionEntry[]> {
-  let entries = await readRecentSessions(workspaceId, limit);
+export async function readRecentSessionsSettled(workspaceId: string, limit: number, live: () => boolean): Promise<{ entries: SessionEntry[]; more: boolean }> {
+  let read = await readRecentSessionPage(workspaceId, limit);
   for (const delay of SETTLE_DELAYS_MS) {
-    const listed = new Set(entries.map((e) => `${e.engine}:${bareSessionId(e)}`));
+    const listed = new Set(read.entries.map((e) => `${e.engine}:${bareSessionId(e)}`));
     if (!live() || answeredHere(workspaceId).every((id) => listed.has(id))) break;
     await new Promise((resolve) => setTimeout(resolve, delay));
     if (!live()) break;
-    entries = await readRecentSessions(workspaceId, limit);
+    read = await readRecentSessionPage(workspaceId, limit);
   }
-  return entries;
+  return read;
 }
 
 // One tab per session, whether the catalog, Home or a fork named it.

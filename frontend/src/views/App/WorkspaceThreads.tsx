@@ -18,7 +18,7 @@ import {
   type SessionEntry,
 } from "../../stores/sessionCatalog/list";
 import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
-import { selectWorkspace } from "../../stores/ui";
+import { openTab, selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
 import { Name, nameText } from "../../components/Name";
@@ -38,12 +38,17 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   const listed = useSessions((s) => s.byWorkspace[workspace.id]?.entries.length ?? 0);
   const changed = useSessionsChange(workspace.id);
   const [read, setThreads] = useState<SessionEntry[]>([]);
+  const [more, setMore] = useState(false);
   const threads = useTitledSessions(workspace.id, read);
   useEffect(() => {
     if (collapsed || !workspace.connected || !listWorkspaceSessionsAvailable()) return;
     let live = true;
     readRecentSessionsSettled(workspace.id, count, () => live)
-      .then((entries) => live && setThreads(entries.filter((e) => e.archivedAt === null).slice(0, count)))
+      .then((page) => {
+        if (!live) return;
+        setThreads(page.entries);
+        setMore(page.more);
+      })
       .catch(() => live && setThreads([]));
     return () => {
       live = false;
@@ -94,6 +99,19 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
             </li>
           ))}
         </ul>
+      )}
+      {!collapsed && more && (
+        <button
+          type="button"
+          className="link-button workspace-threads-more"
+          onClick={() => {
+            selectWorkspace(workspace.id);
+            openTab(workspace.id, { id: "sessions", kind: "sessions", title: t("app.allSessions") });
+            onNavigate?.();
+          }}
+        >
+          {t("app.allSessionsOf", { name })}
+        </button>
       )}
     </div>
   );

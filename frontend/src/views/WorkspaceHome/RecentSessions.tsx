@@ -31,7 +31,7 @@ export function RecentSessions({ ws }: { ws: WorkspaceInfo }) {
   const load = useCallback(async () => {
     if (listWorkspaceSessionsAvailable()) {
       readRecentSessionsSettled(workspaceId, 20, () => true)
-        .then((entries) => {
+        .then(({ entries }) => {
           setSessions(entries);
           setSessionsError(null);
         })
