@@ -26,6 +26,7 @@
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "command_registry/binder.h"
 #include "command_registry/catalogue.h"
+#include "core/env.h"
 #include "core/file_io.h"
 #include "desktop_bindings.h"
 #include "frontend_types_writer.h"
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
   if (argc != 2 && !check)
     return fail("usage: tolvex_frontend_types [--check] <commands.generated.ts>");
   std::filesystem::path target = argv[argc - 1];
+  // The records' defaults as a user whom claude gives full access has them:
+  // the access mode's default depends on running as root, and the written
+  // types must not depend on who runs this.
+  tolvex::env::set_override("IS_SANDBOX", "1");
   auto generated = generate();
   if (!generated) return fail(generated.error());
   const auto& c = *generated;

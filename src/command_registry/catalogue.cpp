@@ -156,6 +156,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"get_renderer_stability_snapshot", A},
     {"get_runtime_pool_snapshot", A},
     {"get_secret_storage", A},
+    {"get_settings_file_notice", A},
     {"get_web_server_status", A},
     {"get_workspace_session_projection_summary", A},
     {"git_fetch", A},

@@ -171,7 +171,8 @@ std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<sta
                                   .writer = state->settings_writer,
                                   .workspaces = state->workspaces,
                                   .sessions = state->sessions,
-                                  .file_set_aside = std::move(set_aside)},
+                                  .file_set_aside = std::move(set_aside),
+                                  .load_problem = state->settings_load_problem},
       [state](settings::SettingsState* view) { delete view; });
 }
 

@@ -20,6 +20,12 @@ struct UpdateSettingsParams {
   types::AppSettings settings;
 };
 
+// Whether settings.json could be read at start: the file, and why not.
+struct SettingsFileNotice {
+  std::string file;
+  std::optional<std::string> problem;
+};
+
 // Where the access tokens are kept: "keyring", "file" (the file named) or
 // null when none is stored.
 struct SecretStorage {
@@ -31,6 +37,7 @@ struct SecretStorage {
 }  // namespace tolvex::settings
 
 TOLVEX_DECLARE_RECORD(tolvex::settings::SecretStorage);
+TOLVEX_DECLARE_RECORD(tolvex::settings::SettingsFileNotice);
 TOLVEX_DECLARE_RECORD(tolvex::settings::UnifiedExecOverrideParams);
 TOLVEX_DECLARE_RECORD(tolvex::settings::UpdateSettingsParams);
 
@@ -47,6 +54,13 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings:
   static const RecordSchema schema = make_record_schema<S>(
       "SecretStorage", {field<&S::file>("file", Presence::Required), field<&S::remote_backend_token>("remoteBackendToken"),
                         field<&S::web_service_token>("webServiceToken")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings::SettingsFileNotice>::schema() {
+  using N = tolvex::settings::SettingsFileNotice;
+  static const RecordSchema schema = make_record_schema<N>(
+      "SettingsFileNotice", {field<&N::file>("file", Presence::Required), field<&N::problem>("problem")});
   return schema;
 }
 
@@ -132,6 +146,13 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
         auto settings = settings_for_answer(loaded_state->app_settings.get());
         apply_window_appearance(caller, settings);
         return settings;
+      })));
+  // The page asks once it has started: a file the program could not read is
+  // said in its language (the program runs on the defaults meanwhile).
+  TRY((binder.bind<NoParams, SettingsFileNotice>(
+      "get_settings_file_notice", [state = deps.state]() -> Result<SettingsFileNotice> {
+        auto loaded_state = TRY(loaded(state));
+        return SettingsFileNotice{.file = loaded_state->settings_path.string(), .problem = loaded_state->load_problem};
       })));
   // Before the update binding, which takes the dependencies.
   TRY((binder.bind<NoParams, SecretStorage>(

@@ -67,6 +67,8 @@ struct SettingsState {
   SessionMap& sessions;
   // Told when a save found settings.json malformed and kept it aside.
   storage::SetAsideNotice file_set_aside;
+  // Why the file could not be read at start; none when it could.
+  std::optional<std::string> load_problem;
 };
 
 struct SettingsDeps {

@@ -25,7 +25,10 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   auto read = storage::read_settings(state->settings_path);
   // A file it may not read: it runs on the defaults and says so; every save
   // refuses to write over that file until it can be read.
-  if (!read && read.error().kind() == ErrorKind::Os) std::fprintf(stderr, "[storage] %s\n", read.error().c_str());
+  if (!read && read.error().kind() == ErrorKind::Os) {
+    std::fprintf(stderr, "[storage] %s\n", read.error().c_str());
+    state->settings_load_problem = read.error();
+  }
   state->app_settings.set(read ? std::move(*read) : storage::default_settings());
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
   state->conversation_sync = std::make_shared<shared_sessions::ConversationSync>();

@@ -110,6 +110,12 @@ TEST(DaemonSettingsFile, AnUnreadableFileIsNamedAndNeverWrittenOver) {
   ASSERT_TRUE(daemon);
   auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
+  // The start says so, naming the file; the page asks once it has started.
+  const std::string reason = ": Is a directory (os error 21). ";
+  EXPECT_EQ(c->result("get_settings_file_notice", json::object()),
+            (json{{"file", (data / "settings.json").string()},
+                  {"problem", "Could not read the settings file " + (data / "settings.json").string() + reason +
+                                  "The program runs on the default settings and does not write over that file."}}));
   json held = c->result("get_app_settings", json::object());
   ASSERT_TRUE(held.is_object()) << held;
   json next = held;
@@ -138,6 +144,9 @@ TEST(DaemonSettingsFile, AKeyAnUpdateLeavesOutTakesTheDefaultOfAFreshStart) {
   ASSERT_TRUE(saved.is_object()) << saved;
   EXPECT_EQ(saved["defaultAccessMode"], expected);
   EXPECT_EQ(json_of(tolvex::testing::read_file(data / "settings.json"))["defaultAccessMode"], expected);
+  // A file that could be read (or was absent) gives the page nothing to say.
+  EXPECT_EQ(c->result("get_settings_file_notice", json::object()),
+            (json{{"file", (data / "settings.json").string()}, {"problem", nullptr}}));
 }
 
 TEST(DaemonSettingsFile, RelativeWorkspaceFoldersAndOpenInCommandsAreRefused) {

@@ -33,7 +33,9 @@ for (const [language, words] of Object.entries(TEXTS)) {
       const table = dialog.getByRole("table", { name: words.table });
       const codex = table.getByRole("row").filter({ has: page.getByRole("rowheader", { name: "Codex" }) });
       await codex.waitFor({ timeout: 60000 });
-      await dialog.getByRole("button", { name: words.detect }).click();
+      await dialog.getByRole("button", { name: words.detect, disabled: false }).click();
+      // The new detection has answered once the button is offered again.
+      await dialog.getByRole("button", { name: words.detect, disabled: true }).waitFor({ state: "detached", timeout: 60000 });
       await codex.getByRole("cell", { name: words.missing }).waitFor({ timeout: 60000 });
       // Claude's stored path is the pinned program: found as before.
       const claude = table.getByRole("row").filter({ has: page.getByRole("rowheader", { name: "Claude" }) });

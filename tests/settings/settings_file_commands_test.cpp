@@ -106,6 +106,10 @@ TEST_F(SettingsFileCommands, StoredValuesThatCannotWorkAreSetAsideOnceNotAWallBe
 TEST_F(SettingsFileCommands, AnUnreadableFileIsNamedAndNeverWrittenOver) {
   fs::create_directories(file());
   start();
+  EXPECT_EQ(call("get_settings_file_notice").value()["problem"],
+            "Could not read the settings file " + file().string() +
+                ": Is a directory (os error 21). The program runs on the default settings and does not write over "
+                "that file.");
   json held = call("get_app_settings").value();
   json next = held;
   next["theme"] = "light";

@@ -7,13 +7,13 @@ import { addNativeErrorRules } from "./nativeErrors";
 
 registerStrings("storeFiles", {
   en: {
-    settingsUnreadSave: "The settings file {{file}} could not be read ({{detail}}). The change was not saved, so that file is not written over.",
-    settingsUnreadStart: "The settings file {{file}} could not be read ({{detail}}). The program runs on the default settings and does not write over that file.",
+    settingsUnreadSave: "The settings file {{file}} could not be read: {{detail}}. The change was not saved, so that file is not written over.",
+    settingsUnreadStart: "The settings file {{file}} could not be read: {{detail}}. The program runs on the default settings and does not write over that file.",
     cliPathMissing: "The {{engine}} program set in Settings → Agents does not exist: {{path}}",
   },
   zh: {
-    settingsUnreadSave: "无法读取设置文件 {{file}}（{{detail}}）。此次修改未保存，因此不会覆盖该文件。",
-    settingsUnreadStart: "无法读取设置文件 {{file}}（{{detail}}）。程序正使用默认设置运行，且不会覆盖该文件。",
+    settingsUnreadSave: "无法读取设置文件 {{file}}：{{detail}}。此次修改未保存，因此不会覆盖该文件。",
+    settingsUnreadStart: "无法读取设置文件 {{file}}：{{detail}}。程序正使用默认设置运行，且不会覆盖该文件。",
     cliPathMissing: "“设置 → 代理”中为 {{engine}} 设置的程序不存在：{{path}}",
   },
 });

@@ -3066,6 +3066,11 @@ export interface SessionsDeleted {
   results: SessionDeleteResult[];
 }
 
+export interface SettingsFileNotice {
+  file: string;
+  problem: string | null;
+}
+
 export interface SharedEngineSelected {
   engineSource: EngineType;
   nativeThreadId: string;
@@ -4188,6 +4193,7 @@ export interface CommandMap {
   "get_renderer_stability_snapshot": { params: Record<string, never>; answer: RendererStabilitySnapshot };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
   "get_secret_storage": { params: Record<string, never>; answer: SecretStorage };
+  "get_settings_file_notice": { params: Record<string, never>; answer: SettingsFileNotice };
   "get_web_server_status": { params: Record<string, never>; answer: WebServerStatus };
   "get_workspace_session_projection_summary": {
     params: {
@@ -5419,6 +5425,7 @@ export const COMMAND_INFO: {
   "get_renderer_stability_snapshot": { daemon: false, sync: false, ok: false },
   "get_runtime_pool_snapshot": { daemon: false, sync: false, ok: false },
   "get_secret_storage": { daemon: false, sync: false, ok: false },
+  "get_settings_file_notice": { daemon: true, sync: false, ok: false },
   "get_web_server_status": { daemon: true, sync: false, ok: false },
   "get_workspace_session_projection_summary": { daemon: true, sync: false, ok: false },
   "git_fetch": { daemon: true, sync: false, ok: true },

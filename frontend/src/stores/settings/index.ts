@@ -3,6 +3,7 @@
 // what the page holds.
 import { create } from "zustand";
 import { i18n } from "../../i18n";
+import { nativeErrorText } from "../../i18n/nativeErrors";
 import { invoke, isAvailable, subscribe, transport } from "../../native";
 import type { AppSettings, WorkspaceGroup } from "../../native/records";
 import { notify } from "../notices";
@@ -52,11 +53,22 @@ export function updateSettings(change: (current: AppSettings) => AppSettings): P
   return next;
 }
 
+// A settings file the program could not read at its start (a folder, no
+// permission): it runs on the default settings and writes nothing over the
+// file. Said once, in the page's language, naming the file; stays until
+// dismissed.
+export async function tellSettingsFileProblem(): Promise<void> {
+  if (!isAvailable("get_settings_file_notice")) return;
+  const notice = await invoke("get_settings_file_notice").catch(() => null);
+  if (notice?.problem) notify("error", nativeErrorText(notice.problem), 0);
+}
+
 // The settings file was found unreadable while the program ran: the native
 // side kept it aside and saved the settings it holds (nothing the page shows
 // changed). The person hears where the unreadable file went; the notice stays
-// until dismissed.
+// until dismissed. The start's own problem with the file is told as well.
 export function watchSettingsFile(): () => void {
+  void tellSettingsFileProblem();
   return subscribe("storage-file-set-aside", (notice) => {
     if (notice.file.slice(notice.file.lastIndexOf("/") + 1) !== "settings.json") return;
     notify("info", i18n.t("app.settingsFileSetAside", { keptAs: notice.keptAs }), 0);

@@ -35,6 +35,7 @@ constexpr std::array kMethods = std::to_array<MethodSpec>({
     {"ensure_workspace_path_dir", Control},
     {"get_app_settings", Control},
     {"update_app_settings", Control},
+    {"get_settings_file_notice", Control},
     {"reload_codex_runtime_config", Control},
     {"get_codex_config_path", Control},
     {"get_codex_unified_exec_external_status", Control},
