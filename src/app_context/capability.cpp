@@ -136,7 +136,7 @@ const std::vector<std::string>& capability_permissions() {
 const std::vector<std::string>& capability_windows() {
   static const std::vector<std::string> windows = {"about",         "browser-agent-dock", "browser-agent-window",
                                                    "file-explorer", "file-explorer-*",    "main",
-                                                   "main-*",        "pet",                "schema-hub"};
+                                                   "main-*",        "pet",                "spec-hub"};
   return windows;
 }
 

@@ -363,33 +363,60 @@ void fire_drag(GtkWidget* webview, DragSource* source, DragDropEvent event) {
   impl->drag_handler(*impl->shell, source->label, event);
 }
 
-gboolean on_drag_motion(GtkWidget* webview, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+bool offers_files(GdkDragContext* context) {
+  if (!context) return false;
+  GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uris) return true;
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget* webview, GdkDragContext* context, gint x, gint y, guint, gpointer data) {
   auto* source = static_cast<DragSource*>(data);
   if (!source->inside) {
+    // A new drag (or the same one back): its files come with WebKit's request.
     source->inside = true;
-    fire_drag(webview, source, {DragDropKind::Enter, double(x), double(y), {}});
-  } else {
+    source->paths.clear();
+    source->enter_pending = offers_files(context);
+    source->enter_x = x;
+    source->enter_y = y;
+    if (!source->enter_pending) fire_drag(webview, source, {DragDropKind::Enter, double(x), double(y), {}});
+  } else if (!source->enter_pending) {
     fire_drag(webview, source, {DragDropKind::Over, double(x), double(y), {}});
   }
   return FALSE;  // WebKit keeps handling the drag
 }
 
 void on_drag_leave(GtkWidget* webview, GdkDragContext*, guint, gpointer data) {
+  // GTK sends a leave before the drop too: the paths stay for it.
   auto* source = static_cast<DragSource*>(data);
   source->inside = false;
+  source->enter_pending = false;
   fire_drag(webview, source, {DragDropKind::Leave, 0, 0, {}});
 }
 
-void on_drag_data_received(GtkWidget* webview, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint,
+// WebKit's answer to its own request for the drag's data, which comes while
+// the drag still moves: the paths are kept for the drop, not a drop.
+void on_drag_data_received(GtkWidget* webview, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
                            guint, gpointer data) {
   auto* source = static_cast<DragSource*>(data);
   gchar** uris = gtk_selection_data_get_uris(selection);
   if (!uris) return;
-  auto paths = uris_to_paths(uris);
+  source->paths = uris_to_paths(uris);
   g_strfreev(uris);
-  if (paths.empty()) return;
-  source->inside = false;
-  fire_drag(webview, source, {DragDropKind::Drop, double(x), double(y), std::move(paths)});
+  if (source->enter_pending) {
+    source->enter_pending = false;
+    fire_drag(webview, source, {DragDropKind::Enter, source->enter_x, source->enter_y, source->paths});
+  }
+}
+
+// The release over the view: the drop, where the pointer is now.
+gboolean on_drag_drop(GtkWidget* webview, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* source = static_cast<DragSource*>(data);
+  source->enter_pending = false;
+  fire_drag(webview, source, {DragDropKind::Drop, double(x), double(y), std::move(source->paths)});
+  source->paths.clear();
+  return FALSE;  // WebKit ends the drag with the source
 }
 
 }  // namespace
@@ -398,6 +425,7 @@ void connect_drag_signals(GtkWidget* webview, DragSource* source) {
   g_signal_connect(webview, "drag-motion", G_CALLBACK(on_drag_motion), source);
   g_signal_connect(webview, "drag-leave", G_CALLBACK(on_drag_leave), source);
   g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), source);
+  g_signal_connect(webview, "drag-drop", G_CALLBACK(on_drag_drop), source);
 }
 
 void connect_window_signals(WindowRec& rec) {
@@ -461,14 +489,34 @@ void Shell::set_app_menu(GtkWidget* menubar, GtkAccelGroup* accelerators) {
   });
 }
 
+void Shell::set_menu_factory(MenuFactory factory) {
+  (void)call_on_main([&] { impl_->menu_factory = std::move(factory); });
+}
+
+namespace {
+constexpr const char* kMenuWindowKey = "tolvex-menu-window";
+}
+
+std::string Shell::window_of_menu_widget(GtkWidget* widget) {
+  // Up from an item through the menus it sits in to the bar.
+  while (widget && !GTK_IS_MENU_BAR(widget)) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (GTK_IS_MENU(widget)) parent = gtk_menu_get_attach_widget(GTK_MENU(widget));
+    widget = parent;
+  }
+  auto* label = widget ? static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kMenuWindowKey)) : nullptr;
+  return label ? label : "";
+}
+
 std::filesystem::path Shell::window_state_file() const { return impl_->states->file(); }
 
 bool Shell::default_navigation_filter(const std::string& url) {
   auto scheme = app_context::url_scheme(url);
   if (scheme == kAppScheme) return true;
   // Local files are for showing inside the application's pages; a window on
-  // one would make it a page of its own.
-  if (scheme == kAssetScheme) return false;
+  // one would make it a page of its own. A file dropped on a page is
+  // forwarded to it as a drop, never loaded in its place.
+  if (scheme == kAssetScheme || scheme == "file") return false;
   auto host = app_context::url_host(url);
   if (host == "localhost" || host == "127.0.0.1" || host == kAppHost) return true;
   if (scheme == "http" || scheme == "https") {
@@ -517,7 +565,20 @@ Status Shell::create_window(WindowOptions o) {
       rec->menubar = impl_->app_menu;
       gtk_box_pack_start(GTK_BOX(rec->box), rec->menubar, FALSE, FALSE, 0);
       if (impl_->accelerators) gtk_window_add_accel_group(GTK_WINDOW(w), impl_->accelerators);
+    } else if (o.with_menu && impl_->menu_factory) {
+      // Another window of the program has a menu bar of its own.
+      auto [bar, group] = impl_->menu_factory();
+      if (bar) {
+        rec->menubar = bar;
+        gtk_box_pack_start(GTK_BOX(rec->box), bar, FALSE, FALSE, 0);
+      }
+      if (group) {
+        gtk_window_add_accel_group(GTK_WINDOW(w), group);
+        g_object_unref(group);
+      }
     }
+    if (rec->menubar)
+      g_object_set_data_full(G_OBJECT(rec->menubar), kMenuWindowKey, g_strdup(o.label.c_str()), g_free);
 
     rec->content = webkit_user_content_manager_new();
     install_bridge(*rec);

@@ -173,6 +173,14 @@ class Shell {
   // The menu bar that a window created with_menu shows, and the shortcuts of
   // its items (the shell keeps references).
   void set_app_menu(GtkWidget* menubar, GtkAccelGroup* accelerators);
+  // Makes another menu bar and its shortcuts, for a window created with_menu
+  // once the first bar is in a window (a GTK widget has one parent). Runs
+  // on the main loop; the shell takes both.
+  using MenuFactory = std::function<std::pair<GtkWidget*, GtkAccelGroup*>()>;
+  void set_menu_factory(MenuFactory factory);
+  // The label of the window whose menu bar holds this widget (a menu item, or
+  // the menu of one), or empty.
+  static std::string window_of_menu_widget(GtkWidget* widget);
 
   // --- windows ---
   Status create_window(WindowOptions options);

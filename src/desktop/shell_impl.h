@@ -35,6 +35,15 @@ struct DragSource {
   Shell::Impl* impl = nullptr;
   std::string label;
   bool inside = false;
+  // The files of the drag over the view now: GTK hands them over only when
+  // asked, which WebKit does on the first motion (to decide whether the page
+  // takes the drop), and again never; the drop itself comes later or not at
+  // all (released elsewhere).
+  std::vector<std::string> paths;
+  // The drag offers files whose paths have not come yet: its "enter" waits
+  // for them, at the position it entered.
+  bool enter_pending = false;
+  double enter_x = 0, enter_y = 0;
 };
 void connect_drag_signals(GtkWidget* webview, DragSource* source);
 
@@ -93,6 +102,7 @@ struct Shell::Impl {
   ExitHandler exit_handler;
   GtkWidget* app_menu = nullptr;
   GtkAccelGroup* accelerators = nullptr;
+  MenuFactory menu_factory;
   std::unique_ptr<WindowStateStore> states;
   std::mutex commands_mutex;
   std::shared_ptr<InvocationHandler> command_handler;  // under commands_mutex

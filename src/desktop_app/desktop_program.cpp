@@ -38,6 +38,7 @@
 #include "pet_window/commands.h"
 #include "pet_window/pet_window.h"
 #include "program/commands.h"
+#include "renderer_stability/store.h"
 #include "settings/sanitize.h"
 #include "core/scheduler.h"
 #include "state/app_state.h"
@@ -125,6 +126,32 @@ bool updater_endpoint_is_placeholder(std::string_view url) {
 
 namespace {
 
+// A step down and right of the newest workbench window ("main", "main-2",
+// …), back to the screen's corner when the window would leave the screen.
+std::optional<std::pair<int, int>> new_window_position(Shell& shell, int width, int height) {
+  constexpr int kStep = 40;
+  std::optional<std::pair<int, int>> newest;
+  int newest_n = 0;
+  for (const auto& label : shell.window_labels()) {
+    int n = label == "main" ? 1 : label.starts_with("main-") ? std::atoi(label.c_str() + 5) : 0;
+    if (n <= newest_n || !shell.is_visible(label).value_or(false)) continue;
+    if (auto at = shell.outer_position(label)) {
+      newest = *at;
+      newest_n = n;
+    }
+  }
+  if (!newest) return std::nullopt;
+  std::pair<int, int> at{newest->first + kStep, newest->second + kStep};
+  if (auto monitor = shell.primary_monitor(); monitor && *monitor) {
+    const auto& m = **monitor;
+    const double s = m.scale > 0 ? m.scale : 1.0;
+    const int left = static_cast<int>(m.x / s), top = static_cast<int>(m.y / s);
+    const int right = left + static_cast<int>(m.width / s), bottom = top + static_cast<int>(m.height / s);
+    if (at.first + width > right || at.second + height > bottom) at = {left + kStep / 2, top + kStep / 2};
+  }
+  return at;
+}
+
 void handle_window_event(Shell& shell, const std::string& label, WindowEvent& event,
                          const std::function<void(Shell&)>& close_main) {
   if (label != "main") return;
@@ -180,8 +207,11 @@ void drop_weak_shell(gpointer data) { delete static_cast<WeakShell*>(data); }
 
 }  // namespace
 
-void install_window_handlers(Shell& shell, std::function<void(Shell&)> close_main) {
-  shell.on_window_event([close_main = std::move(close_main)](Shell& s, const std::string& label, WindowEvent& event) {
+void install_window_handlers(Shell& shell, std::function<void(Shell&)> close_main,
+                             std::function<void(const std::string&)> window_gone) {
+  shell.on_window_event([close_main = std::move(close_main), window_gone = std::move(window_gone)](
+                            Shell& s, const std::string& label, WindowEvent& event) {
+    if (event.kind == WindowEventKind::Destroyed && window_gone) window_gone(label);
     handle_window_event(s, label, event, close_main);
   });
   shell.on_drag_drop(desktop::forward_webview_drag_drop_to_main);
@@ -289,7 +319,14 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
     else desktop::post_to_main([shell] { delete shell; });
   });
   auto* raw = program.get();
-  install_window_handlers(*p.shell, [raw](Shell&) { raw->close_main_window(); });
+  install_window_handlers(
+      *p.shell, [raw](Shell&) { raw->close_main_window(); },
+      [raw](const std::string& label) {
+        // Its page's heartbeats end with it.
+        auto& state = raw->parts_->state;
+        if (state && state->renderer_heartbeats)
+          state->renderer_heartbeats->with([&](renderer_stability::RendererHeartbeatStore& s) { s.forget_scope(label); });
+      });
   p.shell->on_exit_requested([raw](Shell&, std::function<void()> finished) {
     auto& parts = *raw->parts_;
     // A start from now on waits for this program to end and takes over.
@@ -398,15 +435,17 @@ Status DesktopProgram::setup() {
     };
 
   // File → New window: another workbench window of this program, since a
-  // second start would only bring this one's main window back. The one menu
-  // bar stays in "main".
+  // second start would only bring this one's main window back. It has its
+  // own menu bar and opens a step down and right of the newest one, where
+  // it is seen (not over it).
   p.program_context.open_new_window = [weak = std::weak_ptr<Shell>(p.shell)](
                                           const std::optional<std::string>& folder) -> Status {
     auto shell = weak.lock();
     if (!shell) return Err("Failed to open new app window: the program is ending");
     auto options = main_window_options();
     options.visible = true;
-    options.with_menu = false;
+    options.restore_state = false;
+    options.position = new_window_position(*shell, options.width, options.height);
     Status made = Err("Failed to open new app window: no free window label");
     for (int n = 2; n < 1000 && !made; ++n) {
       options.label = fmt::format("main-{}", n);

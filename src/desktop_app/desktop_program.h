@@ -61,8 +61,9 @@ desktop::WindowOptions main_window_options();
 // The main window's event handling (destroying it takes the pet window along)
 // and the drag-and-drop forwarding. A close of the main window calls
 // `close_main` (the program's: quit, or ask while work runs); without one it
-// only hides the window.
-void install_window_handlers(desktop::Shell& shell, std::function<void(desktop::Shell&)> close_main = {});
+// only hides the window. `window_gone` hears of every window destroyed.
+void install_window_handlers(desktop::Shell& shell, std::function<void(desktop::Shell&)> close_main = {},
+                             std::function<void(const std::string& label)> window_gone = {});
 
 // Makes the folders of state::asset_roots the asset protocol's roots: the
 // registered workspaces, the data folder, ~/.tolvex and the agents' homes.

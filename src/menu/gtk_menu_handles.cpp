@@ -10,21 +10,78 @@
 
 namespace tolvex::menu {
 
+namespace {
+
+using Copy = GtkMenuItemHandle::Copy;
+
+// A later window's copy whose window has gone is out of every menu.
+void drop_gone(std::vector<Copy>& copies) {
+  for (std::size_t i = copies.size(); i-- > 1;)
+    if (!gtk_widget_get_parent(copies[i].item)) {
+      g_object_unref(copies[i].item);
+      if (copies[i].accelerators) g_object_unref(copies[i].accelerators);
+      copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void apply_accelerator(const Copy& copy, std::optional<Accelerator> parsed) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(copy.item));
+  // One shortcut per item: the old one goes before the new one comes.
+  guint old_key = 0;
+  GdkModifierType old_mods{};
+  if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &old_key, &old_mods);
+  if (copy.accelerators && old_key) gtk_widget_remove_accelerator(copy.item, copy.accelerators, old_key, old_mods);
+  if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), 0, GdkModifierType(0));
+  if (!parsed) return;
+  if (copy.accelerators)
+    gtk_widget_add_accelerator(copy.item, "activate", copy.accelerators, parsed->key, GdkModifierType(parsed->modifiers),
+                               GTK_ACCEL_VISIBLE);
+  if (GTK_IS_ACCEL_LABEL(child))
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), parsed->key, GdkModifierType(parsed->modifiers));
+}
+
+std::optional<Accelerator> accelerator_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (!GTK_IS_ACCEL_LABEL(child)) return std::nullopt;
+  Accelerator a;
+  GdkModifierType mods{};
+  gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &a.key, &mods);
+  a.modifiers = mods;
+  if (!a.key) return std::nullopt;
+  return a;
+}
+
+}  // namespace
+
 GtkMenuItemHandle::GtkMenuItemHandle(GtkWidget* item, GtkAccelGroup* accelerators)
-    : item_(GTK_WIDGET(g_object_ref(item))),
-      accelerators_(accelerators ? GTK_ACCEL_GROUP(g_object_ref(accelerators)) : nullptr) {}
+    : copies_(std::make_shared<std::vector<Copy>>(
+          std::vector<Copy>{{GTK_WIDGET(g_object_ref(item)),
+                             accelerators ? GTK_ACCEL_GROUP(g_object_ref(accelerators)) : nullptr}})) {}
 
 GtkMenuItemHandle::~GtkMenuItemHandle() {
-  auto* item = item_;
-  auto* group = accelerators_;
-  desktop::post_to_main([item, group] {
-    g_object_unref(item);
-    if (group) g_object_unref(group);
+  desktop::post_to_main([copies = copies_] {
+    for (auto& c : *copies) {
+      g_object_unref(c.item);
+      if (c.accelerators) g_object_unref(c.accelerators);
+    }
+    copies->clear();
   });
 }
 
+void GtkMenuItemHandle::add_copy(GtkWidget* item, GtkAccelGroup* accelerators) {
+  Copy copy{GTK_WIDGET(g_object_ref(item)), accelerators ? GTK_ACCEL_GROUP(g_object_ref(accelerators)) : nullptr};
+  const Copy& first = copies_->front();
+  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(first.item));
+  gtk_menu_item_set_label(GTK_MENU_ITEM(copy.item), label ? label : "");
+  apply_accelerator(copy, accelerator_of(first.item));
+  copies_->push_back(copy);
+}
+
 Status GtkMenuItemHandle::set_text(std::string_view text) {
-  auto r = desktop::call_on_main([item = item_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(item), t.c_str()); });
+  auto r = desktop::call_on_main([copies = copies_, t = std::string(text)] {
+    drop_gone(*copies);
+    for (auto& c : *copies) gtk_menu_item_set_label(GTK_MENU_ITEM(c.item), t.c_str());
+  });
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -32,42 +89,27 @@ Status GtkMenuItemHandle::set_text(std::string_view text) {
 Status GtkMenuItemHandle::set_accelerator(std::optional<std::string_view> accelerator) {
   std::optional<Accelerator> parsed;
   if (accelerator) parsed = TRY(parse_accelerator(*accelerator));
-  auto r = desktop::call_on_main([item = item_, group = accelerators_, parsed] {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-    // One shortcut per item: the old one goes before the new one comes.
-    guint old_key = 0;
-    GdkModifierType old_mods{};
-    if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &old_key, &old_mods);
-    if (group && old_key) gtk_widget_remove_accelerator(item, group, old_key, old_mods);
-    if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), 0, GdkModifierType(0));
-    if (!parsed) return;
-    if (group)
-      gtk_widget_add_accelerator(item, "activate", group, parsed->key, GdkModifierType(parsed->modifiers),
-                                 GTK_ACCEL_VISIBLE);
-    if (GTK_IS_ACCEL_LABEL(child))
-      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), parsed->key, GdkModifierType(parsed->modifiers));
+  auto r = desktop::call_on_main([copies = copies_, parsed] {
+    drop_gone(*copies);
+    for (auto& c : *copies) apply_accelerator(c, parsed);
   });
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::string GtkMenuItemHandle::label() const {
-  auto r = desktop::call_on_main([item = item_] {
-    const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  auto r = desktop::call_on_main([copies = copies_] {
+    const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(copies->front().item));
     return std::string(l ? l : "");
   });
   return r ? *r : std::string();
 }
 
 std::optional<std::string> GtkMenuItemHandle::accelerator() const {
-  auto r = desktop::call_on_main([item = item_]() -> std::optional<std::string> {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-    if (!GTK_IS_ACCEL_LABEL(child)) return std::nullopt;
-    guint key = 0;
-    GdkModifierType mods{};
-    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
-    if (!key) return std::nullopt;
-    gchar* name = gtk_accelerator_name(key, mods);
+  auto r = desktop::call_on_main([copies = copies_]() -> std::optional<std::string> {
+    auto a = accelerator_of(copies->front().item);
+    if (!a) return std::nullopt;
+    gchar* name = gtk_accelerator_name(a->key, GdkModifierType(a->modifiers));
     std::string out = name ? name : "";
     g_free(name);
     return out;
@@ -75,22 +117,38 @@ std::optional<std::string> GtkMenuItemHandle::accelerator() const {
   return r ? *r : std::nullopt;
 }
 
-GtkSubmenuHandle::GtkSubmenuHandle(GtkWidget* submenu_item) : item_(GTK_WIDGET(g_object_ref(submenu_item))) {}
+GtkSubmenuHandle::GtkSubmenuHandle(GtkWidget* submenu_item)
+    : items_(std::make_shared<std::vector<GtkWidget*>>(std::vector<GtkWidget*>{GTK_WIDGET(g_object_ref(submenu_item))})) {}
 
 GtkSubmenuHandle::~GtkSubmenuHandle() {
-  auto* item = item_;
-  desktop::post_to_main([item] { g_object_unref(item); });
+  desktop::post_to_main([items = items_] {
+    for (auto* item : *items) g_object_unref(item);
+    items->clear();
+  });
+}
+
+void GtkSubmenuHandle::add_copy(GtkWidget* submenu_item) {
+  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(items_->front()));
+  gtk_menu_item_set_label(GTK_MENU_ITEM(submenu_item), label ? label : "");
+  items_->push_back(GTK_WIDGET(g_object_ref(submenu_item)));
 }
 
 Status GtkSubmenuHandle::set_text(std::string_view text) {
-  auto r = desktop::call_on_main([item = item_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(item), t.c_str()); });
+  auto r = desktop::call_on_main([items = items_, t = std::string(text)] {
+    for (std::size_t i = items->size(); i-- > 1;)
+      if (!gtk_widget_get_parent((*items)[i])) {
+        g_object_unref((*items)[i]);
+        items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    for (auto* item : *items) gtk_menu_item_set_label(GTK_MENU_ITEM(item), t.c_str());
+  });
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::string GtkSubmenuHandle::label() const {
-  auto r = desktop::call_on_main([item = item_] {
-    const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  auto r = desktop::call_on_main([items = items_] {
+    const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(items->front()));
     return std::string(l ? l : "");
   });
   return r ? *r : std::string();

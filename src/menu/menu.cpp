@@ -29,9 +29,10 @@ struct Click {
 // Roles: the platform's standard items, handled here rather than by the page.
 constexpr const char* kRolePrefix = "role:";
 
-void on_activate(GtkMenuItem*, gpointer data) {
+void on_activate(GtkMenuItem* item, gpointer data) {
   auto* click = static_cast<Click*>(data);
-  handle_menu_event(*click->shell, click->id);
+  // A window's own menu bar (or its shortcut) acts in that window.
+  handle_menu_event(*click->shell, click->id, desktop::Shell::window_of_menu_widget(GTK_WIDGET(item)));
 }
 
 void free_click(gpointer data, GClosure*) { delete static_cast<Click*>(data); }
@@ -64,8 +65,10 @@ GtkWidget* add_submenu(GtkWidget* bar, const std::string& label) {
 }
 
 // Fills a submenu; items with an id (not roles) are registered afterwards.
+// Another window's copy joins the registered items instead, with the labels
+// and shortcuts they have now.
 Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAccelGroup* group, GtkWidget* top,
-            std::initializer_list<ItemDefinition> items) {
+            std::initializer_list<ItemDefinition> items, bool copy) {
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
   std::vector<std::pair<std::string, GtkWidget*>> created;
   for (auto& entry : items) {
@@ -73,7 +76,7 @@ Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAc
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       continue;
     }
-    auto item = TRY(make_item(shell, group, entry.id, entry.label, entry.accelerator));
+    auto item = TRY(make_item(shell, group, entry.id, entry.label, copy ? nullptr : entry.accelerator));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     if (entry.label_id) {
       created.emplace_back(entry.label_id, item);
@@ -81,7 +84,13 @@ Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAc
       created.emplace_back(entry.id, item);
     }
   }
-  for (auto& [id, item] : created) registry.register_item(id, std::make_shared<GtkMenuItemHandle>(item, group));
+  for (auto& [id, item] : created) {
+    if (!copy) {
+      registry.register_item(id, std::make_shared<GtkMenuItemHandle>(item, group));
+    } else if (auto first = std::dynamic_pointer_cast<GtkMenuItemHandle>(registry.item(id))) {
+      first->add_copy(item, group);
+    }
+  }
   return {};
 }
 
@@ -94,11 +103,14 @@ std::optional<std::string> forwarded_menu_event(const std::string& id) {
   return it->second;
 }
 
-Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistry& registry) {
+namespace {
+
+Result<std::pair<GtkWidget*, GtkAccelGroup*>> build_bar(desktop::Shell& shell, menu_items::MenuItemRegistry& registry,
+                                                        bool copy) {
   GtkAccelGroup* group = gtk_accel_group_new();
   GtkWidget* bar = gtk_menu_bar_new();
   g_object_ref_sink(bar);
-  auto fail = [&](std::string error) -> Result<GtkWidget*> {
+  auto fail = [&](std::string error) -> Result<std::pair<GtkWidget*, GtkAccelGroup*>> {
     g_object_unref(bar);
     g_object_unref(group);
     return std::unexpected(std::move(error));
@@ -115,7 +127,8 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
                       {"role:hide", "隐藏", nullptr, "role_hide"},
                       {"role:hide_others", "隐藏其他", nullptr, "role_hide_others"},
                       {nullptr, nullptr, nullptr},
-                      {"role:quit", "退出", "CmdOrCtrl+Q", "role_quit"}});
+                      {"role:quit", "退出", "CmdOrCtrl+Q", "role_quit"}},
+                     copy);
       !st)
     return fail(st.error());
 
@@ -176,12 +189,34 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
   };
   for (auto& sub : subs) {
     GtkWidget* top = add_submenu(bar, sub.label);
-    if (auto st = fill(shell, registry, group, top, sub.items); !st) return fail(st.error());
-    registry.register_submenu(sub.id, std::make_shared<GtkSubmenuHandle>(top));
+    if (auto st = fill(shell, registry, group, top, sub.items, copy); !st) return fail(st.error());
+    if (!copy) {
+      registry.register_submenu(sub.id, std::make_shared<GtkSubmenuHandle>(top));
+    } else if (auto first = std::dynamic_pointer_cast<GtkSubmenuHandle>(registry.submenu(sub.id))) {
+      first->add_copy(top);
+    }
   }
+  return std::pair{bar, group};
+}
+
+}  // namespace
+
+Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistry& registry) {
+  auto [bar, group] = TRY(build_bar(shell, registry, false));
   shell.set_app_menu(bar, group);
   g_object_unref(group);
   g_object_unref(bar);  // the shell holds it now
+  // Each further window with a menu gets a copy of its own, kept in step.
+  shell.set_menu_factory([&shell, &registry]() -> std::pair<GtkWidget*, GtkAccelGroup*> {
+    auto made = build_bar(shell, registry, true);
+    if (!made) {
+      log::warn("[menu] another window's menu bar: {}", made.error());
+      return {nullptr, nullptr};
+    }
+    // The window takes the bar and the group; ours go.
+    g_object_force_floating(G_OBJECT(made->first));
+    return *made;
+  });
   return bar;
 }
 
@@ -212,7 +247,16 @@ void open_about_window(desktop::Shell& shell) {
   if (auto st = shell.create_window(std::move(o)); !st) log::warn("[menu] about window: {}", st.error());
 }
 
-void handle_menu_event(desktop::Shell& shell, const std::string& id) {
+void handle_menu_event(desktop::Shell& shell, const std::string& id, const std::string& window) {
+  // From a window's own menu bar: that window acts (each workbench window
+  // has its bar, and one window's choice is not another's).
+  const bool from_window = !window.empty() && shell.has_window(window);
+  if (auto event = forwarded_menu_event(id); event && from_window) {
+    (void)shell.show(window);
+    (void)shell.focus(window);
+    shell.emit_text_to(window, *event, "null");
+    return;
+  }
   if (auto event = forwarded_menu_event(id)) {
     if (shell.has_window("main")) {
       (void)shell.show("main");
@@ -232,7 +276,7 @@ void handle_menu_event(desktop::Shell& shell, const std::string& id) {
   if (id == "about" || id == "help_about") return open_about_window(shell);
   if (id == "file_quit" || id == "role:quit") return shell.request_exit(0);
 
-  auto target = resolve_target_webview_window(shell);
+  auto target = from_window ? std::optional(window) : resolve_target_webview_window(shell);
   if (!target) return;
   const std::string& t = *target;
   if (id == "window_reload") {

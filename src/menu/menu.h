@@ -24,8 +24,9 @@ namespace tolvex::menu {
 // hands it and its shortcuts to the shell for the main window.
 Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistry& registry);
 
-// One click on an item with this id.
-void handle_menu_event(desktop::Shell& shell, const std::string& id);
+// One click on an item with this id, in the menu bar of `window` (empty: not
+// from a window's bar, so the main window is the one brought forward).
+void handle_menu_event(desktop::Shell& shell, const std::string& id, const std::string& window = {});
 
 // The "menu-…" event an id forwards, if any.
 std::optional<std::string> forwarded_menu_event(const std::string& id);

@@ -21,6 +21,11 @@ void RendererHeartbeatStore::record(RendererHeartbeatRecord record) {
   heartbeats_.insert_or_assign(std::move(scope), std::move(record));
 }
 
+void RendererHeartbeatStore::forget_scope(const std::string& scope) {
+  heartbeats_.erase(scope);
+  last_reports_.erase(scope);
+}
+
 RendererHeartbeatStatus RendererHeartbeatStore::status_for_scope(const std::string& scope, std::int64_t now,
                                                                  std::int64_t threshold_ms) const {
   RendererHeartbeatStatus status{.app_scope = scope,

@@ -35,6 +35,10 @@ class RendererHeartbeatStore {
 
   void add_native_process_failure(NativeProcessFailureRecord failure);
 
+  // A window that closed sends no more heartbeats: its scope leaves the
+  // store, so it is not reported as a renderer that stopped.
+  void forget_scope(const std::string& scope);
+
  private:
   std::map<std::string, RendererHeartbeatRecord> heartbeats_;
   std::map<std::string, std::int64_t> last_reports_;

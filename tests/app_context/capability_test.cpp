@@ -55,10 +55,10 @@ TEST(CapabilityTest, ResolvesTo132CommandsWith136Grants) {
 
 TEST(CapabilityTest, WindowLabelsAndOriginDecide) {
   auto local = [](std::string_view label) { return CallerInfo{label, label, true}; };
-  for (auto label : {"main", "about", "pet", "schema-hub", "file-explorer", "file-explorer-", "file-explorer-x1",
+  for (auto label : {"main", "about", "pet", "spec-hub", "file-explorer", "file-explorer-", "file-explorer-x1",
                      "browser-agent-dock", "browser-agent-window", "main-2"})
     EXPECT_TRUE(table().allows("plugin:window|set_focus", local(label))) << label;
-  for (auto label : {"Main", "settings", "file-explorerx", "mainx", ""})
+  for (auto label : {"Main", "settings", "file-explorerx", "mainx", "", "schema-hub", "Spec-hub"})
     EXPECT_FALSE(table().allows("plugin:window|set_focus", local(label))) << label;
   // The application's own commands are not governed here, whatever the window.
   EXPECT_TRUE(table().allows("git_status", local("settings")));

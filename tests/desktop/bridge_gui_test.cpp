@@ -374,6 +374,8 @@ TEST(ShellBridge, NavigationFilterTable) {
   } cases[] = {
       {"tolvex://localhost/index.html", true, false},
       {"asset://localhost/%2Ftmp%2Fa.png", false, false},
+      // A folder dropped on the page is a drop, not the page's next address.
+      {"file:///tmp/dropped-folder/", false, false},
       {"http://localhost:1420/", true, false},
       {"http://127.0.0.1:5173/app", true, false},
       {"https://example.com/", false, true},

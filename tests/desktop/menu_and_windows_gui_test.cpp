@@ -21,6 +21,9 @@
 #include "shell_fixture.h"
 #include "window/commands.h"
 #include "window/window.h"
+#include "support/temp_dir.h"
+#include "support/x_windows.h"
+#include "real_program.h"
 
 namespace tolvex::testing {
 namespace {
@@ -153,27 +156,179 @@ TEST(NativeMenu, ClicksForwardEventsAndActOnWindows) {
   EXPECT_FALSE(menu::forwarded_menu_event("about"));
 }
 
-// The real program: File → New window reaches the page, which asks the program
-// for another workbench window; it opens in this program (a second start would
-// only bring the first window back), and closing it leaves the main one.
+// The menu bar of the window with this role (its label), and the labels of its
+// submenus.
+GtkWidget* menu_bar_of(const std::string& role) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it && !found; it = it->next) {
+    const char* own = gtk_window_get_role(GTK_WINDOW(it->data));
+    if (!own || own != role) continue;
+    std::vector<GtkWidget*> stack{GTK_WIDGET(it->data)};
+    while (!stack.empty() && !found) {
+      GtkWidget* w = stack.back();
+      stack.pop_back();
+      if (GTK_IS_MENU_BAR(w)) found = w;
+      else if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c; c = c->next) stack.push_back(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::vector<std::string> labels_in(GtkWidget* menu) {
+  std::vector<std::string> out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c; c = c->next)
+    if (GTK_IS_MENU_ITEM(c->data) && !GTK_IS_SEPARATOR_MENU_ITEM(c->data)) {
+      const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(c->data));
+      out.emplace_back(l ? l : "");
+    }
+  g_list_free(children);
+  return out;
+}
+
+GtkWidget* item_labelled(GtkWidget* menu, const std::string& label) {
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c && !found; c = c->next)
+    if (GTK_IS_MENU_ITEM(c->data)) {
+      const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(c->data));
+      if (l && l == label) found = GTK_WIDGET(c->data);
+    }
+  g_list_free(children);
+  return found;
+}
+
+// The middle of a shown widget, in screen coordinates.
+std::optional<std::pair<int, int>> middle_on_screen(GtkWidget* w) {
+  if (!w || !gtk_widget_get_mapped(w)) return std::nullopt;
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (!window) return std::nullopt;
+  int ox = 0, oy = 0, x = 0, y = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  if (!gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) return std::nullopt;
+  return std::pair{ox + x + gtk_widget_get_allocated_width(w) / 2, oy + y + gtk_widget_get_allocated_height(w) / 2};
+}
+
+// Clicks a shown widget with the mouse, as a person does.
+bool click_on(FakeMouse& mouse, GtkWidget* w) {
+  std::optional<std::pair<int, int>> at;
+  if (!pump_until([&] { return (at = middle_on_screen(w)).has_value(); })) return false;
+  mouse.glide_to(at->first, at->second, 8);
+  mouse.press();
+  mouse.release();
+  return true;
+}
+
+// The real program: File → New window, clicked in the menu bar, reaches the
+// page, which asks the program for another workbench window. It opens in
+// this program (a second start would only bring the first window back), a
+// step off the first where both are seen, with a menu bar of its own that
+// acts in it; closing it leaves the main one.
 TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
   ProgramFixture f;
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
-  menu::handle_menu_event(f.program->shell(), "file_new_window");
-  ASSERT_TRUE(pump_until([&] { return f.program->shell().has_window("main-2"); }));
+  auto& shell = f.program->shell();
+  ASSERT_TRUE(pump_until([&] { return shell.is_visible("main").value_or(false); }));
+  GtkWidget* bar = menu_bar_of("main");
+  ASSERT_TRUE(bar);
+  // The page has named the menu in its language.
+  ASSERT_TRUE(pump_until([&] { return item_labelled(bar, "File") != nullptr; }));
+  GtkWidget* file = item_labelled(bar, "File");
+  FakeMouse mouse;
+  ASSERT_TRUE(mouse.ok());
+  ASSERT_TRUE(click_on(mouse, file));
+  GtkWidget* new_window = item_labelled(gtk_menu_item_get_submenu(GTK_MENU_ITEM(file)), "New Window");
+  ASSERT_TRUE(new_window) << ::testing::PrintToString(labels_in(gtk_menu_item_get_submenu(GTK_MENU_ITEM(file))));
+  ASSERT_TRUE(click_on(mouse, new_window));
+  ASSERT_TRUE(pump_until([&] { return shell.has_window("main-2"); }));
   PageDriver second(f, "main-2");
   ASSERT_TRUE(second.wait_for("navigation", "Workspaces"));
-  EXPECT_TRUE(f.program->shell().is_visible("main-2").value_or(false));
-  second.screenshot("new-window");
+  EXPECT_TRUE(shell.is_visible("main-2").value_or(false));
+
+  // A window of the program: its own menu bar, named as the first one's.
+  GtkWidget* second_bar = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (second_bar = menu_bar_of("main-2")) != nullptr && second_bar != bar; }))
+      << "the new window has no menu bar";
+  EXPECT_EQ(labels_in(second_bar), labels_in(bar));
+  GtkWidget* second_file = item_labelled(second_bar, "File");
+  ASSERT_TRUE(second_file);
+  EXPECT_EQ(labels_in(gtk_menu_item_get_submenu(GTK_MENU_ITEM(second_file))),
+            labels_in(gtk_menu_item_get_submenu(GTK_MENU_ITEM(file))));
+  // Where it can be seen: not over the first, and on the screen.
+  auto first_at = shell.outer_position("main");
+  auto second_at = shell.outer_position("main-2");
+  auto size = shell.inner_size("main-2");
+  auto monitor = shell.primary_monitor();
+  ASSERT_TRUE(first_at && second_at && size && monitor && *monitor);
+  EXPECT_NE(*second_at, *first_at) << "the new window lies exactly over the first";
+  EXPECT_GE(second_at->first, 0);
+  EXPECT_GE(second_at->second, 0);
+  EXPECT_LE(second_at->first + size->first, (*monitor)->width);
+  EXPECT_LE(second_at->second + size->second, (*monitor)->height);
+  screen_shot("new-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+
+  // Its shortcuts act in it: the sidebar key folds the new window's sidebar only.
+  ASSERT_TRUE(pump_until([&] { return press_keys_in_x_window_with_role("main-2", "ctrl+shift+p"); }));
+  EXPECT_TRUE(second.wait_for("button", "Show sidebar")) << second.evaluate("document.body.innerText");
+  EXPECT_FALSE(page.evaluate("String(!!window.__driver.find('button', 'Show sidebar'))") == "true")
+      << "the first window's sidebar folded too";
+
   // A second one takes the next label.
-  menu::handle_menu_event(f.program->shell(), "file_new_window");
-  ASSERT_TRUE(pump_until([&] { return f.program->shell().has_window("main-3"); }));
-  ASSERT_TRUE(f.program->shell().close("main-2"));
-  ASSERT_TRUE(pump_until([&] { return !f.program->shell().has_window("main-2"); }));
-  EXPECT_TRUE(f.program->shell().has_window("main"));
-  EXPECT_TRUE(f.program->shell().has_window("main-3"));
+  menu::handle_menu_event(shell, "file_new_window", "main-2");
+  ASSERT_TRUE(pump_until([&] { return shell.has_window("main-3"); }));
+  ASSERT_TRUE(shell.close("main-2"));
+  ASSERT_TRUE(pump_until([&] { return !shell.has_window("main-2"); }));
+  EXPECT_TRUE(shell.has_window("main"));
+  EXPECT_TRUE(shell.has_window("main-3"));
+}
+
+// The detached spec hub, opened from the Files page as a person opens it: its
+// page reaches the window commands its window is granted (it shows itself
+// with one once it has painted).
+TEST(DetachedWindows, TheSpecHubWindowCallsItsWindowCommands) {
+  TempDir folder;
+  folder.write("README.md", "# hub\n");
+  ProgramFixture f;
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.fill("textbox", "Folder path", folder.path().string(), "dialog", "Add workspace"));
+  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(page.click("tab", "Files")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Spec hub in a window")) << page.evaluate("document.body.innerText");
+  auto& shell = f.program->shell();
+  ASSERT_TRUE(pump_until([&] { return shell.has_window("spec-hub"); }));
+  ASSERT_TRUE(pump_until([&] {
+    auto ready = shell.run_script("spec-hub", "return String(!!window.__TOLVEX_IPC__);");
+    return ready && *ready == "true";
+  }));
+  auto call = [&](const std::string& command, const std::string& args) {
+    auto text = shell.run_script("spec-hub", "return await window.__TOLVEX_IPC__.__post(" + json(command).dump() + ", " +
+                                                 args + ");");
+    return text ? *text : "script error: " + text.error();
+  };
+  ASSERT_TRUE(shell.hide("spec-hub"));
+  EXPECT_EQ(call("plugin:window|show", "{}"), R"({"ok":true,"value":null})");
+  EXPECT_TRUE(pump_until([&] { return shell.is_visible("spec-hub").value_or(false); }));
+  EXPECT_EQ(call("plugin:window|set_title", R"({"title":"Spec hub"})"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(call("plugin:window|is_visible", "{}"), R"({"ok":true,"value":true})");
+  EXPECT_EQ(call("plugin:window|set_focus", "{}"), R"({"ok":true,"value":null})");
+  // Its page painted and showed itself without a refusal.
+  PageDriver hub(f, "spec-hub");
+  ASSERT_TRUE(hub.wait_for("region", "Spec hub")) << hub.evaluate("document.body.innerText");
+  hub.screenshot("spec-hub-window");
+  ASSERT_TRUE(shell.close("spec-hub"));
+  EXPECT_TRUE(pump_until([&] { return !shell.has_window("spec-hub"); }));
 }
 
 TEST(NativeMenu, AcceleratorNotation) {

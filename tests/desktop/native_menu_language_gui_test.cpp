@@ -2,6 +2,8 @@
 // standard items included, and its Help menu leads somewhere.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <gtk/gtk.h>
 
 #include <map>
@@ -108,7 +110,8 @@ TEST(NativeMenuLanguage, EveryLabelFollowsThePageAndHelpLeadsSomewhere) {
   auto menus = menu_texts(bar);
   const std::map<std::string, std::vector<std::string>> wanted = {
       {"Vantiro Code", {"About Vantiro Code", "Check for Updates…", "Settings…", "Hide", "Hide Others", "Quit"}},
-      {"File", {"New Conversation", "New Worktree Agent", "New Clone Agent", "New Window", "Add Workspace…", "Close Window"}},
+      {"File", {"New Conversation", "New Worktree Conversation", "New Clone Conversation", "New Window", "Add Workspace…",
+                "Close Window"}},
       {"Edit", {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}},
       {"Window", {"Minimize", "Zoom", "Reload Window", "Close Window"}},
       {"Help", {"Documentation", "Release Notes", "Check for Updates…", "About Vantiro Code"}},
@@ -121,6 +124,9 @@ TEST(NativeMenuLanguage, EveryLabelFollowsThePageAndHelpLeadsSomewhere) {
   auto* view = items_of(menus, "View");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->back(), "Full Screen");
+  // The conversations are named as Settings → Shortcuts names them.
+  for (const char* item : {"Next Conversation", "Previous Conversation"})
+    EXPECT_NE(std::find(view->begin(), view->end(), item), view->end()) << item << " in " << describe(menus);
   open_submenu(bar, "Edit");
   screen_shot("menu-edit-english");
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));

@@ -188,5 +188,33 @@ TEST(SingleInstance, ClosingTheWindowWhileATerminalRunsAsksFirst) {
       << "left behind: " << ::testing::PrintToString(mark.holders());
 }
 
+// A taskbar's Close sends the window the same request as its own close
+// button, whether or not the window ever had the keyboard focus: the pointer
+// stays off the window's place (no window manager gives it the focus here),
+// and the close request alone ends the program.
+TEST(WindowClose, AMainWindowThatNeverHadTheFocusObeysItsCloseRequest) {
+  {
+    FakeMouse mouse;
+    ASSERT_TRUE(mouse.ok());
+    mouse.glide_to(1590, 990, 1);
+  }
+  ChildMark mark;
+  auto child = process::Child::spawn(real_program({}));
+  ASSERT_TRUE(child) << child.error();
+  process::LineReader reader((*child)->take_stderr(), true);
+  std::string log;
+  ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen", "[bridge] bootstrap_mark_renderer_ready from main"},
+                         log))
+      << log;
+  ASSERT_TRUE(close_x_window("Vantiro Code")) << "no window titled Vantiro Code on screen";
+  auto status = (*child)->wait(hang_deadline());
+  while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
+  ASSERT_TRUE(status) << "the program runs on after its window was asked to close\n" << log;
+  EXPECT_EQ(status->code, 0) << status->describe() << "\n" << log;
+  EXPECT_NE(log.find("main window closed with nothing running: quitting"), std::string::npos) << log;
+  EXPECT_TRUE(eventually([&] { return mark.holders().empty(); }, core::Deadline::after(std::chrono::seconds(5))))
+      << "left behind: " << ::testing::PrintToString(mark.holders());
+}
+
 }  // namespace
 }  // namespace tolvex::testing

@@ -164,8 +164,8 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   ASSERT_TRUE(w.type(key("Toggle the debug panel")));
   EXPECT_TRUE(page.wait_for("dialog", "Settings"));
   EXPECT_TRUE(page.wait_for("region", "Diagnostics")) << page.evaluate("document.body.innerText");
-  ASSERT_TRUE(w.type("Escape"));
-  ASSERT_TRUE(page.wait_gone("dialog", "Settings"));
+  ASSERT_TRUE(w.type(key("Toggle the debug panel")));
+  EXPECT_TRUE(page.wait_gone("dialog", "Settings")) << "the second press leaves Diagnostics open";
 
   // The workspaces, in the sidebar's order.
   ASSERT_TRUE(w.type(key("Next workspace")));
@@ -179,17 +179,16 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   ASSERT_TRUE(w.type("Escape"));
   ASSERT_TRUE(page.wait_gone("dialog", "New clone: " + alpha_name));
 
-  // The window's own Ctrl+Shift+N (a new window) keeps its key: the row says
-  // so, and the key does what the window uses it for.
+  // The worktree dialog of the shown workspace: the listed key is the menu
+  // item's (New Window gives it up), and no second window opens.
   const auto worktree = key("New worktree conversation");
-  EXPECT_NE(rows["New worktree conversation"].menu.find("Not in the menu"), std::string::npos)
+  EXPECT_EQ(rows["New worktree conversation"].menu.find("Not in the menu"), std::string::npos)
       << rows["New worktree conversation"].menu;
   ASSERT_TRUE(w.type(worktree));
-  EXPECT_TRUE(pump_until([&] { return f.program->shell().has_window("main-2"); }));
-  if (f.program->shell().has_window("main-2")) {
-    ASSERT_TRUE(f.program->shell().close("main-2"));
-    ASSERT_TRUE(pump_until([&] { return !f.program->shell().has_window("main-2"); }));
-  }
+  EXPECT_TRUE(page.wait_for("dialog", "New worktree: " + alpha_name)) << page.evaluate("document.body.innerText");
+  EXPECT_FALSE(f.program->shell().has_window("main-2"));
+  ASSERT_TRUE(w.type("Escape"));
+  ASSERT_TRUE(page.wait_gone("dialog", "New worktree: " + alpha_name));
 
   // Two conversations, the newest with the keyboard.
   ASSERT_TRUE(w.type(key("New conversation")));
@@ -200,6 +199,8 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   const std::string second = w.active_tab();
   ASSERT_TRUE(w.type(key("Previous conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == first; })) << w.active_tab();
+  // Cmd is Ctrl here: the row names the one key the menu takes.
+  EXPECT_EQ(rows["Next conversation"].menu, "In the menu · CmdOrCtrl+Down");
   ASSERT_TRUE(w.type(key("Next conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == second; })) << w.active_tab();
 

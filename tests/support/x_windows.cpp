@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -91,7 +92,54 @@ KeySym keysym_of(const std::string& given) {
 
 }  // namespace
 
+namespace {
+
+Window find_x_window_with_role(Display* display, const std::string& role) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  Atom role_atom = XInternAtom(display, "WM_WINDOW_ROLE", False);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], role_atom, 0, 256, False, AnyPropertyType, &type, &format, &n, &after,
+                           &data) == Success && data) {
+      if (std::string(reinterpret_cast<char*>(data), n) == role) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool press_keys_in(Display* display, Window window, const std::string& shortcut);
+
+}  // namespace
+
+bool press_keys_in_x_window_with_role(const std::string& role, const std::string& shortcut) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  bool done = press_keys_in(display, find_x_window_with_role(display, role), shortcut);
+  XCloseDisplay(display);
+  return done;
+}
+
 bool press_keys_in_x_window_ending_with(const std::string& suffix, const std::string& shortcut) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  bool done = press_keys_in(display, find_x_window(display, suffix, true), shortcut);
+  XCloseDisplay(display);
+  return done;
+}
+
+namespace {
+
+bool press_keys_in(Display* display, Window window, const std::string& shortcut) {
   std::vector<std::string> names;
   std::string part;
   for (char c : shortcut) {
@@ -103,19 +151,13 @@ bool press_keys_in_x_window_ending_with(const std::string& suffix, const std::st
     }
   }
   if (!part.empty()) names.push_back(part);
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
   std::vector<KeyCode> codes;
   for (const auto& name : names) {
     KeySym sym = keysym_of(name);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-    if (!code) {
-      XCloseDisplay(display);
-      return false;
-    }
+    if (!code) return false;
     codes.push_back(code);
   }
-  Window window = find_x_window(display, suffix, true);
   if (window) {
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
@@ -123,8 +165,50 @@ bool press_keys_in_x_window_ending_with(const std::string& suffix, const std::st
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XSync(display, False);
   }
-  XCloseDisplay(display);
   return window != 0;
+}
+
+}  // namespace
+
+FakeMouse::FakeMouse() {
+  Display* display = XOpenDisplay(nullptr);
+  display_ = display;
+  if (!display) return;
+  Window root = 0, child = 0;
+  int wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x_, &y_, &wx, &wy, &mask);
+}
+
+FakeMouse::~FakeMouse() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+void FakeMouse::glide_to(int x, int y, int steps) {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return;
+  steps = std::max(steps, 1);
+  const int from_x = x_, from_y = y_;
+  for (int i = 1; i <= steps; ++i) {
+    x_ = from_x + (x - from_x) * i / steps;
+    y_ = from_y + (y - from_y) * i / steps;
+    XTestFakeMotionEvent(display, -1, x_, y_, CurrentTime);
+    XSync(display, False);
+  }
+}
+
+void FakeMouse::press() {
+  if (auto* display = static_cast<Display*>(display_)) {
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+  }
+}
+
+void FakeMouse::release() {
+  if (auto* display = static_cast<Display*>(display_)) {
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  }
 }
 
 bool close_x_window(const std::string& title) { return close_found(title, false); }

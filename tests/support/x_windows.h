@@ -18,5 +18,29 @@ bool close_x_window_ending_with(const std::string& suffix);
 // types one shortcut on it as a keyboard would ("ctrl+shift+p", "ctrl+down",
 // "ctrl+,"); false when there is no such window or a key has no keycode.
 bool press_keys_in_x_window_ending_with(const std::string& suffix, const std::string& shortcut);
+// The same for the window whose WM_WINDOW_ROLE is `role` (a window's label:
+// "main", "main-2").
+bool press_keys_in_x_window_with_role(const std::string& role, const std::string& shortcut);
+
+// The pointer as a mouse moves it (XTest motion and button events, which the
+// X server delivers as it would a person's, grabs and drags included), in
+// root coordinates.
+class FakeMouse {
+ public:
+  FakeMouse();
+  ~FakeMouse();
+  FakeMouse(const FakeMouse&) = delete;
+  FakeMouse& operator=(const FakeMouse&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // From where it is to (x, y) in `steps` motions, as a hand moves it.
+  void glide_to(int x, int y, int steps = 16);
+  void press();    // the first button down
+  void release();  // and up again
+
+ private:
+  void* display_ = nullptr;
+  int x_ = 0, y_ = 0;
+};
 
 }  // namespace tolvex::testing

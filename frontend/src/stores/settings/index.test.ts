@@ -6,7 +6,8 @@ describe("shortcuts to menu accelerators", () => {
   it.each([
     ["cmd+shift+t", "CmdOrCtrl+Shift+T"],
     ["ctrl+c", "Ctrl+C"],
-    ["cmd+ctrl+down", "CmdOrCtrl+Ctrl+Down"],
+    // Cmd is Ctrl here: the two are one key.
+    ["cmd+ctrl+down", "CmdOrCtrl+Down"],
     ["cmd+alt+n", "CmdOrCtrl+Alt+N"],
     ["Option+Shift+pageup", "Alt+Shift+Pageup"],
     [" cmd + , ", "CmdOrCtrl+,"],
@@ -33,14 +34,22 @@ describe("shortcuts to menu accelerators", () => {
       toggleTerminalShortcut: "cmd+shift+t",
       toggleGitSidebarShortcut: "CMD+SHIFT+T",
       cycleAgentNextShortcut: "cmd+ctrl+down",
+      newCloneAgentShortcut: "cmd+r",
     } as unknown as AppSettings;
+    // A listed shortcut takes New Window's key from it; Reload keeps its own.
     expect(acceleratorUpdates(settings)).toEqual([
-      { id: "file_new_worktree_agent", accelerator: null },
+      { id: "file_new_window", accelerator: null },
+      { id: "file_new_worktree_agent", accelerator: "CmdOrCtrl+Shift+N" },
+      { id: "file_new_clone_agent", accelerator: null },
       { id: "view_toggle_git_sidebar", accelerator: "CmdOrCtrl+Shift+T" },
       { id: "view_toggle_terminal", accelerator: null },
-      { id: "view_next_agent", accelerator: "CmdOrCtrl+Ctrl+Down" },
+      { id: "view_next_agent", accelerator: "CmdOrCtrl+Down" },
       { id: "composer_cycle_collaboration", accelerator: null },
     ]);
+    expect(acceleratorUpdates({ newWorktreeAgentShortcut: "cmd+alt+w" } as unknown as AppSettings)).toContainEqual({
+      id: "file_new_window",
+      accelerator: "CmdOrCtrl+Shift+N",
+    });
   });
 });
 

@@ -149,12 +149,17 @@ export function toAccelerator(shortcut: string | null | undefined): string | nul
     if (!mod) return undefined;
     if (!mods.includes(mod)) mods.push(mod);
   }
+  // Cmd is Ctrl here: "cmd+ctrl" is the one Ctrl key.
+  if (mods.includes("CmdOrCtrl") && mods.includes("Ctrl")) mods.splice(mods.indexOf("Ctrl"), 1);
   const named = key.length === 1 ? key.toUpperCase() : key.charAt(0).toUpperCase() + key.slice(1).toLowerCase();
   return [...mods, named].join("+");
 }
 
 // Accelerators of the menu's own items that a setting must not take over.
-const FIXED_ACCELERATORS = ["CmdOrCtrl+Shift+N", "CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());
+const FIXED_ACCELERATORS = ["CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());
+// The menu's own New Window key, which a listed shortcut may take (the
+// worktree conversation's default is the same key): the item then goes without.
+const NEW_WINDOW = { id: "file_new_window", accelerator: "CmdOrCtrl+Shift+N" };
 
 // Keys a browser keeps for its own tabs and windows: a page in a tab never
 // gets them, whatever it listens for.
@@ -185,6 +190,8 @@ export function acceleratorUpdates(settings: AppSettings): { id: string; acceler
     if (accelerator) taken.add(accelerator.toLowerCase());
     updates.push({ id, accelerator });
   }
+  // First, so the key is free before another item takes it.
+  updates.unshift({ id: NEW_WINDOW.id, accelerator: taken.has(NEW_WINDOW.accelerator.toLowerCase()) ? null : NEW_WINDOW.accelerator });
   return updates;
 }
 

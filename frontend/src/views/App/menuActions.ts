@@ -37,7 +37,11 @@ export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
   "menu-toggle-git-sidebar": () => setLayout({ rightPanelOpen: !useUi.getState().layout.rightPanelOpen }),
   "menu-toggle-terminal": () => setLayout({ bottomPanelOpen: !useUi.getState().layout.bottomPanelOpen }),
   "menu-toggle-global-search": () => openOverlay(useUi.getState().overlay === "search" ? null : "search"),
-  "menu-toggle-debug-panel": () => openOverlay("settings", "diagnostics"),
+  "menu-toggle-debug-panel": () => {
+    const { overlay, settingsSection } = useUi.getState();
+    if (overlay === "settings" && settingsSection === "diagnostics") openOverlay(null);
+    else openOverlay("settings", "diagnostics");
+  },
   "menu-next-workspace": () => cycleWorkspace(1),
   "menu-prev-workspace": () => cycleWorkspace(-1),
   "menu-new-agent": () => {

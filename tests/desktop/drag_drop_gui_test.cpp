@@ -1,0 +1,297 @@
+// Folders dragged onto the real window from another program on the display,
+// by a mouse that the X server moves (XTest): a drag that only passes over
+// the window adds nothing and tells the page of no drop; a drop adds the
+// folder when the button is released, at the place it was released.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "page_driver.h"
+#include "program_fixture.h"
+#include "state/app_state.h"
+#include "support/fake_bin.h"
+#include "support/helper_process.h"
+#include "types/app_settings.h"
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+#include "support/waits.h"
+#include "support/x_windows.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+// The second program: a small window that is a real GTK drag source of
+// text/uri-list, as a file manager is, offering the n-th folder of
+// TOLVEX_DRAG_FOLDERS (one per line) on its n-th drag. It writes where it is
+// ("drag-source at X Y W H") and what its drags do ("drag-source begin",
+// "drag-source end") on its output, and ends when its input closes.
+struct DragSourceState {
+  std::vector<std::string> uris;
+  std::size_t next = 0;
+};
+
+void drag_source_say(const std::string& line) {
+  std::string text = "drag-source " + line + "\n";
+  (void)!::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+void drag_source_data(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
+  auto* s = static_cast<DragSourceState*>(user);
+  if (s->next >= s->uris.size()) return;
+  gchar* uris[] = {s->uris[s->next].data(), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+void drag_source_begin(GtkWidget*, GdkDragContext*, gpointer) { drag_source_say("begin"); }
+
+void drag_source_end(GtkWidget*, GdkDragContext*, gpointer user) {
+  static_cast<DragSourceState*>(user)->next++;
+  drag_source_say("end");
+}
+
+gboolean drag_source_mapped(GtkWidget* w, GdkEvent*, gpointer) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
+  drag_source_say("at " + std::to_string(x) + " " + std::to_string(y) + " " +
+                  std::to_string(gtk_widget_get_allocated_width(w)) + " " +
+                  std::to_string(gtk_widget_get_allocated_height(w)));
+  return FALSE;
+}
+
+gboolean drag_source_input_closed(GIOChannel*, GIOCondition, gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+TEST(DragSourceProgram, DISABLED_OffersFolders) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  DragSourceState source;
+  std::string folders = env::get("TOLVEX_DRAG_FOLDERS").value_or("");
+  for (std::size_t at = 0; at < folders.size();) {
+    auto end = folders.find('\n', at);
+    if (end == std::string::npos) end = folders.size();
+    if (end > at) {
+      gchar* uri = g_filename_to_uri(folders.substr(at, end - at).c_str(), nullptr, nullptr);
+      source.uris.emplace_back(uri ? uri : "");
+      g_free(uri);
+    }
+    at = end + 1;
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 160);
+  gtk_window_move(GTK_WINDOW(window), 1360, 80);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("folder"));
+  gtk_container_add(GTK_CONTAINER(window), box);
+  static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &kUriList, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(drag_source_data), &source);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(drag_source_begin), nullptr);
+  g_signal_connect(box, "drag-end", G_CALLBACK(drag_source_end), &source);
+  g_signal_connect(window, "map-event", G_CALLBACK(drag_source_mapped), nullptr);
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(input, GIOCondition(G_IO_HUP | G_IO_ERR | G_IO_IN), drag_source_input_closed, nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_io_channel_unref(input);
+  gtk_widget_destroy(window);
+}
+
+// The drag source program and its reports, read while the test's own loop runs.
+class DragSourceProgram {
+ public:
+  explicit DragSourceProgram(const std::vector<std::filesystem::path>& folders) {
+    std::string list;
+    for (const auto& f : folders) list += f.string() + "\n";
+    auto child = spawn_helper_test("DragSourceProgram.DISABLED_OffersFolders", {{"TOLVEX_DRAG_FOLDERS", list}},
+                                   {.in = process::Stdio::Pipe, .out = process::Stdio::Pipe});
+    if (!child) {
+      ADD_FAILURE() << child.error();
+      return;
+    }
+    child_ = std::move(*child);
+    reader_.emplace(child_->take_stdout(), true);
+    auto at = wait_for("at ");
+    if (at && std::sscanf(at->c_str(), "at %d %d %d %d", &x, &y, &width, &height) == 4) placed = true;
+  }
+  ~DragSourceProgram() {
+    if (!child_) return;
+    child_->close_stdin();
+    (void)child_->wait(hang_deadline());
+  }
+
+  // Waits, running the loop, for the report that starts with `what`; the
+  // reports before it are passed over.
+  std::optional<std::string> wait_for(const std::string& what) {
+    std::optional<std::string> found;
+    pump_until([&] {
+      while (reader_) {
+        auto line = reader_->next_line(core::Deadline::zero());
+        if (!line) return false;
+        if (line->starts_with("drag-source ") && line->substr(12).starts_with(what)) {
+          found = line->substr(12);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  int center_x() const { return x + width / 2; }
+  int center_y() const { return y + height / 2; }
+
+  int x = 0, y = 0, width = 0, height = 0;
+  bool placed = false;
+
+ private:
+  std::unique_ptr<process::Child> child_;
+  std::optional<process::LineReader> reader_;
+};
+
+// The drag-and-drop events the page receives.
+struct PageDrags {
+  ProgramFixture& f;
+
+  bool listen() {
+    auto r = f.program->shell().run_script(
+        "main",
+        "window.__drags = [];"
+        "window.__TOLVEX_IPC__.listen('main-window://drag-drop', e => window.__drags.push(e));"
+
+        "return 'ok';");
+    return r && *r == "ok";
+  }
+  json events() {
+    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__drags);");
+    return text && *text != "undefined" ? json_of(*text) : json::array();
+  }
+  std::size_t count(const std::string& type) {
+    std::size_t n = 0;
+    for (const auto& e : events()) n += e.value("type", "") == type;
+    return n;
+  }
+  json last(const std::string& type) {
+    json found;
+    for (const auto& e : events())
+      if (e.value("type", "") == type) found = e;
+    return found;
+  }
+};
+
+bool has_workspace_at(ProgramFixture& f, const std::filesystem::path& folder) {
+  for (const auto& w : f.page_call("list_workspaces", json::object()))
+    if (w.value("path", "") == folder.string()) return true;
+  return false;
+}
+
+// Presses on the source and carries its folder to (x, y) until the page's
+// drag is under way, then holds it there for a while as a person hovering
+// does: the page has seen "enter" with the folder and "over" reports. While
+// it waits the hand trembles a pixel (a drag source sends the pointer's
+// place only when it moves).
+void carry_folder_to(FakeMouse& mouse, DragSourceProgram& source, PageDrags& page, int x, int y,
+                     const std::filesystem::path& folder) {
+  const std::size_t entered = page.count("enter");
+  mouse.glide_to(source.center_x(), source.center_y(), 4);
+  mouse.press();
+  mouse.glide_to(source.center_x() - 30, source.center_y() + 10, 6);
+  ASSERT_TRUE(source.wait_for("begin")) << "no drag began at the source";
+  mouse.glide_to(x, y, 24);
+  int tremble = 0;
+  auto moved_until = [&](auto pred) {
+    return pump_until([&] {
+      if (pred()) return true;
+      mouse.glide_to(x + (++tremble % 2), y, 1);
+      return false;
+    });
+  };
+  ASSERT_TRUE(moved_until([&] { return page.count("enter") > entered; })) << page.events().dump();
+  EXPECT_EQ(page.last("enter")["paths"], json::array({folder.string()})) << page.last("enter").dump();
+  // Every report made before now has reached the page once a later "over" has.
+  const std::size_t over = page.count("over");
+  ASSERT_TRUE(moved_until([&] { return page.count("over") > over; })) << page.events().dump();
+  pump_for(std::chrono::milliseconds(1500));
+  mouse.glide_to(x, y, 1);
+}
+
+TEST(WindowDragDrop, AFolderPassingOverIsNotAddedAndOneReleasedOverTheWindowIs) {
+  TempDir folders;
+  const auto passing = folders / "passing-over";
+  const auto dropped = folders / "dropped-here";
+  std::filesystem::create_directories(passing);
+  std::filesystem::create_directories(dropped);
+  // A workspace is added once the default agent's program answers.
+  FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
+  ASSERT_TRUE(pump_until([&] { return f.program->shell().is_visible("main").value_or(false); }));
+  ASSERT_TRUE(pump_until([&] { return page.evaluate("String(window.__TOLVEX_RENDERER_READY__ === true)") == "true"; }));
+  PageDrags drags{f};
+  ASSERT_TRUE(drags.listen());
+  FakeMouse mouse;
+  ASSERT_TRUE(mouse.ok());
+  auto window_at = f.program->shell().outer_position("main");
+  auto page_at = f.program->shell().webview_position("main");
+  ASSERT_TRUE(window_at && page_at);
+  const int x = window_at->first + 640, y = window_at->second + 420;
+
+  // Over the window and back: released over the source, the drag adds nothing.
+  {
+    DragSourceProgram source({passing});
+    ASSERT_TRUE(source.placed);
+    carry_folder_to(mouse, source, drags, x, y, passing);
+    EXPECT_EQ(drags.count("drop"), 0u) << "a drop reported before any release: " << drags.events().dump();
+    EXPECT_FALSE(has_workspace_at(f, passing)) << "added while the pointer only passed over";
+    mouse.glide_to(source.center_x(), source.center_y(), 24);
+    mouse.release();
+    ASSERT_TRUE(source.wait_for("end"));
+  }
+
+  // From a file manager again, released over the window: the drop comes at
+  // the release.
+  DragSourceProgram source({dropped});
+  ASSERT_TRUE(source.placed);
+  carry_folder_to(mouse, source, drags, x, y, dropped);
+  EXPECT_EQ(drags.count("drop"), 0u) << drags.events().dump();
+  EXPECT_FALSE(has_workspace_at(f, dropped)) << "added before the release";
+  mouse.release();
+  ASSERT_TRUE(source.wait_for("end"));
+  ASSERT_TRUE(pump_until([&] { return drags.count("drop") == 1; })) << drags.events().dump();
+  const json drop = drags.last("drop");
+  EXPECT_EQ(drop["paths"], json::array({dropped.string()}));
+  // Physical pixels inside the window's own page (the screen's scale is 1).
+  EXPECT_EQ(drop["position"], (json{{"x", x - window_at->first - page_at->first},
+                                    {"y", y - window_at->second - page_at->second}}))
+      << drop.dump();
+  ASSERT_TRUE(page.wait_for("button", dropped.filename().string(), "navigation", "Workspaces"))
+      << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(has_workspace_at(f, dropped));
+  EXPECT_FALSE(has_workspace_at(f, passing));
+  for (const auto& e : drags.events()) {
+    if (e.value("type", "") == "over") EXPECT_TRUE(e["paths"].is_null()) << e.dump();
+  }
+  page.screenshot("dropped");
+}
+
+}  // namespace
+}  // namespace tolvex::testing
