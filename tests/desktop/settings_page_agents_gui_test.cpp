@@ -196,6 +196,13 @@ TEST(SettingsPageCodex, AWorkspacesRuntimeIsPinnedAndReleasedFromThePool) {
   // Diagnostics list the Claude, Gemini and OpenCode children the program
   // holds (Codex's are the pool's): none here.
   ASSERT_TRUE(page.click("button", "Diagnostics", "navigation", "Settings"));
+  // The page's own health reads as sentences: this window answers its
+  // heartbeat, and the platform's missing failure hook is said in words.
+  ASSERT_TRUE(page.wait_for("list", "Renderer health", "region", "Diagnostics")) << section_text(page);
+  auto health = page.evaluate("document.querySelector('ul[aria-label=\"Renderer health\"]').innerText");
+  EXPECT_NE(health.find("Main window: responding"), std::string::npos) << health;
+  EXPECT_EQ(health.find("heartbeat_missed"), std::string::npos) << health;
+  EXPECT_EQ(health.find("appScope"), std::string::npos) << health;
   ASSERT_TRUE(page.click("button", "Show agent processes", "region", "Diagnostics"));
   ASSERT_TRUE(page.wait_for("region", "Agent processes", "region", "Diagnostics")) << section_text(page);
   auto processes = page.evaluate("document.querySelector('pre[aria-label=\"Agent processes\"]').innerText");

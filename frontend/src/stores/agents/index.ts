@@ -9,6 +9,8 @@ import { readCliInstallPlan } from "../../native/readers/CliInstallPlan.generate
 import { readCliInstallResult } from "../../native/readers/CliInstallResult.generated";
 import { readDaemonControlStatus } from "../../native/readers/DaemonControlStatus.generated";
 import { readEngineStatus } from "../../native/readers/EngineStatus.generated";
+import { readRendererStabilitySnapshot } from "../../native/readers/RendererStabilitySnapshot.generated";
+import type { RendererStabilitySnapshot } from "../../native/commands.generated";
 import { readWebServerStatus } from "../../native/readers/WebServerStatus.generated";
 import "../../i18n/storeFileErrors";
 
@@ -312,8 +314,8 @@ export async function exportDiagnostics(): Promise<{ filePath: string; generated
   return { filePath: asText(r.filePath) ?? "", generatedAt: asText(r.generatedAt) ?? "" };
 }
 
-export async function rendererHealth(): Promise<string[]> {
-  return findingLines(await invoke("get_renderer_stability_snapshot"));
+export async function rendererHealth(): Promise<RendererStabilitySnapshot> {
+  return readRendererStabilitySnapshot(await invoke("get_renderer_stability_snapshot"));
 }
 
 // ---- Codex account of a workspace ----

@@ -6,13 +6,15 @@ import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { EngineProcesses } from "./EngineProcesses";
+import { RendererHealth } from "./RendererHealth";
+import type { RendererStabilitySnapshot } from "../../native/commands.generated";
 import { diagnosticsExportAvailable, exportDiagnostics, rendererHealth, rendererHealthAvailable } from "../../stores/agents";
 
 export default function DiagnosticsSection() {
   const { t } = useTranslation("settings");
   const [exported, setExported] = useState<{ filePath: string; generatedAt: string } | null>(null);
   const { busy, error, run } = useAction();
-  const [health, setHealth] = useState<string[] | null>(null);
+  const [health, setHealth] = useState<RendererStabilitySnapshot | null>(null);
   const [healthError, setHealthError] = useState<string | null>(null);
   const refresh = () => {
     setHealthError(null);
@@ -52,11 +54,7 @@ export default function DiagnosticsSection() {
             </button>
           </div>
           <ErrorText error={healthError} />
-          {health && (
-            <pre className="settings-pre" role="region" aria-label={t("diagnosticsSection.renderer")}>
-              {health.length ? health.join("\n") : t("diagnosticsSection.noErrors")}
-            </pre>
-          )}
+          {health && <RendererHealth snapshot={health} />}
         </>
       )}
       <EngineProcesses />
