@@ -112,6 +112,8 @@ struct InstanceClaim::Server {
   }
 };
 
+InstanceClaim::InstanceClaim(storage::InstanceLock lock) : lock_(std::move(lock)) {}
+
 std::string instance_socket_name(const fs::path& data_dir) {
   std::error_code ec;
   auto canonical = fs::weakly_canonical(data_dir, ec);

@@ -49,7 +49,7 @@ class InstanceClaim {
   void stop_serving();
 
  private:
-  explicit InstanceClaim(storage::InstanceLock lock) : lock_(std::move(lock)) {}
+  explicit InstanceClaim(storage::InstanceLock lock);
   struct Server;
   storage::InstanceLock lock_;
   int listen_fd_ = -1;

@@ -50,9 +50,11 @@ Ended start_on(const fs::path& dir, const std::vector<std::pair<std::string, std
     out.said = child.error();
     return out;
   }
+  // One deadline for both: a daemon that was let in serves on until killed.
+  auto deadline = tolvex::testing::hang_deadline();
   process::LineReader reader((*child)->take_stderr(), true);
-  while (auto line = reader.next_line(tolvex::testing::hang_deadline())) out.said += *line + "\n";
-  out.status = (*child)->wait(tolvex::testing::hang_deadline());
+  while (auto line = reader.next_line(deadline)) out.said += *line + "\n";
+  out.status = (*child)->wait(deadline);
   return out;
 }
 
