@@ -1,7 +1,8 @@
 # What `cmake --install` puts in the prefix, and the Debian package CPack makes
-# of it: the two programs in bin, and for the desktop program its desktop
-# entry (folders and files open in the one running program), its icons in the
-# hicolor theme and its AppStream metadata.
+# of it: the two programs in bin with the supervisor each starts beside
+# itself, and for the desktop program its desktop entry (folders and files
+# open in the one running program), its icons in the hicolor theme and its
+# AppStream metadata.
 #
 #   cmake --install build --prefix ~/.local
 #   cd build && cpack -G DEB
@@ -9,7 +10,7 @@ include(GNUInstallDirs)
 
 set(TOLVEX_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging/linux")
 
-install(TARGETS tolvex_daemon RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS tolvex_daemon tolvex_supervisor RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 if(TOLVEX_BUILD_DESKTOP)
   install(TARGETS tolvex RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES "${TOLVEX_PACKAGING_DIR}/${TOLVEX_IDENTIFIER}.desktop"

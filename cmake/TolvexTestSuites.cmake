@@ -6,7 +6,9 @@
 # A suite named in TOLVEX_SHARDED_SUITES ("Suite=N" items) runs as N tests
 # "Suite#1".."Suite#N", each a share of its tests (gtest's sharding), so that a
 # long suite of real agents is spread over the jobs instead of ending the run
-# alone. The suites are read from the built executable when ctest runs, and
+# alone. A suite matching TOLVEX_RELEASE_SUITES runs once more as
+# "Suite@release" with TOLVEX_PROGRAM_DIR set to TOLVEX_RELEASE_PROGRAM_DIR,
+# the folder of the programs built as users build them, when that is given. The suites are read from the built executable when ctest runs, and
 # read again only after it was rebuilt.
 #
 # Every suite starts with HOME and the XDG folders pointing into a sentinel
@@ -27,6 +29,8 @@ set(TOLVEX_SUITES_ZONED \"${TOLVEX_ZONED_SUITES}\")
 set(TOLVEX_SUITES_ZONES \"${TOLVEX_TEST_ZONES}\")
 set(TOLVEX_SUITES_FULL_STACKS \"${TOLVEX_FULL_STACK_SUITES}\")
 set(TOLVEX_SUITES_SHARDED \"${TOLVEX_SHARDED_SUITES}\")
+set(TOLVEX_SUITES_RELEASE \"${TOLVEX_RELEASE_SUITES}\")
+set(TOLVEX_SUITES_RELEASE_DIR \"${TOLVEX_RELEASE_PROGRAM_DIR}\")
 include(\"${TOLVEX_SUITES_ADD_SCRIPT}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

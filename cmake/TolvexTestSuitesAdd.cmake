@@ -79,6 +79,15 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
           "  ENVIRONMENT [==[${_env};TZ=${_zone}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
       endforeach()
     endif()
+    # Suites of the programs' processes, again against the programs of the
+    # build users run (see TolvexTestSuites.cmake).
+    if(TOLVEX_SUITES_RELEASE AND TOLVEX_SUITES_RELEASE_DIR AND _suite MATCHES "${TOLVEX_SUITES_RELEASE}")
+      string(APPEND _script
+        "add_test([==[${_suite}@release]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+        "set_tests_properties([==[${_suite}@release]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
+        "  ENVIRONMENT [==[${_env};TOLVEX_PROGRAM_DIR=${TOLVEX_SUITES_RELEASE_DIR}]==]\n"
+        "  FIXTURES_REQUIRED tolvex_user_folders)\n")
+    endif()
   endforeach()
   file(WRITE "${TOLVEX_SUITES_FILE}" "${_script}")
 endif()

@@ -5,5 +5,5 @@ source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/deps.sh"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVEX_BUILD_TESTS=OFF -DTOLVEX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$ROOT/build" -j "$JOBS" --target tolvex tolvex_daemon
+cmake --build "$ROOT/build" -j "$JOBS" --target tolvex tolvex_daemon tolvex_supervisor
 exec "$ROOT/build/src/tolvex" "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UBSan,
-# and runs the whole test suite. Extra arguments go to ctest (e.g. -L unit).
+# Installs what is missing, builds everything with AddressSanitizer and UBSan
+# and the programs as scripts/run.sh builds them, and runs the whole test
+# suite. Extra arguments go to ctest (e.g. -L unit).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/deps.sh"
@@ -9,10 +10,23 @@ bash "$ROOT/scripts/peers.sh"
 # higher library group.
 python3 "$ROOT/scripts/check_includes.py" "$ROOT"
 BUILD="$ROOT/build-asan"
+# The programs as users build them, into scripts/run.sh's folder with its
+# settings: the suites that kill the programs run against these too
+# ("Suite@release"). TOLVEX_TEST_RELEASE=0 leaves them out.
+RELEASE=""
+if [ "${TOLVEX_TEST_RELEASE:-1}" != 0 ]; then
+  RELEASE="$ROOT/build"
+  cmake -S "$ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOLVEX_BUILD_TESTS=OFF -DTOLVEX_BUILD_BENCH=OFF >/dev/null
+fi
 # Every benchmark is compiled and linked here (none runs), so a change that
 # breaks one fails the test command; their timings come from a Release build.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DTOLVEX_BUILD_BENCH="${TOLVEX_BUILD_BENCH:-ON}" >/dev/null
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DTOLVEX_BUILD_BENCH="${TOLVEX_BUILD_BENCH:-ON}" \
+  -DTOLVEX_RELEASE_PROGRAM_DIR="${RELEASE:+$RELEASE/src}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+if [ -n "$RELEASE" ]; then
+  cmake --build "$RELEASE" -j "$JOBS" --target tolvex tolvex_daemon tolvex_supervisor
+fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-print_suppressions=0}"
 # GLib's slice allocator would hide leaked GObjects inside its slabs.

@@ -74,6 +74,17 @@ bool is_kept_marker(std::string_view marker, std::string_view prefix);
 // `prefix` nor anything below one. For a program's supervisor once the
 // program is gone, and for the program once its supervisor is.
 TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix);
+// Ends with SIGKILL every live process of ours that carries a run marker of
+// `prefix` (whoever its parent is now) and what hangs below one, but no
+// carrier of a kept marker nor anything below one. For a program's
+// supervisor once the program is gone: what the program left was handed to
+// init, where parentage no longer leads.
+TreeTermination end_marked_except_kept(const std::string& prefix);
+// The kernel's short name of the supervisor image (its first 15 bytes), and
+// the variable in its environment that names the program it supervises
+// ("<pid>-<start ticks>"). Sweeps pass over such a process.
+inline constexpr std::string_view kSupervisorComm = "tolvex_supervis";
+inline constexpr std::string_view kSupervisedVariable = "TOLVEX_SUPERVISED_PROGRAM";
 // terminate_tree with the first signal given (SIGKILL: no grace at all).
 TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal);
 

@@ -1,24 +1,28 @@
-// The program's supervisor: the started process stays a small parent that
-// reaps, forwards signals and passes on the exit status, and the program runs
-// in its child. The kernel's parent-death signal reaches only a direct child,
-// so without it a crash of the program would leave what its children started
-// (a fetch's remote helper, a tool's shell, a terminal's job) under init.
+// The program's supervisor: a small process of its own image that the program
+// spawns first, in a session of its own, and that ends what the program left
+// once the program is gone. The kernel's parent-death signal reaches only a
+// direct child, so without it a crash of the program would leave what its
+// children started (a fetch's remote helper, a tool's shell, a terminal's
+// job) under init.
 
 #include "core/process_supervisor.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,46 +39,24 @@ using namespace detail;
 namespace {
 
 // Set in a program re-executed in place (a restart), so that it keeps the
-// supervisor it has instead of starting a second one below it.
+// supervisor it has instead of starting a second one.
 constexpr const char* kSupervisorVariable = "TOLVEX_SUPERVISOR_PID";
+constexpr const char* kSupervisorImage = "tolvex_supervisor";
 
 pid_t supervisor = 0;
 
-// What the supervisor passes on to the program. A terminal's keys signal the
-// whole foreground group, the program included: those are not sent twice.
-constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
-
-bool single_threaded() {
-  auto status = read_small_file("/proc/self/status");
-  return status && status->find("\nThreads:\t1\n") != std::string::npos;
+bool names_variable(const char* entry, std::string_view name) {
+  return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
-// Ends the program as it ended: the same exit code, or the same signal (its
-// core dump, if any, was the program's).
-[[noreturn]] void end_as(int raw) {
-  if (WIFSIGNALED(raw)) {
-    int sig = WTERMSIG(raw);
-    struct rlimit no_core{0, 0};
-    (void)::setrlimit(RLIMIT_CORE, &no_core);
-    ::signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
-    ::_exit(128 + sig);
-  }
-  ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 1);
-}
-
-// Ends everything below `root` but what is kept. A process whose parent is
-// ending is handed to `root` only once that parent is gone, so one listing of
-// /proc can miss it (read while it still named the old parent): sweep again
-// until two listings in a row, a moment apart, find nothing.
-void end_everything_below(pid_t root, const std::string& prefix) {
+// Sweeps until two listings in a row, a moment apart, find nothing: a process
+// whose parent is ending may fork once more, and one reparented while /proc
+// was read can be missed by a single listing.
+template <typename Sweep>
+void sweep_until_quiet(Sweep sweep) {
   auto deadline = core::Deadline::after(std::chrono::seconds(2));
   for (int quiet = 0; quiet < 2 && !deadline.expired();) {
-    auto ended = end_descendants_except_kept(root, prefix);
+    auto ended = sweep();
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     quiet = ended.signalled.empty() ? quiet + 1 : 0;
@@ -82,47 +64,17 @@ void end_everything_below(pid_t root, const std::string& prefix) {
   }
 }
 
-[[noreturn]] void supervise(pid_t program, const sigset_t& waited) {
-  const std::string prefix = run_marker_prefix(program);
-  int raw = 0;
-  for (bool ended = false; !ended;) {
-    siginfo_t info{};
-    int sig = ::sigwaitinfo(&waited, &info);
-    if (sig < 0) continue;
-    if (sig == SIGCHLD) {
-      // Orphans handed to us end here too.
-      for (;;) {
-        int status = 0;
-        pid_t reaped = ::waitpid(-1, &status, WNOHANG);
-        if (reaped <= 0) break;
-        if (reaped == program) {
-          raw = status;
-          ended = true;
-        }
-      }
-      continue;
-    }
-    if (info.si_code == SI_KERNEL) continue;
-    (void)::kill(program, sig);
-  }
-  // Whatever the program left below us, unless it was to outlive the program.
-  end_everything_below(::getpid(), prefix);
-  end_as(raw);
-}
-
-// In the program: once the supervisor is gone (killed), what the program
-// started ends at once, and so does the program; nobody waits for it now.
-void watch_supervisor(pid_t parent) {
-  // Orphans of what the program starts come to the program from its first
-  // spawn on (the login shell's leftovers), not to the supervisor: once the
-  // supervisor is killed, the program finds them below itself.
-  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-  UniqueFd pidfd(pidfd_open(parent));
+// In the program: once the supervisor is gone (killed), nothing would end
+// what the program leaves at a crash, so the program ends what it started and
+// ends too. Orphans of what the program starts come to the program (it is
+// their subreaper), so everything is below it.
+void watch_supervisor(pid_t child) {
+  UniqueFd pidfd(pidfd_open(child));
   auto end_now = [] {
-    end_everything_below(::getpid(), run_marker_prefix(::getpid()));
+    sweep_until_quiet([] { return end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid())); });
     ::_exit(1);
   };
-  if (!pidfd || ::getppid() != parent) end_now();
+  if (!pidfd) end_now();
   // Created with every signal blocked, so that it takes none of the program's.
   sigset_t all, saved;
   sigfillset(&all);
@@ -137,44 +89,87 @@ void watch_supervisor(pid_t parent) {
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
+std::filesystem::path supervisor_image() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path() / kSupervisorImage;
+}
+
+// Spawns the supervisor in a session of its own with nothing of ours open
+// but /dev/null, default signal handling and an empty signal mask. Its
+// environment is ours without our own run marker (the sweeps of whoever
+// started us must not take it for one of theirs) and names the program.
+Result<pid_t> spawn_supervisor(const std::filesystem::path& image, const std::string& prefix) {
+  auto dash = prefix.find('-');
+  std::vector<std::string> args = {image.string(), prefix.substr(0, dash), prefix.substr(dash + 1)};
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e)
+    if (!names_variable(*e, kRunMarkerVariable) && !names_variable(*e, kSupervisedVariable) &&
+        !names_variable(*e, kSupervisorVariable))
+      entries.emplace_back(*e);
+  entries.push_back(std::string(kSupervisedVariable) + "=" + prefix);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, every;
+  sigemptyset(&none);
+  sigfillset(&every);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &every);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (err != 0) return Err(os_error(err));
+  return pid;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
 }  // namespace
 
 void supervise_program() {
   if (const char* kept = std::getenv(kSupervisorVariable)) {
-    pid_t named = static_cast<pid_t>(std::atol(kept));
+    pid_t named = 0;
+    bool parsed = parse_number(kept, named);
     ::unsetenv(kSupervisorVariable);
-    if (named > 1 && named == ::getppid()) {
+    auto stat = parsed && named > 1 ? read_stat(named) : std::nullopt;
+    if (stat && stat->ppid == ::getpid() && stat->comm == kSupervisorComm) {
       supervisor = named;
       watch_supervisor(named);
       return;
     }
   }
-  // A fork with other threads would lose them in the program; run unsupervised.
-  if (!single_threaded()) return;
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return;
-  sigset_t waited, saved;
-  sigemptyset(&waited);
-  sigaddset(&waited, SIGCHLD);
-  for (int sig : kForwarded) sigaddset(&waited, sig);
-  struct sigaction old_chld{};
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGCHLD, &dfl, &old_chld);
-  ::sigprocmask(SIG_BLOCK, &waited, &saved);
-  const pid_t parent = ::getpid();
-  pid_t program = ::fork();
-  if (program < 0) {
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    ::sigaction(SIGCHLD, &old_chld, nullptr);
-    (void)::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+  // From here on orphans of what the program starts come to the program.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+    std::fprintf(stderr, "warning: cannot adopt orphaned processes: %s\n", std::strerror(errno));
+  auto image = supervisor_image();
+  auto started = image.empty() ? Result<pid_t>(Err("the program's own path is unknown"))
+                               : spawn_supervisor(image, run_marker_prefix(::getpid()));
+  if (!started) {
+    std::fprintf(stderr,
+                 "warning: running without a supervisor (%s: %s): a crash may leave processes it started running\n",
+                 image.c_str(), started.error().c_str());
     return;
   }
-  if (program > 0) supervise(program, waited);
-  // The program: as it was started, with its supervisor watched.
-  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-  ::sigaction(SIGCHLD, &old_chld, nullptr);
-  supervisor = parent;
-  watch_supervisor(parent);
+  supervisor = *started;
+  watch_supervisor(supervisor);
 }
 
 pid_t supervisor_pid() { return supervisor; }
@@ -182,12 +177,42 @@ pid_t supervisor_pid() { return supervisor; }
 void exec_program_again(char** argv) {
   std::vector<std::string> entries;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, kSupervisorVariable, std::strlen(kSupervisorVariable)) != 0) entries.emplace_back(*e);
+    if (!names_variable(*e, kSupervisorVariable)) entries.emplace_back(*e);
   if (supervisor > 0) entries.push_back(std::string(kSupervisorVariable) + "=" + std::to_string(supervisor));
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   ::execve("/proc/self/exe", argv, envp.data());
+}
+
+int run_supervisor(int argc, char** argv) {
+  pid_t program = 0;
+  std::uint64_t ticks = 0;
+  if (argc != 3 || !parse_number(argv[1], program) || !parse_number(argv[2], ticks) || program <= 1) {
+    std::fprintf(stderr, "usage: %s <pid> <start ticks>\n", argc > 0 ? argv[0] : kSupervisorImage);
+    return 2;
+  }
+  // Nothing but a kill by hand reaches a process without a terminal; a
+  // hang-up or an interrupt sent to a whole session still must not end this
+  // one before its work.
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string prefix = std::to_string(program) + "-" + std::to_string(ticks);
+  // The pidfd is opened before the start ticks are checked, so it cannot name
+  // a later process that took the pid over.
+  UniqueFd pidfd(pidfd_open(program));
+  if (pidfd) {
+    auto stat = read_stat(program);
+    if (!stat || stat->start_ticks != ticks || stat->state == 'Z' || stat->state == 'X') pidfd.reset();
+  }
+  if (pidfd) {
+    struct pollfd p{pidfd.get(), POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  sweep_until_quiet([&] { return end_marked_except_kept(prefix); });
+  return 0;
 }
 
 }  // namespace tolvex::process

@@ -85,6 +85,16 @@ class TreeSweep {
     return sweep;
   }
 
+  // Every carrier of a run marker of the program with that prefix and what
+  // hangs below one, whoever its parent is now, but no carrier of a kept
+  // marker nor what hangs below that.
+  static TreeSweep marked(std::string prefix) {
+    TreeSweep sweep(0, 0, 0, {});
+    sweep.marker_prefix_ = prefix + "-";
+    sweep.kept_prefix_ = std::move(prefix);
+    return sweep;
+  }
+
   // Adds the members not found before; returns them.
   std::vector<Target*> collect() {
     struct Row {
@@ -98,12 +108,19 @@ class TreeSweep {
       if (pid <= 1 || pid == self) continue;
       auto stat = read_stat(pid);
       if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+      // Another program's supervisor ends on its own once its program is gone,
+      // after it ended what that program left: never one of ours to end.
+      if (stat->comm == kSupervisorComm && process_env_var(pid, kSupervisedVariable)) continue;
       rows.push_back({pid, stat->ppid, stat->pgid, stat->start_ticks});
       bool member = (root_ > 1 && pid == root_ && stat->start_ticks == root_ticks_) ||
                     (group_ > 1 && stat->pgid == group_) || (session_ > 1 && stat->sid == session_) ||
                     (parent_ > 1 && stat->ppid == parent_ && !kept(pid));
       if (!member && !marker_.empty() && owned_by_us(pid))
         member = process_env_var(pid, kRunMarkerVariable) == marker_;
+      if (!member && !marker_prefix_.empty() && owned_by_us(pid)) {
+        auto carried = process_env_var(pid, kRunMarkerVariable);
+        member = carried && carried->starts_with(marker_prefix_) && !is_kept_marker(*carried, kept_prefix_);
+      }
       if (member) members.insert(pid);
     }
     // Descendants of members, to a fixed point: those that left the group.
@@ -178,6 +195,7 @@ class TreeSweep {
   pid_t session_;
   std::string marker_;
   pid_t parent_ = 0;
+  std::string marker_prefix_;
   std::string kept_prefix_;
   std::unordered_set<pid_t> known_;
   std::vector<std::unique_ptr<Target>> targets_;
@@ -275,6 +293,11 @@ namespace detail {
 
 TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix) {
   auto sweep = TreeSweep::below(root, prefix);
+  return end_tree(sweep, core::Duration::zero(), SIGKILL, {});
+}
+
+TreeTermination end_marked_except_kept(const std::string& prefix) {
+  auto sweep = TreeSweep::marked(prefix);
   return end_tree(sweep, core::Duration::zero(), SIGKILL, {});
 }
 

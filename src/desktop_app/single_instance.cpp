@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/fd.h"
 #include "core/log.h"
@@ -111,6 +112,8 @@ struct InstanceClaim::Server {
   }
 };
 
+InstanceClaim::InstanceClaim(storage::InstanceLock lock) : lock_(std::move(lock)) {}
+
 std::string instance_socket_name(const fs::path& data_dir) {
   std::error_code ec;
   auto canonical = fs::weakly_canonical(data_dir, ec);
@@ -130,15 +133,13 @@ Result<std::unique_ptr<InstanceClaim>> InstanceClaim::claim(const fs::path& data
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return Errf("cannot create the data folder {}: {}", data_dir.string(), ec.message());
-  auto lock_path = data_dir / ".desktop-instance.lock";
-  core::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return Errf("cannot open {}: {}", lock_path.string(), errno_text(errno));
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceClaim>();
-    return Errf("cannot lock {}: {}", lock_path.string(), errno_text(errno));
-  }
-  std::unique_ptr<InstanceClaim> claim(new InstanceClaim());
-  claim->lock_fd_ = lock.release();
+  auto lock_path = data_dir / storage::kInstanceLockName;
+  auto lock = TRY(storage::InstanceLock::try_claim(lock_path, storage::LockParts::Folder));
+  if (!lock) return std::unique_ptr<InstanceClaim>();
+  // The daemon this program starts on the folder finds us by this record.
+  if (auto noted = lock->record(fmt::format("pid={}\nprogram=tolvex\n", ::getpid())); !noted)
+    log::warn("[instance] {}", noted.error());
+  std::unique_ptr<InstanceClaim> claim(new InstanceClaim(std::move(*lock)));
   // The name is ours while we hold the lock; one still bound belongs to a
   // program of another build or to somebody else, and later starts then
   // cannot reach us (they time out and say so).
@@ -156,7 +157,6 @@ Result<std::unique_ptr<InstanceClaim>> InstanceClaim::claim(const fs::path& data
 InstanceClaim::~InstanceClaim() {
   stop_serving();
   if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 void InstanceClaim::serve(std::function<void(std::vector<std::string>)> reopen) {
@@ -232,6 +232,15 @@ Result<std::unique_ptr<InstanceClaim>> claim_or_hand_over(const fs::path& data_d
   for (;;) {
     auto claim = TRY(InstanceClaim::claim(data_dir));
     if (claim) return claim;
+    auto lock_path = data_dir / storage::kInstanceLockName;
+    auto record = storage::read_instance_record(lock_path);
+    if (storage::instance_record_value(record, "program") == "tolvex_daemon" &&
+        storage::InstanceLock::held(lock_path, storage::LockParts::Folder)) {
+      auto listen = storage::instance_record_value(record, "listen");
+      return Errf("the data folder {} is in use by tolvex_daemon (process {}{}). Stop it first.", data_dir.string(),
+                  storage::instance_record_value(record, "pid").value_or("unknown"),
+                  listen ? ", listening on " + *listen : std::string());
+    }
     auto sent = hand_over(data_dir, paths, deadline);
     if (sent) return std::unique_ptr<InstanceClaim>();
     last_error = sent.error();

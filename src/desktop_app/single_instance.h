@@ -1,6 +1,8 @@
 #pragma once
 // One desktop program per data folder. The first start takes the folder's
-// instance lock (flock, released by the kernel however the program ends) and
+// part of the folder's lock (storage/instance_lock.h, which a daemon started
+// by hand on the folder takes too; released by the kernel however the
+// program ends) and
 // listens on a unix socket named after the folder; a later start finds the
 // lock taken, hands its command line's paths to the running program through
 // that socket (which shows and focuses its main window and opens them) and
@@ -21,6 +23,7 @@
 
 #include "core/deadline.h"
 #include "core/result.h"
+#include "storage/instance_lock.h"
 
 namespace tolvex::desktop_app {
 
@@ -46,9 +49,9 @@ class InstanceClaim {
   void stop_serving();
 
  private:
-  InstanceClaim() = default;
+  explicit InstanceClaim(storage::InstanceLock lock);
   struct Server;
-  int lock_fd_ = -1;
+  storage::InstanceLock lock_;
   int listen_fd_ = -1;
   std::unique_ptr<Server> server_;
 };
@@ -63,7 +66,8 @@ Status hand_over(const std::filesystem::path& data_dir, const std::vector<std::s
 
 // What a start does: takes the folder, or hands the paths over to the program
 // that has it (then answers null). Retries until the deadline while the
-// holder is starting or ending.
+// holder is starting or ending. A folder that a daemon started by hand holds
+// is refused at once, naming that daemon.
 Result<std::unique_ptr<InstanceClaim>> claim_or_hand_over(const std::filesystem::path& data_dir,
                                                           const std::vector<std::string>& paths,
                                                           core::Deadline deadline);

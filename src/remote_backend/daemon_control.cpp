@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/tcp_connect.h"
+#include "storage/instance_lock.h"
 #include "types/app_settings.h"
 
 namespace tolvex::remote_backend {
@@ -128,6 +129,8 @@ Result<bool> maybe_start_local_daemon_for_remote(const RemoteState& state) {
   auto environment = env::snapshot();
   environment.erase("RAVIK_DAEMON_TOKEN");
   environment["TOLVEX_DAEMON_TOKEN"] = trimmed;
+  // On our own data folder the daemon shares the folder's lock with us.
+  environment[std::string(storage::kStartedByWindowVariable)] = std::to_string(::getpid());
   auto child = process::Child::spawn({.argv = std::move(argv),
                                       .env = std::move(environment),
                                       .stdin_mode = process::Stdio::Null,

@@ -1,10 +1,11 @@
 // A daemon killed with SIGKILL leaves nothing of what it started: a git fetch
 // held by its remote's slow upload-pack (a shell and its `sleep` below git), a
-// real Claude turn whose Bash tool runs a long program, and a terminal whose
-// job ignores the hang-up. The kernel's parent-death signal reaches only the
-// daemon's direct children; what they started must end too, whether the
-// process that was started (the program's supervisor) or the program itself
-// is killed.
+// real Claude turn whose Bash tool runs a long program and leaves another in
+// a session of its own, and a terminal whose job ignores the hang-up. The
+// kernel's parent-death signal reaches only the daemon's direct children;
+// what they started must end too, whether the daemon, its whole process
+// group (a shell's `kill -9 %1`, `timeout -s KILL`) or its supervisor is
+// killed. Run also against the build users run (TOLVEX_PROGRAM_DIR).
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,16 @@ bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) 
 
 TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
+  enum class Killed { Program, Group, Supervisor };
   struct Case {
-    const char* killed;
-    bool started_process;  // the started process (supervisor), else the program
+    const char* name;
+    Killed killed;
   };
-  const Case cases[] = {{"the started process", true}, {"the program", false}};
+  const Case cases[] = {{"the daemon", Killed::Program},
+                        {"the daemon's process group", Killed::Group},
+                        {"the supervisor", Killed::Supervisor}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.killed);
+    SCOPED_TRACE(c.name);
     tolvex::testing::TempHome home;
     tolvex::testing::ModelService model;
     auto setup = tolvex::testing::claude_setup(home, model, claude);
@@ -93,7 +97,8 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     ASSERT_TRUE(control && terminals);
 
     // The CLI refuses a plain long sleep; a program that waits is fine.
-    model.enqueue(ModelReply::command("python3 -c 'import time; time.sleep(3600)'"));
+    model.enqueue(ModelReply::command("setsid python3 -c 'import time; time.sleep(3601)' </dev/null >/dev/null 2>&1 & "
+                                      "python3 -c 'import time; time.sleep(3600)'"));
     model.enqueue(ModelReply::say({"done"}));
     control->send("git_fetch", {{"workspaceId", "ws"}});
     control->send("engine_send_message",
@@ -111,15 +116,22 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     };
     ASSERT_TRUE(tolvex::testing::eventually([&] {
       below = process::list_descendants(daemon->pid());
-      return deep("sleep 3600") && deep("time.sleep(3600)") &&
+      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") &&
              std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
     })) << tolvex::testing::describe_processes(below);
 
-    ASSERT_EQ(::kill(c.started_process ? daemon->started_pid() : daemon->pid(), SIGKILL), 0);
+    const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
+    ASSERT_NE(supervisor, 0);
+    if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
+    pid_t target = c.killed == Killed::Program ? daemon->pid() : c.killed == Killed::Group ? -daemon->pid() : supervisor;
+    ASSERT_EQ(::kill(target, SIGKILL), 0);
     auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
-    ASSERT_TRUE(status) << "the started process outlived the kill";
-    // The supervisor ends as the program did.
-    EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+    ASSERT_TRUE(status) << "the daemon outlived the kill";
+    // Without its supervisor the daemon ends what it started and ends.
+    if (c.killed == Killed::Supervisor)
+      EXPECT_EQ(status->code, 1) << status->describe();
+    else
+      EXPECT_EQ(status->signal, SIGKILL) << status->describe();
     auto left = tolvex::testing::outliving(below);
     EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
   }

@@ -76,7 +76,7 @@ TEST(DaemonState, UnreadableFilesFallBackToDefaults) {
   std::vector<std::string> made;
   if (std::filesystem::exists(missing))
     for (const auto& entry : std::filesystem::directory_iterator(missing)) made.push_back(entry.path().filename().string());
-  EXPECT_THAT(made, ::testing::AnyOf(::testing::IsEmpty(), ::testing::ElementsAre(".daemon-instance.lock")));
+  EXPECT_THAT(made, ::testing::AnyOf(::testing::IsEmpty(), ::testing::ElementsAre(".instance.lock")));
 }
 
 }  // namespace

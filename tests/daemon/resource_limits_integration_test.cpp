@@ -23,6 +23,7 @@
 #include "core/env.h"
 #include "core/fd.h"
 #include "support/line_client.h"
+#include "support/temp_dir.h"
 
 namespace tolvex::daemon {
 namespace {

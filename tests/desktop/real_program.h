@@ -17,6 +17,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "page_driver.h"
+#include "support/program_dir.h"
 #include "support/waits.h"
 
 namespace tolvex::testing {
@@ -55,7 +56,7 @@ struct ChildMark {
 // The real program, logging, with the leak rules of a program that exits.
 inline process::SpawnOptions real_program(std::vector<std::string> args = {}) {
   process::SpawnOptions options;
-  options.argv = {std::string(TOLVEX_BINARY_DIR) + "/src/tolvex"};
+  options.argv = {std::string(::tolvex::testing::program_dir()) + "/tolvex"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   auto env = env::snapshot();
   env["TOLVEX_LOG"] = "1";

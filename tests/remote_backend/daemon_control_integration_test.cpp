@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "remote_backend/daemon_control.h"
 #include "state/app_state.h"
+#include "storage/instance_lock.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,24 @@ TEST_F(DaemonControlTest, StartStatusAndStopTheRealDaemon) {
   auto again = stop_local_daemon_for_remote(view());
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->running);
+}
+
+// The window holds its data folder; the daemon it starts there itself is let
+// in (a daemon started by hand there is refused).
+TEST_F(DaemonControlTest, TheDaemonTheWindowStartsSharesTheWindowsDataFolder) {
+  auto lock_path = home.data() / storage::kInstanceLockName;
+  auto window = storage::InstanceLock::try_claim(lock_path, storage::LockParts::Folder);
+  ASSERT_TRUE(window && *window);
+  ASSERT_TRUE((*window)->record("pid=" + std::to_string(::getpid()) + "\nprogram=tolvex\n"));
+  ASSERT_TRUE(tolvex::testing::with_fixed_port([&](std::uint16_t candidate) {
+    point_at("127.0.0.1:" + std::to_string(candidate), "own-token");
+    auto started = start_local_daemon_for_remote(view());
+    return started && started->running;
+  }));
+  EXPECT_TRUE(storage::InstanceLock::held(lock_path, storage::LockParts::Daemon));
+  auto stopped = stop_local_daemon_for_remote(view());
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_FALSE(stopped->running);
 }
 
 TEST_F(DaemonControlTest, AForeignListenerIsNeverSignalled) {

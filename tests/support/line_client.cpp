@@ -18,6 +18,7 @@
 #include "core/crypto.h"
 #include "core/env.h"
 #include "support/process_state.h"
+#include "support/program_dir.h"
 
 namespace tolvex::testing {
 
@@ -128,7 +129,7 @@ std::uint16_t fixed_port_candidate() {
 }
 
 std::filesystem::path DaemonProcess::binary() {
-  return std::filesystem::path(TOLVEX_BINARY_DIR) / "src" / "tolvex_daemon";
+  return std::filesystem::path(::tolvex::testing::program_dir()) / "tolvex_daemon";
 }
 
 std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
@@ -168,8 +169,7 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     if (ec != std::errc() || value == 0 || value > 65535) return nullptr;
     daemon->port_ = static_cast<std::uint16_t>(value);
     daemon->stderr_ = std::move(err);
-    daemon->program_pid_ = supervised_program(daemon->child_->pid());
-    if (daemon->program_pid_ == 0) return nullptr;
+    daemon->program_pid_ = daemon->child_->pid();
     return daemon;
   }
   return nullptr;

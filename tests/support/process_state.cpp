@@ -9,23 +9,10 @@
 
 namespace tolvex::testing {
 
-pid_t supervised_program(pid_t started) {
-  auto exe = [](pid_t pid) {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  };
-  auto own = exe(started);
-  if (own.empty()) return 0;
-  pid_t found = 0;
-  std::uint64_t earliest = 0;
-  for (const auto& p : process::list_processes()) {
-    if (p.ppid != started || exe(p.pid) != own) continue;
-    if (!found || p.start_ticks < earliest) {
-      found = p.pid;
-      earliest = p.start_ticks;
-    }
-  }
-  return found;
+pid_t supervisor_of(pid_t program) {
+  for (const auto& p : process::list_processes())
+    if (p.ppid == program && p.comm == "tolvex_supervis" && p.sid == p.pid) return p.pid;
+  return 0;
 }
 
 bool group_stopped(pid_t pgid) {

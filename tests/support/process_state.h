@@ -23,10 +23,9 @@ bool group_stopped(pid_t pgid);
 // group as soon as it returns, which would take a child not yet out of it.
 std::string leave_a_tool_behind(const std::filesystem::path& pidfile);
 
-// The program that a started tolvex or tolvex_daemon runs under it (the
-// started process stays the program's supervisor): its child running the
-// same executable; 0 when there is none (yet).
-pid_t supervised_program(pid_t started);
+// The supervisor a started tolvex or tolvex_daemon spawned first (its child
+// running tolvex_supervisor, in a session of its own); 0 when there is none.
+pid_t supervisor_of(pid_t program);
 
 // One line per process: its pid and command line, for a failure message.
 std::string describe_processes(const std::vector<process::ProcessIdentity>& list);

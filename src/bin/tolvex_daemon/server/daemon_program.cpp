@@ -22,6 +22,7 @@
 #include "bin/tolvex_daemon/server/web/runtime.h"
 #include "bin/tolvex_daemon/server/web_methods.h"
 #include "command_registry/binder.h"
+#include "core/env.h"
 #include "core/fd.h"
 #include "core/log.h"
 #include "core/scheduler.h"
@@ -91,30 +92,38 @@ class SignalWatch {
   std::thread thread_;
 };
 
-// One daemon per data folder: two would each hold their own copy of the
-// workspaces and settings and overwrite each other's files.
-constexpr std::string_view kInstanceLockName = ".daemon-instance.lock";
+// One program per data folder: two would each hold their own copy of the
+// workspaces and settings and overwrite each other's files. Only the daemon
+// that the desktop program holding the folder started itself shares it.
+using storage::instance_record_value;
+using storage::kStartedByWindowVariable;
 
-// The value of "key=" in the holder's record, or none.
-std::optional<std::string> record_value(std::string_view record, std::string_view key) {
-  while (!record.empty()) {
-    auto end = record.find('\n');
-    auto line = record.substr(0, end);
-    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
-      return std::string(line.substr(key.size() + 1));
-    if (end == std::string_view::npos) break;
-    record.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
-std::string folder_in_use(const std::filesystem::path& data_dir, std::string_view record) {
-  auto pid = record_value(record, "pid");
-  auto listen = record_value(record, "listen");
+std::string folder_in_use(const std::filesystem::path& data_dir, std::string_view record, bool folder_held) {
+  auto pid = instance_record_value(record, "pid").value_or("unknown");
+  if (!folder_held)
+    return fmt::format("tolvex_daemon: the data folder {} is in use by another tolvex_daemon (started by the tolvex "
+                       "window). Stop that one, or give this one another --data-dir.",
+                       data_dir.string());
+  if (instance_record_value(record, "program") == "tolvex")
+    return fmt::format("tolvex_daemon: the data folder {} is in use by the tolvex window (process {}). Quit it, let "
+                       "the window start its daemon itself, or give this one another --data-dir.",
+                       data_dir.string(), pid);
+  auto listen = instance_record_value(record, "listen");
   return fmt::format(
       "tolvex_daemon: the data folder {} is in use by another tolvex_daemon (process {}, {}). Stop that one, or "
       "give this one another --data-dir.",
-      data_dir.string(), pid.value_or("unknown"), listen ? "listening on " + *listen : std::string("not listening yet"));
+      data_dir.string(), pid, listen ? "listening on " + *listen : std::string("not listening yet"));
+}
+
+// Whether the window that holds the folder started this daemon itself: it
+// named itself in the daemon's environment, it is this daemon's parent, and
+// it is the holder its record names.
+bool started_by_the_holding_window(const std::filesystem::path& lock_path, std::string_view record) {
+  auto named = env::get(kStartedByWindowVariable);
+  auto holder = instance_record_value(record, "pid");
+  return named && holder && *named == *holder && *holder == std::to_string(::getppid()) &&
+         instance_record_value(record, "program") == "tolvex" &&
+         storage::InstanceLock::held(lock_path, storage::LockParts::Folder);
 }
 
 }  // namespace
@@ -179,18 +188,32 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
 
 Status DaemonProgram::setup() {
   auto& p = *parts_;
-  auto lock_path = p.config->data_dir / kInstanceLockName;
-  auto claimed = TRY(storage::InstanceLock::try_claim(lock_path));
-  if (!claimed) return Err(folder_in_use(p.config->data_dir, storage::read_instance_record(lock_path)));
+  auto lock_path = p.config->data_dir / storage::kInstanceLockName;
+  auto claimed = TRY(storage::InstanceLock::try_claim(lock_path, storage::LockParts::Both));
+  // The window's own daemon holds the daemon's part only and leaves the
+  // window's record as it is.
+  bool guest = false;
+  if (!claimed) {
+    auto record = storage::read_instance_record(lock_path);
+    if (started_by_the_holding_window(lock_path, record)) {
+      claimed = TRY(storage::InstanceLock::try_claim(lock_path, storage::LockParts::Daemon));
+      guest = true;
+    }
+    if (!claimed)
+      return Err(folder_in_use(p.config->data_dir, record,
+                               storage::InstanceLock::held(lock_path, storage::LockParts::Folder)));
+  }
   p.instance = std::move(*claimed);
-  std::string pid_line = fmt::format("pid={}\n", ::getpid());
-  if (auto noted = p.instance->record(pid_line); !noted) log::warn("[daemon] {}", noted.error());
+  std::string pid_line = fmt::format("pid={}\nprogram=tolvex_daemon\n", ::getpid());
+  if (!guest)
+    if (auto noted = p.instance->record(pid_line); !noted) log::warn("[daemon] {}", noted.error());
   TRY(p.server->bind());
   // Port 0 asked the system for one: from here on the address is the bound one.
   if (auto colon = p.config->listen.rfind(':'); colon != std::string::npos)
     p.config->listen = p.config->listen.substr(0, colon + 1) + std::to_string(p.server->port());
-  if (auto noted = p.instance->record(pid_line + "listen=" + p.config->listen + "\n"); !noted)
-    log::warn("[daemon] {}", noted.error());
+  if (!guest)
+    if (auto noted = p.instance->record(pid_line + "listen=" + p.config->listen + "\n"); !noted)
+      log::warn("[daemon] {}", noted.error());
   TRY(program::run_startup(p.steps, p.context));
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
   p.state->claude_pty = p.claude_pty;
