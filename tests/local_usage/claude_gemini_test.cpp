@@ -37,7 +37,7 @@ struct ClaudeTest : ::testing::Test {
   }
 };
 
-TEST_F(ClaudeTest, EachReplyOnceForksAndSubagents) {
+TEST_F(ClaudeTest, EachReplyOnceForksAndNoSubagents) {
   const std::string folder = "claude/projects/" + encode_claude_project_path("/w/my.proj") + "/";
   // One reply logged once per content block, each line with the whole usage.
   home.write(folder + "s1.jsonl",
@@ -45,6 +45,8 @@ TEST_F(ClaudeTest, EachReplyOnceForksAndSubagents) {
                  assistant("m1", "claude-opus-4-1", 10, 1, 100, 1000, "2026-12-17T01:00:00Z") +
                  assistant("m1", "claude-opus-4-1", 10, 5, 100, 1000, "2026-12-17T01:00:01Z") +
                  assistant("m2", "claude-sonnet", 20, 2, 0, 0, "2026-12-17T01:00:02Z"));
+  // Sub-agents' transcripts (below the session's folder, or named agent-*)
+  // are counted into no session.
   home.write(folder + "s1/subagents/agent-a.jsonl", assistant("m9", "claude-haiku-4", 7, 3, 0, 0, "2026-12-17T01:00:09Z"));
   // A fork copies its parent's lines, each marked with the parent's id.
   home.write(folder + "s2.jsonl",
@@ -63,16 +65,15 @@ TEST_F(ClaudeTest, EachReplyOnceForksAndSubagents) {
   EXPECT_EQ(s1.session_id, "s1");
   EXPECT_EQ(s1.summary, "first");
   EXPECT_EQ(s1.model, "claude-opus-4-1");
-  EXPECT_EQ(s1.usage.input_tokens, 37);
-  EXPECT_EQ(s1.usage.output_tokens, 10);
+  EXPECT_EQ(s1.usage.input_tokens, 30);
+  EXPECT_EQ(s1.usage.output_tokens, 7);
   EXPECT_EQ(s1.usage.cache_write_tokens, 100);
   EXPECT_EQ(s1.usage.cache_read_tokens, 1000);
-  EXPECT_EQ(s1.usage.total_tokens, 1147);
-  EXPECT_EQ(s1.timestamp, *tolvex::parse_rfc3339_ms("2026-12-17T01:00:09Z"));
+  EXPECT_EQ(s1.usage.total_tokens, 1137);
+  EXPECT_EQ(s1.timestamp, *tolvex::parse_rfc3339_ms("2026-12-17T01:00:02Z"));
   double opus = (10 * 15.0 + 5 * 75.0 + 100 * 18.75 + 1000 * 1.5) / 1e6;
   double sonnet = (20 * 3.0 + 2 * 15.0) / 1e6;
-  double haiku = (7 * 0.8 + 3 * 4.0) / 1e6;
-  EXPECT_NEAR(s1.cost, opus + sonnet + haiku, 1e-12);
+  EXPECT_NEAR(s1.cost, opus + sonnet, 1e-12);
 
   EXPECT_EQ(scan_claude_session_summaries(std::nullopt)->size(), 2u);
 }

@@ -116,7 +116,8 @@ TEST(UsageStatistics, EverySessionOnceInTheOrderOfItsFolders) {
     expected.push_back(id);
   }
   // Claude: two projects, the first with more sessions than one run of
-  // listing takes, some with subagents.
+  // listing takes, some with subagents (whose transcripts count into no
+  // session and so into no total).
   auto assistant = [&](const std::string& message, int in) {
     return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + message +
            R"(","model":"claude-sonnet","usage":{"input_tokens":)" + std::to_string(in) +
@@ -128,7 +129,7 @@ TEST(UsageStatistics, EverySessionOnceInTheOrderOfItsFolders) {
       std::string id = fmt::format("s{:03}", i);
       std::string folder = std::string("claude/projects/") + project + "/";
       home.write(folder + id + ".jsonl", assistant("m" + id, next_tokens()));
-      if (i % 50 == 7) home.write(folder + id + "/subagents/agent-1.jsonl", assistant("x" + id, next_tokens()));
+      if (i % 50 == 7) home.write(folder + id + "/subagents/agent-1.jsonl", assistant("x" + id, tokens++));
       expected.push_back(id);
     }
   }
