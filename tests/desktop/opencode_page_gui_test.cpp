@@ -193,6 +193,12 @@ TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessages) {
   ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
   ASSERT_TRUE(page.click("button", "New conversation"));
   ASSERT_TRUE(page.choose("Agent", "opencode"));
+  // OpenCode sets up its store on its first run; the page's read of its
+  // agents is that run here, and a turn started beside it could meet the
+  // half-made store (OpenCode's own migration race).
+  ASSERT_TRUE(eventually([&] {
+    return page.evaluate("String(!!document.querySelector('select[aria-label=\"OpenCode agent\"] option[value=\"plan\"]'))") == "true";
+  })) << page.evaluate("document.querySelector('select[aria-label=\"OpenCode agent\"]')?.title ?? 'no picker'");
   ASSERT_TRUE(page.fill("textbox", "Message", "say something to keep"));
   ASSERT_TRUE(page.click("button", "Send"));
   ASSERT_TRUE(shows(page, "Kept for later.")) << body_text(page);

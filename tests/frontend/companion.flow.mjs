@@ -38,8 +38,12 @@ test("a person uses the kanban board in a browser", { timeout: 240000 }, async (
     await done.getByRole("listitem", { name: "Write the release notes" }).waitFor();
     await bench.screenshot("moved");
 
-    // Kept in the browser's own client store across a reload.
-    await page.waitForFunction(() => (localStorage.getItem("tolvex.client.app") ?? "").includes("Write the release notes"));
+    // Kept in the client store the daemon holds for the page, across a reload.
+    const stored = async () => JSON.stringify((await bench.rpc.call("client_store_read", { store: "app" })) ?? {});
+    for (let tries = 0; !(await stored()).includes("Write the release notes"); tries++) {
+      assert.ok(tries < 300, "the board reached the daemon's client store");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     await page.reload();
     await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Kanban" }).click();
     await page.getByRole("list", { name: "Done" }).getByRole("listitem", { name: "Write the release notes" }).waitFor();

@@ -82,7 +82,7 @@ const OTHER_WINDOWS = ["AboutView", "PetApp", "DetachedSpecHubWindow", "Detached
 const OTHER_WINDOW_SCRIPTS = 9;
 const OTHER_WINDOW_KB = 381;
 
-test("the sidebar of fifty workspaces waits for two reads and the workbench's own scripts", { timeout: 120000 }, async () => {
+test("the sidebar of fifty workspaces waits for the start-up's reads and the workbench's own scripts", { timeout: 120000 }, async () => {
   // The page served is the one this build embedded.
   const dist = join(dirname(process.env.TOLVEX_DAEMON_BIN ?? "."), "..", "frontend-dist");
   const manifest = JSON.parse(readFileSync(join(dist, "build-manifest.json"), "utf8"));
@@ -106,11 +106,13 @@ test("the sidebar of fifty workspaces waits for two reads and the workbench's ow
     await nav.getByRole("button", { name: "project-49", exact: true }).waitFor();
     const seen = await page.evaluate(() => window.__firstPaint);
     assert.notEqual(seen.shownAt, null, "the first workspace's row was seen");
-    // Both reads went out from the entry module, before the workbench's
-    // scripts were in; nothing else is asked for before the sidebar shows.
+    // The start-up's reads went out from the entry module, before the
+    // workbench's scripts were in: the workspaces, the settings and the three
+    // client stores the daemon keeps for the page; nothing else is asked for
+    // before the sidebar shows.
     assert.deepEqual(
       seen.calls.filter((call) => call.sent < seen.shownAt).map((call) => call.method),
-      ["list_workspaces", "get_app_settings"],
+      ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read", "client_store_read"],
     );
     const stray = seen.loaded.filter((file) => !shell.has(file) && !home.has(file));
     assert.deepEqual(stray, [], "loaded before the sidebar though the workbench does not import it");
