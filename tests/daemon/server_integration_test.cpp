@@ -61,13 +61,13 @@ TEST(DaemonServer, AuthenticationAndResponseShapes) {
   for (const auto& step : steps) EXPECT_EQ(c->call(step.request), step.answer) << step.request;
 }
 
-TEST(DaemonServer, RequestsWithoutAUsableIdAndJunkLinesGetNoAnswer) {
+// Requests whose id is there but no id are answered under a null id (below).
+TEST(DaemonServer, RequestsWithoutAnIdAndJunkLinesGetNoAnswer) {
   TestServer server;
   auto c = authed(server);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->send("   \n{broken\n[1,2]\n\"text\"\n\r\n"));
-  ASSERT_TRUE(c->send(R"({"id":"12","method":"ping"})" "\n" R"({"id":-1,"method":"ping"})" "\n"
-                      R"({"id":1.5,"method":"ping"})" "\n" R"({"method":"ping"})" "\n"));
+  ASSERT_TRUE(c->send(R"({"method":"ping"})" "\n" R"({"id":null,"method":"ping"})" "\n"));
   // Back to back: answered in the order sent, the junk above unanswered.
   ASSERT_TRUE(c->send(R"({"id":21,"method":"ping"})" "\r\n" R"({"id":22,"method":"ping"})" "\n"));
   EXPECT_EQ(c->read_line(), R"({"id":21,"result":{"ok":true}})");
