@@ -22,6 +22,9 @@
 #include "window/commands.h"
 #include "window/window.h"
 #include "support/temp_dir.h"
+#include "support/fake_bin.h"
+#include "state/app_state.h"
+#include "types/app_settings.h"
 #include "support/x_windows.h"
 #include "real_program.h"
 
@@ -180,6 +183,32 @@ GtkWidget* menu_bar_of(const std::string& role) {
   return found;
 }
 
+// The window's widgets by type, for a failure's message.
+std::string widget_tree_of(const std::string& role) {
+  std::string out;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    const char* own = gtk_window_get_role(GTK_WINDOW(it->data));
+    out += std::string("[") + (own ? own : "-") + ":";
+    if (own && own == role) {
+      std::vector<GtkWidget*> stack{GTK_WIDGET(it->data)};
+      while (!stack.empty()) {
+        GtkWidget* w = stack.back();
+        stack.pop_back();
+        out += std::string(" ") + G_OBJECT_TYPE_NAME(w);
+        if (GTK_IS_CONTAINER(w)) {
+          GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+          for (GList* c = children; c; c = c->next) stack.push_back(GTK_WIDGET(c->data));
+          g_list_free(children);
+        }
+      }
+    }
+    out += "]";
+  }
+  g_list_free(windows);
+  return out;
+}
+
 std::vector<std::string> labels_in(GtkWidget* menu) {
   std::vector<std::string> out;
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -257,7 +286,7 @@ TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
   // A window of the program: its own menu bar, named as the first one's.
   GtkWidget* second_bar = nullptr;
   ASSERT_TRUE(pump_until([&] { return (second_bar = menu_bar_of("main-2")) != nullptr && second_bar != bar; }))
-      << "the new window has no menu bar";
+      << "the new window has no menu bar: " << widget_tree_of("main-2");
   EXPECT_EQ(labels_in(second_bar), labels_in(bar));
   GtkWidget* second_file = item_labelled(second_bar, "File");
   ASSERT_TRUE(second_file);
@@ -297,7 +326,15 @@ TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
 TEST(DetachedWindows, TheSpecHubWindowCallsItsWindowCommands) {
   TempDir folder;
   folder.write("README.md", "# hub\n");
+  // A workspace is added once the default agent's program answers.
+  FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
   ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+  });
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));

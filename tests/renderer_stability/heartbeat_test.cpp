@@ -141,6 +141,18 @@ TEST(RendererHeartbeatStore, ThresholdEvictionAndReplacement) {
   EXPECT_EQ(store.snapshot(0, kHeartbeatThresholdMs).statuses.size(), 16u);
 }
 
+// A closed window's scope leaves the store: it is never reported as silent.
+TEST(RendererHeartbeatStore, AForgottenScopeIsNotReported) {
+  RendererHeartbeatStore store;
+  store.record(record_of(input_with({{"appScope", "about"}}), 1'000'000));
+  store.record(record_of(input_with({{"appScope", "main"}}), 1'000'000));
+  store.forget_scope("about");
+  auto reports = store.collect_watchdog_diagnostics(1'100'000, kHeartbeatThresholdMs);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].app_scope, "main");
+  EXPECT_EQ(store.status_for_scope("about", 1'100'000, kHeartbeatThresholdMs).classification, "unknown");
+}
+
 TEST(RendererHeartbeatStore, ReportsAreKeptToTheLastSixtyFour) {
   RendererHeartbeatStore store;
   std::int64_t now = 10'000'000;
