@@ -3,12 +3,17 @@
 // failures the platform reported, in sentences rather than the raw record.
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
+
+type T = TFunction<"settings">;
 import type { RendererStabilitySnapshot } from "../../native/commands.generated";
 
 // A window's scope is its label; the few fixed ones have names a person knows.
-function windowName(t: TFunction, scope: string): string {
-  const fixed = ["main", "about", "pet", "spec-hub", "browser-agent-window"];
-  if (fixed.includes(scope)) return t(`diagnosticsSection.windows.${scope}`);
+function windowName(t: T, scope: string): string {
+  if (scope === "main") return t("diagnosticsSection.windows.main");
+  if (scope === "about") return t("diagnosticsSection.windows.about");
+  if (scope === "pet") return t("diagnosticsSection.windows.pet");
+  if (scope === "spec-hub") return t("diagnosticsSection.windows.spec-hub");
+  if (scope === "browser-agent-window") return t("diagnosticsSection.windows.browser-agent-window");
   if (scope.startsWith("file-explorer")) return t("diagnosticsSection.windows.fileExplorer");
   return t("diagnosticsSection.windows.other", { scope });
 }
@@ -17,7 +22,7 @@ function seconds(ms: number): number {
   return Math.max(1, Math.round(ms / 1000));
 }
 
-export function healthLines(t: TFunction, snapshot: RendererStabilitySnapshot, locale: string): string[] {
+export function healthLines(t: T, snapshot: RendererStabilitySnapshot, locale: string): string[] {
   const at = (ms: number) => new Date(ms).toLocaleTimeString(locale);
   const lines = snapshot.statuses.map((s) => {
     const name = windowName(t, s.appScope);
