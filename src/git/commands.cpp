@@ -225,11 +225,16 @@ Status bind_reads(Binder& b, const ContextPtr& ctx) {
   return {};
 }
 
+// Staging, unstaging or reverting no file is no success to report.
+Status require_named_path(const std::string& path) {
+  if (unicode::trim(utils::normalize_git_path(path)).empty()) return Err("Path cannot be empty.");
+  return {};
+}
+
 Status bind_working_tree_changes(Binder& b, const ContextPtr& ctx) {
   TRY((bind_change<params::PathInWorkspace>(b, ctx, "stage_git_file", [](const Context& c, const params::PathInWorkspace& p) -> Status {
     auto root = TRY(c.root_of(p.workspace_id));
-    // Staging nothing is no success to report.
-    if (unicode::trim(utils::normalize_git_path(p.path)).empty()) return Err("Path cannot be empty.");
+    TRY(require_named_path(p.path));
     return in_repository(root, [path = p.path](const std::string& r) {
       return for_each_path(r, path, [](const std::string& rr, const std::string& each) {
         return run_git_command(rr, {"add", "-A", "--", each});
@@ -242,6 +247,7 @@ Status bind_working_tree_changes(Binder& b, const ContextPtr& ctx) {
   })));
   TRY((bind_change<params::PathInWorkspace>(b, ctx, "unstage_git_file", [](const Context& c, const params::PathInWorkspace& p) -> Status {
     auto root = TRY(c.root_of(p.workspace_id));
+    TRY(require_named_path(p.path));
     return in_repository(root, [path = p.path](const std::string& r) {
       return for_each_path(r, path, [](const std::string& rr, const std::string& each) {
         return run_git_command(rr, {"restore", "--staged", "--", each});
@@ -250,6 +256,7 @@ Status bind_working_tree_changes(Binder& b, const ContextPtr& ctx) {
   })));
   TRY((bind_change<params::PathInWorkspace>(b, ctx, "revert_git_file", [](const Context& c, const params::PathInWorkspace& p) -> Status {
     auto root = TRY(c.root_of(p.workspace_id));
+    TRY(require_named_path(p.path));
     return in_repository(root, [path = p.path](const std::string& r) {
       return for_each_path(r, path, [](const std::string& rr, const std::string& each) -> Status {
         auto restored = run_git_command(rr, {"restore", "--staged", "--worktree", "--", each});

@@ -72,6 +72,8 @@ TEST(HostileGitReads, PathsThatNameNoFileAreRefusedAtOnce) {
       {"get_git_worktree_file_diff_against_branch", {{"branch", "main"}, {"path", long_path}}, "Path is too long."},
       {"stage_git_file", {{"path", ""}}, "Path cannot be empty."},
       {"stage_git_file", {{"path", "  "}}, "Path cannot be empty."},
+      {"unstage_git_file", {{"path", ""}}, "Path cannot be empty."},
+      {"revert_git_file", {{"path", " "}}, "Path cannot be empty."},
   };
   for (const auto& c : cases) {
     auto args = c.args;
