@@ -38,14 +38,14 @@ test("rows read whole and dialogs close by a button", { timeout: 300000 }, async
     // A label is either shown whole on the row's line or out of sight and counted.
     const line = await row.boundingBox();
     let shown = 0;
-    for (const name of branches) {
+    for (const name of [...branches, "main"]) {
       const label = row.getByText(name, { exact: true });
       const box = await label.boundingBox();
       if (!box || box.y >= line.y + line.height || !(await label.isVisible())) continue;
       shown++;
       assert.equal(await whole(label), true, `${name} is whole`);
     }
-    // Every label is shown or counted (main's among them).
+    // Every label is shown or counted, main's among them.
     assert.ok(hidden >= 1 && shown + hidden >= branches.length + 1, `${shown} shown, ${hidden} counted`);
     await bench.screenshot("history-labels");
 

@@ -286,7 +286,8 @@ TEST(GitCommands, WorkingTreeChanges) {
   auto locked = ws.error("revert_git_file", {{"path", "a.txt"}});
   EXPECT_NE(locked.find("index.lock"), std::string::npos) << locked;
   std::filesystem::remove(ws.repo.path() / ".git" / "index.lock");
-  EXPECT_EQ(ws.ok("revert_git_file", {{"path", "  "}}), "null");
+  // A blank path names no file: refused, as staging one is.
+  EXPECT_EQ(ws.error("revert_git_file", {{"path", "  "}}), "Path cannot be empty.");
   EXPECT_EQ(ws.ok("revert_git_file", {{"path", "a.txt"}}), "null");
   EXPECT_EQ(testing::read_file(ws.repo.path() / "a.txt"), "one\n");
 

@@ -7,6 +7,7 @@ import { nativeErrorText } from "../../i18n/nativeErrors";
 import { invoke, isAvailable, subscribe, transport } from "../../native";
 import type { AppSettings, WorkspaceGroup } from "../../native/records";
 import { notify } from "../notices";
+import { useWorkspaces } from "../workspaces";
 // The messages about the settings file and the programs it names.
 import "../../i18n/storeFileErrors";
 
@@ -68,11 +69,26 @@ export async function tellSettingsFileProblem(): Promise<void> {
 // changed). The person hears where the unreadable file went; the notice stays
 // until dismissed. The start's own problem with the file is told as well.
 export function watchSettingsFile(): () => void {
-  void tellSettingsFileProblem();
-  return subscribe("storage-file-set-aside", (notice) => {
+  // Asked once the sidebar is drawn: the notice is no reason to hold the
+  // first paint, which waits only for the start-up's own reads.
+  let asked = false;
+  const ask = () => {
+    if (asked || !useWorkspaces.getState().loaded) return;
+    asked = true;
+    const tell = () => setTimeout(() => void tellSettingsFileProblem(), 0);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(tell);
+    else tell();
+  };
+  const stopWaiting = useWorkspaces.subscribe(ask);
+  ask();
+  const stopFollowing = subscribe("storage-file-set-aside", (notice) => {
     if (notice.file.slice(notice.file.lastIndexOf("/") + 1) !== "settings.json") return;
     notify("info", i18n.t("app.settingsFileSetAside", { keptAs: notice.keptAs }), 0);
   });
+  return () => {
+    stopWaiting();
+    stopFollowing();
+  };
 }
 
 export function newGroupId(): string {
