@@ -203,6 +203,12 @@ TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessages) {
   ASSERT_TRUE(page.click("button", "Send"));
   ASSERT_TRUE(shows(page, "Kept for later.")) << body_text(page);
   ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  // The open tab is kept by the session OpenCode named (its ids begin "ses")
+  // before the page is reloaded.
+  ASSERT_TRUE(pump_until([&] {
+    auto layout = w.f.page_call("client_store_read", {{"store", "layout"}});
+    return layout.is_object() && layout.dump().find(R"("sessionId":"ses)") != std::string::npos;
+  })) << w.f.page_call("client_store_read", {{"store", "layout"}}).dump();
 
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(page.wait_for("log", "Conversation")) << body_text(page);
