@@ -203,6 +203,7 @@ TEST(SettingsPageCodex, AWorkspacesRuntimeIsPinnedAndReleasedFromThePool) {
   EXPECT_NE(health.find("Main window: responding"), std::string::npos) << health;
   EXPECT_EQ(health.find("heartbeat_missed"), std::string::npos) << health;
   EXPECT_EQ(health.find("appScope"), std::string::npos) << health;
+  page.screenshot("diagnostics-renderer-health");
   ASSERT_TRUE(page.click("button", "Show agent processes", "region", "Diagnostics"));
   ASSERT_TRUE(page.wait_for("region", "Agent processes", "region", "Diagnostics")) << section_text(page);
   auto processes = page.evaluate("document.querySelector('pre[aria-label=\"Agent processes\"]').innerText");
