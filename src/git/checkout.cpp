@@ -128,18 +128,6 @@ Result<bool> has_uncommitted_changes(git_repository* repository) {
   return git_status_list_entrycount(list.get()) > 0;
 }
 
-Result<bool> has_tracked_changes(git_repository* repository) {
-  auto list = TRY(status_list(repository, false));
-  return git_status_list_entrycount(list.get()) > 0;
-}
-
-Status ensure_checkout_precondition_clean(git_repository* repository) {
-  if (TRY(has_tracked_changes(repository))) {
-    return Err("Working tree has uncommitted changes. Commit/stash/discard changes first.");
-  }
-  return {};
-}
-
 // git switches over untracked files and refuses only those the target would
 // overwrite; this names them before git is run.
 Status ensure_untracked_files_survive(git_repository* repository, std::string_view target_ref) {

@@ -87,10 +87,6 @@ Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::
 
 // Any staged, unstaged or untracked (not ignored) change.
 Result<bool> has_uncommitted_changes(git_repository* repository);
-// A staged or unstaged change to a tracked file; untracked files do not count.
-Result<bool> has_tracked_changes(git_repository* repository);
-// Refuses a switch over tracked changes; untracked files do not stop it.
-Status ensure_checkout_precondition_clean(git_repository* repository);
 // Names the changed tracked files the switch to `target_ref` would
 // overwrite: those that differ between HEAD and the target (unless staged as
 // the target has them); a change to a file both have alike is carried over.
