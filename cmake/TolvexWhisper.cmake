@@ -19,11 +19,13 @@ function(tolvex_add_whisper target)
     set(${off} OFF CACHE BOOL "" FORCE)
   endforeach()
   # Third-party code: optimised in every build type (the sanitizer build
-  # would make a test's transcription many times slower), no warnings, one
-  # compiler run per file.
+  # would make a test's transcription many times slower), without debug
+  # information or warnings, one compiler run per file.
   set(CMAKE_UNITY_BUILD OFF)
   set(CMAKE_C_FLAGS_ASAN "-O2 -g0 -w")
   set(CMAKE_CXX_FLAGS_ASAN "-O2 -g0 -w")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g0 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g0 -DNDEBUG")
   set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} -w")
   set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -w")
   # ggml puts the commit of the repository around it (ours) into a define of
