@@ -17,22 +17,23 @@
 #include "support/line_client.h"
 #include "support/temp_dir.h"
 
-namespace tolvex::daemon {
+namespace tolvex::daemon::session_reads {
 namespace {
+
+namespace tt = ::tolvex::testing;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::json_of;
-using testing::json_text;
+using tt::json_text;
 
 constexpr std::string_view kToken = "reads-token";
 
 // A daemon whose one workspace "w" is `folder`, with the settings given.
-std::unique_ptr<testing::DaemonProcess> daemon_for(const testing::TempHome& home, const fs::path& folder,
+std::unique_ptr<tt::DaemonProcess> daemon_for(const tt::TempHome& home, const fs::path& folder,
                                                    const json& settings, std::vector<std::string> env = {}) {
   home.write("daemon-data/settings.json", json_text(settings));
   home.write("daemon-data/workspaces.json", json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", folder.string()}}})));
-  return testing::DaemonProcess::start(
+  return tt::DaemonProcess::start(
       {.token = std::string(kToken), .data_dir = home.root() / "daemon-data", .extra_env = std::move(env)});
 }
 
@@ -69,7 +70,7 @@ std::vector<json> codex_session_lines(const std::string& id, const fs::path& cwd
 }
 
 TEST(ServedSessionReads, ACodexSessionFileReadsBackLineForLine) {
-  testing::TempHome home;
+  tt::TempHome home;
   const fs::path ws = home.root() / "ws";
   const fs::path elsewhere = home.root() / "elsewhere";
   fs::create_directories(ws);
@@ -91,7 +92,7 @@ TEST(ServedSessionReads, ACodexSessionFileReadsBackLineForLine) {
 
   auto daemon = daemon_for(home, ws, json::object(), {"CODEX_HOME=" + codex_home.string()});
   ASSERT_TRUE(daemon);
-  auto client = testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tt::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
 
   // Every line in file order, unchanged; the id trimmed in the answer.
@@ -105,8 +106,9 @@ TEST(ServedSessionReads, ACodexSessionFileReadsBackLineForLine) {
   };
   const Case refused[] = {
       // Parameters the daemon reads, in its own words.
-      {json::object(), "missing `workspaceId`"},
-      {{{"workspaceId", "w"}}, "missing `sessionId`"},
+      {json(), "missing `workspaceId`"},
+      {json::object(), "missing or invalid `workspaceId`"},
+      {{{"workspaceId", "w"}}, "missing or invalid `sessionId`"},
       // The checks of the read itself, in their order.
       {{{"workspaceId", "  "}, {"sessionId", ""}}, "workspace_id is required"},
       {{{"workspaceId", "w"}, {"sessionId", " "}}, "session_id is required"},
@@ -125,8 +127,8 @@ TEST(ServedSessionReads, ACodexSessionFileReadsBackLineForLine) {
     EXPECT_EQ(error_of(answer), c.error) << json_text(c.params);
   }
 
-  // A last line cut off while Codex writes it fails the whole read.
-  home.write("codex-home/sessions/2026/12/17/rollout-2026-12-17T01-00-00-" + id + ".jsonl", text + R"({"timestamp":"2026-12-1)");
+  // One line that is not JSON fails the whole read: nothing is shown altered.
+  home.write("codex-home/sessions/2026/12/17/rollout-2026-12-17T01-00-00-" + id + ".jsonl", "{cut\n" + text);
   auto cut = error_of(client->call("load_codex_session", {{"workspaceId", "w"}, {"sessionId", id}}));
   EXPECT_TRUE(cut.starts_with("failed to parse codex session entry " + (codex_home / "sessions/2026/12/17").string())) << cut;
 }
@@ -137,7 +139,7 @@ class ServedOpenCodeRead : public engine::opencode::testing::OpenCodePeer {};
 
 TEST_F(ServedOpenCodeRead, AnOpenCodeSessionReadsBackFromOpenCodesStore) {
   if (IsSkipped() || HasFatalFailure()) return;
-  model.enqueue(testing::ModelReply::say({"Kept ", "for later."}));
+  model.enqueue(tt::ModelReply::say({"Kept ", "for later."}));
   auto session = engine::opencode::OpenCodeSession::create("reads", setup.work, engine::EngineConfig{.bin_path = program.string()});
   auto said = session->send_message(engine::SendMessageParams{.text = "say something to keep"}, "t");
   ASSERT_TRUE(said) << said.error();
@@ -148,7 +150,7 @@ TEST_F(ServedOpenCodeRead, AnOpenCodeSessionReadsBackFromOpenCodesStore) {
   auto daemon = daemon_for(home, setup.work, json{{"opencodeEnabled", true}},
                            {"PATH=" + program.parent_path().string() + ":" + path});
   ASSERT_TRUE(daemon);
-  auto client = testing::DaemonClient::connect(*daemon, {.token = kToken});
+  auto client = tt::DaemonClient::connect(*daemon, {.token = kToken});
   ASSERT_TRUE(client);
 
   // What OpenCode exports, as one JSON value: the session and its messages.
@@ -169,8 +171,8 @@ TEST_F(ServedOpenCodeRead, AnOpenCodeSessionReadsBackFromOpenCodesStore) {
     std::string error;
   };
   const Case refused[] = {
-      {{{"workspaceId", "w"}}, "missing `sessionId`"},
-      {{{"workspaceId", "nope"}, {"sessionId", id}}, "[WORKSPACE_NOT_CONNECTED] Workspace not found"},
+      {{{"workspaceId", "w"}}, "missing or invalid `sessionId`"},
+      {{{"workspaceId", "nope"}, {"sessionId", id}}, "Workspace not found"},
       // Ids that would read as an option or a path reach no program.
       {{{"workspaceId", "w"}, {"sessionId", "-x"}}, "[SESSION_NOT_FOUND] Invalid OpenCode session id"},
       {{{"workspaceId", "w"}, {"sessionId", "../x"}}, "[SESSION_NOT_FOUND] Invalid OpenCode session id"},
@@ -188,4 +190,4 @@ TEST_F(ServedOpenCodeRead, AnOpenCodeSessionReadsBackFromOpenCodesStore) {
 }
 
 }  // namespace
-}  // namespace tolvex::daemon
+}  // namespace tolvex::daemon::session_reads
