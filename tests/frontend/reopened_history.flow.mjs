@@ -12,6 +12,7 @@ import { withBench } from "./support.mjs";
 
 const OPENCODE_ASKED = "say Kept for later.";
 const OPENCODE_ANSWER = "Kept for later.";
+const OPENCODE_TITLE = "Loopback title";
 const CODEX_ASKED = "run-plain echo declined > declined.txt";
 const COMMAND = "echo declined > declined.txt";
 const CODEX_ANSWER = "Done: the tool ran.";
@@ -24,30 +25,34 @@ async function reload(page) {
   assert.equal(page.url(), address, "the reload kept the conversation's address");
 }
 
-// Where each text first shows in the log, in reading order.
-async function positions(log, texts) {
-  const all = await log.innerText();
-  return texts.map((text) => all.indexOf(text));
+// The rows' places on screen, top to bottom: each must be below the one before.
+async function inOrder(rows, what) {
+  const tops = [];
+  for (const row of rows) tops.push((await row.boundingBox())?.y ?? NaN);
+  assert.ok(tops.every((y, n) => Number.isFinite(y) && (n === 0 || y > tops[n - 1])), `${what} in order: ${tops}`);
 }
 
 // The Codex conversation as it read live: the question, the command
-// declined, then Codex's answer to the refusal.
+// declined, then Codex's answer to the refusal. Answers the command row's
+// name, as the log names it.
 async function codexReadsAsLive(page, { conversation, command, declined }) {
   const log = page.getByRole("log", { name: conversation });
-  await log.getByText(CODEX_ANSWER, { exact: true }).waitFor({ timeout: 60000 });
-  const row = log.getByRole("group", { name: `${command}: ${COMMAND}` });
+  const answer = log.getByText(CODEX_ANSWER, { exact: true });
+  await answer.waitFor({ timeout: 60000 });
+  const row = log.getByRole("group", { name: new RegExp(`^${command}: .*echo declined > declined\\.txt`) });
   await row.getByText(declined, { exact: true }).waitFor({ timeout: 60000 });
-  const [asked, ran, answered] = await positions(log, [CODEX_ASKED, COMMAND, CODEX_ANSWER]);
-  assert.ok(asked >= 0 && asked < ran && ran < answered, `question, declined command, answer in order: ${[asked, ran, answered]}`);
+  assert.equal(await row.count(), 1, "the declined command shows once");
+  await inOrder([log.getByText(CODEX_ASKED, { exact: true }), row, answer], "question, declined command, answer");
+  return (await row.getAttribute("aria-label")).slice(command.length + 2);
 }
 
 // The OpenCode conversation as it read live: the question and the answer,
 // not the empty log's invitation.
 async function openCodeReadsAsLive(page, { conversation, empty }) {
   const log = page.getByRole("log", { name: conversation });
-  await log.getByText(OPENCODE_ANSWER, { exact: true }).waitFor({ timeout: 60000 });
-  const [asked, answered] = await positions(log, [OPENCODE_ASKED, OPENCODE_ANSWER]);
-  assert.ok(asked >= 0 && asked < answered, `question then answer: ${[asked, answered]}`);
+  const answer = log.getByText(OPENCODE_ANSWER, { exact: true });
+  await answer.waitFor({ timeout: 60000 });
+  await inOrder([log.getByText(OPENCODE_ASKED, { exact: true }), answer], "question, answer");
   assert.equal(await log.getByText(empty).count(), 0, "the reopened conversation reads as empty");
 }
 
@@ -77,12 +82,15 @@ test("a reopened OpenCode conversation shows its messages and a Codex one the co
     await card.getByRole("button", { name: "Decline", exact: true }).click();
     await card.waitFor({ state: "detached" });
     await turnEnded(page);
-    await codexReadsAsLive(page, EN);
+    const liveCommand = await codexReadsAsLive(page, EN);
     await bench.screenshot("codex-declined-live");
     assert.equal(existsSync(join(bench.repo, "declined.txt")), false, "a declined command ran");
     await page.waitForURL((url) => /\/s\/codex\/[^/]+$/.test(url.pathname), { timeout: 60000 });
     await reload(page);
-    await codexReadsAsLive(page, EN);
+    // Live, Codex shows the command in the shell it runs it with; its session
+    // file keeps the command the model asked for, which that line runs.
+    const reopenedCommand = await codexReadsAsLive(page, EN);
+    assert.ok(liveCommand.includes(reopenedCommand), `the reopened command ${reopenedCommand} is the one asked live: ${liveCommand}`);
     await bench.screenshot("codex-reopened");
 
     // The same in Chinese, after another reload.
@@ -93,9 +101,10 @@ test("a reopened OpenCode conversation shows its messages and a Codex one the co
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     await reload(page);
-    await codexReadsAsLive(page, ZH);
+    assert.equal(await codexReadsAsLive(page, ZH), reopenedCommand);
     await bench.screenshot("codex-reopened-zh");
-    await page.getByRole("tab", { name: new RegExp(OPENCODE_ASKED.replace(/\./g, "\\.")) }).click();
+    // OpenCode named its conversation (the loopback model's title).
+    await page.getByRole("tab", { name: OPENCODE_TITLE, exact: true }).click();
     await openCodeReadsAsLive(page, ZH);
     await bench.screenshot("opencode-reopened-zh");
     assert.deepEqual(bench.errors, []);
