@@ -53,7 +53,7 @@ async function openCodeReadsAsLive(page, { conversation, empty }) {
   const answer = log.getByText(OPENCODE_ANSWER, { exact: true });
   await answer.waitFor({ timeout: 60000 });
   await inOrder([log.getByText(OPENCODE_ASKED, { exact: true }), answer], "question, answer");
-  assert.equal(await log.getByText(empty).count(), 0, "the reopened conversation reads as empty");
+  assert.equal(await log.getByText(empty).count(), 0, "the reopened conversation still invites a first message");
 }
 
 const EN = { conversation: "Conversation", command: "Command", declined: "declined", empty: "Send a message to start." };
