@@ -146,7 +146,8 @@ Status register_local_usage(command_registry::Binder& binder, LocalUsageDeps dep
         auto limit = std::clamp<std::uint32_t>(p.limit.value_or(kMaxSummaries), 1, kMaxSummaries);
         return list_codex_session_summaries_for_workspace(*TRY(loaded(workspaces)), p.workspace_id, limit);
       })));
-  // Reads the session file directly; never forwarded to a daemon.
+  // Reads the session file on the machine that serves it: the window never
+  // forwards it, and the daemon serves it to a browser on its web service.
   TRY((binder.bind<LoadSessionParams, CodexSessionLoaded>(
       "load_codex_session",
       [workspaces](const LoadSessionParams& p) { return load_codex_session(p, workspaces); })));

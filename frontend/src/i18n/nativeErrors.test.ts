@@ -28,6 +28,9 @@ describe("native error texts", () => {
     ["Cannot operate on .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
+    // OpenCode's session read for a reopened conversation
+    ["Workspace not found", "找不到该工作区。"],
+    ["opencode export did not return JSON payload", "OpenCode 没有以可读取的形式交回该会话。"],
     ["HTTP 429 too_many_attempts", "错误的访问令牌过多，网页服务暂时不接受此地址。请一分钟后重新登录。"],
     ["HTTP 403 forbidden_origin", "网页服务拒绝了此请求：浏览器将它标记为来自其他网站。"],
     ["HTTP 421 misdirected", "网页服务不响应这个地址。请通过 localhost、127.0.0.1 或它监听的地址打开。"],

@@ -99,6 +99,7 @@ constexpr std::array kMethods = std::to_array<MethodSpec>({
     {"assign_workspace_session_folders", Control},
     {"delete_codex_session", Control},
     {"delete_codex_sessions", Control},
+    {"load_codex_session", Control},
     {"rewind_codex_thread", Control},
     {"list_claude_sessions", Control},
     {"load_claude_session", Control},
@@ -110,6 +111,7 @@ constexpr std::array kMethods = std::to_array<MethodSpec>({
     {"load_gemini_session", Control},
     {"delete_gemini_session", Control},
     {"opencode_session_list", Control},
+    {"opencode_load_session", Control},
     {"file_read", Control},
     {"file_write", Control},
     // The page's client stores: a browser keeps its layout and each
