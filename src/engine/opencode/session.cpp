@@ -253,6 +253,9 @@ class OpenCodeSession::TurnRunner {
   std::size_t text_pieces_ = 0;
   std::uint64_t heartbeats_ = 0;
   bool saw_turn_completed_ = false;
+  // Held from before the spawn until the child's first output line (or its
+  // end): on a new store the other opencode runs wait for this one.
+  std::optional<StoreSetupTurn> store_setup_;
 };
 
 void OpenCodeSession::TurnRunner::handle_line(const json& value) {
@@ -338,6 +341,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   auto options = TRY(s_.build_command(params));
   // A closed session starts nothing (what started meanwhile is refused as it registers).
   if (s_.children_.closed()) return Err("Session stopped.");
+  store_setup_.emplace();
   auto spawned = process::Child::spawn(std::move(options));
   if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);
@@ -404,6 +408,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
       break;
     }
     if (!line) break;
+    store_setup_.reset();
     activity.set(core::SteadyClock::now());
     if (unicode::trim(*line).empty()) continue;
     auto value = types::parse_json_text(*line);
