@@ -307,6 +307,20 @@ void OpenCodeSession::TurnRunner::handle_line(const json& value) {
   if (output_delta) emit(std::move(*output_delta));
 }
 
+namespace {
+
+// Only a hint for the log; the turn does not wait for it.
+void post_connectivity_hint() {
+  core::blocking_pool().post([] {
+    if (auto error = preflight_error(kPreflightHost, kPreflightTimeout.get()))
+      log::warn("OpenCode connectivity preflight warning: Error: Unable to connect. Is the computer able to access "
+                "the url? ({})",
+                *error);
+  });
+}
+
+}  // namespace
+
 Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   // A mark left by an earlier turn of this id is not this turn's; a stop asked
   // for while this turn's child starts is.
@@ -326,15 +340,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
       params.session_id.reset();
     }
   }
-  if (!has_proxy_env()) {
-    // Only a hint for the log; the turn does not wait for it.
-    core::blocking_pool().post([] {
-      if (auto error = preflight_error(kPreflightHost, kPreflightTimeout.get()))
-        log::warn("OpenCode connectivity preflight warning: Error: Unable to connect. Is the computer able to access "
-                  "the url? ({})",
-                  *error);
-    });
-  }
+  if (!has_proxy_env()) post_connectivity_hint();
   // An id such as "-x" would reach the program as an option.
   if (params.continue_session && params.session_id && !is_safe_session_id(*params.session_id))
     return Err("Invalid OpenCode session id: " + *params.session_id);
