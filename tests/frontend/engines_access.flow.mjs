@@ -13,8 +13,9 @@ import { withBench } from "./support.mjs";
 // What each agent does, as the person sees it, in "Ask first" and in "Read
 // only" (a command it runs in Full access: the file is there).
 const AGENTS = [
-  // claude -p cannot ask the page: it refuses, and the page says why.
-  { agent: "Claude", asks: false, askFirst: /^Claude refused to run the command$/, readOnly: /Bash was not run/ },
+  // claude -p cannot ask the page: it refuses, and the page says why; in
+  // Read only the page says what its plan mode kept from running.
+  { agent: "Claude", asks: false, askFirst: /^Claude refused to run the command$/, readOnly: /^Read only kept Claude from running$/ },
   // Codex asks (declined here); in its read-only sandbox the write fails.
   { agent: "Codex", asks: true, askFirst: null, readOnly: null },
   // gemini -p is not given its shell below Full access.

@@ -188,6 +188,10 @@ function fill(schema) {
 export async function startModelService() {
   const requests = [];
   const held = new Set();
+  // While titles are held (holdTitles), a request for a thread's title
+  // waits for releaseTitles() before it is answered.
+  let holdingTitles = false;
+  const waitingTitles = [];
   const server = createServer((req, res) => {
     let raw = "";
     req.setEncoding("utf8");
@@ -200,6 +204,10 @@ export async function startModelService() {
         body = {};
       }
       const url = req.url ?? "";
+      if (holdingTitles && /Generate a concise title/.test(raw)) return void waitingTitles.push(() => answer(url, body));
+      answer(url, body);
+    });
+    const answer = (url, body) => {
       requests.push({ url, body });
       if (url.includes("count_tokens")) {
         res.writeHead(200, { "content-type": "application/json" });
@@ -223,13 +231,28 @@ export async function startModelService() {
       if (url.includes("/chat/completions")) return openaiChatReply(res, body, p);
       res.writeHead(404, { "content-type": "application/json" });
       res.end(JSON.stringify({ error: { message: `no route ${url}` } }));
-    });
+    };
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   return {
     url: `http://127.0.0.1:${port}`,
     requests,
+    holdTitles() {
+      holdingTitles = true;
+    },
+    // Resolves once a title request waits; fails after `timeout` ms.
+    async waitForTitleAsked(timeout = 90000) {
+      const deadline = Date.now() + timeout;
+      while (waitingTitles.length === 0) {
+        if (Date.now() > deadline) throw new Error(`no title was asked for within ${timeout} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    },
+    releaseTitles() {
+      holdingTitles = false;
+      waitingTitles.splice(0).forEach((go) => go());
+    },
     // Streams still held open ("hold"): the agent has not hung up yet.
     held: () => held.size,
     // Resolves once a held stream is open.

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "agent_cli/discovery.h"
 #include "core/env.h"
@@ -12,10 +14,11 @@
 namespace tolvex::engine::opencode {
 namespace {
 
+// The data folders whose store one run of this program is setting up.
 struct StoreSetup {
   std::mutex mutex;
   std::condition_variable ended;
-  bool running = false;
+  std::set<std::string> running;
 };
 
 StoreSetup& store_setup() {
@@ -33,13 +36,19 @@ std::filesystem::path opencode_data_folder() {
   return base / "opencode";
 }
 
-StoreSetupTurn::StoreSetupTurn() {
+StoreSetupTurn::StoreSetupTurn() : StoreSetupTurn(opencode_data_folder()) {}
+
+StoreSetupTurn::StoreSetupTurn(std::filesystem::path data_folder) : folder_(data_folder.lexically_normal().string()) {
   auto& setup = store_setup();
   std::unique_lock lock(setup.mutex);
-  setup.ended.wait(lock, [&] { return !setup.running; });
+  // A run that holds the folder past the wait is stuck, not setting up:
+  // this one goes on rather than waiting without end.
+  if (!core::wait_until(lock, setup.ended, core::Deadline::after(kStoreSetupWait.get()),
+                        [&] { return !setup.running.contains(folder_); }))
+    return;
   std::error_code ec;
-  if (std::filesystem::exists(opencode_data_folder() / "opencode.db", ec) || ec) return;
-  setup.running = true;
+  if (std::filesystem::exists(data_folder / "opencode.db", ec) || ec) return;
+  setup.running.insert(folder_);
   setting_up_ = true;
 }
 
@@ -48,7 +57,7 @@ StoreSetupTurn::~StoreSetupTurn() {
   auto& setup = store_setup();
   {
     std::lock_guard lock(setup.mutex);
-    setup.running = false;
+    setup.running.erase(folder_);
   }
   setup.ended.notify_all();
 }

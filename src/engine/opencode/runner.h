@@ -76,18 +76,26 @@ std::filesystem::path opencode_data_folder();
 
 // opencode sets up its store (opencode.db in its data folder) on its first
 // run, any sub-command's, without guarding against another opencode doing the
-// same: of several started at once on a new store one fails with "Unexpected
-// error" (a table the other made first). While the store does not exist yet,
-// the runs of this program that hold one of these go one at a time; once it
-// exists they run side by side.
+// same: of several started at once on a new store all but one may fail with
+// its migration error ("Failed query: CREATE TABLE ...") or "database is
+// locked". Every opencode this program starts holds one of these from before
+// its spawn: while the data folder it names has no store yet, such runs go
+// one at a time, each until it lets go of this (a turn does at its first line
+// of output, by when the store is set up); once the store exists
+// they run side by side. A run waits at most kStoreSetupWait for another.
+inline constexpr core::NamedTimeout kStoreSetupWait{"opencode.store_setup_wait", std::chrono::seconds(60)};
+
 class StoreSetupTurn {
  public:
+  // For the data folder of the environment every opencode child gets.
   StoreSetupTurn();
+  explicit StoreSetupTurn(std::filesystem::path data_folder);
   ~StoreSetupTurn();
   StoreSetupTurn(const StoreSetupTurn&) = delete;
   StoreSetupTurn& operator=(const StoreSetupTurn&) = delete;
 
  private:
+  std::string folder_;
   bool setting_up_ = false;
 };
 

@@ -253,6 +253,9 @@ class OpenCodeSession::TurnRunner {
   std::size_t text_pieces_ = 0;
   std::uint64_t heartbeats_ = 0;
   bool saw_turn_completed_ = false;
+  // Held from before the spawn until the child's first output line (or its
+  // end): on a new store the other opencode runs wait for this one.
+  std::optional<StoreSetupTurn> store_setup_;
 };
 
 void OpenCodeSession::TurnRunner::handle_line(const json& value) {
@@ -304,6 +307,20 @@ void OpenCodeSession::TurnRunner::handle_line(const json& value) {
   if (output_delta) emit(std::move(*output_delta));
 }
 
+namespace {
+
+// Only a hint for the log; the turn does not wait for it.
+void post_connectivity_hint() {
+  core::blocking_pool().post([] {
+    if (auto error = preflight_error(kPreflightHost, kPreflightTimeout.get()))
+      log::warn("OpenCode connectivity preflight warning: Error: Unable to connect. Is the computer able to access "
+                "the url? ({})",
+                *error);
+  });
+}
+
+}  // namespace
+
 Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   // A mark left by an earlier turn of this id is not this turn's; a stop asked
   // for while this turn's child starts is.
@@ -323,21 +340,14 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
       params.session_id.reset();
     }
   }
-  if (!has_proxy_env()) {
-    // Only a hint for the log; the turn does not wait for it.
-    core::blocking_pool().post([] {
-      if (auto error = preflight_error(kPreflightHost, kPreflightTimeout.get()))
-        log::warn("OpenCode connectivity preflight warning: Error: Unable to connect. Is the computer able to access "
-                  "the url? ({})",
-                  *error);
-    });
-  }
+  if (!has_proxy_env()) post_connectivity_hint();
   // An id such as "-x" would reach the program as an option.
   if (params.continue_session && params.session_id && !is_safe_session_id(*params.session_id))
     return Err("Invalid OpenCode session id: " + *params.session_id);
   auto options = TRY(s_.build_command(params));
   // A closed session starts nothing (what started meanwhile is refused as it registers).
   if (s_.children_.closed()) return Err("Session stopped.");
+  store_setup_.emplace();
   auto spawned = process::Child::spawn(std::move(options));
   if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);
@@ -404,6 +414,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
       break;
     }
     if (!line) break;
+    store_setup_.reset();
     activity.set(core::SteadyClock::now());
     if (unicode::trim(*line).empty()) continue;
     auto value = types::parse_json_text(*line);

@@ -34,6 +34,7 @@ std::vector<OpenCodeProviderOption> picker_preview(const std::optional<EngineCon
   auto command = build_opencode_command(config);
   if (!command) return {};
   command->argv.insert(command->argv.end(), {"auth", "login"});
+  StoreSetupTurn turn;
   auto child = process::Child::spawn({.argv = std::move(command->argv), .env = std::move(command->env), .cwd = folder});
   if (!child) return {};
   std::string out;

@@ -1,15 +1,21 @@
 // opencode sets up a new store without a lock of its own: the runs this
-// program starts wait for the first one while the store does not exist yet.
+// program starts, its turns among them, wait for the first one while the
+// store does not exist yet.
 
 #include <sys/stat.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/env.h"
+#include "engine/cli_engine.h"
+#include "engine/manager.h"
+#include "engine/opencode/opencode_fixture.h"
 #include "engine/opencode/runner.h"
+#include "engine/opencode/session.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::engine::opencode {
@@ -49,6 +55,47 @@ TEST(OpenCodeStoreSetup, RunsOnANewStoreWaitForTheFirstAndThenRunSideBySide) {
     }
   }
   EXPECT_TRUE(std::filesystem::exists(home.data() / "opencode" / "opencode.db"));
+}
+
+// The real opencode: a turn and agent listings started at once on a new
+// store each time. Left to themselves, some of them fail with opencode's
+// migration error or "database is locked".
+using OpenCodeFreshStore = testing::OpenCodePeer;
+
+TEST_F(OpenCodeFreshStore, ATurnAndListingsStartedTogetherAllSucceed) {
+  model.set_fallback(testing::ModelReply::say({"Hello", " there"}));
+  CliEngines engines;
+  engines[engine_index(EngineType::OpenCode)] = make_opencode_engine();
+  EngineManager manager(std::move(engines));
+  manager.set_engine_config(EngineType::OpenCode, EngineConfig{.bin_path = program.string()});
+  const EngineConfig config{.bin_path = program.string()};
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto data = home.root() / ("data-" + std::to_string(round));
+    env::set_override("XDG_DATA_HOME", data.string());
+    const std::string ws = "ws-" + std::to_string(round);
+    auto session = std::dynamic_pointer_cast<OpenCodeSession>(manager.session_for(EngineType::OpenCode, ws, setup.work));
+    ASSERT_TRUE(session);
+    SendMessageParams params;
+    params.text = "say hi";
+    params.model = "fake/fake-model";
+    auto turn = std::async(std::launch::async, [&] { return session->send_message(params, "turn-" + ws); });
+    std::vector<std::future<Result<CliRun>>> listings;
+    for (int i = 0; i < 2; ++i)
+      listings.push_back(std::async(std::launch::async, [&] {
+        return run_opencode_checked(config, setup.work.string(), {"agent", "list"}, "agent list");
+      }));
+    auto answer = turn.get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "Hello there");
+    for (auto& listing : listings) {
+      auto run = listing.get();
+      ASSERT_TRUE(run) << run.error();
+      EXPECT_NE(run->out.find("build"), std::string::npos) << run->out;
+    }
+    EXPECT_TRUE(std::filesystem::exists(data / "opencode" / "opencode.db"));
+  }
 }
 
 }  // namespace

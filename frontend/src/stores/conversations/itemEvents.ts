@@ -2,6 +2,7 @@
 // deltas that stream into agents' answers, reasoning, outputs and plans.
 import { echoedRequest, fileChangesOf, GEMINI_NO_SHELL, list, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
 import type { Engine, ItemStatus, ThreadItem } from "./thread";
+import { readOnlyRefusal } from "./readOnly";
 
 // A native item as the view's item; null for kinds the view does not show.
 function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadItem | null {
@@ -145,6 +146,9 @@ const itemChanged: Handler = (draft, _m, params, method) => {
     draft.notice("warning", "", "openCodeRefused");
     return;
   }
+  // Claude's Read only refusal is told in the person's words, not in red.
+  const readOnly = done && draft.engine === "claude" && str(params.error) ? readOnlyRefusal(str(params.error), shown) : null;
+  if (readOnly) return void draft.put({ kind: "readOnly", id: `read-only-${item.id}`, ...readOnly, reason: str(params.error), itemId: item.id });
   // A declined change or command says so on its card; no second word in red.
   if (done && str(params.error) && !(shown && "status" in shown && shown.status === "declined")) draft.notice("error", str(params.error));
   // Gemini is not given its shell below Full access: the call fails as an

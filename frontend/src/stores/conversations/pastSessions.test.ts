@@ -28,6 +28,8 @@ function story(items: ThreadItem[]): unknown[] {
         return [["tool", i.name, i.status]];
       case "blocked":
         return [["blocked", i.what]];
+      case "readOnly":
+        return [["readOnly", i.what, i.target]];
       // Said before claude starts (it will not skip its checks for root):
       // no session holds it.
       case "notice":

@@ -1,6 +1,7 @@
 // A past session read back as the conversation view's items: Claude and
 // Gemini transcripts (messages with roles and tool records), Codex threads
 // (turns of app-server items) and shared sessions' snapshots.
+import { readOnlyRefusal } from "./readOnly";
 import { fileChangesOf, GEMINI_NO_SHELL, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
@@ -69,6 +70,8 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
           const status = refused && call.kind === "fileChange" ? "declined" : tool === "error" ? "failed" : "completed";
           items[place!] = { ...call, output: shownText || outputText, status } as ThreadItem;
           if (refused && call.kind === "fileChange") refusedChanges.push(place!);
+          const readOnly = engine === "claude" && tool === "error" ? readOnlyRefusal(text, call) : null;
+          if (readOnly) items.push({ kind: "readOnly", id: `read-only-${call.id}`, ...readOnly, reason: text, itemId: call.id });
           if (refused && call.kind === "command")
             items.push({ kind: "blocked", id: `blocked-${call.id}`, what: "command", toolName: "", reason: text, suggestion: "", itemId: call.id, way: null });
           if (engine === "gemini" && call.kind === "command" && tool === "error" && GEMINI_NO_SHELL.test(text))

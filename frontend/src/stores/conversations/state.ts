@@ -26,3 +26,9 @@ export function sessionOfConversation(c: Pick<Conversation, "engine" | "threadId
   const id = c.engine === "codex" ? c.threadId : c.view.sessionId;
   return id ? { engine: c.engine, sessionId: id } : null;
 }
+
+// The title store knows a thread by its Codex id or by "engine:session".
+export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "view">): string | null {
+  if (c.engine === "codex") return c.threadId;
+  return c.view.sessionId ? `${c.engine}:${c.view.sessionId}` : null;
+}

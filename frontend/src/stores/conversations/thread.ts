@@ -27,7 +27,10 @@ export type ThreadItem =
   | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string; textKey?: NoticeKey; values?: Record<string, string | number> }
   // A tool the agent refused in the current mode; `way` is the access mode
   // its suggestion names (full access for a command, Plan for a question).
-  | { kind: "blocked"; id: string; what: "command" | "question" | "other"; toolName: string; reason: string; suggestion: string; itemId: string | null; way: "full-access" | "read-only" | null };
+  | { kind: "blocked"; id: string; what: "command" | "question" | "other"; toolName: string; reason: string; suggestion: string; itemId: string | null; way: "full-access" | "read-only" | null }
+  // What Claude's Read only mode kept it from doing (`target`: the file or the
+  // command, when known); `reason` is Claude's own text.
+  | { kind: "readOnly"; id: string; what: "write" | "command" | "other"; target: string; reason: string; itemId: string | null };
 
 // Where a held-back image of a Claude transcript sits, as the loader named it.
 export interface DeferredImage {

@@ -4,7 +4,8 @@ import { invoke, isAvailable } from "../../native";
 import { i18n } from "../../i18n";
 import { usePage } from "../boot";
 import { giveSessionTitle } from "../sessionTitles";
-import { conversation, patch, type Conversation } from "./record";
+import { conversation, patch } from "./record";
+import { titleThreadId } from "./state";
 
 export async function generateTitle(key: string, threadId: string, userMessage: string): Promise<void> {
   const c = conversation(key);
@@ -28,11 +29,7 @@ export async function generateTitle(key: string, threadId: string, userMessage: 
   }
 }
 
-// The title store knows a thread by its Codex id or by "engine:session".
-export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "view">): string | null {
-  if (c.engine === "codex") return c.threadId;
-  return c.view.sessionId ? `${c.engine}:${c.view.sessionId}` : null;
-}
+export { titleThreadId };
 
 // Renames the conversation's thread; the store answers the title it kept.
 export async function renameConversation(key: string, title: string): Promise<void> {

@@ -11,6 +11,7 @@ import { reportClientError } from "../../stores/diagnostics";
 import { useSettings, watchSettingsFile } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress, restorePlace } from "../../stores/address";
+import { followTabNames } from "../../stores/tabNames";
 import { followBrowserAttach } from "../../stores/companion/browser";
 import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
@@ -243,6 +244,7 @@ function installHandlers(): () => void {
     watchWorkspaceListFile(),
     watchSettingsFile(),
     installAddress(),
+    followTabNames(),
     installOpenPaths(),
     followBrowserAttach(),
     followAfterPaint(),

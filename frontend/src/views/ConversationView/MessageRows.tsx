@@ -38,6 +38,8 @@ export const ThreadItemRow = memo(function ThreadItemRow({ item, onRewind, onAcc
       return <ReviewRow item={item} />;
     case "blocked":
       return <BlockedRow item={item} onAccessMode={onAccessMode} />;
+    case "readOnly":
+      return <ReadOnlyRow item={item} onAccessMode={onAccessMode} />;
     case "notice":
       return <NoticeRow item={item} />;
   }
@@ -248,6 +250,41 @@ function BlockedRow({ item, onAccessMode }: { item: ItemOf<"blocked">; onAccessM
           {t(item.way === "full-access" ? "blockedUseFullAccess" : "blockedUsePlan")}
         </button>
       )}
+    </div>
+  );
+}
+
+const READ_ONLY_TITLE = { write: "readOnlyWrite", command: "readOnlyCommand", other: "readOnlyOther" } as const;
+
+// What Read only kept Claude from doing, and the mode that lets it: Accept
+// edits, which Claude takes as root too. Claude's own words stay one click away.
+function ReadOnlyRow({ item, onAccessMode }: { item: ItemOf<"readOnly">; onAccessMode: AccessModeHandler }) {
+  const { t } = useTranslation("conversation");
+  return (
+    <div className="item notice notice-warning item-blocked" role="status">
+      <p className="blocked-title">
+        <strong>{t(READ_ONLY_TITLE[item.what])}</strong>
+        {item.target && (
+          <>
+            {" "}
+            <code>
+              <BidiText text={item.target} />
+            </code>
+          </>
+        )}
+      </p>
+      <p>{t(item.what === "write" ? "readOnlyWhyWrite" : "readOnlyWhy")}</p>
+      {onAccessMode && (
+        <button type="button" className="small" onClick={() => onAccessMode("current")}>
+          {t("readOnlyUseAcceptEdits")}
+        </button>
+      )}
+      <details className="item-details">
+        <summary>{t("agentOwnWords")}</summary>
+        <p className="native-text">
+          <BidiText text={item.reason} />
+        </p>
+      </details>
     </div>
   );
 }

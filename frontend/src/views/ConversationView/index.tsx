@@ -14,14 +14,12 @@ import {
   setNotificationText,
   setSeenCheck,
   setTurnEndSound,
-  titleThreadId,
   useConversations,
   type Engine,
 } from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversations/reducer";
-import { useSessionTitles } from "../../stores/sessionTitles";
 import { useSettings } from "../../stores/settings";
-import { renameTab, useUi, type TabViewProps } from "../../stores/ui";
+import { useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { ConversationHeader } from "./ConversationHeader";
@@ -91,18 +89,6 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
       window.removeEventListener("focus", onSeen);
     };
   }, [active, key, c?.unread]);
-
-  // The tab is named after its thread's title, else the title the session is
-  // listed by (the catalog leaves out a first message that failed), else its
-  // first message. Only a tab of the tab list is renamed: the same view shown
-  // in a pane (a kanban card's) is no tab and must not become one.
-  const firstText = c?.view.items.find((i) => i.kind === "user")?.text;
-  const listedTitle = useSessionTitles((s) => (c ? s.byWorkspace[workspaceId]?.[titleThreadId(c) ?? ""] : undefined));
-  const threadTitle = c?.view.title ?? listedTitle ?? null;
-  useEffect(() => {
-    if (threadTitle && threadTitle !== tab.title) renameTab(workspaceId, tab.id, threadTitle);
-    else if (!threadTitle && firstText && !tab.title) renameTab(workspaceId, tab.id, firstText.slice(0, 40));
-  }, [threadTitle, firstText]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const [rewinding, setRewinding] = useState<string | null>(null);
   // A compaction is a turn of its own, asked for before Codex starts it.
