@@ -235,6 +235,26 @@ std::string wrapper_kind_for_binary(std::string_view path) {
   return "direct";
 }
 
+Result<std::optional<std::string>> locate_configured_program(std::string_view program,
+                                                             const std::optional<std::string>& configured,
+                                                             const std::optional<std::string>& path_env) {
+  if (!present(configured)) return std::optional<std::string>();
+  const std::string value(unicode::trim(*configured));
+  if (value.find('/') != std::string::npos) {
+    std::error_code ec;
+    const bool missing = fs::symlink_status(value, ec).type() == fs::file_type::not_found &&
+                         (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory);
+    if (!missing) return std::optional<std::string>(value);
+    return Errf("The {} program set in the settings does not exist: {}", program,
+                unicode::to_valid_utf8(*configured));
+  }
+  env::EnvMap env = env::snapshot();
+  if (path_env) env["PATH"] = *path_env;
+  if (auto found = process::find_executable(value, env)) return std::optional<std::string>(*found);
+  return Errf("The {} program set in the settings is not found on the search path: {}", program,
+              unicode::to_valid_utf8(*configured));
+}
+
 Result<fs::path> resolve_safe_opencode_binary(const std::optional<std::string>& configured_path) {
   std::optional<std::string> passed;
   if (auto configured = present(configured_path)) {

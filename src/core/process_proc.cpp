@@ -19,6 +19,7 @@
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/process_internal.h"
+#include "core/strings.h"
 
 namespace tolvex::process {
 
@@ -190,16 +191,7 @@ std::optional<std::string> process_env_var(pid_t pid, std::string_view name) {
   if (pid <= 0) return std::nullopt;
   auto text = read_small_file(fmt::format("/proc/{}/environ", pid));
   if (!text) return std::nullopt;
-  std::string_view rest(*text);
-  while (!rest.empty()) {
-    auto nul = rest.find('\0');
-    auto entry = rest.substr(0, nul);
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
-      return std::string(entry.substr(name.size() + 1));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
-  return std::nullopt;
+  return core::keyed_entry_value(*text, name, '\0');
 }
 
 namespace {

@@ -37,4 +37,16 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+std::optional<std::string> keyed_entry_value(std::string_view entries, std::string_view key, char separator) {
+  while (!entries.empty()) {
+    auto end = entries.find(separator);
+    auto entry = entries.substr(0, end);
+    if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=')
+      return std::string(entry.substr(key.size() + 1));
+    if (end == std::string_view::npos) break;
+    entries.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tolvex::core

@@ -80,19 +80,13 @@ std::string program_text(const std::optional<std::filesystem::path>& resolved, s
   return resolved ? path_text(*resolved) : std::string(name);
 }
 
-// A program path set in the settings that names nothing: the probe must not
-// fall back to another copy on the search path and report that one as the
-// engine, since sessions run the path as set.
-std::optional<EngineStatus> configured_path_missing(EngineType type, std::string_view name,
-                                                    const std::optional<std::string>& custom_bin) {
-  if (!custom_bin) return std::nullopt;
-  std::string_view trimmed = unicode::trim(*custom_bin);
-  if (trimmed.empty() || trimmed.find('/') == std::string_view::npos) return std::nullopt;
-  std::error_code ec;
-  if (std::filesystem::symlink_status(*custom_bin, ec).type() != std::filesystem::file_type::not_found) return std::nullopt;
-  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return std::nullopt;
-  return not_installed(type, fmt::format("The {} program set in the settings does not exist: {}", name,
-                                         unicode::to_valid_utf8(*custom_bin)));
+// The program the settings name, found as a session start finds it: a broken
+// setting is reported as such, never as another copy on the search path,
+// since sessions run the program as set. A bare name found on the search path
+// is probed where it was found.
+Result<std::optional<std::string>> configured_program(std::string_view name, const std::optional<std::string>& custom_bin,
+                                                      const CliLookup& lookup) {
+  return agent_cli::locate_configured_program(name, custom_bin, lookup.build_path_env(custom_bin));
 }
 
 }  // namespace
@@ -148,8 +142,9 @@ bool probe_cli_help(const std::string& bin, const std::optional<std::string>& pa
 
 EngineStatus detect_claude_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup,
                                   const ClaudeHomeResolver& claude_home) {
-  if (auto missing = configured_path_missing(EngineType::Claude, "claude", custom_bin)) return *missing;
-  const std::string bin = program_text(resolve_bin_path("claude", custom_bin, lookup), "claude");
+  auto configured = configured_program("claude", custom_bin, lookup);
+  if (!configured) return not_installed(EngineType::Claude, configured.error());
+  const std::string bin = program_text(resolve_bin_path("claude", *configured, lookup), "claude");
   auto version = probe(bin, "claude", lookup.build_path_env(custom_bin), true);
   if (!version) return not_installed(EngineType::Claude, version.error());
   EngineStatus status = installed(EngineType::Claude, *version, bin);
@@ -166,8 +161,9 @@ EngineStatus detect_claude_status(const std::optional<std::string>& custom_bin, 
 }
 
 EngineStatus detect_codex_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup) {
-  if (auto missing = configured_path_missing(EngineType::Codex, "codex", custom_bin)) return *missing;
-  const std::string bin = program_text(resolve_bin_path("codex", custom_bin, lookup), "codex");
+  auto configured = configured_program("codex", custom_bin, lookup);
+  if (!configured) return not_installed(EngineType::Codex, configured.error());
+  const std::string bin = program_text(resolve_bin_path("codex", *configured, lookup), "codex");
   auto version = probe(bin, "codex", lookup.build_path_env(custom_bin), true);
   if (!version) return not_installed(EngineType::Codex, version.error());
   EngineStatus status = installed(EngineType::Codex, *version, bin);
@@ -178,8 +174,9 @@ EngineStatus detect_codex_status(const std::optional<std::string>& custom_bin, c
 }
 
 EngineStatus detect_gemini_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup) {
-  if (auto missing = configured_path_missing(EngineType::Gemini, "gemini", custom_bin)) return *missing;
-  const std::string bin = program_text(resolve_bin_path("gemini", custom_bin, lookup), "gemini");
+  auto configured = configured_program("gemini", custom_bin, lookup);
+  if (!configured) return not_installed(EngineType::Gemini, configured.error());
+  const std::string bin = program_text(resolve_bin_path("gemini", *configured, lookup), "gemini");
   auto version = probe(bin, "gemini", lookup.build_path_env(custom_bin), false);
   if (!version) return not_installed(EngineType::Gemini, version.error());
   EngineStatus status = installed(EngineType::Gemini, *version, bin);
@@ -190,8 +187,9 @@ EngineStatus detect_gemini_status(const std::optional<std::string>& custom_bin, 
 }
 
 EngineStatus detect_opencode_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup) {
-  if (auto missing = configured_path_missing(EngineType::OpenCode, "opencode", custom_bin)) return *missing;
-  auto resolved = lookup.resolve_opencode_binary(custom_bin);
+  auto configured = configured_program("opencode", custom_bin, lookup);
+  if (!configured) return not_installed(EngineType::OpenCode, configured.error());
+  auto resolved = lookup.resolve_opencode_binary(*configured);
   const std::string bin = resolved ? path_text(*resolved) : std::string("opencode");
   auto version = probe(bin, "opencode", lookup.build_path_env(custom_bin), true);
   if (!version) return not_installed(EngineType::OpenCode, version.error());

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/file_io.h"
+#include "core/strings.h"
 #include "storage/file_read.h"
 
 namespace tolvex::storage {
@@ -81,15 +82,7 @@ std::string read_instance_record(const fs::path& lock_path) {
 }
 
 std::optional<std::string> instance_record_value(std::string_view record, std::string_view key) {
-  while (!record.empty()) {
-    auto end = record.find('\n');
-    auto line = record.substr(0, end);
-    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
-      return std::string(line.substr(key.size() + 1));
-    if (end == std::string_view::npos) break;
-    record.remove_prefix(end + 1);
-  }
-  return std::nullopt;
+  return core::keyed_entry_value(record, key, '\n');
 }
 
 }  // namespace tolvex::storage

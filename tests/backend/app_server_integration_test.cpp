@@ -196,6 +196,23 @@ TEST(AppServerCodex, ClientVersionComesFromTheProgramsOwnVersionText) {
   EXPECT_EQ(params["clientInfo"]["version"], *expected);
 }
 
+// A Codex program the settings name that cannot start is said as such, naming
+// the setting, before anything is tried under that name.
+TEST(AppServerCodex, AStartWithABrokenProgramSettingSaysWhatIsWrongWithIt) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  testing::ModelService model;
+  CodexBed bed(codex, model);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"codex-nowhere", "The codex program set in the settings is not found on the search path: codex-nowhere"},
+      {"/nonexistent/codex", "The codex program set in the settings does not exist: /nonexistent/codex"},
+  };
+  for (const auto& [setting, error] : cases) {
+    auto session = bed.launch("ws-broken", setting);
+    ASSERT_FALSE(session) << setting;
+    EXPECT_EQ(session.error(), error);
+  }
+}
+
 // Answers the Responses API with an apply_patch call that adds hello.txt, then,
 // once its result comes back, with a short text.
 void serve_patch_then_text(testing::ModelService& model) {

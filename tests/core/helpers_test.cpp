@@ -11,6 +11,7 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/sha256.h"
+#include "core/strings.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "support/json_text.h"
@@ -211,6 +212,29 @@ TEST(Unicode, LettersDigitsAndWhiteSpaceRuns) {
   EXPECT_EQ(unicode::split_white_space("\xe3\x80\x80" "a  b\xc2\xa0" "c\t"),
             (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_TRUE(unicode::split_white_space(" \n ").empty());
+}
+
+// The lookup both a lock record's lines and a process environment use: a key
+// matches only a whole name before "=", never a longer name it begins.
+TEST(Strings, KeyedEntryValueMatchesWholeNamesOnly) {
+  struct Case {
+    std::string_view entries;
+    char separator;
+    std::string_view key;
+    std::optional<std::string> value;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"pidfile=/x\npid=42\n", '\n', "pid", "42"},
+      {"pid\npid=7", '\n', "pid", "7"},  // a bare name is no entry; the last needs no separator
+      {"listen=\n", '\n', "listen", ""},
+      {"program=a\nprogram=b\n", '\n', "program", "a"},
+      {"pid=1\n", '\n', "pi", std::nullopt},
+      {"", '\n', "pid", std::nullopt},
+      {"HOME=/h\0MARKER_X=no\0MARKER=m=1\0"sv, '\0', "MARKER", "m=1"},
+      {"A=1\nB=2"sv, '\0', "B", std::nullopt},  // the wrong separator keeps B inside A's value
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::keyed_entry_value(c.entries, c.key, c.separator), c.value) << c.key;
 }
 
 TEST(JsonUtil, FirstPresentSkipsMissingAndNull) {

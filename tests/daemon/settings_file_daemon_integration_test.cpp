@@ -1,13 +1,19 @@
 // The daemon's settings file through the real tolvex_daemon: removed or
-// emptied while it runs, holding values that cannot work, unreadable, and
-// an update that leaves keys out; relative workspace folders and open-in
-// commands refused.
+// emptied while it runs, holding values that cannot work, a folder or a file
+// its user may not read, and an update that leaves keys out; relative
+// workspace folders and open-in commands refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/env.h"
+#include "core/process.h"
 #include "support/daemon_client.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
@@ -125,6 +131,74 @@ TEST(DaemonSettingsFile, AnUnreadableFileIsNamedAndNeverWrittenOver) {
                 ": Is a directory (os error 21). The change was not saved, so that file is not written over.");
   EXPECT_TRUE(fs::is_directory(data / "settings.json"));
   EXPECT_EQ(c->result("get_app_settings", json::object()), held);
+}
+
+// The words that run the daemon as a user the settings file's mode keeps out.
+// Root reads a file whatever its mode, so as root the daemon runs as "nobody"
+// through setpriv; any other user is kept out by the mode alone. Nothing when
+// the test runs as root and cannot drop its privileges.
+std::optional<std::vector<std::string>> unprivileged_launcher() {
+  if (::geteuid() != 0) return std::vector<std::string>{};
+  auto setpriv = process::find_executable("setpriv", env::snapshot());
+  if (!setpriv) return std::nullopt;
+  std::vector<std::string> launcher{*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  std::vector<std::string> argv = launcher;
+  argv.push_back("true");
+  auto tried = process::run({.argv = argv}, tolvex::testing::hang_deadline());
+  if (!tried || !tried->status.success()) return std::nullopt;
+  return launcher;
+}
+
+TEST(DaemonSettingsFile, AFileItMayNotReadIsNamedAndNeverWrittenOver) {
+  auto launcher = unprivileged_launcher();
+  if (!launcher) GTEST_SKIP() << "running as root with no setpriv that can drop to uid 65534: root reads every file";
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  const auto file = data / "settings.json";
+  const std::string bytes = json_text(kHeld);
+  home.write("daemon-data/settings.json", bytes);
+  std::vector<std::string> env;
+  if (!launcher->empty()) {
+    // The daemon's own folders are its user's; the settings file stays root's.
+    for (const auto& entry : fs::recursive_directory_iterator(home.root()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::chown(home.root().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  } else {
+    fs::permissions(file, fs::perms::none);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data, .launcher = *launcher});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+
+  const std::string unread = "Could not read the settings file " + file.string() + ": Permission denied (os error 13). ";
+  const std::string start = unread + "The program runs on the default settings and does not write over that file.";
+  const auto& said = daemon->startup_stderr();
+  EXPECT_NE(std::ranges::find(said, "[storage] " + start), said.end()) << ::testing::PrintToString(said);
+  EXPECT_EQ(c->result("get_settings_file_notice", json::object()), (json{{"file", file.string()}, {"problem", start}}));
+  // It runs on the defaults, not on what it could not read.
+  json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  EXPECT_NE(held["theme"], "dark");
+  EXPECT_TRUE(held["claudeBin"].is_null()) << held["claudeBin"];
+  json next = held;
+  next["theme"] = "light";
+  EXPECT_EQ(c->result("update_app_settings", {{"settings", next}}),
+            "error: " + unread + "The change was not saved, so that file is not written over.");
+  EXPECT_EQ(c->result("get_app_settings", json::object()), held);
+
+  // The same file, neither replaced nor changed.
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(tolvex::testing::read_file(file), bytes);
 }
 
 TEST(DaemonSettingsFile, AKeyAnUpdateLeavesOutTakesTheDefaultOfAFreshStart) {

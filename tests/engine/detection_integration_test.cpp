@@ -111,6 +111,30 @@ TEST(EngineDetection, FailureShapesOfFakePrograms) {
   }
   EXPECT_EQ(status::detect_claude_status("/nonexistent/claude").error,
             "The claude program set in the settings does not exist: /nonexistent/claude");
+  // A bare name is looked up on the search path, as a session start runs it:
+  // one found there is the program probed (not the "codex" the search finds
+  // by the engine's name), one found nowhere is said to be missing.
+  const auto renamed = bin.add("codex2", "echo 2.0.0");
+  struct BareName {
+    std::string value;
+    bool installed;
+    std::optional<std::string> version, bin_path, error;
+  };
+  const std::vector<BareName> names{
+      {"codex2", true, "2.0.0", renamed.string(), std::nullopt},
+      {" codex2 ", true, "2.0.0", renamed.string(), std::nullopt},
+      {"codex-nowhere", false, std::nullopt, std::nullopt,
+       "The codex program set in the settings is not found on the search path: codex-nowhere"},
+  };
+  for (const auto& row : names) {
+    EngineStatus found = status::detect_codex_status(row.value);
+    EXPECT_EQ(found.installed, row.installed) << row.value;
+    EXPECT_EQ(found.version, row.version) << row.value;
+    EXPECT_EQ(found.bin_path, row.bin_path) << row.value;
+    EXPECT_EQ(found.error, row.error) << row.value;
+  }
+  EXPECT_EQ(status::detect_claude_status("claude-nowhere").error,
+            "The claude program set in the settings is not found on the search path: claude-nowhere");
 }
 
 TEST(EngineDetection, AHangingProbeIsKilledAtItsBound) {

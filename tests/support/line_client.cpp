@@ -148,8 +148,9 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     auto eq = pair.find('=');
     env[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
   }
-  std::vector<std::string> argv = {binary().string(), "--listen", "127.0.0.1:" + std::to_string(options.port),
-                                   "--data-dir",      options.data_dir.string(), "--web-any-port"};
+  std::vector<std::string> argv = options.launcher;
+  argv.insert(argv.end(), {binary().string(), "--listen", "127.0.0.1:" + std::to_string(options.port), "--data-dir",
+                           options.data_dir.string(), "--web-any-port"});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   auto child = process::Child::spawn({.argv = std::move(argv),
                                       .env = std::move(env),
@@ -162,7 +163,10 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
   // "tolvex_daemon listening on 127.0.0.1:<port> (data dir: …)"
   constexpr std::string_view kListening = "tolvex_daemon listening on 127.0.0.1:";
   while (auto line = err->next_line(hang_deadline())) {
-    if (!line->starts_with(kListening)) continue;
+    if (!line->starts_with(kListening)) {
+      daemon->startup_stderr_.push_back(std::move(*line));
+      continue;
+    }
     unsigned value = 0;
     auto digits = std::string_view(*line).substr(kListening.size());
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

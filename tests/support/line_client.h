@@ -99,6 +99,9 @@ class DaemonProcess {
     std::vector<std::string> extra_env;  // NAME=value pairs added to its environment
     std::uint16_t port = 0;              // 0: one the daemon's system picks
     std::vector<std::string> extra_args;  // after --listen and --data-dir
+    // Words run before the daemon's own (a program that drops privileges
+    // and then runs the rest, as setpriv does).
+    std::vector<std::string> launcher;
   };
   static std::unique_ptr<DaemonProcess> start(Options options);
   static std::unique_ptr<DaemonProcess> start() { return start(Options{}); }
@@ -119,6 +122,8 @@ class DaemonProcess {
   // TOLVEX_LOG=1 in extra_env); nothing at its end or past the deadline. A
   // test that turns the log on reads it: a full pipe stalls the daemon.
   std::optional<std::string> read_stderr_line(core::Deadline deadline = hang_deadline());
+  // What it wrote to stderr before it began listening (what its start said).
+  const std::vector<std::string>& startup_stderr() const { return startup_stderr_; }
 
   static std::filesystem::path binary();
 
@@ -130,6 +135,7 @@ class DaemonProcess {
   // Kept open: a daemon writing to a closed pipe would die of SIGPIPE.
   std::unique_ptr<process::LineReader> stderr_;
   std::filesystem::path owned_dir_;
+  std::vector<std::string> startup_stderr_;
 };
 
 }  // namespace tolvex::testing

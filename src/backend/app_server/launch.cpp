@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend/app_server/lifecycle.h"
+#include "agent_cli/discovery.h"
 #include "agent_cli/probes.h"
 #include "core/channel.h"
 #include "core/executor.h"
@@ -72,6 +73,9 @@ Result<SessionPtr> spawn_workspace_session_with_launch_options(
   CodexStartInProgress starting;
   std::optional<std::string> binary = codex_bin;
   if (entry.codex_bin && !unicode::trim(*entry.codex_bin).empty()) binary = entry.codex_bin;
+  // A broken setting is said as such before the installation check, which
+  // would otherwise try the name as a path.
+  TRY(agent_cli::locate_configured_program("codex", binary, agent_cli::build_codex_path_env(binary)));
   TRY(agent_cli::check_codex_installation(binary));
   auto probe = agent_cli::probe_codex_app_server(binary, codex_args);
   if (!probe.succeeded) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "agent_cli/discovery.h"
 #include "core/log.h"
 #include "core/strings.h"
 #include "core/turn_threads.h"
@@ -141,6 +142,10 @@ Status TurnRun::start() {
   if (child) {
     log::info("[claude] using pre-warmed CLI process for turn {}", turn_id);
   } else {
+    // Turn children keep the inherited PATH, so a bare name set in the
+    // settings is looked up there.
+    if (auto located = agent_cli::locate_configured_program("claude", s.bin_path_, std::nullopt); !located)
+      return refuse(located.error());
     auto spawned = s.spawn_child(s.build_command(params, stream_json_, include_hook_events_));
     if (!spawned) return refuse("Failed to spawn claude: " + spawned.error());
     child = std::move(*spawned);

@@ -117,17 +117,21 @@ TEST_F(TurnRunTest, StartRefusalsPublishTheErrorAndStartNothing) {
     std::function<void(SendMessageParams&)> change;
     bool disposed = false;
     std::string error;
+    std::string bin = "";
   };
   auto none = [](SendMessageParams&) {};
+  const std::string missing = (work.path() / "no-such-claude").string();
   const std::vector<Case> cases{
       {"disposed", none, true, "Claude session disposed; refusing to start new process"},
       {"model as option", [](auto& p) { p.model = "--help"; }, false, "invalid model for Claude session"},
       {"session id as option", [](auto& p) { p.session_id = "-r"; }, false, "invalid sessionId for Claude session"},
-      {"missing program", none, false, "Failed to spawn claude: "},
+      {"missing program", none, false, "The claude program set in the settings does not exist: " + missing},
+      {"bare name on no folder of PATH", none, false,
+       "The claude program set in the settings is not found on the search path: claude-nowhere", "claude-nowhere"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    make_session((work.path() / "no-such-claude").string());
+    make_session(c.bin.empty() ? missing : c.bin);
     if (c.disposed) session->mark_disposed();
     auto p = params("hi");
     c.change(p);

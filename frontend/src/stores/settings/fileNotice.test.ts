@@ -55,5 +55,8 @@ describe("a settings file the program could not read", () => {
     expect(nativeErrorText("The codex program set in the settings does not exist: /nonexistent/codex")).toBe(
       "“设置 → 代理”中为 codex 设置的程序不存在：/nonexistent/codex",
     );
+    expect(nativeErrorText("The codex program set in the settings is not found on the search path: codex2")).toBe(
+      "在搜索路径（PATH）中找不到“设置 → 代理”中为 codex 设置的程序：codex2",
+    );
   });
 });
