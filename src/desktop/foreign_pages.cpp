@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "core/deadline.h"
 #include "core/channel.h"
+#include "core/unicode.h"
 #include "desktop/shell.h"
 #include "desktop/shell_impl.h"
 
@@ -31,6 +33,23 @@ WebKitWebContext* foreign_context(Shell::Impl& impl) {
   return impl.foreign_context;
 }
 
+std::string normal_path(const std::string& path) {
+  auto p = std::filesystem::path(path).lexically_normal();
+  if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
+  return p.string();
+}
+
+// Whether `url` names a file dropped on the page by the last drag (see
+// ForeignPage::dropped_files).
+bool is_dropped_file(const ForeignPage& page, const std::string& url) {
+  if (page.dropped_files.empty()) return false;
+  gchar* file = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+  if (!file) return false;
+  const std::string asked = normal_path(unicode::to_valid_utf8(file));
+  g_free(file);
+  return std::ranges::any_of(page.dropped_files, [&](const std::string& d) { return normal_path(d) == asked; });
+}
+
 gboolean on_foreign_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                            gpointer data) {
   auto* page = static_cast<ForeignPage*>(data);
@@ -42,6 +61,10 @@ gboolean on_foreign_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
+  if (is_dropped_file(*page, url)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (page->hooks.navigate && !page->hooks.navigate(url)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -210,6 +233,8 @@ Status Shell::create_foreign_window(ForeignPageOptions o) {
     rec->webview = foreign_view(*impl_, rec->foreign.get(), &rec->content);
     gtk_box_pack_start(GTK_BOX(rec->box), rec->webview, TRUE, TRUE, 0);
     connect_window_signals(*rec);
+    rec->drag = {impl_.get(), o.label, rec->foreign.get()};
+    connect_drag_signals(rec->webview, &rec->drag);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->webview), o.url.c_str());
     gtk_widget_show_all(w);
     impl_->windows.emplace(o.label, std::move(rec));
@@ -252,7 +277,7 @@ Status Shell::create_child_page(const std::string& host, ForeignPageOptions o, P
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_of(*rec)), view);
     g_signal_connect(view, "destroy", G_CALLBACK(on_child_destroy), impl_.get());
     auto& drag = impl_->children.at(o.label)->drag;
-    drag = {impl_.get(), o.label};
+    drag = {impl_.get(), o.label, impl_->children.at(o.label)->page.get()};
     connect_drag_signals(view, &drag);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), o.url.c_str());
     gtk_widget_show(view);

@@ -377,6 +377,7 @@ gboolean on_drag_motion(GtkWidget* webview, GdkDragContext* context, gint x, gin
     // A new drag (or the same one back): its files come with WebKit's request.
     source->inside = true;
     source->paths.clear();
+    if (source->foreign) source->foreign->dropped_files.clear();
     source->enter_pending = offers_files(context);
     source->enter_x = x;
     source->enter_y = y;
@@ -414,6 +415,7 @@ void on_drag_data_received(GtkWidget* webview, GdkDragContext*, gint, gint, GtkS
 gboolean on_drag_drop(GtkWidget* webview, GdkDragContext*, gint x, gint y, guint, gpointer data) {
   auto* source = static_cast<DragSource*>(data);
   source->enter_pending = false;
+  if (source->foreign) source->foreign->dropped_files = source->paths;
   fire_drag(webview, source, {DragDropKind::Drop, double(x), double(y), std::move(source->paths)});
   source->paths.clear();
   return FALSE;  // WebKit ends the drag with the source

@@ -27,6 +27,11 @@ struct ForeignPage {
   std::string label;
   ForeignPageHooks hooks;
   bool load_failed = false;  // the page's own load failed; its "finished" is not one
+  // Files the last drag dropped on the page, forwarded to the workbench as a
+  // drop. WebKit may then load a dropped file in the page as a link (unless
+  // the page took the drop): no navigation of the page's own, so it is
+  // refused without asking the page's hook. Kept until the next drag.
+  std::vector<std::string> dropped_files;
 };
 
 // A web view whose file drags are reported under its label (a window's own
@@ -34,6 +39,7 @@ struct ForeignPage {
 struct DragSource {
   Shell::Impl* impl = nullptr;
   std::string label;
+  ForeignPage* foreign = nullptr;  // the view shows a foreign page
   bool inside = false;
   // The files of the drag over the view now: GTK hands them over only when
   // asked, which WebKit does on the first motion (to decide whether the page

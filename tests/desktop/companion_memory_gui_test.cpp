@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "claude_program.h"
 #include "core/env.h"
 #include "page_driver.h"
 #include "project_memory/store.h"
 #include "state/app_state.h"
-#include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
@@ -55,9 +55,7 @@ TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
   // The page read its settings while it started; a reload takes the ones set above.
   ASSERT_TRUE(page.reload());
   const std::string name = repo.path().filename().string();
-  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
-  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
-  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(add_workspace_from_page(page, repo.path()));
   ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
 
   // The mode chosen in the Memory tool is kept by the native side.
@@ -120,20 +118,12 @@ TEST(CompanionMemory, DiagnosticsRepairATurnKeptInTwoHalves) {
   GitRepo repo;
   repo.write("README.md", "hello\n");
   repo.commit_all("first");
-  FakeBin bin;
-  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
-  ProgramFixture f;
+  ClaudeProgramFixture f;
   ASSERT_TRUE(f.program);
-  f.program->state()->app_settings.with([&](types::AppSettings& s) {
-    s.claude_bin = claude.string();
-    s.default_engine = "claude";
-  });
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   const std::string name = repo.path().filename().string();
-  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
-  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
-  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(add_workspace_from_page(page, repo.path()));
   ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
   std::string ws;
   f.program->state()->workspaces.with([&](storage::WorkspaceMap& map) {

@@ -1,25 +1,27 @@
 // Folders dragged onto the real window from another program on the display,
 // by a mouse that the X server moves (XTest): a drag that only passes over
 // the window adds nothing and tells the page of no drop; a drop adds the
-// folder when the button is released, at the place it was released.
+// folder when the button is released, at the place it was released. The
+// same holds over the Browser Dock's web page, laid over the window's own
+// page or in a window of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "claude_program.h"
 #include "core/env.h"
 #include "core/process.h"
 #include "page_driver.h"
 #include "program_fixture.h"
-#include "state/app_state.h"
-#include "support/fake_bin.h"
+#include "support/loopback_http.h"
 #include "support/helper_process.h"
-#include "types/app_settings.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
@@ -226,44 +228,58 @@ void carry_folder_to(FakeMouse& mouse, DragSourceProgram& source, PageDrags& pag
   mouse.glide_to(x, y, 1);
 }
 
-TEST(WindowDragDrop, AFolderPassingOverIsNotAddedAndOneReleasedOverTheWindowIs) {
+// The program with its page up and listening for drags, and a mouse.
+struct DragBench {
+  ClaudeProgramFixture f;
+  std::optional<PageDriver> page;
+  PageDrags drags{f};
+  FakeMouse mouse;
+  std::pair<int, int> window_at;
+
+  // A test that stopped halfway through a drag lets go of the button, so
+  // that the next one starts with a free pointer.
+  ~DragBench() { mouse.release(); }
+
+  ::testing::AssertionResult ready() {
+    if (!f.program || !f.wait_for_page()) return ::testing::AssertionFailure() << "no page";
+    page.emplace(f);
+    if (!page->wait_for("navigation", "Workspaces")) return ::testing::AssertionFailure() << "no sidebar";
+    if (!pump_until([&] { return f.program->shell().is_visible("main").value_or(false); }))
+      return ::testing::AssertionFailure() << "the window is not shown";
+    if (!pump_until([&] { return page->evaluate("String(window.__TOLVEX_RENDERER_READY__ === true)") == "true"; }))
+      return ::testing::AssertionFailure() << "the page never said it was ready";
+    if (!drags.listen()) return ::testing::AssertionFailure() << "the page does not listen";
+    if (!mouse.ok()) return ::testing::AssertionFailure() << "no XTest mouse";
+    auto at = f.program->shell().outer_position("main");
+    if (!at) return ::testing::AssertionFailure() << at.error();
+    window_at = *at;
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// One folder is carried to the screen point (x, y) and back to its source,
+// released there: no drop, nothing added. Another is released at (x, y): one
+// "drop" at the release, at `position` (physical pixels, as the page is
+// told), and the folder becomes a workspace the sidebar shows. Answers the
+// dropped folder's path in `dropped_out`.
+void pass_over_then_drop(DragBench& b, int x, int y, const json& position, std::string* dropped_out = nullptr) {
   TempDir folders;
   const auto passing = folders / "passing-over";
   const auto dropped = folders / "dropped-here";
   std::filesystem::create_directories(passing);
   std::filesystem::create_directories(dropped);
-  // A workspace is added once the default agent's program answers.
-  FakeBin bin;
-  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
-  ProgramFixture f;
-  ASSERT_TRUE(f.program);
-  f.program->state()->app_settings.with([&](types::AppSettings& s) {
-    s.claude_bin = claude.string();
-    s.default_engine = "claude";
-  });
-  ASSERT_TRUE(f.wait_for_page());
-  PageDriver page(f);
-  ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
-  ASSERT_TRUE(pump_until([&] { return f.program->shell().is_visible("main").value_or(false); }));
-  ASSERT_TRUE(pump_until([&] { return page.evaluate("String(window.__TOLVEX_RENDERER_READY__ === true)") == "true"; }));
-  PageDrags drags{f};
-  ASSERT_TRUE(drags.listen());
-  FakeMouse mouse;
-  ASSERT_TRUE(mouse.ok());
-  auto window_at = f.program->shell().outer_position("main");
-  auto page_at = f.program->shell().webview_position("main");
-  ASSERT_TRUE(window_at && page_at);
-  const int x = window_at->first + 640, y = window_at->second + 420;
+  if (dropped_out) *dropped_out = dropped.string();
+  auto& drags = b.drags;
 
   // Over the window and back: released over the source, the drag adds nothing.
   {
     DragSourceProgram source({passing});
     ASSERT_TRUE(source.placed);
-    carry_folder_to(mouse, source, drags, x, y, passing);
+    ASSERT_NO_FATAL_FAILURE(carry_folder_to(b.mouse, source, drags, x, y, passing));
     EXPECT_EQ(drags.count("drop"), 0u) << "a drop reported before any release: " << drags.events().dump();
-    EXPECT_FALSE(has_workspace_at(f, passing)) << "added while the pointer only passed over";
-    mouse.glide_to(source.center_x(), source.center_y(), 24);
-    mouse.release();
+    EXPECT_FALSE(has_workspace_at(b.f, passing)) << "added while the pointer only passed over";
+    b.mouse.glide_to(source.center_x(), source.center_y(), 24);
+    b.mouse.release();
     ASSERT_TRUE(source.wait_for("end"));
   }
 
@@ -271,26 +287,136 @@ TEST(WindowDragDrop, AFolderPassingOverIsNotAddedAndOneReleasedOverTheWindowIs) 
   // the release.
   DragSourceProgram source({dropped});
   ASSERT_TRUE(source.placed);
-  carry_folder_to(mouse, source, drags, x, y, dropped);
+  ASSERT_NO_FATAL_FAILURE(carry_folder_to(b.mouse, source, drags, x, y, dropped));
   EXPECT_EQ(drags.count("drop"), 0u) << drags.events().dump();
-  EXPECT_FALSE(has_workspace_at(f, dropped)) << "added before the release";
-  mouse.release();
+  EXPECT_FALSE(has_workspace_at(b.f, dropped)) << "added before the release";
+  // The page under the pointer is the one reporting: its "over" is at the
+  // place the drop will be (give or take the hand's tremble).
+  const json over = drags.last("over");
+  ASSERT_TRUE(over.contains("position")) << drags.events().dump();
+  EXPECT_NEAR(over["position"].value("x", -1.0), position["x"].get<double>(), 1.0) << over.dump();
+  EXPECT_EQ(over["position"].value("y", -1.0), position["y"].get<double>()) << over.dump();
+  b.mouse.release();
   ASSERT_TRUE(source.wait_for("end"));
   ASSERT_TRUE(pump_until([&] { return drags.count("drop") == 1; })) << drags.events().dump();
   const json drop = drags.last("drop");
   EXPECT_EQ(drop["paths"], json::array({dropped.string()}));
-  // Physical pixels inside the window's own page (the screen's scale is 1).
-  EXPECT_EQ(drop["position"], (json{{"x", x - window_at->first - page_at->first},
-                                    {"y", y - window_at->second - page_at->second}}))
-      << drop.dump();
-  ASSERT_TRUE(page.wait_for("button", dropped.filename().string(), "navigation", "Workspaces"))
-      << page.evaluate("document.body.innerText");
-  EXPECT_TRUE(has_workspace_at(f, dropped));
-  EXPECT_FALSE(has_workspace_at(f, passing));
+  EXPECT_EQ(drop["position"], position) << drop.dump();
+  ASSERT_TRUE(b.page->wait_for("button", dropped.filename().string(), "navigation", "Workspaces"))
+      << b.page->evaluate("document.body.innerText");
+  EXPECT_TRUE(has_workspace_at(b.f, dropped));
+  EXPECT_FALSE(has_workspace_at(b.f, passing));
   for (const auto& e : drags.events()) {
     if (e.value("type", "") == "over") EXPECT_TRUE(e["paths"].is_null()) << e.dump();
   }
-  page.screenshot("dropped");
+}
+
+TEST(WindowDragDrop, AFolderPassingOverIsNotAddedAndOneReleasedOverTheWindowIs) {
+  DragBench b;
+  ASSERT_TRUE(b.ready());
+  auto page_at = b.f.program->shell().webview_position("main");
+  ASSERT_TRUE(page_at);
+  const int x = b.window_at.first + 640, y = b.window_at.second + 420;
+  // Physical pixels inside the window's own page (the screen's scale is 1).
+  ASSERT_NO_FATAL_FAILURE(pass_over_then_drop(
+      b, x, y, json{{"x", x - b.window_at.first - page_at->first}, {"y", y - b.window_at.second - page_at->second}}));
+  b.page->screenshot("dropped");
+}
+
+// A browser session of the Browser Dock showing a page of a loopback server.
+struct DockPage {
+  DragBench& b;
+  LoopbackHttpServer server;
+  std::string url;
+  std::string id;
+
+  explicit DockPage(DragBench& bench) : b(bench) {
+    server.route("/page", {.body = "<!doctype html><title>Docked</title><body style='background:#8cf'>docked</body>"});
+    url = server.url("/page");
+    json session = b.f.page_call("create_browser_agent_session",
+                                 {{"request", {{"workspaceId", "w1"}, {"url", url}, {"ownerSurface", "dock"}}}});
+    id = session.value("browserSessionId", "");
+    EXPECT_FALSE(id.empty()) << session.dump();
+  }
+  json session() {
+    json list = b.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}});
+    return list.empty() ? json() : list[0];
+  }
+  // The page shows in `label` and the session says it is ready.
+  ::testing::AssertionResult shown(const std::string& label) {
+    auto& shell = b.f.program->shell();
+    if (!pump_until([&] { return shell.run_foreign_script(label, "return document.title;").value_or("") == "Docked"; }))
+      return ::testing::AssertionFailure() << "the page never showed in " << label;
+    if (!pump_until([&] { return session()["status"] == "ready"; }))
+      return ::testing::AssertionFailure() << session().dump();
+    return ::testing::AssertionSuccess();
+  }
+  // A folder dropped for the workbench is not for the page: it shows what it
+  // showed, and its session is as it was. After some drops WebKit loads the
+  // dropped file in the page, as a link dropped there (not after every one):
+  // that load is made here too, as WebKit makes it. A title set by a script
+  // sent after it (the page's process takes them in order) is noted after
+  // any news of that load (the session's changes are made in order).
+  void unchanged(const std::string& label, const std::string& dropped) {
+    auto& shell = b.f.program->shell();
+    gchar* file_url = g_filename_to_uri(dropped.c_str(), nullptr, nullptr);
+    ASSERT_TRUE(file_url);
+    EXPECT_TRUE(shell.load_foreign(label, file_url));
+    g_free(file_url);
+    EXPECT_EQ(shell.run_foreign_script(label, "document.title = 'After the drop'; return location.href;").value_or(""),
+              url);
+    ASSERT_TRUE(pump_until([&] { return session()["title"] == "After the drop"; })) << session().dump();
+    const json now = session();
+    EXPECT_EQ(now["status"], "ready") << now.dump();
+    EXPECT_EQ(now["url"], url) << now.dump();
+    EXPECT_TRUE(now["errorCode"].is_null()) << now.dump();
+  }
+};
+
+// The same over the Browser Dock's page laid over the window's page: the drop
+// is told at its place in the dock's page plus the dock's place in the window.
+TEST(WindowDragDrop, AFolderOverTheDockedPageIsAddedOnlyWhenReleasedThere) {
+  DragBench b;
+  ASSERT_TRUE(b.ready());
+  DockPage dock(b);
+  b.f.page_call("mount_browser_agent_webview",
+                {{"request", {{"browserSessionId", dock.id}, {"bounds", {360, 160, 520, 380}}}}});
+  const std::string label = "browser-agent-webview-main";
+  ASSERT_TRUE(dock.shown(label));
+  auto dock_at = b.f.program->shell().webview_position(label);
+  ASSERT_TRUE(dock_at);
+  const int inside_x = 200, inside_y = 150;
+  const int x = b.window_at.first + dock_at->first + inside_x, y = b.window_at.second + dock_at->second + inside_y;
+  std::string dropped;
+  ASSERT_NO_FATAL_FAILURE(pass_over_then_drop(
+      b, x, y, json{{"x", inside_x + dock_at->first}, {"y", inside_y + dock_at->second}}, &dropped));
+  dock.unchanged(label, dropped);
+  b.page->screenshot("dropped-on-docked-page");
+}
+
+// And over the Browser Dock in a window of its own, above the main window:
+// told at its place in that window's page plus the page's place in it.
+TEST(WindowDragDrop, AFolderOverTheDockWindowIsAddedOnlyWhenReleasedThere) {
+  DragBench b;
+  ASSERT_TRUE(b.ready());
+  DockPage dock(b);
+  b.f.page_call("open_browser_agent_window", {{"browserSessionId", dock.id}, {"locale", "en"}});
+  const std::string label = "browser-agent-window";
+  ASSERT_TRUE(dock.shown(label));
+  auto& shell = b.f.program->shell();
+  ASSERT_TRUE(pump_until([&] { return shell.is_visible(label).value_or(false); }));
+  auto window_at = shell.outer_position(label);
+  auto page_at = shell.webview_position(label);
+  ASSERT_TRUE(window_at && page_at);
+  // Below the dock's toolbar, on the page.
+  const int inside_x = 420, inside_y = 400;
+  const int x = window_at->first + page_at->first + inside_x, y = window_at->second + page_at->second + inside_y;
+  std::string dropped;
+  ASSERT_NO_FATAL_FAILURE(pass_over_then_drop(
+      b, x, y, json{{"x", inside_x + page_at->first}, {"y", inside_y + page_at->second}}, &dropped));
+  dock.unchanged(label, dropped);
+  b.page->screenshot("dropped-on-dock-window");
+  PageDriver(b.f, label).screenshot("dock-window-after-drop");
 }
 
 }  // namespace

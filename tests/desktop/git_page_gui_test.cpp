@@ -3,12 +3,10 @@
 // a typed message and pushes it; the bare remote has the commit.
 #include <gtest/gtest.h>
 
+#include "claude_program.h"
 #include "page_driver.h"
-#include "state/app_state.h"
-#include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
-#include "types/app_settings.h"
 
 namespace tolvex::testing {
 namespace {
@@ -23,20 +21,11 @@ TEST(GitPage, StageCommitAndPushAnAgentsChange) {
   repo.must_git({"remote", "add", "origin", origin.path().string()});
   repo.must_git({"push", "-q", "-u", "origin", "main"});
   // Claude is the default engine: a workspace is added once its program answers.
-  FakeBin bin;
-  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
-
-  ProgramFixture f;
+  ClaudeProgramFixture f;
   ASSERT_TRUE(f.program);
-  f.program->state()->app_settings.with([&](types::AppSettings& s) {
-    s.claude_bin = claude.string();
-    s.default_engine = "claude";
-  });
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
-  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
-  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
-  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(add_workspace_from_page(page, repo.path()));
   const std::string name = repo.path().filename().string();
   ASSERT_TRUE(page.click("tab", "Git", "tablist", name));
   ASSERT_TRUE(page.wait_for("button", "Commit"));

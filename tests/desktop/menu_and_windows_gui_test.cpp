@@ -13,6 +13,7 @@
 #include "desktop/open_paths.h"
 #include "menu/gtk_menu_handles.h"
 #include "menu/menu.h"
+#include "claude_program.h"
 #include "page_driver.h"
 #include "pet_window/commands.h"
 #include "program_fixture.h"
@@ -22,9 +23,6 @@
 #include "window/commands.h"
 #include "window/window.h"
 #include "support/temp_dir.h"
-#include "support/fake_bin.h"
-#include "state/app_state.h"
-#include "types/app_settings.h"
 #include "support/x_windows.h"
 #include "real_program.h"
 
@@ -327,20 +325,11 @@ TEST(DetachedWindows, TheSpecHubWindowCallsItsWindowCommands) {
   TempDir folder;
   folder.write("README.md", "# hub\n");
   // A workspace is added once the default agent's program answers.
-  FakeBin bin;
-  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
-  ProgramFixture f;
+  ClaudeProgramFixture f;
   ASSERT_TRUE(f.program);
-  f.program->state()->app_settings.with([&](types::AppSettings& s) {
-    s.claude_bin = claude.string();
-    s.default_engine = "claude";
-  });
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
-  ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
-  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
-  ASSERT_TRUE(page.fill("textbox", "Folder path", folder.path().string(), "dialog", "Add workspace"));
-  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(add_workspace_from_page(page, folder.path()));
   ASSERT_TRUE(page.click("tab", "Files")) << page.evaluate("document.body.innerText");
   ASSERT_TRUE(page.click("button", "Spec hub in a window")) << page.evaluate("document.body.innerText");
   auto& shell = f.program->shell();
