@@ -147,7 +147,7 @@ TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
 
     // The window's page is read and worked as a screen reader does.
     auto options = real_program();
-    options.env->erase("NO_AT_BRIDGE");
+    with_screen_reader(options);
     auto child = process::Child::spawn(std::move(options));
     ASSERT_TRUE(child) << child.error();
     process::LineReader log_reader((*child)->take_stderr(), true);

@@ -67,6 +67,15 @@ inline process::SpawnOptions real_program(std::vector<std::string> args = {}) {
   return options;
 }
 
+// The program's windows read by a screen reader (support/screen_reader.h):
+// the accessibility bridge on, and its D-Bus connection, which the bridge
+// keeps to the end by design, told from a leak of ours on its whole stack.
+inline void with_screen_reader(process::SpawnOptions& options) {
+  options.env->erase("NO_AT_BRIDGE");
+  auto& asan = (*options.env)["ASAN_OPTIONS"];
+  asan += std::string(asan.empty() ? "" : ":") + "fast_unwind_on_malloc=0";
+}
+
 // Reads the program's log until every wanted text has shown, in any order;
 // keeps what it read.
 inline bool read_until(process::LineReader& reader, std::vector<std::string> wanted, std::string& log) {
