@@ -147,7 +147,7 @@ TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
 
     // The window's page is read and worked as a screen reader does.
     auto options = real_program();
-    with_screen_reader(options);
+    with_screen_reader(options, false);
     auto child = process::Child::spawn(std::move(options));
     ASSERT_TRUE(child) << child.error();
     process::LineReader log_reader((*child)->take_stderr(), true);
