@@ -98,6 +98,8 @@ TEST(WindowManagerClose, AMainWindowThatNeverHadTheFocusObeysATaskbarsClose) {
     ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen", "[bridge] bootstrap_mark_renderer_ready from main"},
                            log))
         << log;
+    // Mapped without the focus.
+    EXPECT_EQ(active_window_title(), "Notes");
     ScreenReader page((*child)->pid());
     if (c.terminal) {
       ASSERT_TRUE(page.press("push button", name)) << page.describe();
