@@ -121,8 +121,9 @@ TEST(WindowManagerClose, AMainWindowThatNeverHadTheFocusObeysATaskbarsClose) {
       ASSERT_TRUE(page.press("push button", "Quit", "alert", "Quit Vantiro Code?")) << page.describe();
     }
     auto status = (*child)->wait(hang_deadline());
-    while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
+    // A program that runs on keeps writing its log: read the rest only once it ended.
     ASSERT_TRUE(status) << "the program runs on after the taskbar closed its window\n" << log;
+    while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
     EXPECT_EQ(status->code, 0) << status->describe() << "\n" << log;
     EXPECT_NE(log.find(c.terminal ? "main window closed while 1 terminal(s) run: asking"
                                   : "main window closed with nothing running: quitting"),
