@@ -2,7 +2,6 @@
 
 #include <atspi/atspi.h>
 
-#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
