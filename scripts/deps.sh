@@ -10,7 +10,7 @@ PACKAGES=(
   libgmime-3.0-dev libssl-dev libpcre2-dev libicu-dev libbrotli-dev zlib1g-dev
   libspdlog-dev libfmt-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libxtst-dev dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth libxtst-dev dbus dbus-x11 gnome-keyring libsecret-tools libatspi2.0-dev at-spi2-core openbox
   python3 curl ca-certificates gh iproute2 procps lsof
   xdg-utils fonts-wqy-microhei ripgrep libglib2.0-bin chromium-headless-shell universal-ctags
   openssl desktop-file-utils appstream

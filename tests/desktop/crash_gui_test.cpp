@@ -2,36 +2,74 @@
 // window's web processes, and a process its login shell left running when the
 // program read the shell's PATH (a grandchild that the parent-death signal
 // never reaches), whether the program, its whole process group (a shell's
-// `kill -9 %1`) or its supervisor is killed. Run also against the build users
-// run (TOLVEX_PROGRAM_DIR), where a library starts a thread before `main`.
+// `kill -9 %1`) or its supervisor is killed; and the same of the work a
+// person starts in its window: a git fetch held by its remote's slow
+// upload-pack, a real Claude turn whose Bash tool runs a long program and
+// leaves another in a session of its own, and a terminal whose job ignores
+// the hang-up. Run also against the build users run (TOLVEX_PROGRAM_DIR),
+// where a library starts a thread before `main`.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "app_paths/app_paths.h"
+#include "core/env.h"
 #include "core/process.h"
 #include "real_program.h"
+#include "support/agents.h"
 #include "support/fake_bin.h"
+#include "support/git_repo.h"
+#include "support/json_text.h"
+#include "support/model_service.h"
+#include "support/peers.h"
 #include "support/process_state.h"
+#include "support/screen_reader.h"
+#include "support/temp_dir.h"
 #include "support/waits.h"
+#include "support/x_windows.h"
 
 namespace tolvex::testing {
 namespace {
 
+enum class Killed { Program, Group, Supervisor };
+struct KillCase {
+  const char* name;
+  Killed killed;
+};
+constexpr KillCase kKillCases[] = {{"the program", Killed::Program},
+                                   {"the program's process group", Killed::Group},
+                                   {"the supervisor", Killed::Supervisor}};
+
+// Kills what the case names and expects the program and everything in
+// `below` (the supervisor added here) gone.
+void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std::vector<process::ProcessIdentity> below) {
+  const pid_t program = child.pid();
+  const pid_t supervisor = supervisor_of(program);
+  ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
+  if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
+  pid_t target = c.killed == Killed::Program ? program : c.killed == Killed::Group ? -program : supervisor;
+  ASSERT_EQ(::kill(target, SIGKILL), 0);
+  auto status = child.wait(hang_deadline());
+  ASSERT_TRUE(status) << "the program outlived the kill";
+  // Without its supervisor the program ends what it started and ends.
+  if (c.killed == Killed::Supervisor)
+    EXPECT_EQ(status->code, 1) << status->describe();
+  else
+    EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+  auto left = outliving(below);
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
+}
+
 TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
-  enum class Killed { Program, Group, Supervisor };
-  struct Case {
-    const char* name;
-    Killed killed;
-  };
-  const Case cases[] = {{"the program", Killed::Program},
-                        {"the program's process group", Killed::Group},
-                        {"the supervisor", Killed::Supervisor}};
-  for (const auto& c : cases) {
+  for (const auto& c : kKillCases) {
     SCOPED_TRACE(c.name);
     const std::string marker = fmt::format("login-{}-{}", ::getpid(), static_cast<int>(c.killed));
     // A login shell whose profile starts something in the background that
@@ -61,20 +99,91 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
         return p.ppid == program && process::process_env_var(p.pid, "TOLVEX_TEST_MARKER") == marker;
       });
     })) << describe_processes(below);
-    // The supervisor too, once its work is done.
-    if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
+    kill_and_expect_nothing_left(c, **child, std::move(below));
+  }
+}
 
-    pid_t target = c.killed == Killed::Program ? program : c.killed == Killed::Group ? -program : supervisor;
-    ASSERT_EQ(::kill(target, SIGKILL), 0);
-    auto status = (*child)->wait(hang_deadline());
-    ASSERT_TRUE(status) << "the program outlived the kill";
-    // Without its supervisor the program ends what it started and ends.
-    if (c.killed == Killed::Supervisor)
-      EXPECT_EQ(status->code, 1) << status->describe();
-    else
-      EXPECT_EQ(status->signal, SIGKILL) << status->describe();
-    auto left = outliving(below);
-    EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
+bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) {
+  return std::ranges::any_of(p.argv, [&](const std::string& a) { return a.find(text) != std::string::npos; });
+}
+
+TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  for (const auto& c : kKillCases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    ModelService model;
+    auto setup = claude_setup(home, model, claude);
+    env::ScopedOverrides saved;
+    std::vector<std::pair<std::string, std::optional<std::string>>> overrides(setup.env.begin(), setup.env.end());
+    // Root may skip claude's permission checks only in a sandbox; claude's
+    // launcher runs node beside it.
+    overrides.emplace_back("IS_SANDBOX", "1");
+    overrides.emplace_back("PATH", claude.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin"));
+    env::apply_overrides(overrides);
+
+    // Every sleeper below sleeps an hour, longer than this test waits for it
+    // to be gone: only its ending can pass the test. The fetch's remote
+    // helper sleeps in a shell before it serves.
+    GitRepo work;
+    TempDir remote{"tolvex-remote"};
+    work.write("a.txt", "one\n");
+    work.commit_all("base");
+    const auto bare = remote.path() / "origin.git";
+    work.must_git({"clone", "-q", "--bare", work.path().string(), bare.string()});
+    work.must_git({"remote", "add", "origin", bare.string()});
+    work.must_git({"config", "remote.origin.uploadpack", "sh -c 'sleep 3600; git-upload-pack \"$@\"' upload-pack"});
+    // The terminals' shell runs a job that ignores its terminal's hang-up.
+    FakeBin bin;
+    auto terminal_shell = bin.add("terminal-shell", "trap '' HUP\nsleep 3600\nexit 0\n");
+    const std::string name = work.path().filename().string();
+    const auto data = *app_paths::app_data_dir();
+    write_file(data / "workspaces.json",
+               json_text(nlohmann::json::array({{{"id", "ws"}, {"name", name}, {"path", work.path().string()}}})));
+    write_file(data / "settings.json", json_text(nlohmann::json{{"claudeBin", claude.string()},
+                                                                {"defaultEngine", "claude"},
+                                                                {"defaultAccessMode", "full-access"},
+                                                                {"terminalShellPath", terminal_shell.string()}}));
+
+    // The window's page is read and worked as a screen reader does.
+    auto options = real_program();
+    with_screen_reader(options, false);
+    auto child = process::Child::spawn(std::move(options));
+    ASSERT_TRUE(child) << child.error();
+    process::LineReader log_reader((*child)->take_stderr(), true);
+    std::string log;
+    ASSERT_TRUE(read_until(log_reader, {"[desktop] window main is on screen"}, log)) << log;
+    const pid_t program = (*child)->pid();
+    ScreenReader reader(program);
+
+    // The CLI refuses a plain long sleep; a program that waits is fine.
+    model.enqueue(ModelReply::command("setsid python3 -c 'import time; time.sleep(3601)' </dev/null >/dev/null 2>&1 & "
+                                      "python3 -c 'import time; time.sleep(3600)'"));
+    model.enqueue(ModelReply::say({"done"}));
+    ASSERT_TRUE(reader.press("push button", name)) << reader.describe();
+    ASSERT_TRUE(reader.press("page tab", "Git", "page tab list", name)) << reader.describe();
+    ASSERT_TRUE(reader.press("push button", "Fetch")) << reader.describe();
+    ASSERT_TRUE(reader.press("page tab", "Terminal", "page tab list", name)) << reader.describe();
+    ASSERT_TRUE(reader.press("push button", "New terminal")) << reader.describe();
+    ASSERT_TRUE(reader.press("page tab", "Home", "page tab list", name)) << reader.describe();
+    ASSERT_TRUE(reader.press("push button", "New conversation")) << reader.describe();
+    ASSERT_TRUE(reader.focus("entry", "Message")) << reader.describe();
+    for (const char* key : {"r", "u", "n", "space", "i", "t"}) ASSERT_TRUE(press_keys_in_x_window_with_role("main", key));
+    ASSERT_TRUE(reader.reads("entry", "Message", "run it")) << reader.describe();
+    ASSERT_TRUE(reader.press("push button", "Send")) << reader.describe();
+
+    // Everything below the program once each of the three holds its sleeper
+    // a grandchild or deeper, identified before the kill.
+    std::vector<process::ProcessIdentity> below;
+    auto deep = [&](std::string_view text) {
+      return std::ranges::any_of(below, [&](const auto& p) { return p.ppid != program && any_arg_contains(p, text); });
+    };
+    ASSERT_TRUE(eventually([&] {
+      below = process::list_descendants(program);
+      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") &&
+             std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
+    })) << describe_processes(below) << reader.describe();
+    kill_and_expect_nothing_left(c, **child, std::move(below));
   }
 }
 

@@ -67,6 +67,17 @@ inline process::SpawnOptions real_program(std::vector<std::string> args = {}) {
   return options;
 }
 
+// The program's windows read by a screen reader (support/screen_reader.h):
+// the accessibility bridge on. What the bridge keeps to the end by design is
+// told from a leak of ours on its whole stack, for a program that exits (one
+// killed is never checked, and whole stacks slow it down).
+inline void with_screen_reader(process::SpawnOptions& options, bool checked_at_exit = true) {
+  options.env->erase("NO_AT_BRIDGE");
+  if (!checked_at_exit) return;
+  auto& asan = (*options.env)["ASAN_OPTIONS"];
+  asan += std::string(asan.empty() ? "" : ":") + "fast_unwind_on_malloc=0";
+}
+
 // Reads the program's log until every wanted text has shown, in any order;
 // keeps what it read.
 inline bool read_until(process::LineReader& reader, std::vector<std::string> wanted, std::string& log) {

@@ -208,8 +208,9 @@ TEST(WindowClose, AMainWindowThatNeverHadTheFocusObeysItsCloseRequest) {
       << log;
   ASSERT_TRUE(close_x_window("Vantiro Code")) << "no window titled Vantiro Code on screen";
   auto status = (*child)->wait(hang_deadline());
-  while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
+  // A program that runs on keeps writing its log: read the rest only once it ended.
   ASSERT_TRUE(status) << "the program runs on after its window was asked to close\n" << log;
+  while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
   EXPECT_EQ(status->code, 0) << status->describe() << "\n" << log;
   EXPECT_NE(log.find("main window closed with nothing running: quitting"), std::string::npos) << log;
   EXPECT_TRUE(eventually([&] { return mark.holders().empty(); }, core::Deadline::after(std::chrono::seconds(5))))

@@ -1,6 +1,8 @@
 #include "support/x_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -214,5 +216,113 @@ void FakeMouse::release() {
 bool close_x_window(const std::string& title) { return close_found(title, false); }
 
 bool close_x_window_ending_with(const std::string& suffix) { return close_found(suffix, true); }
+
+}  // namespace tolvex::testing
+
+namespace tolvex::testing {
+namespace {
+
+// A window property of 32-bit items (windows, atoms), empty when unset.
+std::vector<unsigned long> window_list_property(Display* display, Window window, const char* name, Atom kind) {
+  std::vector<unsigned long> out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, kind, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    if (format == 32) {
+      auto* items = reinterpret_cast<unsigned long*>(data);
+      out.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+// A message to the window manager about `window`, sent to the root as the
+// conventions ask.
+void tell_window_manager(Display* display, Window window, const char* message, long first, long second) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = first;
+  event.xclient.data.l[1] = second;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+constexpr long kFromATaskbar = 2;  // the source indication of a pager or taskbar
+
+}  // namespace
+
+bool window_manager_running() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  auto check = window_list_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  bool running = false;
+  if (!check.empty()) {
+    auto own = window_list_property(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    running = !own.empty() && own[0] == check[0];
+  }
+  XCloseDisplay(display);
+  return running;
+}
+
+bool ask_window_manager_to_close(const std::string& suffix) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  Window found = 0;
+  for (auto window : window_list_property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    auto own = title_of(display, window);
+    if (own && own->ends_with(suffix)) found = window;
+  }
+  if (found) tell_window_manager(display, found, "_NET_CLOSE_WINDOW", CurrentTime, kFromATaskbar);
+  XCloseDisplay(display);
+  return found != 0;
+}
+
+std::string active_window_title() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  auto active = window_list_property(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  std::string title = active.empty() || !active[0] ? std::string() : title_of(display, active[0]).value_or("");
+  XCloseDisplay(display);
+  return title;
+}
+
+FocusHolder::FocusHolder(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  display_ = display;
+  if (!display) return;
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 320, 160, 0, 0, 0xffffff);
+  window_ = window;
+  XStoreName(display, window, title.c_str());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display, window, &hints);
+  XMapRaised(display, window);
+  XSync(display, False);
+  activate();
+}
+
+FocusHolder::~FocusHolder() {
+  if (auto* display = static_cast<Display*>(display_)) {
+    XDestroyWindow(display, window_);
+    XCloseDisplay(display);
+  }
+}
+
+void FocusHolder::activate() {
+  if (auto* display = static_cast<Display*>(display_))
+    tell_window_manager(display, window_, "_NET_ACTIVE_WINDOW", kFromATaskbar, CurrentTime);
+}
 
 }  // namespace tolvex::testing

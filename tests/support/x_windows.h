@@ -44,3 +44,38 @@ class FakeMouse {
 };
 
 }  // namespace tolvex::testing
+
+namespace tolvex::testing {
+
+// Whether a window manager runs on the display (it has named its check window
+// on the root, as the window managers' common conventions ask).
+bool window_manager_running();
+
+// Asks the window manager to close the managed window whose title ends with
+// `suffix`, as a taskbar's Close does (_NET_CLOSE_WINDOW to the root window;
+// the window manager sends the window its own WM_DELETE_WINDOW); false when
+// it manages no such window.
+bool ask_window_manager_to_close(const std::string& suffix);
+
+// The title of the window the window manager names active; empty when none.
+std::string active_window_title();
+
+// A top-level window of the test's own that the window manager is asked to
+// make active, so that the keyboard focus is there and not on the program.
+class FocusHolder {
+ public:
+  explicit FocusHolder(const std::string& title);
+  ~FocusHolder();
+  FocusHolder(const FocusHolder&) = delete;
+  FocusHolder& operator=(const FocusHolder&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // Asks the window manager again to make it the active window.
+  void activate();
+
+ private:
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+}  // namespace tolvex::testing
