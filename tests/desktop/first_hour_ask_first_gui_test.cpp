@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +50,21 @@ std::string log_text(PageDriver& page) {
   return page.evaluate("document.querySelector('[role=log][aria-label=\"Conversation\"]')?.innerText ?? ''");
 }
 
+// All the conversation shows, a folded output included (a card's output is
+// open while its command runs and folded when read back), one space for each
+// run of white space.
+std::string log_content(PageDriver& page) {
+  return page.evaluate(
+      "(document.querySelector('[role=log][aria-label=\"Conversation\"]')?.textContent ?? '').replace(/\\s+/g, ' ').trim()");
+}
+
+// The name of the tab shown in the workspace's tab list.
+std::string open_tab(PageDriver& page, const std::string& workspace) {
+  return page.evaluate("[...document.querySelectorAll('[role=tablist]')].find((l) => l.getAttribute('aria-label') === " +
+                       json_text(json(workspace)) +
+                       ")?.querySelector('[role=tab][aria-selected=true]')?.textContent.replace(/\\s+/g, ' ').trim() ?? ''");
+}
+
 
 // One agent of the walk: what it is asked for, and what the person answers.
 struct Walk {
@@ -77,12 +91,13 @@ std::string command_of(const Walk& w) {
 // the person answered, is told the outcome in a message of its own.
 std::optional<ModelReply> reply_to(const ModelRequest& r, const fs::path& repo, std::string& asked) {
   if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
-  // The person's message is a line of its own: an agent may send context
-  // before it in the same message.
+  // The person's message is the last part: an agent may send its context
+  // before it in the same message (Gemini's ends in a closing tag).
+  const std::string& said = r.user_text;
   std::string text;
-  std::istringstream lines(r.user_text);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("run ") || line.starts_with("write ")) text = line;
+  for (const char* verb : {"run ", "write "})
+    for (auto at = said.find(verb); at != std::string::npos; at = said.find(verb, at + 1))
+      if (at == 0 || said[at - 1] == '\n' || said[at - 1] == '>') text = said.substr(at, said.find('\n', at) - at);
   if (r.follow_up || text.empty()) return ModelReply::say({"Finished: ", asked});
   asked = text;
   if (text.starts_with("run ")) return ModelReply::command(text.substr(4));
@@ -215,7 +230,7 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
       {"opencode", false, "opencode-command.txt", "opencode-change.txt", false, "OpenCode refused the command",
        "OpenCode refused"},
   };
-  std::map<std::string, std::string> live;
+  std::map<std::string, std::string> live, tab;
   for (const Walk& a : walks) {
     SCOPED_TRACE(a.engine);
     ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
@@ -233,38 +248,25 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
                                            "The agent wants to run a command", a.approve_command, a.command_refused));
     ASSERT_NO_FATAL_FAILURE(ask_and_answer(w, page, a, "write " + a.change_file, a.change_file,
                                            "The agent wants to change files", !a.approve_command, a.change_refused));
-    live[a.engine] = log_text(page);
-    std::cerr << "[ask-first] " << a.engine << " live:\n" << live[a.engine] << "\n";
-    for (const auto& r : w.model.model_requests())
-      std::cerr << "[ask-first] model request: follow_up=" << r.follow_up << " text=" << r.user_text.substr(0, 300) << "\n";
+    live[a.engine] = log_content(page);
+    tab[a.engine] = open_tab(page, w.name);
     EXPECT_FALSE(page.screenshot(a.engine + "-live").empty());
   }
 
+  // Reopened as a person would: the page reloaded, each conversation's tab
+  // clicked, and read back from what its agent keeps.
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", w.name)) << page.evaluate("document.body.innerText");
-  const auto tabs = json_of(page.evaluate(
-      "JSON.stringify([...document.querySelectorAll('[role=tablist] [role=tab]')].map((t) => t.getAttribute('aria-label') || t.textContent.trim()))"));
-  std::cerr << "[ask-first] tabs after the reload: " << tabs.dump() << "\n";
   for (const Walk& a : walks) {
     SCOPED_TRACE(a.engine);
-    bool shown = false;
-    for (const auto& tab : tabs) {
-      const std::string name = tab.get<std::string>();
-      if (name == "Home" || !page.click("tab", name, "tablist", w.name)) continue;
-      if (pump_until([&] { return log_text(page).find("run " + command_of(a)) != std::string::npos; },
-                     std::chrono::seconds(2))) {
-        shown = true;
-        break;
-      }
-    }
-    ASSERT_TRUE(shown) << "no tab shows the " << a.engine << " conversation: " << tabs.dump();
-    // Read back as the agent keeps it: the last answer in, then compared.
+    ASSERT_TRUE(page.click("tab", tab[a.engine], "tablist", w.name)) << tab[a.engine];
+    // Read in once the person's last message and all after it are there.
     std::string reopened;
+    const std::string tail = live[a.engine].substr(live[a.engine].rfind("write " + a.change_file));
     ASSERT_TRUE(pump_until([&] {
-      reopened = log_text(page);
-      return reopened.find("Finished: write " + a.change_file) != std::string::npos || !a.asks;
-    })) << reopened;
-    std::cerr << "[ask-first] " << a.engine << " reopened:\n" << reopened << "\n";
+      reopened = log_content(page);
+      return reopened.find(tail) != std::string::npos;
+    })) << "reopened:\n" << reopened << "\nlive:\n" << live[a.engine];
     EXPECT_EQ(reopened, live[a.engine]);
     EXPECT_EQ(page.evaluate(kProgramTalk), "[]");
     EXPECT_FALSE(page.screenshot(a.engine + "-reopened").empty());

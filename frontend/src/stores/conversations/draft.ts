@@ -94,6 +94,8 @@ export function echoedRequest(text: string): string {
 
 // Gemini's answer to a shell call it was not given (below Full access).
 export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
+// And its answer to a file tool it was not given (below Accept edits).
+export const GEMINI_NO_FILE_TOOL = /Tool "(?:write_file|replace)" not found/;
 
 // A working copy: the item list is copied once per batch, an item once per
 // change, so a burst of deltas costs little however long the thread is.

@@ -444,6 +444,24 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
       ["warning:openCodeRefused"],
     ],
     [
+      "opencode's refused file change is said to be a file change, and its card keeps no bare null",
+      "opencode",
+      [
+        { method: "item/started", params: { item: { id: "w1", type: "fileChange", input: { filePath: "/w/a.txt", content: "x" }, status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "w1", type: "fileChange", input: { filePath: "/w/a.txt", content: "x" }, output: "null", error: refused, status: "failed" }, output: "null", error: refused } },
+      ],
+      ["warning:openCodeRefusedChange"],
+    ],
+    [
+      "gemini's file tool it was not given: the card's output says the error once, the page why",
+      "gemini",
+      [
+        { method: "item/started", params: { item: { id: "g1", type: "fileChange", input: { file_path: "/w/a.txt", content: "x" }, status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "g1", type: "fileChange", output: 'Tool "write_file" not found.', error: 'Tool "write_file" not found.', status: "failed" }, output: 'Tool "write_file" not found.', error: 'Tool "write_file" not found.' } },
+      ],
+      ["warning:geminiChangeNotOffered"],
+    ],
+    [
       "a declined change says so on its card alone",
       "claude",
       [
@@ -463,6 +481,7 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
     const view = replay(events, engine as Engine);
     expect(notices(view)).toEqual(expected);
     expect(JSON.stringify(view.items)).not.toContain(refused);
+    for (const i of view.items) if ("output" in i) expect(i.output).not.toBe("null");
   });
 
   it("claude's file change to approve is explained in the page's words, not the agent's reason", () => {
