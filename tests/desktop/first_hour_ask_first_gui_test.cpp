@@ -260,13 +260,15 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
   for (const Walk& a : walks) {
     SCOPED_TRACE(a.engine);
     ASSERT_TRUE(page.click("tab", tab[a.engine], "tablist", w.name)) << tab[a.engine];
-    // Read in once the person's last message and all after it are there.
+    // Read in once the person's first message, the last one and all after
+    // it are there.
     std::string reopened;
-    const std::string tail = live[a.engine].substr(live[a.engine].rfind("write " + a.change_file));
+    const std::string& was = live[a.engine];
+    const std::string tail = was.substr(was.rfind("write " + a.change_file));
     ASSERT_TRUE(pump_until([&] {
       reopened = log_content(page);
-      return reopened.find(tail) != std::string::npos;
-    })) << "reopened:\n" << reopened << "\nlive:\n" << live[a.engine];
+      return reopened.starts_with("run " + command_of(a)) && reopened.find(tail) != std::string::npos;
+    })) << "reopened:\n" << reopened << "\nlive:\n" << was;
     EXPECT_EQ(reopened, live[a.engine]);
     EXPECT_EQ(page.evaluate(kProgramTalk), "[]");
     EXPECT_FALSE(page.screenshot(a.engine + "-reopened").empty());

@@ -1,6 +1,6 @@
 // Items: a native item's start, updates and end as the view's item, and the
 // deltas that stream into agents' answers, reasoning, outputs and plans.
-import { echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, list, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
+import { echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, list, OPENCODE_REFUSED, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
 import type { Engine, ItemStatus, ThreadItem } from "./thread";
 
 // A native item as the view's item; null for kinds the view does not show.
@@ -147,22 +147,20 @@ const itemChanged: Handler = (draft, _m, params, method) => {
     draft.notice("warning", "", shown.kind === "fileChange" ? "openCodeRefusedChange" : "openCodeRefused");
     return;
   }
+  // Gemini is not given its shell (nor its file tools) below Full access:
+  // the call fails as an unknown tool, which says nothing of why. The page
+  // says why instead; the card keeps the agent's words.
+  const said = `${shown && "output" in shown ? shown.output : ""}\n${str(params.error)}`;
+  const failed = done && draft.engine === "gemini" && shown && "status" in shown && shown.status === "failed";
+  const why = !failed ? null : shown.kind === "command" && GEMINI_NO_SHELL.test(said) ? "geminiShellNotOffered" : shown.kind === "fileChange" && GEMINI_NO_FILE_TOOL.test(said) ? "geminiChangeNotOffered" : null;
+  if (why) return void draft.notice("warning", "", why);
   // A declined change or command says so on its card, and so does a file
   // change whose note (shown open, unlike a command's output) is the error
   // itself; no second word in red.
   const error = str(params.error).trim();
   const onCard = shown?.kind === "fileChange" && !!error && shown.output.includes(error);
   if (done && error && !onCard && !(shown && "status" in shown && shown.status === "declined")) draft.notice("error", str(params.error));
-  // Gemini is not given its shell (nor its file tools) below Full access:
-  // the call fails as an unknown tool, which says nothing of why.
-  if (done && draft.engine === "gemini" && shown && "status" in shown && shown.status === "failed") {
-    const said = `${"output" in shown ? shown.output : ""}\n${str(params.error)}`;
-    if (shown.kind === "command" && GEMINI_NO_SHELL.test(said)) draft.notice("warning", "", "geminiShellNotOffered");
-    if (shown.kind === "fileChange" && GEMINI_NO_FILE_TOOL.test(said)) draft.notice("warning", "", "geminiChangeNotOffered");
-  }
 };
-
-const OPENCODE_REFUSED = /^\s*The user rejected permission to use this specific tool call\.?\s*$/m;
 
 const reasoningDelta: Handler = (draft, _m, params) => {
   const id = draft.liveId(str(params.itemId) || "reasoning");

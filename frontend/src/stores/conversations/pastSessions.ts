@@ -1,7 +1,7 @@
 // A past session read back as the conversation view's items: Claude and
 // Gemini transcripts (messages with roles and tool records), Codex threads
 // (turns of app-server items) and shared sessions' snapshots.
-import { fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
+import { fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, OPENCODE_REFUSED, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -247,12 +247,17 @@ export function itemsFromOpenCodeExport(answer: unknown): ThreadItem[] {
         const state = rec(part.state);
         const status: ItemStatus = str(state.status) === "error" ? "failed" : "completed";
         const input = state.input;
-        const output = str(state.output) || str(state.error);
+        // Refused, where nobody was asked: no output of its own, and the
+        // page's words for it, as the live view said them.
+        const refused = status === "failed" && OPENCODE_REFUSED.test(str(state.error));
+        const output = refused ? "" : str(state.output) || str(state.error);
         const kind = toolKind(tool);
         if (kind === "command") items.push({ kind: "command", id, command: str(rec(input).command) || str(state.title), cwd: "", output, status, exitCode: null });
         else if (kind === "fileChange") items.push({ kind: "fileChange", id, changes: fileChangesOf({ input }), output, status });
         // OpenCode's "invalid" is its answer to a call it would not make: nothing ran.
         else items.push({ kind: "tool", id, name: tool, input: pretty(input), output, status: tool === "invalid" ? "failed" : status });
+        if (refused && kind !== "tool")
+          items.push({ kind: "notice", id: `${id}-notice`, level: "warning", text: "", textKey: kind === "fileChange" ? "openCodeRefusedChange" : "openCodeRefused" });
       }
     });
     flushUser();

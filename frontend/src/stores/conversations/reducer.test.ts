@@ -31,7 +31,6 @@ describe("recorded turns", () => {
 
   // Three turns each, recorded in the access-mode flow: a command in "Ask
   // first", one in "Read only", one in "Full access".
-  const notFound = expect.stringMatching(/^Tool "run_shell_command" not found/);
   it.each([
     [
       "gemini",
@@ -39,11 +38,9 @@ describe("recorded turns", () => {
       "71a38160-3af8-49a9-a3c0-90ebea17bef8",
       [
         ["command", "echo asked > gemini-asked.txt", "failed"],
-        ["notice", "error", notFound],
         ["notice", "warning", "geminiShellNotOffered"],
         ["agent", "Done: the tool ran."],
         ["command", "echo read-only > gemini-read-only.txt", "failed"],
-        ["notice", "error", notFound],
         ["notice", "warning", "geminiShellNotOffered"],
         ["agent", "Done: the tool ran."],
         ["command", "echo full > gemini-full.txt", "completed"],
@@ -424,7 +421,8 @@ describe("a command Gemini was not given its shell for", () => {
     ).items.filter((i) => i.kind === "notice");
   it("is said to be the access mode's doing, once, for Gemini only", () => {
     const unknown = 'Tool "run_shell_command" not found. Did you mean one of: "update_topic", "grep_search"?';
-    expect(run("gemini", unknown)).toEqual([expect.objectContaining({ level: "error", text: unknown }), expect.objectContaining({ level: "warning", textKey: "geminiShellNotOffered" })]);
+    // The page's words take the place of the agent's: the card keeps those.
+    expect(run("gemini", unknown)).toEqual([expect.objectContaining({ level: "warning", textKey: "geminiShellNotOffered" })]);
     expect(run("gemini", "exit status 1")).toEqual([expect.objectContaining({ level: "error", text: "exit status 1" })]);
     expect(run("opencode", unknown).map((n) => (n as { textKey?: string }).textKey)).toEqual([undefined]);
   });
