@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,7 +41,7 @@ constexpr const char* kProgramTalk = R"JS((() => {
   for (const el of document.querySelectorAll('[aria-label], [title], [placeholder], [alt]'))
     if (visible(el)) for (const a of ['aria-label', 'title', 'placeholder', 'alt']) if (el.hasAttribute(a)) texts.push(el.getAttribute(a));
   const rules = [/\bGUI\b/, /recoverable/i, /The user rejected permission/i, /\bE_[A-Z0-9_]+\b/,
-                 /\b[A-Z][A-Z0-9]+(?:_[A-Z0-9]+)+\b/, /[{\[]\s*"[^"\n]+"\s*:/];
+                 /\b[A-Z][A-Z0-9]+(?:_[A-Z0-9]+)+\b/, /[{\[]\s*"[^"\n]+"\s*:/, /^\s*(?:null|undefined|\[object Object\])\s*$/];
   return JSON.stringify(texts.filter((t) => rules.some((r) => r.test(t))));
 })())JS";
 
@@ -191,16 +190,9 @@ void ask_and_answer(Window& w, PageDriver& page, const Walk& a, const std::strin
     ASSERT_TRUE(page.click("button", approve ? "Approve" : "Decline", "group", card));
   }
   ASSERT_TRUE(page.wait_gone("group", card));
-  // Over when the last word shows, or when nothing runs any more and the
-  // agent said something after the message (then not that word: a failure).
-  const std::string stop = "String(!!window.__driver.find('button', 'Stop'))";
-  ASSERT_TRUE(pump_until([&] {
-    const std::string text = log_text(page);
-    if (text.find(last) != std::string::npos) return true;
-    const auto sent = text.rfind(message);
-    return sent != std::string::npos && text.find_first_not_of(" \n", sent + message.size()) != std::string::npos &&
-           page.evaluate(stop) == "false";
-  }));
+  // Over when the last word shows; an error the log shows ends the wait.
+  const std::string failed = "String(!!document.querySelector('[role=log][aria-label=\"Conversation\"] [role=alert]'))";
+  ASSERT_TRUE(pump_until([&] { return log_text(page).find(last) != std::string::npos || page.evaluate(failed) == "true"; }));
   ASSERT_NE(log_text(page).find(last), std::string::npos) << page.evaluate("document.body.innerText");
   ASSERT_TRUE(page.wait_gone("button", "Stop")) << page.evaluate("document.body.innerText");
   if (a.asks) {
@@ -221,14 +213,15 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
   PageDriver page(w.f);
 
   const std::vector<Walk> walks = {
-      // claude -p refuses by itself; the page asks the person and applies
-      // what was approved.
+      // claude -p refuses by itself; the page asks the person and carries
+      // out what was approved (a file written, one made by `touch`).
       {"claude", true, "claude-command.txt", "claude-change.txt", false, "", ""},
       {"codex", true, "codex-command.txt", "codex-change.txt", true, "", ""},
       // gemini -p and opencode run cannot ask a person: they refuse.
-      {"gemini", false, "gemini-command.txt", "gemini-change.txt", false, "Gemini cannot ask", "Gemini cannot ask"},
+      {"gemini", false, "gemini-command.txt", "gemini-change.txt", false, "Gemini cannot ask before it runs a command",
+       "Gemini cannot ask before it changes a file"},
       {"opencode", false, "opencode-command.txt", "opencode-change.txt", false, "OpenCode refused the command",
-       "OpenCode refused"},
+       "OpenCode refused the file change"},
   };
   std::map<std::string, std::string> live, tab;
   for (const Walk& a : walks) {
