@@ -82,6 +82,14 @@ json shell_arguments(ModelApi api, const ModelToolCall& tool) {
   }
 }
 
+// A named tool's name, else the API's shell tool.
+std::string tool_name(const ModelToolCall& tool, const char* shell) { return tool.name.empty() ? shell : tool.name; }
+
+// The call's arguments as JSON text: the named tool's input, else the shell's.
+std::string tool_arguments(ModelApi api, const ModelToolCall& tool) {
+  return tool.name.empty() ? shell_arguments(api, tool).dump() : tool.input_json;
+}
+
 std::vector<std::string> anthropic_events(const ModelReply& reply, const std::string& model, int serial) {
   const auto& u = reply.usage;
   std::vector<std::string> events;
@@ -205,16 +213,27 @@ std::vector<std::string> responses_events(const ModelReply& reply, const std::st
                          {{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}}));
     ++index;
   }
-  if (reply.tool) {
+  if (reply.tool && reply.tool->name == "apply_patch") {
+    // Codex's patch tool is a custom tool: its input is the patch text itself.
+    json item = {{"type", "custom_tool_call"},
+                 {"id", "ctc_fake_" + std::to_string(serial)},
+                 {"call_id", "call_fake_patch_" + std::to_string(serial)},
+                 {"name", "apply_patch"},
+                 {"input", reply.tool->input_json},
+                 {"status", "completed"}};
+    events.push_back(sse("response.output_item.done",
+                         {{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}}));
+  } else if (reply.tool) {
+    const bool shell = reply.tool->name.empty();
     json item = {{"type", "function_call"},
                  {"id", "fc_fake_" + std::to_string(serial)},
                  {"call_id", "call_fake_" + std::to_string(serial)},
-                 {"name", "exec_command"},
+                 {"name", shell ? "exec_command" : reply.tool->name},
                  {"arguments", ""},
                  {"status", "in_progress"}};
     events.push_back(sse("response.output_item.added",
                          {{"type", "response.output_item.added"}, {"output_index", index}, {"item", item}}));
-    item["arguments"] = shell_arguments(ModelApi::Responses, *reply.tool).dump();
+    item["arguments"] = shell ? shell_arguments(ModelApi::Responses, *reply.tool).dump() : reply.tool->input_json;
     item["status"] = "completed";
     events.push_back(sse("response.output_item.done",
                          {{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}}));
@@ -266,8 +285,8 @@ std::vector<std::string> chat_events(const ModelReply& reply, const std::string&
                                            {"id", "call_fake_" + std::to_string(serial)},
                                            {"type", "function"},
                                            {"function",
-                                            {{"name", "bash"},
-                                             {"arguments", shell_arguments(ModelApi::ChatCompletions, *reply.tool).dump()}}}}})}},
+                                            {{"name", tool_name(*reply.tool, "bash")},
+                                             {"arguments", tool_arguments(ModelApi::ChatCompletions, *reply.tool)}}}}})}},
                            nullptr));
   events.push_back(chunk(json::object(), reply.tool ? "tool_calls" : "stop"));
   json usage = base;
@@ -284,8 +303,8 @@ json chat_completion(const ModelReply& reply, const std::string& model, int seri
     message["tool_calls"] = json::array({{{"id", "call_fake_" + std::to_string(serial)},
                                           {"type", "function"},
                                           {"function",
-                                           {{"name", "bash"},
-                                            {"arguments", shell_arguments(ModelApi::ChatCompletions, *reply.tool).dump()}}}}});
+                                           {{"name", tool_name(*reply.tool, "bash")},
+                                            {"arguments", tool_arguments(ModelApi::ChatCompletions, *reply.tool)}}}}});
   return {{"id", "chatcmpl-fake-" + std::to_string(serial)},
           {"object", "chat.completion"},
           {"created", 1767225600},
@@ -314,7 +333,9 @@ std::vector<std::string> gemini_events(const ModelReply& reply, const std::strin
   for (const auto& d : reply.text) chunks.push_back(candidate({{"text", d}}));
   if (reply.tool)
     chunks.push_back(candidate({{"functionCall",
-                                 {{"name", "run_shell_command"}, {"args", shell_arguments(ModelApi::Gemini, *reply.tool)}}}}));
+                                 {{"name", tool_name(*reply.tool, "run_shell_command")},
+                                  {"args", reply.tool->name.empty() ? shell_arguments(ModelApi::Gemini, *reply.tool)
+                                                                    : json::parse(reply.tool->input_json)}}}}));
   if (chunks.empty()) chunks.push_back(candidate({{"text", ""}}));
   chunks.back()["candidates"][0]["finishReason"] = "STOP";
   chunks.back()["usageMetadata"] = gemini_usage(reply.usage);

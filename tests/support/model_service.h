@@ -54,8 +54,10 @@ struct ModelToolCall {
   // default set-up for that: the call asks for escalated permissions.
   bool needs_approval = false;
   std::string description = "Run a shell command";
-  // Anthropic only: another tool than the shell, with its input as JSON text
-  // (Read, Write, Edit, AskUserQuestion, ...). `command` is then unused.
+  // Another tool than the shell, with its input as JSON text (Anthropic's
+  // Read, Write, Edit, AskUserQuestion; OpenCode's write; Gemini's
+  // write_file; ...). `command` is then unused. For Codex, "apply_patch" is
+  // its custom patch tool, and the input is the patch text itself.
   std::string name;
   std::string input_json;
   // Anthropic only: more tool calls in the same message, after this one.

@@ -94,6 +94,11 @@ export function echoedRequest(text: string): string {
 
 // Gemini's answer to a shell call it was not given (below Full access).
 export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
+// And its answer to a file tool it was not given (below Accept edits).
+export const GEMINI_NO_FILE_TOOL = /Tool "(?:write_file|replace)" not found/;
+// `opencode run` refuses what it would ask about, in words that say a person
+// said no where nobody was asked.
+export const OPENCODE_REFUSED = /^\s*The user rejected permission to use this specific tool call\.?\s*$/m;
 
 // A working copy: the item list is copied once per batch, an item once per
 // change, so a burst of deltas costs little however long the thread is.

@@ -1,6 +1,6 @@
 // Items: a native item's start, updates and end as the view's item, and the
 // deltas that stream into agents' answers, reasoning, outputs and plans.
-import { echoedRequest, fileChangesOf, GEMINI_NO_SHELL, list, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
+import { echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, list, OPENCODE_REFUSED, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
 import type { Engine, ItemStatus, ThreadItem } from "./thread";
 import { readOnlyRefusal } from "./readOnly";
 
@@ -142,22 +142,29 @@ const itemChanged: Handler = (draft, _m, params, method) => {
   // `opencode run` refuses what it would ask about and words it as if a
   // person had said no: nobody was asked, and the page says why instead.
   if (done && draft.engine === "opencode" && shown && "output" in shown && OPENCODE_REFUSED.test(`${str(params.error)}\n${shown.output}`)) {
-    if (OPENCODE_REFUSED.test(shown.output)) draft.put({ ...shown, output: "" } as ThreadItem);
-    draft.notice("warning", "", "openCodeRefused");
+    // Refused, the tool never ran: it has no output of its own (what is
+    // there is the refusal, or the bare null of no result).
+    if (shown.output) draft.put({ ...shown, output: "" } as ThreadItem);
+    draft.notice("warning", "", shown.kind === "fileChange" ? "openCodeRefusedChange" : "openCodeRefused");
     return;
   }
   // Claude's Read only refusal is told in the person's words, not in red.
   const readOnly = done && draft.engine === "claude" && str(params.error) ? readOnlyRefusal(str(params.error), shown) : null;
   if (readOnly) return void draft.put({ kind: "readOnly", id: `read-only-${item.id}`, ...readOnly, reason: str(params.error), itemId: item.id });
-  // A declined change or command says so on its card; no second word in red.
-  if (done && str(params.error) && !(shown && "status" in shown && shown.status === "declined")) draft.notice("error", str(params.error));
-  // Gemini is not given its shell below Full access: the call fails as an
-  // unknown tool, which says nothing of why.
-  if (done && draft.engine === "gemini" && shown?.kind === "command" && shown.status === "failed" && GEMINI_NO_SHELL.test(`${shown.output}\n${str(params.error)}`))
-    draft.notice("warning", "", "geminiShellNotOffered");
+  // Gemini is not given its shell (nor its file tools) below Full access:
+  // the call fails as an unknown tool, which says nothing of why. The page
+  // says why instead; the card keeps the agent's words.
+  const said = `${shown && "output" in shown ? shown.output : ""}\n${str(params.error)}`;
+  const failed = done && draft.engine === "gemini" && shown && "status" in shown && shown.status === "failed";
+  const why = !failed ? null : shown.kind === "command" && GEMINI_NO_SHELL.test(said) ? "geminiShellNotOffered" : shown.kind === "fileChange" && GEMINI_NO_FILE_TOOL.test(said) ? "geminiChangeNotOffered" : null;
+  if (why) return void draft.notice("warning", "", why);
+  // A declined change or command says so on its card, and so does a file
+  // change whose note (shown open, unlike a command's output) is the error
+  // itself; no second word in red.
+  const error = str(params.error).trim();
+  const onCard = shown?.kind === "fileChange" && !!error && shown.output.includes(error);
+  if (done && error && !onCard && !(shown && "status" in shown && shown.status === "declined")) draft.notice("error", str(params.error));
 };
-
-const OPENCODE_REFUSED = /^\s*The user rejected permission to use this specific tool call\.?\s*$/m;
 
 const reasoningDelta: Handler = (draft, _m, params) => {
   const id = draft.liveId(str(params.itemId) || "reasoning");

@@ -146,10 +146,13 @@ describe("an OpenCode session read back from its export", () => {
 
   it("reads as the live conversation did: the person's words, each tool with its outcome, the answer", () => {
     const items = itemsFromOpenCodeExport(exported);
-    expect(items.map((i) => i.kind)).toEqual(["user", "reasoning", "command", "fileChange", "tool", "agent"]);
+    expect(items.map((i) => i.kind)).toEqual(["user", "reasoning", "command", "notice", "fileChange", "tool", "agent"]);
     expect(items[0]).toMatchObject({ kind: "user", text: "run echo hi > out.txt" });
+    // Refused where nobody was asked: said in the page's words, as live.
+    expect(items[2]).toMatchObject({ kind: "command", output: "" });
     expect(story(items)).toEqual([
       ["command", "echo hi > out.txt", "failed"],
+      ["notice", "openCodeRefused"],
       ["fileChange", ["/w/a.txt"], "completed"],
       ["tool", "glob", "completed"],
       ["agent", "Done here."],

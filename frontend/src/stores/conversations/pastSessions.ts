@@ -2,7 +2,7 @@
 // Gemini transcripts (messages with roles and tool records), Codex threads
 // (turns of app-server items) and shared sessions' snapshots.
 import { readOnlyRefusal } from "./readOnly";
-import { fileChangesOf, GEMINI_NO_SHELL, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
+import { fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, OPENCODE_REFUSED, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -23,6 +23,16 @@ function toolKind(name: string): "command" | "fileChange" | "tool" {
 // native side's list of its words).
 const REFUSED =
   /requested permissions? to|haven't granted|have not granted|permission to use .* (was )?denied|needs approval|requires approval|requires permission|permission denied|blocked\.? for security|allowed working directories|may only write to files/i;
+
+// A command this program can carry out itself when Claude was refused it
+// (one file or folder made or removed, as the native side reads it): the
+// refusal became a question to the person, as a file change does.
+const SINGLE_PATH_COMMAND = /^\s*(?:\S*\/)?(?:rm|rmdir|unlink|mkdir|touch)\s+\S/;
+const SHELL_SYNTAX = /[;|&><`]|\$\(|\$\{/;
+const askedAbout = (command: string) => SINGLE_PATH_COMMAND.test(command) && !SHELL_SYNTAX.test(command);
+
+// The answer this program tells Claude when the person declined.
+const DECLINED_HERE = /^File change was declined in the approval dialog\.?$/;
 
 // What a Gemini tool answered, as its call's result: the saved chat keeps
 // the model's whole function response ([{functionResponse: {response:
@@ -45,7 +55,8 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
   const messages = list(rec(answer).messages ?? answer);
   const items: ThreadItem[] = [];
   const calls = new Map<string, number>(); // a tool call's id → its item's place
-  const refusedChanges: number[] = []; // file changes refused, waiting for an approval
+  const refusedChanges: number[] = []; // changes (and commands) refused, waiting for an approval
+  const dropped = new Set<ThreadItem>(); // refusals a question took the place of
   messages.forEach((m, at) => {
     const message = rec(m);
     const id = str(message.id) || `h-${at}`;
@@ -67,15 +78,18 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
           const refused = engine === "claude" && tool === "error" && REFUSED.test(text);
           // A refused change waits for the person's approval; a refused
           // command failed, and the live view said why.
+          const asked = refused && (call.kind === "fileChange" || (call.kind === "command" && askedAbout(call.command)));
           const status = refused && call.kind === "fileChange" ? "declined" : tool === "error" ? "failed" : "completed";
           items[place!] = { ...call, output: shownText || outputText, status } as ThreadItem;
-          if (refused && call.kind === "fileChange") refusedChanges.push(place!);
+          if (asked) refusedChanges.push(place!);
           const readOnly = engine === "claude" && tool === "error" ? readOnlyRefusal(text, call) : null;
           if (readOnly) items.push({ kind: "readOnly", id: `read-only-${call.id}`, ...readOnly, reason: text, itemId: call.id });
           if (refused && call.kind === "command")
             items.push({ kind: "blocked", id: `blocked-${call.id}`, what: "command", toolName: "", reason: text, suggestion: "", itemId: call.id, way: null });
           if (engine === "gemini" && call.kind === "command" && tool === "error" && GEMINI_NO_SHELL.test(text))
             items.push({ kind: "notice", id: `${call.id}-notice`, level: "warning", text: "", textKey: "geminiShellNotOffered" });
+          if (engine === "gemini" && call.kind === "fileChange" && tool === "error" && GEMINI_NO_FILE_TOOL.test(`${text}\n${shownText}`))
+            items.push({ kind: "notice", id: `${call.id}-notice`, level: "warning", text: "", textKey: "geminiChangeNotOffered" });
           return;
         }
         return void items.push({ kind: "tool", id, name: str(message.title) || tool, input: "", output: text || outputText, status: tool === "error" ? "failed" : "completed" });
@@ -87,10 +101,19 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
           const change = items[p];
           return change?.kind === "fileChange" && change.changes.some((c) => c.path === path || c.path.endsWith(`/${path}`));
         });
-        if (at >= 0) {
-          const place = refusedChanges.splice(at, 1)[0]!;
-          const change = items[place] as Extract<ThreadItem, { kind: "fileChange" }>;
-          items[place] = { ...change, output: text, status: failed ? "failed" : "completed" };
+        // A refused command asked about is answered in its turn's order; so
+        // is a declined change, whose answer names no file.
+        const next = refusedChanges.findIndex((p) => items[p]?.kind === "command" || (!path && DECLINED_HERE.test(text)));
+        const which = at >= 0 ? at : next;
+        if (which >= 0) {
+          const place = refusedChanges.splice(which, 1)[0]!;
+          const asked = items[place] as Extract<ThreadItem, { kind: "fileChange" | "command" }>;
+          const declined = failed && DECLINED_HERE.test(text);
+          // As the live view showed it: the person's answer on the card, and
+          // no word of the refusal that the question took the place of.
+          const notice = items.find((i) => i.kind === "blocked" && i.itemId === asked.id);
+          if (notice) dropped.add(notice);
+          items[place] = { ...asked, output: declined && asked.kind === "command" ? "" : text, status: declined ? "declined" : failed ? "failed" : "completed" } as ThreadItem;
           return;
         }
       }
@@ -119,7 +142,7 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
     });
     items.push(deferred.length > 0 ? { kind: "user", id, text, images, deferred } : { kind: "user", id, text, images });
   });
-  return items;
+  return dropped.size > 0 ? items.filter((i) => !dropped.has(i)) : items;
 }
 
 // A stored item's outcome as the thread kept it; nothing of a stored thread
@@ -227,12 +250,17 @@ export function itemsFromOpenCodeExport(answer: unknown): ThreadItem[] {
         const state = rec(part.state);
         const status: ItemStatus = str(state.status) === "error" ? "failed" : "completed";
         const input = state.input;
-        const output = str(state.output) || str(state.error);
+        // Refused, where nobody was asked: no output of its own, and the
+        // page's words for it, as the live view said them.
+        const refused = status === "failed" && OPENCODE_REFUSED.test(str(state.error));
+        const output = refused ? "" : str(state.output) || str(state.error);
         const kind = toolKind(tool);
         if (kind === "command") items.push({ kind: "command", id, command: str(rec(input).command) || str(state.title), cwd: "", output, status, exitCode: null });
         else if (kind === "fileChange") items.push({ kind: "fileChange", id, changes: fileChangesOf({ input }), output, status });
         // OpenCode's "invalid" is its answer to a call it would not make: nothing ran.
         else items.push({ kind: "tool", id, name: tool, input: pretty(input), output, status: tool === "invalid" ? "failed" : status });
+        if (refused && kind !== "tool")
+          items.push({ kind: "notice", id: `${id}-notice`, level: "warning", text: "", textKey: kind === "fileChange" ? "openCodeRefusedChange" : "openCodeRefused" });
       }
     });
     flushUser();

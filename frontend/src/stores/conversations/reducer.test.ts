@@ -31,7 +31,6 @@ describe("recorded turns", () => {
 
   // Three turns each, recorded in the access-mode flow: a command in "Ask
   // first", one in "Read only", one in "Full access".
-  const notFound = expect.stringMatching(/^Tool "run_shell_command" not found/);
   it.each([
     [
       "gemini",
@@ -39,11 +38,9 @@ describe("recorded turns", () => {
       "71a38160-3af8-49a9-a3c0-90ebea17bef8",
       [
         ["command", "echo asked > gemini-asked.txt", "failed"],
-        ["notice", "error", notFound],
         ["notice", "warning", "geminiShellNotOffered"],
         ["agent", "Done: the tool ran."],
         ["command", "echo read-only > gemini-read-only.txt", "failed"],
-        ["notice", "error", notFound],
         ["notice", "warning", "geminiShellNotOffered"],
         ["agent", "Done: the tool ran."],
         ["command", "echo full > gemini-full.txt", "completed"],
@@ -424,7 +421,8 @@ describe("a command Gemini was not given its shell for", () => {
     ).items.filter((i) => i.kind === "notice");
   it("is said to be the access mode's doing, once, for Gemini only", () => {
     const unknown = 'Tool "run_shell_command" not found. Did you mean one of: "update_topic", "grep_search"?';
-    expect(run("gemini", unknown)).toEqual([expect.objectContaining({ level: "error", text: unknown }), expect.objectContaining({ level: "warning", textKey: "geminiShellNotOffered" })]);
+    // The page's words take the place of the agent's: the card keeps those.
+    expect(run("gemini", unknown)).toEqual([expect.objectContaining({ level: "warning", textKey: "geminiShellNotOffered" })]);
     expect(run("gemini", "exit status 1")).toEqual([expect.objectContaining({ level: "error", text: "exit status 1" })]);
     expect(run("opencode", unknown).map((n) => (n as { textKey?: string }).textKey)).toEqual([undefined]);
   });
@@ -442,6 +440,24 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
         { method: "item/completed", params: { item: { id: "c1", type: "commandExecution", command: "echo x > f", status: "failed", aggregatedOutput: refused }, error: refused } },
       ],
       ["warning:openCodeRefused"],
+    ],
+    [
+      "opencode's refused file change is said to be a file change, and its card keeps no bare null",
+      "opencode",
+      [
+        { method: "item/started", params: { item: { id: "w1", type: "fileChange", input: { filePath: "/w/a.txt", content: "x" }, status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "w1", type: "fileChange", input: { filePath: "/w/a.txt", content: "x" }, output: "null", error: refused, status: "failed" }, output: "null", error: refused } },
+      ],
+      ["warning:openCodeRefusedChange"],
+    ],
+    [
+      "gemini's file tool it was not given: the card's output says the error once, the page why",
+      "gemini",
+      [
+        { method: "item/started", params: { item: { id: "g1", type: "fileChange", input: { file_path: "/w/a.txt", content: "x" }, status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "g1", type: "fileChange", output: 'Tool "write_file" not found.', error: 'Tool "write_file" not found.', status: "failed" }, output: 'Tool "write_file" not found.', error: 'Tool "write_file" not found.' } },
+      ],
+      ["warning:geminiChangeNotOffered"],
     ],
     [
       "a declined change says so on its card alone",
@@ -463,6 +479,7 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
     const view = replay(events, engine as Engine);
     expect(notices(view)).toEqual(expected);
     expect(JSON.stringify(view.items)).not.toContain(refused);
+    for (const i of view.items) if ("output" in i) expect(i.output).not.toBe("null");
   });
 
   it("claude's file change to approve is explained in the page's words, not the agent's reason", () => {

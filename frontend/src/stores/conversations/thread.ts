@@ -52,7 +52,9 @@ export type NoticeKey =
   | "modelSwitched"
   | "fullAccessAsRoot"
   | "geminiShellNotOffered"
-  | "openCodeRefused";
+  | "geminiChangeNotOffered"
+  | "openCodeRefused"
+  | "openCodeRefusedChange";
 
 // The agent's runtime as its events tell it (Codex's app-server).
 export type RuntimeState = { state: "connected" } | { state: "ended"; reason: string; message: string } | null;

@@ -78,6 +78,38 @@ describe("a Claude transcript read back as it was shown live", () => {
     expect(items[4]).toMatchObject({ name: "Read", output: "one" });
   });
 
+  // A command this program can carry out itself (one file made or removed)
+  // was asked about live, as a change is; the person's answer is on its card.
+  const asked = (command: string, answer: { text: string; status: string; path?: string }) => ({
+    messages: [
+      { id: "toolu_5", role: "assistant", text: "", kind: "tool", toolType: "Bash", title: "Bash", toolInput: { command } },
+      { id: "toolu_5-result", role: "assistant", text: `Running ${command} needs approval.`, kind: "tool", toolType: "error", title: "Error" },
+      { id: "u5-approval-0", role: "system", text: answer.text, kind: "tool", toolType: "approval", title: answer.text, toolInput: answer.path ? { path: answer.path, kind: "add" } : {}, status: answer.status },
+      { id: "a5", role: "assistant", text: "Done.", kind: "message" },
+    ],
+  });
+  it.each([
+    ["declined", "touch made.txt", { text: "File change was declined in the approval dialog.", status: "failed" }, [["command", "declined", ""], ["agent", null, null]]],
+    ["approved", "touch made.txt", { text: "Approved and created made.txt", status: "completed", path: "made.txt" }, [["command", "completed", "Approved and created made.txt"], ["agent", null, null]]],
+    [
+      "a command that is no single-file operation stays refused, and the answer of another question its own card",
+      "echo x > made.txt",
+      { text: "File change was declined in the approval dialog.", status: "failed" },
+      [["command", "failed", "Running echo x > made.txt needs approval."], ["blocked", null, null], ["tool", "failed", "File change was declined in the approval dialog."], ["agent", null, null]],
+    ],
+  ])("a command asked about and %s reads as it did live", (_name, command, answer, expected) => {
+    const items = itemsFromTranscript(asked(command, answer), "claude");
+    expect(items.map((i) => [i.kind, "status" in i ? i.status : null, "output" in i ? i.output : null])).toEqual(expected);
+  });
+
+  it("keeps a declined change declined, with what the person answered", () => {
+    const items = itemsFromTranscript(
+      { messages: [transcript.messages[3], transcript.messages[4], { id: "u6-approval-0", role: "system", text: "File change was declined in the approval dialog.", kind: "tool", toolType: "approval", title: "x", toolInput: {}, status: "failed" }] },
+      "claude",
+    );
+    expect(items.map((i) => [i.kind, "status" in i ? i.status : null])).toEqual([["fileChange", "declined"]]);
+  });
+
   it("keeps a refused change declined when no approval follows, and a lone result as its own card", () => {
     const items = itemsFromTranscript({ messages: [transcript.messages[3], transcript.messages[4], { id: "x-result", role: "assistant", text: "stray", kind: "tool", toolType: "result", title: "Result" }] }, "claude");
     expect(items.map((i) => [i.kind, "status" in i ? i.status : null])).toEqual([
