@@ -22,9 +22,10 @@ export function Notices() {
   );
 }
 
-// Elements docked at the bottom of the window (a conversation's composer) and
-// their heights: the notices stand above the highest one shown, so a notice
-// never covers its Send button.
+// Elements docked at the bottom of the window (a conversation's composer, the
+// approval cards above it) and how far up from the window's bottom each
+// reaches: the notices stand above the highest one shown, so a notice never
+// covers a Send, Approve or Decline button.
 const docked = new Map<Element, number>();
 
 function publishClearance(): void {
@@ -39,7 +40,8 @@ export function useNoticeClearance(ref: RefObject<HTMLElement | null>): void {
     if (!node || typeof ResizeObserver === "undefined") return;
     // A hidden tab's composer measures 0.
     const observer = new ResizeObserver(() => {
-      docked.set(node, node.getBoundingClientRect().height);
+      const box = node.getBoundingClientRect();
+      docked.set(node, box.height > 0 ? Math.max(0, window.innerHeight - box.top) : 0);
       publishClearance();
     });
     observer.observe(node);

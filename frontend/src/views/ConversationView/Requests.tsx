@@ -1,16 +1,23 @@
 // What the agent waits for: an approval (the command or the diff, with
 // Approve and Decline) or a question with its options.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { useNoticeClearance } from "../../components/Notices";
 import { alwaysAllow, alwaysAllowAvailable, answerRequest } from "../../stores/conversations";
 import type { PendingRequest } from "../../stores/conversations/reducer";
 import { Diff } from "./MessageRows";
 
 export function Requests({ conversationKey, requests }: { conversationKey: string; requests: PendingRequest[] }) {
-  if (requests.length === 0) return null;
+  return requests.length === 0 ? null : <RequestCards conversationKey={conversationKey} requests={requests} />;
+}
+
+function RequestCards({ conversationKey, requests }: { conversationKey: string; requests: PendingRequest[] }) {
+  // The cards stand above the composer: a notice does not cover them either.
+  const root = useRef<HTMLDivElement>(null);
+  useNoticeClearance(root);
   return (
-    <div className="requests">
+    <div className="requests" ref={root}>
       {requests.map((r) => (r.kind === "question" ? <QuestionCard key={String(r.requestId)} conversationKey={conversationKey} request={r} /> : <ApprovalCard key={String(r.requestId)} conversationKey={conversationKey} request={r} />))}
     </div>
   );
