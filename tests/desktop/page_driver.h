@@ -11,9 +11,11 @@
 //
 // A password field, which has no role of its own, is found as role "password".
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "core/result.h"
 #include "program_fixture.h"
 
 namespace tolvex::testing {
@@ -46,10 +48,14 @@ class PageDriver {
   std::filesystem::path screenshot(const std::string& label);
 
  private:
-  bool ensure_helpers();
+  // Runs a script body in the window after the driver's helpers are defined.
+  Result<std::string> run(const std::string& body);
   bool until(const std::string& expression);
   std::string locate(const std::string& role, const std::string& name, const std::string& within_role,
                      const std::string& within_name);
+
+  // The least time between two queries of one wait.
+  static constexpr std::chrono::milliseconds kQuerySpacing{20};
 
   ProgramFixture& fixture_;
   std::string window_;

@@ -21,15 +21,23 @@ std::string js(const std::string& text) { return json_text(nlohmann::json(text))
 
 PageDriver::PageDriver(ProgramFixture& fixture, std::string window) : fixture_(fixture), window_(std::move(window)) {}
 
-bool PageDriver::ensure_helpers() {
-  auto ok = fixture_.program->shell().run_script(window_, kPageDriverScript);
-  return ok && *ok == "ok";
+Result<std::string> PageDriver::run(const std::string& body) {
+  // The helpers go first in the same call: a page reloaded since the last
+  // call has none, and one round trip per query keeps a wait's polling cheap.
+  return fixture_.program->shell().run_script(window_, kPageDriverDefine + body);
 }
 
 bool PageDriver::until(const std::string& expression) {
+  // Each query walks the whole document in the web process; on a loaded
+  // machine querying it back to back takes the processor from the page and
+  // the agents the test waits for. The loop stays pumped meanwhile, so the
+  // page's own work is not held up, and the first query goes at once.
+  auto next = std::chrono::steady_clock::time_point{};
   return pump_until([&] {
-    if (!ensure_helpers()) return false;
-    auto r = fixture_.program->shell().run_script(window_, "return String(!!(" + expression + "));");
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next) return false;
+    next = now + kQuerySpacing;
+    auto r = run("return String(!!(" + expression + "));");
     return r && *r == "true";
   });
 }
@@ -52,17 +60,15 @@ bool PageDriver::wait_gone(const std::string& role, const std::string& name, con
 bool PageDriver::click(const std::string& role, const std::string& name, const std::string& within_role,
                        const std::string& within_name) {
   if (!wait_for(role, name, within_role, within_name)) return false;
-  auto r = fixture_.program->shell().run_script(window_, locate(role, name, within_role, within_name) +
-                                                             ".click(); return 'ok';");
+  auto r = run(locate(role, name, within_role, within_name) + ".click(); return 'ok';");
   return r && *r == "ok";
 }
 
 bool PageDriver::fill(const std::string& role, const std::string& name, const std::string& value,
                       const std::string& within_role, const std::string& within_name) {
   if (!wait_for(role, name, within_role, within_name)) return false;
-  auto r = fixture_.program->shell().run_script(
-      window_, "const el = " + locate(role, name, within_role, within_name) + "; el.focus(); window.__driver.setValue(el, " +
-                   js(value) + "); return 'ok';");
+  auto r = run("const el = " + locate(role, name, within_role, within_name) + "; el.focus(); window.__driver.setValue(el, " +
+               js(value) + "); return 'ok';");
   return r && *r == "ok";
 }
 
@@ -72,8 +78,7 @@ bool PageDriver::choose(const std::string& name, const std::string& value, const
 }
 
 std::string PageDriver::evaluate(const std::string& expression) {
-  if (!ensure_helpers()) return "script error: no helpers";
-  auto r = fixture_.program->shell().run_script(window_, "return (" + expression + ");");
+  auto r = run("return (" + expression + ");");
   return r ? *r : "script error: " + r.error();
 }
 

@@ -5,9 +5,13 @@
 // "ok". Shared by the window tests' PageDriver and the window's page benches.
 #pragma once
 
+#include <string>
+
 namespace tolvex::testing {
 
-inline constexpr const char* kPageDriverScript = R"JS(
+// Defines `window.__driver` where the page has none yet; answers nothing, so
+// a script can begin with it and go on to its own work in the same call.
+inline constexpr const char* kPageDriverDefine = R"JS(
 if (!window.__driver) {
   const implicit = (el) => {
     const tag = el.tagName.toLowerCase();
@@ -69,7 +73,8 @@ if (!window.__driver) {
   };
   window.__driver = { find, setValue };
 }
-return 'ok';
 )JS";
+
+inline const std::string kPageDriverScript = std::string(kPageDriverDefine) + "return 'ok';\n";
 
 }  // namespace tolvex::testing

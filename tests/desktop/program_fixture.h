@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,13 +85,22 @@ struct ProgramFixture {
     return listening && *listening == "ok";
   }
 
-  // The messages kept so far, in the order the page received them.
-  std::vector<nlohmann::json> app_server_messages() {
-    auto text = program->shell().run_script("main", "return JSON.stringify(window.__seen);");
+  // The messages kept so far from index `from` on, in the order the page
+  // received them. A wait that polls asks only for what it has not seen: a
+  // turn's stream runs to thousands of messages.
+  std::vector<nlohmann::json> app_server_messages(std::size_t from = 0) {
+    auto text = program->shell().run_script(
+        "main", "return JSON.stringify(window.__seen.slice(" + std::to_string(from) + "));");
     std::vector<nlohmann::json> out;
     if (!text) return out;
     for (const auto& event : json_of(*text)) out.push_back(event.contains("message") ? event["message"] : event);
     return out;
+  }
+
+  // How many messages the page has kept so far.
+  std::size_t app_server_message_count() {
+    auto text = program->shell().run_script("main", "return String(window.__seen.length);");
+    return text ? std::stoul(*text) : 0;
   }
 };
 

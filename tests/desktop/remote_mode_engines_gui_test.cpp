@@ -56,10 +56,10 @@ struct RemoteAgents {
   std::vector<json> page_until(std::size_t from, Pred ends) {
     std::vector<json> out;
     bool found = pump_until([&] {
-      auto all = r.f.app_server_messages();
-      for (std::size_t i = from; i < all.size(); ++i)
-        if (ends(all[i])) {
-          out.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      auto later = r.f.app_server_messages(from);
+      for (std::size_t i = 0; i < later.size(); ++i)
+        if (ends(later[i])) {
+          out.assign(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(i) + 1);
           return true;
         }
       return false;
@@ -67,7 +67,7 @@ struct RemoteAgents {
     EXPECT_TRUE(found) << json_text(json(r.f.app_server_messages()));
     return out;
   }
-  std::size_t page_seen() { return r.f.app_server_messages().size(); }
+  std::size_t page_seen() { return r.f.app_server_message_count(); }
 
   static json message(const std::string& workspace, const std::string& engine, const std::string& text) {
     json args{{"workspaceId", workspace}, {"text", text}, {"engine", engine}, {"continueSession", false}};

@@ -47,7 +47,16 @@ class PageEvents final : public event_sink::FrontendEmitter {
     return {};
   }
   std::vector<json> all() { return events_.get(); }
-  std::size_t size() { return events_.get().size(); }
+  // The events from index `from` on: a wait that polls copies only what it
+  // has not looked at, not the whole stream of every turn so far.
+  std::vector<json> since(std::size_t from) {
+    return events_.with([&](const auto& v) {
+      return from < v.size() ? std::vector<json>(v.begin() + static_cast<std::ptrdiff_t>(from), v.end()) : std::vector<json>{};
+    });
+  }
+  std::size_t size() {
+    return events_.with([](const auto& v) { return v.size(); });
+  }
 
  private:
   core::Synchronized<std::vector<json>> events_;
@@ -108,13 +117,13 @@ struct RouterTurns : ::testing::Test {
   std::vector<json> until_turn_end(std::size_t from, const std::string& turn_id) {
     std::vector<json> out;
     EXPECT_TRUE(testing::eventually([&] {
-      auto events = page->all();
-      for (std::size_t i = from; i < events.size(); ++i) {
+      auto events = page->since(from);
+      for (std::size_t i = 0; i < events.size(); ++i) {
         auto method = method_of(events[i]);
         bool end = method == "turn/error" ||
                    (method == "turn/completed" && events[i]["message"]["params"].value("turnId", "") == turn_id);
         if (!end) continue;
-        out.assign(events.begin() + static_cast<std::ptrdiff_t>(from), events.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        out.assign(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         return true;
       }
       return false;
@@ -124,8 +133,8 @@ struct RouterTurns : ::testing::Test {
   // Waits for the first event of `method` from index `from`.
   bool sees(std::size_t from, const std::string& method, const std::string& containing = "") {
     return testing::eventually([&] {
-      auto events = page->all();
-      for (std::size_t i = from; i < events.size(); ++i)
+      auto events = page->since(from);
+      for (std::size_t i = 0; i < events.size(); ++i)
         if (method_of(events[i]) == method &&
             (containing.empty() || testing::json_text(events[i]).find(containing) != std::string::npos))
           return true;
@@ -356,8 +365,8 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
     std::string turn_id = ok("engine_send_message", args)["turn"]["id"];
     json request_id;
     ASSERT_TRUE(testing::eventually([&] {
-      auto events = page->all();
-      for (std::size_t i = from; i < events.size(); ++i)
+      auto events = page->since(from);
+      for (std::size_t i = 0; i < events.size(); ++i)
         if (method_of(events[i]) == c.request_method) request_id = events[i]["message"]["id"];
       return !request_id.is_null();
     })) << testing::json_text(json(page->all()));

@@ -72,6 +72,7 @@ struct RouterPage {
 
   // Every message the page received so far, in order.
   std::vector<json> seen() { return f.app_server_messages(); }
+  std::size_t seen_count() { return f.app_server_message_count(); }
   std::string seen_text() { return testing::json_text(json(seen())); }
 
   // The messages from index `from` up to the first that `ends` (included), waited for.
@@ -79,10 +80,10 @@ struct RouterPage {
   std::vector<json> until(std::size_t from, Pred ends) {
     std::vector<json> out;
     bool found = testing::pump_until([&] {
-      auto all = seen();
-      for (std::size_t i = from; i < all.size(); ++i)
-        if (ends(all[i])) {
-          out.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      auto later = f.app_server_messages(from);
+      for (std::size_t i = 0; i < later.size(); ++i)
+        if (ends(later[i])) {
+          out.assign(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(i) + 1);
           return true;
         }
       return false;
@@ -149,7 +150,7 @@ TEST(RouterPage, EachCliAgentStreamsContinuesAndAnswersSynchronously) {
 
   for (std::string engine : {"claude", "gemini", "opencode"}) {
     SCOPED_TRACE(engine);
-    std::size_t from = page.seen().size();
+    std::size_t from = page.seen_count();
     page.model.enqueue(ModelReply::say({"Hel", "lo ", engine}));
     auto answer = page.call("engine_send_message", RouterPage::message(engine, "say hello"));
     ASSERT_EQ(answer["engine"], engine) << testing::json_text(answer);
@@ -187,7 +188,7 @@ TEST(RouterPage, EachCliAgentStreamsContinuesAndAnswersSynchronously) {
 
     // The second message continues the conversation: the model sees the first answer.
     page.model.enqueue(ModelReply::say({"Again"}));
-    std::size_t second_from = page.seen().size();
+    std::size_t second_from = page.seen_count();
     auto second = page.call("engine_send_message", RouterPage::message(engine, "once more", true));
     auto second_events = page.until_turn_end(second_from, second["turn"]["id"]);
     EXPECT_EQ(deltas_of(second_events), "Again") << testing::json_text(json(second_events));
@@ -212,7 +213,7 @@ TEST(RouterPage, CodexIsDelegatedToItsConversationAndAnswersSynchronously) {
   auto started = page.call("start_thread", {{"workspaceId", "ws"}});
   auto thread = started.at("result").at("thread").at("id").get<std::string>();
   for (auto [text, reply] : {std::pair{"say hello", "Hello codex"}, {"once more", "Again"}}) {
-    std::size_t from = page.seen().size();
+    std::size_t from = page.seen_count();
     page.model.enqueue(ModelReply::say({reply}));
     page.call("send_user_message", {{"workspaceId", "ws"}, {"threadId", thread}, {"text", text}});
     auto events = page.until(from, [](const json& m) { return m.value("method", "") == "turn/completed"; });
@@ -224,7 +225,7 @@ TEST(RouterPage, CodexIsDelegatedToItsConversationAndAnswersSynchronously) {
   auto held = ModelReply::say(std::vector<std::string>(200, "x"));
   held.pace = 200ms;
   page.model.enqueue(held);
-  std::size_t held_from = page.seen().size();
+  std::size_t held_from = page.seen_count();
   page.call("send_user_message", {{"workspaceId", "ws"}, {"threadId", thread}, {"text", "hold"}});
   auto streaming = page.until(held_from, [](const json& m) { return m.value("method", "") == "item/agentMessage/delta"; });
   ASSERT_FALSE(streaming.empty());
@@ -239,7 +240,7 @@ TEST(RouterPage, CodexIsDelegatedToItsConversationAndAnswersSynchronously) {
   EXPECT_LT(deltas_of(stopped).size(), 200u);
 
   // The synchronous answer runs on a hidden thread: the page gets its hide event and nothing of its turn.
-  std::size_t from = page.seen().size();
+  std::size_t from = page.seen_count();
   page.model.enqueue(ModelReply::say({"Sync ", "answer"}));
   auto sync = page.call("engine_send_message_sync", RouterPage::message("codex", "sync please"));
   EXPECT_EQ(sync["engine"], "codex");
@@ -274,7 +275,7 @@ TEST(RouterPage, InterruptStopsEachCliAgentsHeldTurn) {
     held.pace = 200ms;
     page.model.enqueue(held);
     auto asked = page.model.model_requests().size();
-    std::size_t from = page.seen().size();
+    std::size_t from = page.seen_count();
     auto answer = page.call("engine_send_message", RouterPage::message(engine, "hold"));
     std::string turn_id = answer["turn"]["id"];
     // The child runs and its stream has begun (opencode shows no text
