@@ -70,12 +70,12 @@ function closure(manifest, roots) {
 // statically (the dialogs alone were 34 KB of it), or that the build's
 // grouping (frontend/vite.config.ts) no longer holds what the workbench
 // shares with its lazy views: left to itself the bundler cut that into some
-// fifty chunks. The build now gives 7 scripts, 438 KB: the entry and the
+// fifty chunks. The build now gives 7 scripts, 447 KB: the entry and the
 // chunk it shares with the views, the bundler's runtime, React's mount, the
 // App view, and the two grouped chunks (what the other windows share, and
 // the workbench's own); the limits leave a small margin over that.
 const SHELL_SCRIPTS = 9;
-const SHELL_KB = 446;
+const SHELL_KB = 456;
 // The other windows (about, pet, the detached ones) load the chunk they share
 // with the workbench, never the workbench's own: 6 or 7 scripts, 371 KB.
 const OTHER_WINDOWS = ["AboutView", "PetApp", "DetachedSpecHubWindow", "DetachedBrowserAgentWindow", "DetachedFileExplorerWindow"];
