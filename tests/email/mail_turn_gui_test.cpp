@@ -225,10 +225,13 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
       << model.model_requests().back().http.body.substr(0, 2000);
   auto third = wait_mail(smtp, 4);
   EXPECT_NE(third.find("Carried on with the next step."), std::string::npos) << third;
-  // The session was opened in a tab of its own beside the tool, which stays in view.
-  ASSERT_TRUE(page.wait_for("tab", "Continued by mail", "tablist", name)) << text_of(page, "tablist", name);
+  // The reload reopened the session's tab, and that tab took the reply: no
+  // second tab for the session; the tool stays in view.
+  const std::string count_tabs =
+      "String([...document.querySelectorAll('[role=tab]')].filter((t) => t.innerText.includes('What is wrong with the login?')).length)";
+  EXPECT_EQ(page.evaluate(count_tabs), "1") << text_of(page, "tablist", name);
   EXPECT_TRUE(page.wait_for("button", "Check inbox"));
-  ASSERT_TRUE(page.click("tab", "Continued by mail", "tablist", name));
+  ASSERT_TRUE(page.click("tab", "What is wrong with the login?", "tablist", name)) << text_of(page, "tablist", name);
   EXPECT_TRUE(page.wait_for("button", "Send"));
   EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Carried on with the next step.") != std::string::npos; }))
       << page.evaluate("document.body.innerText");

@@ -113,6 +113,11 @@ describe("completion mail and replies", () => {
     expect(tabs.active).toBe("files");
     expect(tabs.extra.map((t) => t.id)).toEqual(["files", ...cases.map((c) => c.tab)]);
     expect(tabs.extra[1]).toMatchObject({ kind: "conversation", params: { sessionId: "s9", engine: "claude" } });
+    // A tab kept for the session under the id it was started with (reopened
+    // after a reload) takes the reply; no second tab opens.
+    useUi.setState({ tabs: { w1: { extra: [{ id: "started-1", kind: "conversation", title: "Fix the login", params: { engine: "claude", sessionId: "s7" } }], active: "home" } } });
+    expect(openConversationFor({ workspaceId: "w1", threadId: "claude:s7" })).toMatchObject({ key: "started-1", engine: "claude" });
+    expect(useUi.getState().tabs.w1!.extra.map((t) => t.id)).toEqual(["started-1"]);
     // A workspace the page does not know, or no session: nothing opens.
     expect(openConversationFor({ workspaceId: "w9", threadId: "claude:s9" })).toBeNull();
     expect(openConversationFor({ workspaceId: "w1", threadId: "claude:" })).toBeNull();

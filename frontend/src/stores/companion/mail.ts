@@ -103,8 +103,13 @@ export function openConversationFor(command: Pick<InboundMailCommand, "workspace
     params: { sessionId, engine },
   };
   const tabs = tabsOf(ws.id);
-  if (!tabs.extra.some((t) => t.id === tab.id)) useUi.setState((s) => ({ tabs: { ...s.tabs, [ws.id]: { ...tabs, extra: [...tabs.extra, tab] } } }));
-  return ensureConversation(tab.id, { workspaceId: ws.id, workspacePath: ws.path, engine, sessionId });
+  // A tab the page keeps for that session (reopened after a reload under the
+  // id it was started with) takes the reply: one tab per session.
+  const bare = (id: unknown) => (typeof id === "string" && id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
+  const kept = tabs.extra.find((t) => t.kind === "conversation" && t.params?.engine === engine && bare(t.params?.sessionId) === sessionId);
+  const key = kept?.id ?? tab.id;
+  if (!kept && !tabs.extra.some((t) => t.id === tab.id)) useUi.setState((s) => ({ tabs: { ...s.tabs, [ws.id]: { ...tabs, extra: [...tabs.extra, tab] } } }));
+  return ensureConversation(key, { workspaceId: ws.id, workspacePath: ws.path, engine, sessionId });
 }
 
 // The message a reply becomes: a change request's own words, or "go on".
