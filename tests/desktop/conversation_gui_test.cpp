@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/env.h"
+#include "claude_program.h"
 #include "page_driver.h"
 #include "state/app_state.h"
 #include "support/agents.h"
@@ -69,9 +70,7 @@ bool AgentsWindow::start(const std::filesystem::path& claude, const std::filesys
   if (!f.wait_for_page()) return false;
   PageDriver page(f);
   name = repo.path().filename().string();
-  return page.click("button", "Add workspace", "navigation", "Workspaces") &&
-         page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace") &&
-         page.click("button", "Add", "dialog", "Add workspace") && page.wait_for("tab", "Home", "tablist", name);
+  return add_workspace_from_page(page, repo.path()) && page.wait_for("tab", "Home", "tablist", name);
 }
 
 TEST(ConversationWindow, ClaudeAndCodexAnswerInThePage) {

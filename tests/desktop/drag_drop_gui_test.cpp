@@ -307,7 +307,9 @@ void pass_over_then_drop(DragBench& b, int x, int y, const json& position, std::
   EXPECT_TRUE(has_workspace_at(b.f, dropped));
   EXPECT_FALSE(has_workspace_at(b.f, passing));
   for (const auto& e : drags.events()) {
-    if (e.value("type", "") == "over") EXPECT_TRUE(e["paths"].is_null()) << e.dump();
+    if (e.value("type", "") == "over") {
+      EXPECT_TRUE(e["paths"].is_null()) << e.dump();
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/env.h"
 #include "core/sync.h"
+#include "claude_program.h"
 #include "page_driver.h"
 #include "state/app_state.h"
 #include "support/agents.h"
@@ -161,9 +162,7 @@ struct Window {
     if (!f.wait_for_page()) return false;
     PageDriver page(f);
     name = repo.path().filename().string();
-    return page.click("button", "Add workspace", "navigation", "Workspaces") &&
-           page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace") &&
-           page.click("button", "Add", "dialog", "Add workspace") && page.wait_for("tab", "Home", "tablist", name);
+    return add_workspace_from_page(page, repo.path()) && page.wait_for("tab", "Home", "tablist", name);
   }
 
   bool exists(const std::string& file) const { return fs::exists(repo.path() / file); }

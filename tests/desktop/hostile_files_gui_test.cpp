@@ -142,8 +142,10 @@ struct HostileWindow {
     ASSERT_TRUE(page.wait_gone("dialog", dialog));
   }
 
-  // The editor's text replaced as typing would.
+  // The editor's text replaced as typing would, once the editor shows (it
+  // loads after the file's toolbar).
   void type_in_editor(const std::string& text) {
+    ASSERT_TRUE(page.wait_for("textbox", "Editor")) << page.evaluate("document.body.innerText");
     ASSERT_EQ(page.evaluate("(() => { const ed = window.__driver.find('textbox', 'Editor'); if (!ed) return 'no editor';"
                             " ed.focus(); document.execCommand('selectAll'); document.execCommand('insertText', false, " +
                             js(text) + "); return 'ok'; })()"),
