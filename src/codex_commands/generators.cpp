@@ -144,12 +144,8 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
   TRY((binder.bind<CommitMessageParams, std::string>(
       "generate_commit_message", [=](const CommitMessageParams& p) -> Result<std::string> {
         auto prompt = TRY(commit_prompt(p));
+        // Only a running session writes it: this button never starts Codex.
         auto session = ct::get_session_clone(sessions->sessions(), p.workspace_id);
-        // Asked to write a message, Codex is started for the workspace when it
-        // is not running yet (a workspace that converses with another agent
-        // has none): an installed Codex is never reported missing.
-        if (!session)
-          if (auto started = sessions->ensure_codex_session(p.workspace_id)) session = *started;
         if (!session) {
           // Which message helps depends on the engine the workspace is set to.
           auto engine = sessions->workspaces().with([&](const storage::WorkspaceMap& map) -> std::optional<std::string> {

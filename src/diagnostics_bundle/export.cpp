@@ -58,7 +58,7 @@ json store_summary(const Sanitizer& s, const json& value) {
     json keys = json::object();
     std::size_t taken = 0;
     for (auto it = value.begin(); it != value.end() && taken < kMaxStoreKeys; ++it, ++taken)
-      keys[s.key_text(it.key())] = s.summarize_json_value(it.value());
+      keys[it.key()] = s.summarize_json_value(it.value());
     return json{{"kind", "object"},
                 {"keyCount", value.size()},
                 {"keysTruncated", value.size() > kMaxStoreKeys},
@@ -145,7 +145,7 @@ std::optional<json> summarize_store_stream(const Sanitizer& s, const fs::path& p
       }
     }
     json listed = json::object();
-    for (auto& [key, summary] : first) listed[s.key_text(key)] = std::move(summary);
+    for (auto& [key, summary] : first) listed[key] = std::move(summary);
     out = json{{"kind", "object"},
                {"keyCount", keys.size()},
                {"keysTruncated", keys.size() > kMaxStoreKeys},

@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t kMaxPoolRows = 80;
 constexpr std::size_t kMaxLeaseSources = 24;
 constexpr std::size_t kMaxPayloadItems = 40;
-constexpr std::size_t kMaxClearKeyScalars = 64;
 
 bool is_set(const std::optional<std::string>& text) { return text && !unicode::trim(*text).empty(); }
 bool is_set(const std::string& text) { return !unicode::trim(text).empty(); }
@@ -126,12 +125,6 @@ json Sanitizer::summarize_path_value(std::string_view path) const {
               {"length", unicode::scalar_count(text)},
               {"basename", base ? json(*base) : json(nullptr)},
               {"fingerprint", fingerprint_string(text)}};
-}
-
-std::string Sanitizer::key_text(const std::string& key) const {
-  if (unicode::scalar_count(key) > kMaxClearKeyScalars || key.find_first_of("/\\") != std::string::npos)
-    return "key:" + fingerprint_string(key);
-  return key;
 }
 
 json Sanitizer::app_settings(const types::AppSettings& s) const {
@@ -308,7 +301,7 @@ json Sanitizer::diagnostic_payload(const json& value, int depth) const {
     json fields = json::object();
     std::size_t taken = 0;
     for (auto it = value.begin(); it != value.end() && taken < kMaxPayloadItems; ++it, ++taken)
-      fields[key_text(it.key())] = diagnostic_payload(it.value(), depth + 1);
+      fields[it.key()] = diagnostic_payload(it.value(), depth + 1);
     return json{{"kind", "object"},
                 {"keyCount", value.size()},
                 {"keysTruncated", value.size() > kMaxPayloadItems},

@@ -43,8 +43,6 @@ class Sanitizer {
   nlohmann::json summarize_json_value(const nlohmann::json& value) const;
   nlohmann::json summarize_optional_string(const std::optional<std::string>& text) const;
   nlohmann::json summarize_path_value(std::string_view path) const;
-  // A key written in clear unless long or path-like ("key:" + fingerprint).
-  std::string key_text(const std::string& key) const;
 
   nlohmann::json app_settings(const types::AppSettings& settings) const;
   nlohmann::json runtime_pool_snapshot(const runtime::RuntimePoolSnapshot& snapshot) const;

@@ -72,8 +72,6 @@ struct ToolCompleted {
   std::optional<std::string> tool_name;
   std::optional<nlohmann::json> output;  // may carry "_input" and "_output" members
   std::optional<std::string> error;
-  // The person declined the call: it did not run, and nothing failed.
-  bool declined = false;
   bool operator==(const ToolCompleted&) const = default;
 };
 struct ToolInputUpdated {

@@ -76,6 +76,9 @@ std::optional<json> mode_block(const json& payload, std::string_view thread_id, 
               {"suggestion", suggestion ? *suggestion : std::string(kDefaultBlockSuggestion)},
               {"requestId", request_id},
               {"request_id", request_id}};
+  // Where the way the suggestion names is closed too (full access as root).
+  if (const json* refused = member(payload, "fullAccessRefused"); refused && refused->is_boolean())
+    params["fullAccessRefused"] = *refused;
   return message("collaboration/modeBlocked", std::move(params));
 }
 

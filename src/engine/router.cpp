@@ -84,7 +84,7 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::r
        field<&P::engine>("engine"), field<&P::model>("model"), field<&P::effort>("effort"),
        field<&P::disable_thinking>("disableThinking"), field<&P::access_mode>("accessMode"),
        field<&P::images>("images"),
-       field<&P::continue_session>("continueSession", Presence::Required),
+       field<&P::continue_session>("continueSession").read_as(ParamRule::Typed),
        field<&P::session_id>("sessionId"), field<&P::fork_session_id>("forkSessionId"), field<&P::agent>("agent"),
        field<&P::variant>("variant"), field<&P::custom_spec_root>("customSpecRoot"),
        field<&P::auto_session>("autoSession")});
@@ -393,12 +393,12 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
       break;
     case EngineType::OpenCode: {
       // `opencode models` takes seconds: its list is kept per program. On
-      // the desktop a failure is told in words rather than as a list with
-      // nothing in it; the daemon answers the detected models instead.
+      // the desktop a failure is told in words, never as a list (neither an
+      // empty one nor the models of an earlier detection); the daemon
+      // answers the detected models instead.
       auto resolved = agent_cli::resolve_safe_opencode_binary(bin);
       if (!resolved) {
         if (d_.detect_before_answering) break;
-        if (auto cached = cached_models(); !cached.empty()) return cached;
         return Err(std::move(resolved.error()));
       }
       const std::string program = resolved->string();
@@ -413,7 +413,6 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
       auto listed = status::get_opencode_models(program, agent_cli::build_codex_path_env(bin));
       if (!listed) {
         if (d_.detect_before_answering) break;
-        if (auto cached = cached_models(); !cached.empty()) return cached;
         return Err(std::move(listed.error()));
       }
       if (!listed->empty()) opencode_models_.with([&](auto& lists) { lists[program] = *listed; });

@@ -97,7 +97,7 @@ json tool_completed(const ToolCompleted& e, std::string_view thread_id) {
             {"type", item_type(kind)},
             {"arguments", or_null(input)},
             {"error", error},
-            {"status", e.declined ? "declined" : e.error ? "failed" : "completed"}};
+            {"status", e.error ? "failed" : "completed"}};
   if (!kind) {
     item["server"] = "claude";
     item["tool"] = e.tool_name ? *e.tool_name : e.tool_id;

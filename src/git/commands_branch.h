@@ -5,7 +5,6 @@
 // these on the blocking pool.
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,16 +86,9 @@ Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::
 
 // Any staged, unstaged or untracked (not ignored) change.
 Result<bool> has_uncommitted_changes(git_repository* repository);
-// Names the changed tracked files the switch to `target_ref` would
-// overwrite: those that differ between HEAD and the target (unless staged as
-// the target has them); a change to a file both have alike is carried over.
-Status ensure_tracked_changes_survive(git_repository* repository, std::string_view target_ref);
-// Names the untracked files the switch to `target_ref` would overwrite.
-Status ensure_untracked_files_survive(git_repository* repository, std::string_view target_ref);
-// On `expected`, with no tracked change but those in `carried` (the changes
-// the switch carried over).
-Status verify_checkout_postcondition(const std::string& root, std::string_view expected,
-                                     const std::set<std::string>& carried);
+// Refuses while the working tree holds any change, untracked files included.
+Status ensure_checkout_precondition_clean(git_repository* repository);
+// On `expected`, with a clean working tree.
 Status verify_checkout_postcondition(const std::string& root, std::string_view expected);
 
 // Switches to a local branch, or creates one tracking a remote-tracking branch.

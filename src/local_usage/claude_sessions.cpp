@@ -349,8 +349,8 @@ void sessions_of_entries(const fs::path& folder, const FolderListing& listing,
     }
     // The name's stem: ".jsonl" alone is a hidden file's whole name.
     std::string id = entry.name.size() == 6 ? entry.name : entry.name.substr(0, entry.name.size() - 6);
-    // A session's sub-agents (in its folder's "subagents") are sessions of
-    // their own: their tokens are not the parent's.
+    // Only the project folder's own transcripts: a session's sub-agents (in
+    // its folder's "subagents") are not listed.
     out.push_back(ClaudeSessionFiles{.transcript = std::move(path), .session_id = std::move(id)});
   }
 }

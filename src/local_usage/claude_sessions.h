@@ -1,6 +1,8 @@
 #pragma once
-// Claude transcripts: one summary per session (its subagent transcripts count
-// towards it), and the usage of a session's last reply.
+// Claude transcripts: one summary per session, from the session's own
+// transcript alone (the transcripts of its sub-agents, in the session's
+// "subagents" folder, are not read and count towards nothing), and the usage
+// of a session's last reply.
 
 #include <filesystem>
 #include <memory>

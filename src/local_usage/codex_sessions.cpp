@@ -528,19 +528,18 @@ Result<std::vector<nlohmann::json>> load_codex_session_entries(const std::string
   const auto& path = files.front();
   std::vector<nlohmann::json> out;
   std::optional<std::string> failure;
-  auto read = for_each_file_line(path, [&](std::string_view line, bool terminated) {
-    // A line that is not UTF-8 cannot be read as text: the load fails, as
-    // it does for a line that is not JSON, rather than show altered text
-    // (unless it is the last line, which the agent may be writing now).
+  // A line that is not UTF-8 cannot be read as text, and one that is not
+  // JSON cannot be shown unaltered: either fails the load, the last line as
+  // well (one the agent is still writing fails until it is whole).
+  auto read = for_each_file_line(path, [&](std::string_view line, bool) {
     if (!unicode::is_valid_utf8(line)) {
-      if (terminated) failure = "stream did not contain valid UTF-8";
+      failure = "stream did not contain valid UTF-8";
       return false;
     }
     if (unicode::trim(line).empty()) return true;
     auto value = types::parse_json_text(line);
     if (!value) {
-      // The agent may be writing this line right now.
-      if (terminated) failure = "failed to parse codex session entry " + path_text(path) + ": " + value.error();
+      failure = "failed to parse codex session entry " + path_text(path) + ": " + value.error();
       return false;
     }
     out.push_back(std::move(*value));

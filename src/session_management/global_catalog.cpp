@@ -137,9 +137,9 @@ WorkspaceRead read_workspace_opencode(const CatalogContext& context, const types
   if (!rows) {
     if (rows.error().find("OpenCode CLI not found") == std::string::npos &&
         rows.error().find("OpenCode CLI is disabled in CLI validation settings") == std::string::npos) {
-      log::warn("[session_management.list_global_codex_sessions] opencode sessions unavailable for workspace {}: {}",
+      log::warn("[session_management.list_global_codex_sessions] opencode history unavailable for workspace {}: {}",
                 w.id, rows.error());
-      out.partial_sources.push_back("opencode-sessions-unavailable");
+      out.partial_sources.push_back("opencode-history-unavailable");
     }
     return out;
   }

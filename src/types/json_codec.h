@@ -296,6 +296,8 @@ enum class ParamRule : std::uint8_t {
           // optional's value, so a given null fails too); absent is the
           // default, or "missing field `key`" when required; a failure answers
           // the decoder's message after `param_text`
+  Typed,  // as Plain, but a value given of another type (not null) is
+          // "missing or invalid `key`" rather than absent
 };
 
 struct FieldSchema {

@@ -431,12 +431,13 @@ TEST(CodexCommands, CommitMessageFromTheWorkspacesChanges) {
   ASSERT_NE(changes, std::string::npos);
   EXPECT_NE(prompt.find("+two", changes), std::string::npos) << prompt;
 
-  // Without a running session (a workspace that converses with Claude has
-  // none) the installed Codex is started for it and writes the message: it
-  // is never said to be missing.
-  c.model.enqueue(testing::ModelReply::say({"fix: say two before any thread"}));
-  EXPECT_EQ(c.call("generate_commit_message", {{"workspaceId", "g"}, {"selectedPaths", {"a.txt"}}}),
-            "fix: say two before any thread");
+  // Without a running session the button starts nothing: the text depends
+  // on the engine the workspace is set to, and no Codex was started.
+  EXPECT_EQ(c.program.call("generate_commit_message", {{"workspaceId", "g"}, {"selectedPaths", {"a.txt"}}}).error(),
+            "AI commit message generation requires the Codex CLI. Please install it first: npm install -g @openai/codex");
+  EXPECT_EQ(c.program.call("generate_commit_message", {{"workspaceId", "g-codex"}}).error(),
+            "Workspace not connected. Please ensure the Codex CLI is installed and reconnect the workspace.");
+  EXPECT_FALSE(c.program.state->sessions.with([](auto& map) { return map.contains("g") || map.contains("g-codex"); }));
 
   c.call("start_thread", {{"workspaceId", "g"}});
   c.model.enqueue(testing::ModelReply::say({"\n\nfix: say two\n\nThe file says two", " now.\n\n"}));

@@ -116,11 +116,10 @@ TEST(DiagnosticsSanitize, PayloadsAreCappedInWidthAndDepth) {
   EXPECT_EQ(object["fields"].size(), 40u);
   EXPECT_FALSE(object["fields"].contains("k140"));  // the last in byte order
 
-  // Path-like and long keys are fingerprinted rather than shown.
+  // Keys are kept as they are, whatever they look like; only values are reduced.
   auto keys = kSanitizer.diagnostic_payload(json{{"/home/u/secret", 1}, {std::string(65, 'k'), 2}, {"plain", 3}});
-  EXPECT_TRUE(keys["fields"].contains("plain"));
-  EXPECT_TRUE(keys["fields"].contains("key:" + kSanitizer.fingerprint_string("/home/u/secret")));
-  EXPECT_TRUE(keys["fields"].contains("key:" + kSanitizer.fingerprint_string(std::string(65, 'k'))));
+  for (const auto& key : {std::string("/home/u/secret"), std::string(65, 'k'), std::string("plain")})
+    EXPECT_TRUE(keys["fields"].contains(key)) << key;
 
   json deep = "leaf";
   for (int i = 0; i < 10; ++i) deep = json{{"d", deep}};

@@ -203,8 +203,15 @@ TEST_F(RouterCommandsTest, OpenCodeModelsAreKeptPerProgramAndAFailureIsSaidInWor
 
   use(other);
   EXPECT_EQ(names(ok("get_engine_models", opencode)), (std::vector<std::string>{"other/one-model"}));
+  // A failure is said even when an earlier detection holds models: those
+  // are not this listing's answer. So is a program that is gone.
+  use(listing);
+  ok("detect_engines", json::object());
+  ASSERT_FALSE(ok("get_engine_status", opencode)["models"].empty());
   use(failing);
   EXPECT_EQ(error("get_engine_models", opencode), "opencode models failed: no provider is configured");
+  use((dir.path() / "gone" / "opencode").string());
+  EXPECT_FALSE(program->call("get_engine_models", opencode));
   // Back to the first program: its list is still at hand.
   use(listing);
   EXPECT_EQ(names(ok("get_engine_models", opencode)).size(), 2u);
@@ -226,12 +233,16 @@ TEST_F(RouterCommandsTest, LocalWorkspaceChecks) {
   EXPECT_EQ(error("engine_send_message_sync",
                   {{"workspaceId", "nowhere"}, {"text", " \n "}, {"continueSession", false}}),
             "Prompt text cannot be empty");
-  // Without continueSession the page's call is refused before it runs; read
-  // as false it would start a new conversation instead of going on with one.
-  for (std::string command : {"engine_send_message", "engine_send_message_sync"})
-    EXPECT_EQ(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "claude"}}),
-              "invalid args `continueSession` for command `" + command + "`: command " + command +
-                  " missing required key continueSession");
+  // Without continueSession a message starts a new conversation; one of
+  // another type is refused before it runs rather than read as false.
+  for (std::string command : {"engine_send_message", "engine_send_message_sync"}) {
+    EXPECT_EQ(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "claude"}}), "Workspace not found");
+    for (const auto& wrong : {json("true"), json(1)})
+      EXPECT_NE(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"continueSession", wrong}})
+                    .find("invalid args `continueSession`"),
+                std::string::npos)
+          << command << " " << testing::json_text(wrong);
+  }
   EXPECT_FALSE(program->call("engine_interrupt_turn", {{"workspaceId", "w"}, {"turnId", "t"}, {"engine", "vim"}}));
   // No session of the engine: nothing to stop.
   EXPECT_TRUE(ok("engine_interrupt_turn", {{"workspaceId", "w"}, {"turnId", "t"}, {"engine", "gemini"}}).is_null());

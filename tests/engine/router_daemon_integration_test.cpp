@@ -184,18 +184,25 @@ TEST_F(DaemonEngines, FieldRules) {
     answer.erase("id");
     EXPECT_EQ(answer, expected) << row.method << " " << json_text(row.params);
   }
-  // Whether a message continues the conversation is the caller's to say, as
-  // on the desktop: absent, null or not a boolean is refused before any turn.
+  // A continueSession that is not a boolean is refused before any turn (read
+  // as false it would start a new conversation); null is read as for any
+  // other optional flag, and absent means a new conversation.
+  const json refused = error_of("missing or invalid `continueSession`");
   for (const char* method : {"engine_send_message", "engine_send_message_sync"}) {
-    for (const auto& flag : {std::optional<json>(), std::optional(json(nullptr)), std::optional(json("true")),
-                             std::optional(json(1))}) {
-      json params{{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "claude"}};
-      if (flag) params["continueSession"] = *flag;
+    for (const auto& flag : {json("true"), json(1)}) {
+      json params{{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "claude"}, {"continueSession", flag}};
       auto answer = c->call(method, params);
       answer.erase("id");
-      EXPECT_EQ(answer, (json{{"error", error_of("missing or invalid `continueSession`")}}))
-          << method << " " << json_text(params);
+      EXPECT_EQ(answer, (json{{"error", refused}})) << method << " " << json_text(params);
     }
+    json absent{{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "claude"}};
+    auto absent_answer = json_text(c->call(method, absent));
+    EXPECT_EQ(absent_answer.find("continueSession"), std::string::npos) << method << " " << absent_answer;
+    json null_flag = absent, null_other = absent;
+    null_flag["continueSession"] = nullptr;
+    null_other["disableThinking"] = nullptr;
+    auto flag_answer = c->call(method, null_flag), other_answer = c->call(method, null_other);
+    EXPECT_EQ(flag_answer.contains("error"), other_answer.contains("error")) << method;
   }
 
   // An empty thread goes on to the Codex turn command, whatever it answers.

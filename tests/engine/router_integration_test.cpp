@@ -413,13 +413,14 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
           ++started[e["message"]["params"]["item"].value("id", "")];
       EXPECT_EQ(started.size(), 1u) << testing::json_text(json(events));
       for (const auto& [item, count] : started) EXPECT_EQ(count, 1) << item;
-      // A declined change ends as declined, with no failure beside it.
+      // A declined change ends failed, with the decline as its error.
       bool accepted = std::string(c.name) == "accepted";
       for (const auto& e : events)
         if (method_of(e) == "item/completed" && e["message"]["params"]["item"].value("type", "") == "fileChange") {
-          EXPECT_EQ(e["message"]["params"]["item"].value("status", ""), accepted ? "completed" : "declined");
+          EXPECT_EQ(e["message"]["params"]["item"].value("status", ""), accepted ? "completed" : "failed");
           if (!accepted) {
-            EXPECT_TRUE(e["message"]["params"]["error"].is_null()) << testing::json_text(e);
+            EXPECT_EQ(e["message"]["params"]["error"], "File change was declined in the approval dialog.")
+                << testing::json_text(e);
           }
         }
     } else {

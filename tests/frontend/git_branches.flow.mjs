@@ -44,24 +44,22 @@ flowTest("a branch is created, checked out, compared and deleted", "git-branches
   await compare.getByRole("button", { name: "Close" }).click();
   await compare.waitFor({ state: "detached" });
 
-  // An untracked file the other branch also has: the switch is refused and
-  // the file named; an untracked file of no concern stops nothing.
+  // An untracked file stops the switch, in the page's words; nothing changes.
   writeFileSync(join(repo, "scratch.txt"), "my notes\n");
-  writeFileSync(join(repo, "other.txt"), "in the way\n");
   await picker.getByRole("searchbox", { name: "Search branches" }).fill("");
   await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: "Check out" }).click();
   await picker
     .getByRole("alert")
-    .filter({ hasText: "The branch was not switched: these untracked files would be overwritten: other.txt. Move or remove them first." })
+    .filter({ hasText: "The branch was not switched: the working tree has uncommitted changes. Commit, stash or discard them first." })
     .waitFor();
   await bench.screenshot("checkout-refused");
   assert.equal(git(repo, "branch", "--show-current").trim(), "feature/login");
+  assert.equal(readFileSync(join(repo, "scratch.txt"), "utf8"), "my notes\n");
 
-  rmSync(join(repo, "other.txt"));
-  // Back to main over the untracked notes, then delete the new branch (asks first).
+  rmSync(join(repo, "scratch.txt"));
+  // Back to main, then delete the new branch (asks first).
   await locals.getByRole("listitem", { name: "main" }).getByRole("button", { name: "Check out" }).click();
   await locals.getByRole("listitem", { name: "main" }).getByText("current").waitFor();
-  assert.equal(readFileSync(join(repo, "scratch.txt"), "utf8"), "my notes\n");
   await picker.getByRole("button", { name: "Actions for feature/login" }).click();
   await page.getByRole("menuitem", { name: "Delete" }).click();
   const ask = page.getByRole("dialog", { name: "Delete branch" });

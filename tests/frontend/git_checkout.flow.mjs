@@ -1,10 +1,10 @@
 // Switching branches with changes in the working tree, in the browser against
-// the real daemon, in English and Chinese: a change to a file both branches
-// have alike goes along (as `git switch` does); a change the other branch
-// would overwrite stops the switch, and the refusal names the file.
+// the real daemon, in English and Chinese: any change, one to a file both
+// branches have alike and an untracked file too, stops the switch with the
+// page's words for it; a clean tree switches.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { git } from "./git_helpers.mjs";
 import { makeRepo, withWorkbench } from "./support.mjs";
@@ -16,7 +16,7 @@ const TEXTS = {
     locals: "Local branches",
     checkout: "Check out",
     current: "current",
-    refused: "The branch was not switched: your changes to these files would be overwritten: README.md. Commit, stash or discard them first.",
+    refused: "The branch was not switched: the working tree has uncommitted changes. Commit, stash or discard them first.",
   },
   "zh-CN": {
     workspaces: "工作区",
@@ -24,12 +24,12 @@ const TEXTS = {
     locals: "本地分支",
     checkout: "检出",
     current: "当前",
-    refused: "分支未切换：你对以下文件的修改会被覆盖：README.md。请先提交、储藏或丢弃这些修改。",
+    refused: "分支未切换：工作区有未提交的修改。请先提交、储藏或丢弃它们。",
   },
 };
 
 for (const [language, words] of Object.entries(TEXTS)) {
-  test(`a switch carries a change both branches allow and names what blocks one (${language})`, { timeout: 240000 }, () =>
+  test(`a switch waits for a clean working tree (${language})`, { timeout: 240000 }, () =>
     withWorkbench({ name: `git-checkout-${language}`, language }, async (bench) => {
       const { page } = bench;
       const repo = makeRepo(bench.root, "delta");
@@ -54,19 +54,25 @@ for (const [language, words] of Object.entries(TEXTS)) {
       const picker = page.getByRole("dialog", { name: words.branches });
       const locals = picker.getByRole("list", { name: words.locals });
       await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: words.checkout }).click();
-      await locals.getByRole("listitem", { name: "other" }).getByText(words.current, { exact: true }).waitFor();
-      assert.equal(git(repo, "branch", "--show-current").trim(), "other");
-      assert.equal(readFileSync(join(repo, "notes.txt"), "utf8"), "my edit\n");
-      await bench.screenshot("carried-over");
-
-      // A change to the file the other branch holds differently: refused, named.
-      writeFileSync(join(repo, "README.md"), "# my own readme\n");
-      await locals.getByRole("listitem", { name: "main" }).getByRole("button", { name: words.checkout }).click();
       await picker.getByRole("alert").filter({ hasText: words.refused }).waitFor();
-      await bench.screenshot("refused-named");
-      assert.equal(git(repo, "branch", "--show-current").trim(), "other");
-      assert.equal(readFileSync(join(repo, "README.md"), "utf8"), "# my own readme\n");
+      await bench.screenshot("refused-dirty");
+      assert.equal(git(repo, "branch", "--show-current").trim(), "main");
       assert.equal(readFileSync(join(repo, "notes.txt"), "utf8"), "my edit\n");
+
+      // An untracked file alone stops it as well.
+      git(repo, "checkout", "-q", "--", "notes.txt");
+      writeFileSync(join(repo, "scratch.txt"), "mine\n");
+      await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: words.checkout }).click();
+      await picker.getByRole("alert").filter({ hasText: words.refused }).waitFor();
+      assert.equal(git(repo, "branch", "--show-current").trim(), "main");
+      assert.equal(readFileSync(join(repo, "scratch.txt"), "utf8"), "mine\n");
+
+      // A clean tree switches.
+      rmSync(join(repo, "scratch.txt"));
+      await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: words.checkout }).click();
+      await locals.getByRole("listitem", { name: "other" }).getByText(words.current, { exact: true }).waitFor();
+      await bench.screenshot("switched");
+      assert.equal(git(repo, "branch", "--show-current").trim(), "other");
       assert.deepEqual(bench.errors, []);
     }),
   );

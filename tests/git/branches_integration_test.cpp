@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "core/unicode.h"
@@ -195,66 +196,47 @@ TEST(GitBranches, CheckoutGuardsTheWorkingTreeAndTracksRemoteBranches) {
   ws.repo.must_git({"branch", "-D", "feature/login"});
   ws.repo.must_git({"branch", "side"});
 
-  // A tracked change the target would overwrite stops the switch, named, as
-  // git stops it; nothing changes.
-  ws.repo.must_git({"checkout", "-q", "-b", "edited"});
-  ws.repo.write("a.txt", "edited\n");
-  ws.repo.commit_all("edit a");
-  ws.repo.must_git({"checkout", "-q", "main"});
-  ws.repo.write("a.txt", "changed\n");
-  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "edited"}}),
-            "Local changes would be overwritten by the checkout: a.txt. Commit, stash or discard them first.");
-  EXPECT_EQ(ws.head(), "main");
-  EXPECT_EQ(testing::read_file(ws.repo.path() / "a.txt"), "changed\n");
-  // Staged exactly as the target has it, it stops nothing (git agrees).
-  ws.repo.write("a.txt", "edited\n");
-  ws.repo.must_git({"add", "a.txt"});
-  EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "edited"}}), "null");
-  EXPECT_EQ(ws.head(), "edited");
-  ws.repo.must_git({"checkout", "-q", "main"});
-  ws.repo.must_git({"branch", "-D", "edited"});
-  // One to a file both branches have alike is carried over, as git carries it.
-  ws.repo.write("a.txt", "changed\n");
-  EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "side"}}), "null");
-  EXPECT_EQ(ws.head(), "side");
-  EXPECT_EQ(testing::read_file(ws.repo.path() / "a.txt"), "changed\n");
-  EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "main"}}), "null");
-  ws.repo.must_git({"checkout", "-q", "--", "a.txt"});
-  // Untracked files stop it only where the target has a file of that name,
-  // as git itself; each is named, and nothing changes.
-  ws.repo.write("untracked.txt", "x\n");
-  ws.repo.write("b.txt", "mine\n");
-  ws.repo.write("notes/b.txt", "kept\n");
-  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "origin/feature/login"}}),
-            "Untracked files would be overwritten by the checkout: b.txt. Move or remove them first.");
-  EXPECT_EQ(ws.head(), "main");
-  EXPECT_FALSE(ws.has_branch("login"));
-  EXPECT_EQ(testing::read_file(ws.repo.path() / "b.txt"), "mine\n");
-  std::filesystem::remove(ws.repo.path() / "b.txt");
+  // Any change stops the switch before anything happens, even one git would
+  // carry over, an untracked file, or a target that does not exist.
+  const std::string dirty = "Working tree has uncommitted changes. Commit/stash/discard changes first.";
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> undo;
+  };
+  const std::vector<Change> changes = {
+      {"unstaged", [&] { ws.repo.write("a.txt", "changed\n"); },
+       [&] { ws.repo.must_git({"checkout", "-q", "--", "a.txt"}); }},
+      {"staged",
+       [&] {
+         ws.repo.write("a.txt", "staged\n");
+         ws.repo.must_git({"add", "a.txt"});
+       },
+       [&] { ws.repo.must_git({"reset", "-q", "--hard"}); }},
+      {"untracked", [&] { ws.repo.write("notes/new.txt", "x\n"); },
+       [&] { std::filesystem::remove_all(ws.repo.path() / "notes"); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    for (const char* target : {"side", "origin/feature/login", "v9"})
+      EXPECT_EQ(ws.error("checkout_git_branch", {{"name", target}}), dirty) << target;
+    EXPECT_EQ(ws.head(), "main");
+    EXPECT_FALSE(ws.has_branch("login"));
+    change.undo();
+  }
+  // Ignored files are no change.
   ws.repo.write(".git/info/exclude", "*.log\n");
   ws.repo.write("ignored.log", "x\n");
 
   EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "  "}}), "Branch name cannot be empty.");
   EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "-f"}}), "Invalid branch name: -f");
   EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "v9"}}), "Branch not found: v9");
+  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "origin/v9"}}), "Branch not found: origin/v9");
   EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", " refs/heads/side "}}), "null");
   EXPECT_EQ(ws.head(), "side");
   EXPECT_EQ(ws.ok("checkout_git_branch", {{"name", "origin/feature/login"}}), "null");
   EXPECT_EQ(ws.head(), "login");
-  // The untracked files came along untouched.
-  EXPECT_EQ(testing::read_file(ws.repo.path() / "untracked.txt"), "x\n");
-  EXPECT_EQ(testing::read_file(ws.repo.path() / "notes/b.txt"), "kept\n");
-  // A file where the target has a folder stops it too (git would refuse).
-  ws.repo.must_git({"checkout", "-q", "-b", "deep"});
-  ws.repo.write("dir/inner.txt", "i\n");
-  ws.repo.commit_all("deep");
-  ws.repo.must_git({"checkout", "-q", "login"});
-  ws.repo.write("dir", "a file\n");
-  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "deep"}}),
-            "Untracked files would be overwritten by the checkout: dir. Move or remove them first.");
-  std::filesystem::remove(ws.repo.path() / "dir");
-  std::filesystem::remove(ws.repo.path() / "untracked.txt");
-  std::filesystem::remove_all(ws.repo.path() / "notes");
   EXPECT_EQ(ws.repo.must_git({"rev-parse", "--abbrev-ref", "login@{upstream}"}), "origin/feature/login");
   // The last name piece is taken already: git's refusal, nothing changes.
   ws.repo.must_git({"checkout", "-q", "main"});
@@ -264,15 +246,17 @@ TEST(GitBranches, CheckoutGuardsTheWorkingTreeAndTracksRemoteBranches) {
 }
 
 TEST(GitBranches, CheckoutVerificationReportsWhatGitLeft) {
-  BranchWorkspace ws;
-  ws.repo.must_git({"branch", "side"});
-  // A post-checkout hook that leaves a change behind.
-  // An untracked file it leaves is no change; a tracked file it edits is.
-  ws.repo.write(".git/hooks/post-checkout", "#!/bin/sh\necho left > left.txt\necho dirty >> a.txt\n");
-  std::filesystem::permissions(ws.repo.path() / ".git/hooks/post-checkout", std::filesystem::perms::owner_all);
-  EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "side"}}),
-            "Working tree has uncommitted changes after checkout. Commit/stash/discard changes first.");
-  EXPECT_EQ(ws.head(), "side");
+  // A post-checkout hook that leaves a change behind, tracked or untracked.
+  for (const char* hook : {"echo dirty >> a.txt", "echo left > left.txt"}) {
+    SCOPED_TRACE(hook);
+    BranchWorkspace ws;
+    ws.repo.must_git({"branch", "side"});
+    ws.repo.write(".git/hooks/post-checkout", std::string("#!/bin/sh\n") + hook + "\n");
+    std::filesystem::permissions(ws.repo.path() / ".git/hooks/post-checkout", std::filesystem::perms::owner_all);
+    EXPECT_EQ(ws.error("checkout_git_branch", {{"name", "side"}}),
+              "Working tree has uncommitted changes after checkout. Commit/stash/discard changes first.");
+    EXPECT_EQ(ws.head(), "side");
+  }
 }
 
 TEST(GitBranches, RenameAndDeleteIncludingBranchesHeldByWorktrees) {

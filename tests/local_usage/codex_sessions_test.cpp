@@ -281,16 +281,20 @@ TEST_F(CodexSessionsTest, CachedScansFollowChanges) {
 
 TEST_F(CodexSessionsTest, LoadingASessionBeingWritten) {
   const std::string id = "0198a1b2-0000-7000-8000-000000000001";
-  write("2026/12/17/rollout-x-" + id + ".jsonl",
-        meta(id, "/w") + "\n   \n" + user("hi", "u1", "2026-12-17T01:00:00.000Z") + R"({"timestamp":"2026-12-1)");
+  const std::string whole = meta(id, "/w") + "\n   \n" + user("hi", "u1", "2026-12-17T01:00:00.000Z");
+  write("2026/12/17/rollout-x-" + id + ".jsonl", whole);
   auto entries = load_codex_session_entries("/w", id, {root});
   ASSERT_TRUE(entries) << entries.error();
   EXPECT_EQ(entries->size(), 3u);
-  write("2026/12/17/rollout-x-" + id + ".jsonl", meta(id, "/w") + "{cut\n" + user("hi", "u1", "x"));
-  auto broken = load_codex_session_entries("/w", id, {root});
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("failed to parse codex session entry " + (root / "2026/12/17").string()))
-      << broken.error();
+  // A line that is not JSON fails the load, a cut-off last line (the agent
+  // still writing it) as well as one inside.
+  for (const auto& text : {whole + R"({"timestamp":"2026-12-1)", meta(id, "/w") + "{cut\n" + user("hi", "u1", "x")}) {
+    write("2026/12/17/rollout-x-" + id + ".jsonl", text);
+    auto broken = load_codex_session_entries("/w", id, {root});
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("failed to parse codex session entry " + (root / "2026/12/17").string()))
+        << broken.error();
+  }
   auto elsewhere = load_codex_session_entries("/other", id, {root});
   EXPECT_EQ(elsewhere.error(), "codex session file not found for session " + id);
 }

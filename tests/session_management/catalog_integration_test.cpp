@@ -12,6 +12,7 @@
 #include "engine/manager.h"
 #include "session_logs/log_scan.h"
 #include "session_management/catalog_build.h"
+#include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/log_trees.h"
 #include "support/peers.h"
@@ -172,6 +173,23 @@ TEST_F(CatalogOverTrees, GlobalAndProjectRelatedListings) {
   auto unowned = call("list_global_codex_sessions", json::object());
   EXPECT_EQ(unowned["data"].size(), sessions_in(alpha)["codex"].size() + sessions_in(beta)["codex"].size());
   for (const auto& e : unowned["data"]) EXPECT_EQ(e["workspaceId"], "__global_unassigned__");
+}
+
+// OpenCode's listing failing is named as its siblings' failures are; the
+// other agents' sessions are still listed.
+TEST_F(CatalogOverTrees, AFailedOpenCodeListingIsNamedLikeItsSiblings) {
+  testing::FakeBin bin;
+  auto broken = bin.add("opencode", "[ \"$1\" = --version ] && { echo 1.19.5; exit 0; }\necho 'database is locked' >&2\nexit 1");
+  program->state->engine_manager->set_engine_config(engine::EngineType::OpenCode,
+                                                    engine::EngineConfig{.bin_path = broken.string()});
+  session_management::clear_catalog_caches();
+  auto global = call("list_global_codex_sessions", {{"limit", 100}});
+  EXPECT_NE(global.value("partialSource", "").find("opencode-history-unavailable"), std::string::npos)
+      << testing::json_text(global);
+  EXPECT_EQ(testing::json_text(global).find("opencode-sessions-unavailable"), std::string::npos);
+  bool codex_listed = false;
+  for (const auto& e : global["data"]) codex_listed |= e["engine"] == "codex";
+  EXPECT_TRUE(codex_listed);
 }
 
 TEST_F(CatalogOverTrees, BoundedPageChainsEqualTheWholeReadWithHiddenAndArchivedAmongTheNewest) {

@@ -142,8 +142,7 @@ Status ClaudeSession::respond_to_approval_request(const json& request_id, const 
     log::info("[claude] synthetic approval request acknowledged (request_id={}, result={})", *key, d);
   } else if (!accept) {
     own_text = "File change was declined in the approval dialog.";
-    // The card says "declined"; no failure text beside it.
-    emit_tool_completion(*turn, *key, std::nullopt, std::nullopt, true);
+    emit_tool_completion(*turn, *key, own_text, own_text);
     entry = {.summary = own_text, .status = "failed"};
   } else {
     Result<SyntheticApprovalSummaryEntry> applied =

@@ -186,11 +186,9 @@ std::optional<EngineEvent> ClaudeSession::build_tool_completed(const std::string
 }
 
 void ClaudeSession::emit_tool_completion(const std::string& turn_id, const std::string& tool_id,
-                                         std::optional<std::string> output, std::optional<std::string> error,
-                                         bool declined) {
+                                         std::optional<std::string> output, std::optional<std::string> error) {
   auto e = build_tool_completed(tool_id, std::move(output), std::move(error));
   if (!e) return;
-  if (auto* completed = std::get_if<ev::ToolCompleted>(&e->value)) completed->declined = declined;
   emit(turn_id, std::move(*e));
 }
 
@@ -569,7 +567,8 @@ EngineEvent ClaudeSession::approval_request_event(const std::string& tool_id, co
                                                   const std::optional<json>& input) {
   return EngineEvent(ev::ApprovalRequest{
       workspace_id_, tool_name,
-      std::string("Claude asks to change this file. Approved, the change is applied here and Claude goes on."),
+      std::string("Approve to let the GUI apply this file change locally. Preview currently supports structured file "
+                  "tools plus safe single-path file commands."),
       json(tool_id), input, tool_id});
 }
 

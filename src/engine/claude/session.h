@@ -250,7 +250,7 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   std::optional<EngineEvent> build_tool_completed(const std::string& tool_id, std::optional<std::string> output,
                                                   std::optional<std::string> error);
   void emit_tool_completion(const std::string& turn_id, const std::string& tool_id, std::optional<std::string> output,
-                            std::optional<std::string> error, bool declined = false);
+                            std::optional<std::string> error);
 
   // permission blocks
   std::optional<EngineEvent> maybe_handle_claude_permission_block(const std::string& turn_id,

@@ -632,26 +632,25 @@ json blocked_signal(std::string_view method, std::string_view reason_code, std::
 
 json command_blocked_signal(const std::string& request_id, const std::string& tool_name, const std::string& raw_error,
                             const std::optional<std::string>& turn_id) {
-  // As root the retry in full access would be refused too: no such way out.
-  // The texts are for a person reading them (a remote client, the log); the
-  // page says the same in its own words.
-  std::string_view suggestion =
-      full_access_refused_here()
-          ? "As root Claude refuses to skip its permission checks as well: ask for the change with Claude's file "
-            "tools, which can be approved here."
-          : "Send the turn again in full-access, or ask for the change with Claude's file tools, which can be "
-            "approved here.";
-  return blocked_signal("item/commandExecution/requestApproval", "claude_command_execution_permission_denied",
-                        "Claude refused to run a command: in this access mode it asks first, and that question "
-                        "cannot be answered here.",
-                        suggestion, request_id, tool_name, raw_error, turn_id);
+  auto signal = blocked_signal(
+      "item/commandExecution/requestApproval", "claude_command_execution_permission_denied",
+      "Claude blocked a command-execution tool before any recoverable GUI approval request could start.",
+      "Claude default mode cannot recover blocked Bash/command tools through the GUI approval bridge yet. Retry in "
+      "full-access or rewrite the action to use supported file tools.",
+      request_id, tool_name, raw_error, turn_id);
+  // As root Claude refuses full access as well: the page then offers no
+  // retry that would meet the same refusal.
+  if (full_access_refused_here()) signal["fullAccessRefused"] = true;
+  return signal;
 }
 
 json question_blocked_signal(const std::string& request_id, const std::string& tool_name,
                              const std::string& raw_error) {
   return blocked_signal("item/tool/requestUserInput", "claude_ask_user_question_permission_denied",
-                        "Claude could not ask its question: in this access mode its questions cannot reach the page.",
-                        "Use Plan mode when Claude needs to ask.", request_id, tool_name, raw_error, std::nullopt);
+                        "Claude denied AskUserQuestion before any approval request reached the GUI.",
+                        "Claude default mode remains gated. Use Plan mode when the workflow needs AskUserQuestion "
+                        "or other interactive clarification.",
+                        request_id, tool_name, raw_error, std::nullopt);
 }
 
 // ---- access mode and ids ----

@@ -137,8 +137,14 @@ TEST_F(ClaudeApprovals, AcceptedRmDeletesAndDeclinedWriteChangesNothing) {
   EXPECT_EQ(approvals, 1);
   EXPECT_FALSE(fs::exists(setup.work / "new.txt"));
   auto completions = all_of<ev::ToolCompleted>(seen);
-  // The declined write ends as declined: no failure, no text beside its card.
-  EXPECT_TRUE(std::ranges::any_of(completions, [](const auto& c) { return c.declined && !c.error && !c.output; }))
+  // The declined write completes with the decline as its output and error.
+  const std::string said = "File change was declined in the approval dialog.";
+  EXPECT_TRUE(std::ranges::any_of(completions,
+                                  [&](const auto& c) {
+                                    return c.error == said && c.output &&
+                                           (*c.output == nlohmann::json(said) ||
+                                            (c.output->is_object() && c.output->value("_output", "") == said));
+                                  }))
       << describe(seen);
 }
 

@@ -40,15 +40,18 @@ TEST(ClaudeStreamHelpers, FullAccessIsRefusedToRootOutsideClaudesSandbox) {
                                          {false, "0", false}})
     EXPECT_EQ(full_access_refused_for_root(c.root, c.sandbox), c.refused) << c.root << " " << c.sandbox.value_or("unset");
 
-  // The refused-command block offers full access only where it can work.
+  // The refused-command block keeps its text everywhere and says where full
+  // access would be refused as well.
   env::ScopedOverrides saved;
   const bool root = ::geteuid() == 0;
   for (auto sandbox : {std::optional<std::string>("1"), std::optional<std::string>()}) {
     if (sandbox) env::set_override("IS_SANDBOX", *sandbox);
     else env::remove_override("IS_SANDBOX");
-    std::string suggestion = command_blocked_signal("call-1", "Bash", "needs approval", std::nullopt)["suggestion"];
-    bool offers_full_access = suggestion.find("full-access") != std::string::npos;
-    EXPECT_EQ(offers_full_access, !root || sandbox.has_value()) << suggestion;
+    auto signal = command_blocked_signal("call-1", "Bash", "needs approval", std::nullopt);
+    EXPECT_EQ(signal["suggestion"],
+              "Claude default mode cannot recover blocked Bash/command tools through the GUI approval bridge yet. "
+              "Retry in full-access or rewrite the action to use supported file tools.");
+    EXPECT_EQ(signal.value("fullAccessRefused", false), root && !sandbox.has_value()) << json_text(signal);
   }
 }
 

@@ -93,6 +93,9 @@ export function echoedRequest(text: string): string {
 }
 
 // Gemini's answer to a shell call it was not given (below Full access).
+// What this program answers Claude, and completes the card with, when the
+// person declined its change or its blocked request.
+export const DECLINED_HERE = /^(?:File change|Blocked request) was declined in the approval dialog\.?$/;
 export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
 // And its answer to a file tool it was not given (below Accept edits).
 export const GEMINI_NO_FILE_TOOL = /Tool "(?:write_file|replace)" not found/;

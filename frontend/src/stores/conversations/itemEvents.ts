@@ -1,6 +1,6 @@
 // Items: a native item's start, updates and end as the view's item, and the
 // deltas that stream into agents' answers, reasoning, outputs and plans.
-import { echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, list, OPENCODE_REFUSED, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
+import { DECLINED_HERE, echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, list, OPENCODE_REFUSED, num, pretty, rec, statusOf, str, textOfContent, turnIdOf, type Handler, type Handlers } from "./draft";
 import type { Engine, ItemStatus, ThreadItem } from "./thread";
 import { readOnlyRefusal } from "./readOnly";
 
@@ -76,6 +76,13 @@ function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadIte
   }
 }
 
+// A call the person declined here ends failed with this program's answer as
+// its error; the card says "declined" instead, with no failure beside it.
+function declinedHere(item: ThreadItem, raw: unknown, done: boolean): ThreadItem {
+  if (!done || !("status" in item) || item.status !== "failed" || !DECLINED_HERE.test(str(rec(raw).error).trim())) return item;
+  return { ...item, status: "declined", ...("output" in item ? { output: "" } : {}) } as ThreadItem;
+}
+
 const itemChanged: Handler = (draft, _m, params, method) => {
   const view = draft.view;
   const done = method === "item/completed";
@@ -90,8 +97,9 @@ const itemChanged: Handler = (draft, _m, params, method) => {
     }
     return;
   }
-  const item = itemFrom(params.item, done, draft.engine);
-  if (!item) return;
+  const parsed = itemFrom(params.item, done, draft.engine);
+  if (!parsed) return;
+  const item = declinedHere(parsed, params.item, done);
   const before = draft.get(item.id);
   if (item.kind === "user") {
     if (before) return;

@@ -2,7 +2,7 @@
 // Gemini transcripts (messages with roles and tool records), Codex threads
 // (turns of app-server items) and shared sessions' snapshots.
 import { readOnlyRefusal } from "./readOnly";
-import { fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, OPENCODE_REFUSED, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
+import { DECLINED_HERE, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, OPENCODE_REFUSED, statusOf, type DeferredImage, type ItemStatus, type ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -31,8 +31,6 @@ const SINGLE_PATH_COMMAND = /^\s*(?:\S*\/)?(?:rm|rmdir|unlink|mkdir|touch)\s+\S/
 const SHELL_SYNTAX = /[;|&><`]|\$\(|\$\{/;
 const askedAbout = (command: string) => SINGLE_PATH_COMMAND.test(command) && !SHELL_SYNTAX.test(command);
 
-// The answer this program tells Claude when the person declined.
-const DECLINED_HERE = /^File change was declined in the approval dialog\.?$/;
 
 // What a Gemini tool answered, as its call's result: the saved chat keeps
 // the model's whole function response ([{functionResponse: {response:

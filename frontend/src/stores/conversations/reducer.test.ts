@@ -378,6 +378,10 @@ describe("a tool the agent refused", () => {
     const block = view.items.find((i) => i.kind === "blocked");
     expect(block).toMatchObject({ kind: "blocked", what: "command", way: "full-access", itemId: "toolu_1" });
   });
+  it("offers no Full access where Claude refuses it too (as root)", () => {
+    const view = replay([started, { ...blocked, params: { ...blocked.params, fullAccessRefused: true } }], "claude");
+    expect(view.items.find((i) => i.kind === "blocked")).toMatchObject({ what: "command", way: null });
+  });
   it("a question refused in the default mode points at Plan (read only)", () => {
     const view = replay([{ method: "collaboration/modeBlocked", params: { blockedMethod: "item/tool/requestUserInput", requestId: "toolu_2", suggestion: "Claude default mode remains gated. Use Plan mode when the workflow needs AskUserQuestion or other interactive clarification." } }], "claude");
     expect(view.items.find((i) => i.kind === "blocked")).toMatchObject({ what: "question", way: "read-only" });
@@ -469,6 +473,15 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
       [],
     ],
     [
+      "a change declined here ends failed with this program's answer, and reads declined with nothing in red",
+      "claude",
+      [
+        { method: "item/started", params: { item: { id: "f2", type: "fileChange", changes: [{ path: "a.txt", kind: "add" }], status: "inProgress" } } },
+        { method: "item/completed", params: { item: { id: "f2", type: "fileChange", changes: [{ path: "a.txt", kind: "add" }], output: "File change was declined in the approval dialog.", error: "File change was declined in the approval dialog.", status: "failed" } } },
+      ],
+      [],
+    ],
+    [
       "claude's refusal of full access to root, once, as a sentence",
       "claude",
       [{ method: "turn/error", params: { error: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available while this program runs as root." } }],
@@ -483,9 +496,24 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
   });
 
   it("claude's file change to approve is explained in the page's words, not the agent's reason", () => {
-    const request = { method: "item/fileChange/requestApproval", id: "toolu_9", params: { itemId: "toolu_9", reason: "Claude asks to change this file.", changes: [{ path: "a.txt", kind: "add" }] } };
+    const reason = "Approve to let the GUI apply this file change locally. Preview currently supports structured file tools plus safe single-path file commands.";
+    const request = { method: "item/fileChange/requestApproval", id: "toolu_9", params: { itemId: "toolu_9", reason, changes: [{ path: "a.txt", kind: "add" }] } };
     expect(replay([request], "claude").requests[0]).toMatchObject({ reason: "", appliedHere: true });
-    expect(replay([{ ...request, method: "item/fileChange/requestApproval" }], "codex").requests[0]).toMatchObject({ reason: "Claude asks to change this file." });
+    expect(replay([{ ...request, method: "item/fileChange/requestApproval" }], "codex").requests[0]).toMatchObject({ reason });
+  });
+
+  it("tells a decline here from a failure by this program's answer", () => {
+    const ended = (error: string) =>
+      replay(
+        [
+          { method: "item/started", params: { item: { id: "f3", type: "fileChange", changes: [{ path: "a.txt", kind: "add" }], status: "inProgress" } } },
+          { method: "item/completed", params: { item: { id: "f3", type: "fileChange", changes: [{ path: "a.txt", kind: "add" }], output: error, error, status: "failed" } } },
+        ],
+        "claude",
+      ).items.find((i) => i.id === "f3");
+    expect(ended("File change was declined in the approval dialog.")).toMatchObject({ status: "declined", output: "" });
+    expect(ended("Blocked request was declined in the approval dialog.")).toMatchObject({ status: "declined" });
+    expect(ended("Approved file change failed: disk full")).toMatchObject({ status: "failed" });
   });
 });
 

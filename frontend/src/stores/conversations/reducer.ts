@@ -11,7 +11,7 @@ import type { Engine, ThreadView } from "./thread";
 import { TURN_EVENTS } from "./turnEvents";
 
 export * from "./thread";
-export { echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, OPENCODE_REFUSED, statusOf, threadIdOf, turnIdOf } from "./draft";
+export { DECLINED_HERE, echoedRequest, fileChangesOf, GEMINI_NO_FILE_TOOL, GEMINI_NO_SHELL, OPENCODE_REFUSED, statusOf, threadIdOf, turnIdOf } from "./draft";
 
 // Every method the view knows, by family; any other event changes nothing.
 const HANDLERS = new Map(Object.entries({ ...TURN_EVENTS, ...ITEM_EVENTS, ...REQUEST_EVENTS, ...RUNTIME_EVENTS }));

@@ -74,7 +74,8 @@ export const TURN_EVENTS: Handlers = {
     const suggestion = str(params.suggestion);
     const itemId = str(params.requestId ?? params.request_id) || null;
     const what = /commandExecution/.test(method) ? "command" : /requestUserInput/.test(method) ? "question" : "other";
-    const way = /full[- ]access/i.test(suggestion) ? "full-access" : /plan mode/i.test(suggestion) ? "read-only" : null;
+    const fullAccess = /full[- ]access/i.test(suggestion) && params.fullAccessRefused !== true;
+    const way = fullAccess ? "full-access" : /plan mode/i.test(suggestion) ? "read-only" : null;
     const refused = itemId ? draft.get(itemId) : undefined;
     // The refused tool did not run: it is never shown as done.
     if (refused && (refused.kind === "command" || refused.kind === "tool" || refused.kind === "fileChange")) draft.put({ ...refused, status: "failed" });

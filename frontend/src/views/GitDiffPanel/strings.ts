@@ -134,8 +134,6 @@ export const strings = defineStrings({
     copyRemote: "Copy the remote's address",
     copiedRemote: "The remote's address was copied.",
     checkoutDirty: "The branch was not switched: the working tree has uncommitted changes. Commit, stash or discard them first.",
-    checkoutUntracked: "The branch was not switched: these untracked files would be overwritten: {{names}}. Move or remove them first.",
-    checkoutChanges: "The branch was not switched: your changes to these files would be overwritten: {{names}}. Commit, stash or discard them first.",
   },
   zh: {
     title: "Git",
@@ -269,13 +267,9 @@ export const strings = defineStrings({
     copyRemote: "复制远程仓库地址",
     copiedRemote: "已复制远程仓库地址。",
     checkoutDirty: "分支未切换：工作区有未提交的修改。请先提交、储藏或丢弃它们。",
-    checkoutUntracked: "分支未切换：以下未跟踪的文件会被覆盖：{{names}}。请先移走或删除它们。",
-    checkoutChanges: "分支未切换：你对以下文件的修改会被覆盖：{{names}}。请先提交、储藏或丢弃这些修改。",
   },
 });
 
 addNativeErrorRules([
   { pattern: /^Working tree has uncommitted changes\. Commit\/stash\/discard changes first\.$/, key: "git:checkoutDirty" },
-  { pattern: /^Untracked files would be overwritten by the checkout: ([\s\S]+)\. Move or remove them first\.$/, key: "git:checkoutUntracked", values: ["names"] },
-  { pattern: /^Local changes would be overwritten by the checkout: ([\s\S]+)\. Commit, stash or discard them first\.$/, key: "git:checkoutChanges", values: ["names"] },
 ]);

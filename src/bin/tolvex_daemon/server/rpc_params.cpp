@@ -67,6 +67,12 @@ Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
         return Err("invalid " + quoted(field.key));
       }
       break;
+    case ParamRule::Typed:
+      if (value && !value->is_null() && !codec.read_value(codec, *value, slot)) {
+        clear(codec, slot);
+        return Err("missing or invalid " + quoted(field.key));
+      }
+      break;
     case ParamRule::Named:
     case ParamRule::Plain: break;
   }
