@@ -93,6 +93,9 @@ export function echoedRequest(text: string): string {
 }
 
 // Gemini's answer to a shell call it was not given (below Full access).
+// What the agents' sessions answer for a turn the person stopped (Stop,
+// Ctrl+C): no failure, and said in the page's words.
+export const STOPPED = /^\s*Session stopped\.?\s*$/;
 export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
 // And its answer to a file tool it was not given (below Accept edits).
 export const GEMINI_NO_FILE_TOOL = /Tool "(?:write_file|replace)" not found/;
