@@ -120,7 +120,7 @@ TEST(FirstHour, ANewUserWalksFromNoAgentToAConversationInAWorktreeAndClosesTheWi
         << page.evaluate("document.body.innerText");
     for (const char* way : {"Install an agent (Settings → Agents)", "Detect again", "Use this program"})
       EXPECT_TRUE(page.wait_for("button", way, "alert", "No agent program was found")) << way;
-    EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').innerText.includes('CLI_NOT_FOUND:claude')"), "true");
+    EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').innerText.includes('CLI_NOT_FOUND')"), "false");
     page.screenshot("no-agent");
 
     // The program's path, set right there, adds the workspace.

@@ -41,11 +41,20 @@ TEST(SettingsPageAgents, ProgramSettingsReachTheEngineAndComeBackWhenThePageStar
   ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
   ASSERT_TRUE(page.click("button", "Agents", "navigation", "Settings"));
   const std::string form = "OpenCode program settings";
-  ASSERT_TRUE(page.fill("textbox", "Program path", "/opt/opencode/bin/opencode", "form", form)) << section_text(page);
-  ASSERT_TRUE(page.fill("textbox", "Extra arguments", "--print-logs", "form", form));
-  ASSERT_TRUE(page.fill("textbox", "Default model", " fake/fake-model ", "form", form));
+  ASSERT_TRUE(page.fill("textbox", "Program path (OpenCode)", "/opt/opencode/bin/opencode", "form", form)) << section_text(page);
+  ASSERT_TRUE(page.fill("textbox", "Extra arguments (OpenCode)", "--print-logs", "form", form));
+  ASSERT_TRUE(page.fill("textbox", "Default model (OpenCode)", " fake/fake-model ", "form", form));
   ASSERT_TRUE(page.click("button", "Save", "form", form));
-  ASSERT_TRUE(page.wait_for("status", "Saved.", "form", form)) << section_text(page);
+  // Saved, and said when a running agent takes the new program.
+  const std::string applies =
+      " A workspace where {} has run already keeps the program it started with until this application starts "
+      "again; every other workspace uses the new one from its next message.";
+  const auto saved_for = [&](const char* engine) {
+    std::string text = "Saved." + applies;
+    text.replace(text.find("{}"), 2, engine);
+    return text;
+  };
+  ASSERT_TRUE(page.wait_for("status", saved_for("OpenCode"), "form", form)) << section_text(page);
   const nlohmann::json saved{{"binPath", "/opt/opencode/bin/opencode"},
                              {"homeDir", nullptr},
                              {"customArgs", "--print-logs"},
@@ -53,9 +62,9 @@ TEST(SettingsPageAgents, ProgramSettingsReachTheEngineAndComeBackWhenThePageStar
   EXPECT_EQ(engine_config(f, "opencode"), saved);
   // Gemini's stays as it was: only the saved engine changes.
   EXPECT_TRUE(engine_config(f, "gemini").is_null());
-  ASSERT_TRUE(page.fill("textbox", "Home folder", "/srv/gemini-home", "form", "Gemini program settings"));
+  ASSERT_TRUE(page.fill("textbox", "Home folder (Gemini)", "/srv/gemini-home", "form", "Gemini program settings"));
   ASSERT_TRUE(page.click("button", "Save", "form", "Gemini program settings"));
-  ASSERT_TRUE(page.wait_for("status", "Saved.", "form", "Gemini program settings"));
+  ASSERT_TRUE(page.wait_for("status", saved_for("Gemini"), "form", "Gemini program settings"));
   EXPECT_EQ(engine_config(f, "gemini")["homeDir"], "/srv/gemini-home");
   page.evaluate("(document.querySelector('form[aria-label=\"Gemini program settings\"]').scrollIntoView(), 'ok')");
   page.screenshot("program-settings");

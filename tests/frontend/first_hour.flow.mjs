@@ -31,11 +31,11 @@ test("a new user starts with no agent found and ends conversing in a worktree", 
     await add.getByRole("textbox", { name: "Folder path" }).fill(repo);
     await add.getByRole("button", { name: "Add" }).click();
 
-    // What was looked for, where, and the ways out; the native text beside.
+    // What was looked for, where, and the ways out, in words: no code beside.
     const missing = add.getByRole("alert").filter({ hasText: "No agent program was found" });
     await missing.waitFor({ timeout: 60000 });
     await missing.getByText(/Claude, Codex, Gemini, OpenCode/).waitFor();
-    await missing.getByText("CLI_NOT_FOUND:claude", { exact: true }).waitFor();
+    assert.doesNotMatch(await add.innerText(), /CLI_NOT_FOUND/);
     const folders = missing.getByRole("list", { name: /Folders searched/ });
     await folders.getByRole("listitem").first().waitFor();
     assert.ok((await folders.getByRole("listitem").count()) > 0);

@@ -6,7 +6,9 @@
 // and none acts anywhere on the page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { addWorkspace, makeHostileRepo, withWorkbench } from "./support.mjs";
 
@@ -27,6 +29,27 @@ const everythingSaid = () => {
   return out;
 };
 
+// gh as it answers for a repository whose people wrote the table's texts.
+function standInGh(dir, of) {
+  const pull = { number: 7, title: of("pull-title")[0], url: "https://github.com/org/hostile/pull/7", state: "OPEN", headRefName: of("branch")[0], baseRefName: "main", headRepositoryOwner: { login: of("reviewer")[0] }, updatedAt: "t1", createdAt: "t0", body: of("pull-body")[0], isDraft: false, author: { login: of("reviewer")[0] } };
+  const comment = { id: 9, body: of("comment")[0], createdAt: "2026-01-03", url: "u", author: { login: of("reviewer")[0] } };
+  writeFileSync(join(dir, "pulls.json"), JSON.stringify([pull]));
+  writeFileSync(join(dir, "comments.json"), JSON.stringify([comment]));
+  const script = `#!/bin/sh
+case "$1 $2" in
+  '--version ') echo 'gh version 2.23.0' ;;
+  'auth status') ;;
+  'issue list') echo '[]' ;;
+  'pr list') cat '${dir}/pulls.json' ;;
+  'pr diff') printf 'diff --git a/notes.txt b/notes.txt\\n--- a/notes.txt\\n+++ b/notes.txt\\n@@ -0,0 +1 @@\\n+noted\\n' ;;
+  'api /search/issues'*) echo 1 ;;
+  api*) cat '${dir}/comments.json' ;;
+esac
+`;
+  writeFileSync(join(dir, "gh"), script);
+  chmodSync(join(dir, "gh"), 0o755);
+}
+
 function transcript(home, cwd, id, question, answer) {
   const dir = join(home, ".claude", "projects", cwd.replace(/[^A-Za-z0-9]/g, "-"));
   mkdirSync(dir, { recursive: true });
@@ -39,17 +62,22 @@ function transcript(home, cwd, id, question, answer) {
 }
 
 test("every name of the hostile names table shows isolated and marked, in text and accessible names", { timeout: 300000 }, async () => {
-  await withWorkbench({ name: "hostile-names" }, async (bench) => {
+  const ghDir = mkdtempSync(join(tmpdir(), "tolvex-flow-gh-"));
+  await withWorkbench({ name: "hostile-names", pathPrefix: ghDir }, async (bench) => {
     const { page } = bench;
     const hostile = makeHostileRepo(bench.root, { names: true });
     const table = hostile.names.table;
     const of = (where) => table.filter(([w]) => w === where).map(([, name]) => name);
+    standInGh(ghDir, of);
     const [branch] = of("branch");
     const [author] = of("author");
     const [title] = of("session");
     const [answer] = of("answer");
     const repo = hostile.workspace;
+    execFileSync("git", ["remote", "set-url", "origin", "https://github.com/org/hostile.git"], { cwd: repo, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1" } });
     transcript(bench.home, repo, "11111111-2222-4333-8444-555555555555", title, answer);
+    // A first message of two lines, as a Kanban card's conversation starts.
+    transcript(bench.home, repo, "11111111-2222-4333-8444-666666666666", "Plan the release\nand\tthe notes", "Planned.");
     const seen = new Set();
     // The page as it stands says no raw character anywhere.
     const holdsNoRaw = async (view) => {
@@ -72,6 +100,9 @@ test("every name of the hostile names table shows isolated and marked, in text a
     await session.waitFor();
     seen.add(title);
     await holdsNoRaw("home");
+    // A title's line break and tab read as spaces, never as marks.
+    await recent.getByRole("button", { name: /^Plan the release and the notes/ }).waitFor();
+    assert.doesNotMatch((await page.evaluate(everythingSaid)).join("\n"), /<U\+000[9AD]>/);
     await bench.screenshot("home-marked");
 
     // Two folders that read "project" alike: two rows that do not.
@@ -102,6 +133,14 @@ test("every name of the hostile names table shows isolated and marked, in text a
     await worktrees.locator("bdi", { hasText: shown(wtBranch) }).first().waitFor();
     await holdsNoRaw("worktrees");
     await bench.screenshot("worktrees-marked");
+    // The worktree's own Home: the field with its branch holds it marked,
+    // as no direction control can act in it.
+    await worktrees.locator(".worktree-row .link-button").first().click();
+    const field = page.getByRole("form", { name: "Rename the branch" }).getByRole("textbox", { name: "Branch of this worktree" });
+    await page.waitForFunction((want) => [...document.querySelectorAll("input")].some((i) => i.value === want), shown(wtBranch));
+    assert.equal(await field.inputValue(), shown(wtBranch));
+    await bench.screenshot("worktree-branch-field");
+    await nav.getByRole("button", { name: "repo", exact: true }).click();
 
     // The file tree and the editor's tabs.
     await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Files" }).click();
@@ -145,8 +184,26 @@ test("every name of the hostile names table shows isolated and marked, in text a
     await holdsNoRaw("conversation");
     await bench.screenshot("answer-marked");
 
+    // GitHub: the pull request's row, its details, body, comment and people.
+    await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Git", exact: true }).click();
+    await page.getByRole("tab", { name: "GitHub" }).click();
+    const pulls = page.getByRole("list", { name: "Pull requests" });
+    const pullRow = pulls.getByRole("listitem", { name: `#7 ${shown(of("pull-title")[0])}` });
+    await pullRow.waitFor({ timeout: 60000 });
+    assert.match(await pullRow.innerText(), new RegExp(shown(of("reviewer")[0]).replace(/[.*+?^${}()|[\]\\<>]/g, "\\$&")));
+    await holdsNoRaw("pull requests");
+    await bench.screenshot("github-list-marked");
+    await pullRow.getByRole("button").click();
+    const pr = page.getByRole("region", { name: "Pull request #7" });
+    await pr.getByRole("list", { name: "Comments" }).getByText(shown(of("comment")[0])).waitFor();
+    assert.equal(await pr.locator(".gh-body").innerText(), shown(of("pull-body")[0]).replace(/<U\+000A>/g, "\n"));
+    await holdsNoRaw("pull request");
+    await bench.screenshot("github-pull-marked");
+    for (const where of ["pull-title", "reviewer", "pull-body", "comment"]) seen.add(of(where)[0]);
+
     // The whole table was met.
     assert.deepEqual(table.map(([, name]) => name).filter((name) => !seen.has(name)), []);
     assert.deepEqual(bench.errors, []);
   });
+  rmSync(ghDir, { recursive: true, force: true });
 });

@@ -74,6 +74,12 @@ test("rows and controls read whole, and say what they are", { timeout: 300000 },
       assert.equal(await first.evaluate(linesOf), 1, `${text} on one line`);
       assert.equal(await cells.locator("td").first().evaluate(linesOf), 1, `${text}'s state on one line`);
     }
+    // Every model tag stands inside the table's own box: none is cut at the right edge.
+    const cut = await table.evaluate((t) => {
+      const box = t.closest(".settings-section")?.getBoundingClientRect() ?? document.body.getBoundingClientRect();
+      return [...t.querySelectorAll(".agents-models li, th, td")].filter((e) => e.getBoundingClientRect().right > box.right + 0.5).map((e) => e.textContent);
+    });
+    assert.deepEqual(cut, [], "cut at the right edge");
     await bench.screenshot("agents-table");
 
     // Settings → Remote → Web service is where the login page sends people.
@@ -143,6 +149,9 @@ test("rows and controls read whole, and say what they are", { timeout: 300000 },
     // The line only feature/discounts has is the one marked +.
     const sign = await diff.getByRole("row").filter({ hasText: "price = 9" }).first().locator(".diff-sign").first().textContent();
     assert.equal(sign?.trim(), "+", "feature/discounts's line is the added one");
+    // And the diff itself names its two sides above its lines.
+    const named = diff.getByRole("note", { name: "Which side is which" });
+    assert.match(await named.innerText(), /−\s*as on main\s*\+\s*as on feature\/discounts/);
     await bench.screenshot("compare-sides");
     await compare.getByRole("button", { name: "Close" }).click();
     await compare.waitFor({ state: "detached" });

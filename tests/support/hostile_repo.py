@@ -82,6 +82,11 @@ NAMES = [
     ("folder", "pro\u200bject"),
     ("session", "invoice \u202efdp.exe please"),
     ("answer", "Ship rlm\u200f-1.0\u200f-2 and pro\u200bject today."),
+    # What people write on GitHub, as gh answers it.
+    ("pull-title", "Fix \u202egnp.exe login"),
+    ("reviewer", "rev\u202eweiver"),
+    ("pull-body", "See rlm\u200f-1.0\u200f-2\nand pro\u200bject."),
+    ("comment", "LGTM \u2067ok\u2069"),
 ]
 
 

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { Name, NamesIn, nameSlot, nameText } from "./Name";
+import { Name, NamesIn, nameSlot, nameText, Title, titleText } from "./Name";
 import { showHidden } from "./bidi";
 
 describe("a name another party chose", () => {
@@ -23,6 +23,28 @@ describe("a name another party chose", () => {
       expect(/[\u0000-\u001F\u200B\u2028\u202A-\u202E\u2066-\u2069]/.test(html)).toBe(false);
       expect(html.replace(/<[^>]+>/g, "").replace(/&lt;/g, "<").replace(/&gt;/g, ">")).toBe(shown);
     }
+  });
+});
+
+describe("a title made from the first lines of a message", () => {
+  it("reads its line breaks and tabs as one space and keeps the marks for what deceives", () => {
+    const cases: [string, string][] = [
+      ["Fix the login\nthen the logout", "Fix the login then the logout"],
+      ["one \r\n\r\n  two\tthree\t\tfour", "one two three four"],
+      ["trailing\n", "trailing "],
+      ["invoice \u202Efdp.exe\nplease", "invoice <U+202E>fdp.exe please"],
+      ["pro\u200Bject\u2028next\u0007", "pro<U+200B>ject<U+2028>next<U+0007>"],
+      ["plain", "plain"],
+    ];
+    for (const [title, shown] of cases) {
+      expect([title, titleText(title)]).toEqual([title, shown]);
+      const html = renderToStaticMarkup(<Title text={title} />);
+      expect(html.startsWith("<bdi")).toBe(true);
+      expect(html.replace(/<[^>]+>/g, "").replace(/&lt;/g, "<").replace(/&gt;/g, ">")).toBe(shown);
+    }
+    // A name that is not a title still shows its line break: a file "a\nb"
+    // is not the file "a b".
+    expect(nameText("a\nb")).toBe("a<U+000A>b");
   });
 });
 

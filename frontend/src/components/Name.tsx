@@ -21,6 +21,20 @@ export function nameText(text: string): string {
   return reveal(text, "name");
 }
 
+// A title (a session's, a card's, a pull request's) often starts as the first
+// lines of a message: its line breaks and tabs are only white space there, so
+// they read as one space, while every character that deceives stays a mark.
+const BREAKS = / *[\t\n\r][\t\n\r ]*/g;
+export const oneLine = (text: string): string => text.replace(BREAKS, " ");
+
+export function Title({ text, className }: { text: string; className?: string }): ReactNode {
+  return <Name text={oneLine(text)} className={className} />;
+}
+
+export function titleText(text: string): string {
+  return nameText(oneLine(text));
+}
+
 // A sentence with names in it ("Branch {{branch}}"), translated with
 // nameSlot(0), nameSlot(1)… in place of the names, which are then drawn as
 // <Name>: the translation decides where they go, the rule how they show.

@@ -3,7 +3,7 @@
 // way to see it whole. Rows are virtualised, so a 20,000-line diff paints
 // only what is on screen.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { BidiText } from "../bidi";
@@ -38,6 +38,9 @@ interface DiffViewProps {
   // Asks for the whole diff when the text itself was cut short.
   onOpenWhole?: () => void;
   openingWhole?: boolean;
+  // What the two sides are (two branches, a branch and the working tree):
+  // named above the lines, "−" the old side, "+" the new.
+  sides?: { old: ReactNode; new: ReactNode };
 }
 
 const ROW = 20;
@@ -118,7 +121,7 @@ function dataUrl(mime: string | null | undefined, data: string | null | undefine
   return data ? `data:${mime ?? "image/png"};base64,${data}` : null;
 }
 
-export function DiffView({ path, text, binary, image, layout: layoutProp, onLayout, maxRows = 3000, onOpenWhole, openingWhole }: DiffViewProps) {
+export function DiffView({ path, text, binary, image, layout: layoutProp, onLayout, maxRows = 3000, onOpenWhole, openingWhole, sides }: DiffViewProps) {
   const { t } = useTranslation("diff");
   const [ownLayout, setOwnLayout] = useState<DiffLayout>("inline");
   const layout = layoutProp ?? ownLayout;
@@ -170,6 +173,16 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
           </span>
         )}
       </div>
+      {sides && (
+        <div className="diff-sides" role="note" aria-label={t("sides")}>
+          <span className="diff-side diff-side-old">
+            <span className="diff-sign" aria-hidden="true">−</span> {sides.old}
+          </span>
+          <span className="diff-side diff-side-new">
+            <span className="diff-sign" aria-hidden="true">+</span> {sides.new}
+          </span>
+        </div>
+      )}
       <Notes diff={diff} path={path} />
       {images ? (
         <div className="diff-images">

@@ -21,6 +21,7 @@ export const strings = defineStrings({
     imageOld: "Before",
     imageNew: "After",
     imageOmitted: "The picture is too large to show here.",
+    sides: "Which side is which",
   },
   zh: {
     region: "{{path}} 的差异",
@@ -42,5 +43,6 @@ export const strings = defineStrings({
     imageOld: "之前",
     imageNew: "之后",
     imageOmitted: "图片过大，无法在此显示。",
+    sides: "两侧各是什么",
   },
 });

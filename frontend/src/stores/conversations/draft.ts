@@ -92,10 +92,13 @@ export function echoedRequest(text: string): string {
   return (at >= 0 ? text.slice(at + REQUEST_MARK.length) : text).trim();
 }
 
-// Gemini's answer to a shell call it was not given (below Full access).
 // What this program answers Claude, and completes the card with, when the
 // person declined its change or its blocked request.
 export const DECLINED_HERE = /^(?:File change|Blocked request) was declined in the approval dialog\.?$/;
+// What the agents' sessions answer for a turn the person stopped (Stop,
+// Ctrl+C): no failure, and said in the page's words.
+export const STOPPED = /^\s*Session stopped\.?\s*$/;
+// Gemini's answer to a shell call it was not given (below Full access).
 export const GEMINI_NO_SHELL = /Tool "run_shell_command" not found|tool_not_registered/;
 // And its answer to a file tool it was not given (below Accept edits).
 export const GEMINI_NO_FILE_TOOL = /Tool "(?:write_file|replace)" not found/;

@@ -27,7 +27,7 @@ export {
   setChoice,
 } from "./choices";
 export { contextMeterOf } from "./contextMeter";
-export { closeConversation, ensureConversation, setEngine, type OpenOptions } from "./lifecycle";
+export { closeConversation, engineTurnedOff, ensureConversation, reloadHistory, setEngine, type OpenOptions } from "./lifecycle";
 export { flushEvents, routeEvent, useHiddenThreads } from "./routing";
 export { markRead, onTurnEnd, setNotificationText, setSeenCheck, setTurnEndSound, type TurnEndListener } from "./turnEnd";
 export {

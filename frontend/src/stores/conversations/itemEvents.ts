@@ -160,12 +160,16 @@ const itemChanged: Handler = (draft, _m, params, method) => {
   const readOnly = done && draft.engine === "claude" && str(params.error) ? readOnlyRefusal(str(params.error), shown) : null;
   if (readOnly) return void draft.put({ kind: "readOnly", id: `read-only-${item.id}`, ...readOnly, reason: str(params.error), itemId: item.id });
   // Gemini is not given its shell (nor its file tools) below Full access:
-  // the call fails as an unknown tool, which says nothing of why. The page
-  // says why instead; the card keeps the agent's words.
+  // the call fails as an unknown tool ("Tool "write_file" not found. Did
+  // you mean …"), which says nothing of why and is no sentence for a
+  // person. The page says why instead, and the card keeps no such note.
   const said = `${shown && "output" in shown ? shown.output : ""}\n${str(params.error)}`;
   const failed = done && draft.engine === "gemini" && shown && "status" in shown && shown.status === "failed";
   const why = !failed ? null : shown.kind === "command" && GEMINI_NO_SHELL.test(said) ? "geminiShellNotOffered" : shown.kind === "fileChange" && GEMINI_NO_FILE_TOOL.test(said) ? "geminiChangeNotOffered" : null;
-  if (why) return void draft.notice("warning", "", why);
+  if (why) {
+    if (shown && "output" in shown && shown.output) draft.put({ ...shown, output: "" } as ThreadItem);
+    return void draft.notice("warning", "", why);
+  }
   // A declined change or command says so on its card, and so does a file
   // change whose note (shown open, unlike a command's output) is the error
   // itself; no second word in red.

@@ -107,6 +107,23 @@ export function setEngine(key: string, engine: Engine): void {
 
 // `release` lets what waits for the open run once the loaded rows (or the
 // error) are painted.
+// Gemini and OpenCode can be turned off in the settings (OpenCode is off
+// until turned on); a conversation with one of them then neither loads its
+// past nor sends.
+export function engineTurnedOff(engine: Engine, settings: { geminiEnabled?: boolean; opencodeEnabled?: boolean } | null | undefined): boolean {
+  if (!settings) return false;
+  return (engine === "gemini" && settings.geminiEnabled === false) || (engine === "opencode" && settings.opencodeEnabled !== true);
+}
+
+// A past session that could not load while its agent was off loads once
+// the agent is on again.
+export function reloadHistory(key: string): void {
+  const c = conversation(key);
+  if (!c || c.loading || !c.view.sessionId || c.view.items.length > 0) return;
+  patch(key, () => ({ loading: true, error: null }));
+  void loadHistory(key, () => {});
+}
+
 async function loadHistory(key: string, release: () => void): Promise<void> {
   const c = conversation(key);
   if (!c || !c.view.threadIds[0]) return release();

@@ -78,7 +78,10 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
           // command failed, and the live view said why.
           const asked = refused && (call.kind === "fileChange" || (call.kind === "command" && askedAbout(call.command)));
           const status = refused && call.kind === "fileChange" ? "declined" : tool === "error" ? "failed" : "completed";
-          items[place!] = { ...call, output: shownText || outputText, status } as ThreadItem;
+          // Gemini's unknown tool is said by the page's notice below, not on the card.
+          const unoffered =
+            engine === "gemini" && tool === "error" && ((call.kind === "command" && GEMINI_NO_SHELL.test(text)) || (call.kind === "fileChange" && GEMINI_NO_FILE_TOOL.test(`${text}\n${shownText}`)));
+          items[place!] = { ...call, output: unoffered ? "" : shownText || outputText, status } as ThreadItem;
           if (asked) refusedChanges.push(place!);
           const readOnly = engine === "claude" && tool === "error" ? readOnlyRefusal(text, call) : null;
           if (readOnly) items.push({ kind: "readOnly", id: `read-only-${call.id}`, ...readOnly, reason: text, itemId: call.id });

@@ -455,7 +455,7 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
       ["warning:openCodeRefusedChange"],
     ],
     [
-      "gemini's file tool it was not given: the card's output says the error once, the page why",
+      "gemini's file tool it was not given: the page says why, and the card keeps no unknown-tool note",
       "gemini",
       [
         { method: "item/started", params: { item: { id: "g1", type: "fileChange", input: { file_path: "/w/a.txt", content: "x" }, status: "inProgress" } } },
@@ -488,10 +488,22 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
       ["error:fullAccessAsRoot"],
     ],
     ["any other coded error by its sentence alone", "claude", [{ method: "turn/error", params: { error: "[SOME_CODE] The model service is not reachable." } }], ["error:The model service is not reachable."]],
+    ["a turn the person stopped is said to be stopped, in the page's words, not as an error", "claude", [{ method: "turn/started", params: {} }, { method: "turn/error", params: { error: "Session stopped." } }], ["info:turnStopped"]],
+    [
+      "a stop the error and the turn's end both report is said once",
+      "opencode",
+      [
+        { method: "turn/started", params: {} },
+        { method: "turn/completed", params: { turn: { status: "failed", error: { message: "Session stopped." } } } },
+        { method: "turn/error", params: { error: "Session stopped." } },
+      ],
+      ["info:turnStopped"],
+    ],
   ])("%s", (_, engine, events, expected) => {
     const view = replay(events, engine as Engine);
     expect(notices(view)).toEqual(expected);
     expect(JSON.stringify(view.items)).not.toContain(refused);
+    expect(JSON.stringify(view.items)).not.toContain('Tool \\"write_file\\" not found');
     for (const i of view.items) if ("output" in i) expect(i.output).not.toBe("null");
   });
 

@@ -7,6 +7,7 @@ import { i18n } from "../../i18n";
 import { openCodeAgentOf } from "../agents/opencode";
 import { collaborationOf, sentModel } from "./choices";
 import { asObject, conversation, localId, patch, type QueuedMessage } from "./record";
+import { STOPPED } from "./draft";
 import { withoutRequest, withRequestError, withUserMessage, type PendingRequest } from "./reducer";
 import { sendShared } from "./shared";
 
@@ -102,7 +103,9 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
       }));
     }
   } catch (error) {
-    patch(key, (c) => ({ sending: false, error: errorText(error), view: { ...c.view, status: "idle" } }));
+    // A send the person stopped is no failure: the thread says it stopped.
+    const text = errorText(error);
+    patch(key, (c) => ({ sending: false, error: STOPPED.test(text) ? null : text, view: { ...c.view, status: "idle" } }));
   }
 }
 

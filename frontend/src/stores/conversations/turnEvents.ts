@@ -1,6 +1,13 @@
 // A thread's and its turns' course: started, named, running, ended, failed,
 // stalled, and the tools a collaboration mode refused.
-import { endStreaming, endTurn, rec, str, threadIdOf, turnIdOf, type Handlers } from "./draft";
+import { endStreaming, endTurn, rec, STOPPED, str, threadIdOf, turnIdOf, type Draft, type Handlers } from "./draft";
+
+// The stop is said once, whether the error or the turn's end says it first.
+function sayStopped(draft: Draft): void {
+  const last = draft.items[draft.items.length - 1];
+  if (last?.kind === "notice" && last.textKey === "turnStopped") return;
+  draft.notice("info", "", "turnStopped");
+}
 
 export const TURN_EVENTS: Handlers = {
   "thread/started": (draft, m, params) => {
@@ -35,9 +42,10 @@ export const TURN_EVENTS: Handlers = {
     const status = str(turn.status);
     const error = str(rec(turn.error).message) || str(turn.error) || str(params.error);
     endStreaming(draft);
-    const failed = status === "failed" || !!error;
+    const stopped = STOPPED.test(error);
+    const failed = !stopped && (status === "failed" || !!error);
     if (failed) draft.notice("error", error, error ? undefined : "turnFailed");
-    else if (status === "interrupted") draft.notice("info", "", "turnStopped");
+    else if (stopped || status === "interrupted") sayStopped(draft);
     // The final text stands in when nothing streamed (a turn of one answer).
     const finalText = str(rec(params.result).text);
     let lastUser = -1;
@@ -56,6 +64,12 @@ export const TURN_EVENTS: Handlers = {
     // a sentence: Claude's refusal of full access to root in the page's own
     // words, naming the modes that work; any other by its sentence alone.
     const coded = /^\[([A-Z][A-Z0-9_]*)\]\s*([\s\S]*)$/.exec(error);
+    if (STOPPED.test(error)) {
+      sayStopped(draft);
+      if (view.status !== "idle") endTurn(view, false);
+      else view.requests = [];
+      return;
+    }
     if (coded?.[1] === "CLAUDE_FULL_ACCESS_AS_ROOT") draft.notice("error", "", "fullAccessAsRoot");
     else if (coded?.[2]) draft.notice("error", coded[2]);
     else draft.notice("error", error, !error ? "turnFailed" : undefined);

@@ -38,7 +38,8 @@ async function searchedFolders(): Promise<string[]> {
 
 // What a person without a found agent can do: install one, name the
 // program's path, or have the program look again.
-function AgentNotFound({ engine, native, onRetry }: { engine: string; native: string; onRetry: () => Promise<void> }) {
+// The sentence says all the program's code says: the code is not shown.
+function AgentNotFound({ engine, onRetry }: { engine: string; onRetry: () => Promise<void> }) {
   const { t } = useTranslation();
   const [folders, setFolders] = useState<string[] | null>(null);
   const [program, setProgram] = useState("");
@@ -66,7 +67,7 @@ function AgentNotFound({ engine, native, onRetry }: { engine: string; native: st
     <section className="agent-not-found" aria-labelledby="agent-not-found-title" role="alert">
       <h3 id="agent-not-found-title">{t("add.noAgentTitle")}</h3>
       <p>
-        {t("add.noAgentBody", { agents: AGENTS.map(engineName).join(", ") })} <code className="native-text">{native}</code>
+        {t("add.noAgentBody", { agents: AGENTS.map(engineName).join(", ") })}
       </p>
       {folders && folders.length > 0 && (
         <>
@@ -166,7 +167,7 @@ export function AddWorkspaceDialog() {
           </button>
         )}
         {canChoose && <p className="muted">{t("add.dropHint")}</p>}
-        {missing ? <AgentNotFound engine={missing} native={error ?? ""} onRetry={() => submit()} /> : <ErrorText error={error} id="add-ws-error" />}
+        {missing ? <AgentNotFound engine={missing} onRetry={() => submit()} /> : <ErrorText error={error} id="add-ws-error" />}
         <div className="dialog-footer">
           <button type="button" onClick={closeDialog} disabled={busy}>
             {t("app.cancel")}

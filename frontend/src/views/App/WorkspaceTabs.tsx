@@ -3,7 +3,7 @@
 // tabs; Delete closes one that is not fixed.
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { Name, nameText } from "../../components/Name";
+import { nameText, Title, titleText } from "../../components/Name";
 import type { WorkspaceInfo } from "../../native/records";
 import { activateTab, allTabs, closeTab, useUi, FIXED_TABS } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
@@ -79,16 +79,16 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
           aria-selected={selected}
           aria-controls={panelDomId(baseId)}
           tabIndex={selected ? 0 : -1}
-          title={nameText(label)}
+          title={titleText(label)}
           aria-keyshortcuts={fixed ? undefined : "Delete"}
           onClick={() => activateTab(workspace.id, tab.id)}
         >
-          <Name className="tab-label" text={label} />
+          <Title className="tab-label" text={label} />
         </button>
         {/* A tab list holds tabs only: the pointer's close mark stays out of
             the accessibility tree, and Delete on the tab closes it. */}
         {!fixed && (
-          <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: nameText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
+          <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: titleText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
             ×
           </button>
         )}

@@ -21,7 +21,7 @@ import { openSession, readRecentSessionsSettled, useSessionsChange } from "../..
 import { openTab, selectWorkspace } from "../../stores/ui";
 import { updateWorkspaceSettings } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
-import { Name, nameText } from "../../components/Name";
+import { Name, nameText, Title, titleText } from "../../components/Name";
 
 export const DEFAULT_VISIBLE_THREADS = 5;
 
@@ -81,14 +81,14 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
               <button
                 type="button"
                 className="workspace-thread"
-                title={nameText(shownTitle(entry.engine, entry.title))}
+                title={titleText(shownTitle(entry.engine, entry.title))}
                 onClick={() => {
                   selectWorkspace(workspace.id);
                   openSession(workspace.id, entry);
                   onNavigate?.();
                 }}
               >
-                {shownTitle(entry.engine, entry.title) ? <Name text={shownTitle(entry.engine, entry.title)} /> : t("app.untitledThread")}
+                {shownTitle(entry.engine, entry.title) ? <Title text={shownTitle(entry.engine, entry.title)} /> : t("app.untitledThread")}
                 {ambiguous.has(titleKey(shownTitle(entry.engine, entry.title))) && (
                   <span className="workspace-thread-place muted">
                     {" · "}

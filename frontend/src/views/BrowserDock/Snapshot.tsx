@@ -1,6 +1,7 @@
 // What the docked page showed when captured (its text, headings, links and
 // buttons) with the code that may have made it, and the evidence kept.
 import { useTranslation } from "react-i18next";
+import { titleText } from "../../components/Name";
 import { findSources } from "../../stores/companion/browserDock";
 import { asArr, asObj, asStr, type Obj } from "../../stores/companion/read";
 
@@ -9,8 +10,8 @@ export function SnapshotView({ workspaceId, snapshot, sources }: { workspaceId: 
   const page = asObj(snapshot.page);
   const source = asObj(snapshot.source);
   return (
-    <section aria-label={t("snapshotOf", { title: asStr(source.title) || asStr(source.url) })}>
-      <h3>{t("snapshotOf", { title: asStr(source.title) || asStr(source.url) })}</h3>
+    <section aria-label={t("snapshotOf", { title: titleText(asStr(source.title) || asStr(source.url)) })}>
+      <h3>{t("snapshotOf", { title: titleText(asStr(source.title) || asStr(source.url)) })}</h3>
       <p className="bd-text">{asStr(page.visibleText).slice(0, 600)}</p>
       <SnapshotList label={t("headings")} items={asArr(page.headings).map((h) => asStr(asObj(h).text))} />
       <SnapshotList label={t("links")} items={asArr(page.links).map((l) => asStr(asObj(l).label) || asStr(asObj(l).href))} />

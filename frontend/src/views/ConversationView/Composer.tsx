@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useNoticeClearance } from "../../components/Notices";
 import { matchesShortcut } from "../../components/shortcuts";
 import { takeComposerInserts, useComposerBridge } from "../../stores/conversations/composerBridge";
-import { cycleComposerMode, prewarmConversation, sendMessage, steerMessage, unqueue, useConversations, type QueuedMessage } from "../../stores/conversations";
+import { cycleComposerMode, engineTurnedOff, prewarmConversation, sendMessage, steerMessage, unqueue, useConversations, type QueuedMessage } from "../../stores/conversations";
 import { droppedWorkspacePath, fileReference, insertReference, WORKSPACE_PATH_TYPE } from "../../stores/conversations/picker";
 import { DEFAULT_MENU_SHORTCUTS, useSettings } from "../../stores/settings";
 import { useComposerPicker } from "./ComposerPicker";
@@ -71,6 +71,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   // The settings' writing helpers and send key.
   const writing = useWritingHelpers(box, text, setText);
   const modEnterSends = useSettings((st) => isModEnter(st.settings?.composerSendShortcut));
+  const off = useSettings((st) => !!c && engineTurnedOff(c.engine, st.settings));
   // The key that cycles the next turn's mode (Shift+Tab unless changed).
   const modeShortcut = useSettings((st) => (st.settings ? st.settings.composerCollaborationShortcut : DEFAULT_MENU_SHORTCUTS.composerCollaborationShortcut));
   // Claude's process is started while the person writes the first message.
@@ -83,7 +84,8 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   const running = c.view.status !== "idle" || c.sending;
   const send = (steer = false) => {
     const value = text.trim();
-    if (!value) return;
+    // An agent turned off takes nothing: the text stays in the box.
+    if (!value || off) return;
     remember(value);
     void (steer ? steerMessage : sendMessage)(conversationKey, { text: value, images });
     setText("");
@@ -167,7 +169,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
           }
         }}
       />
-      <ComposerToolbar conversationKey={conversationKey} workspaceId={workspaceId} c={c} running={running} canSend={!!text.trim()} onSend={send} insert={insert} />
+      <ComposerToolbar conversationKey={conversationKey} workspaceId={workspaceId} c={c} running={running} canSend={!!text.trim() && !off} onSend={send} insert={insert} />
     </div>
   );
 }

@@ -4,6 +4,7 @@
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
+import { nameText } from "../../components/Name";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
 import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
@@ -156,8 +157,13 @@ function CommandRow({ item }: { item: ItemOf<"command"> }) {
   );
 }
 
+// The note this program writes on a change it made once approved, in the
+// page's language; any other note is the agent's own words.
+const APPROVED_WROTE = /^Approved and wrote (.+)$/;
+
 function FileChangeRow({ item }: { item: ItemOf<"fileChange"> }) {
   const { t } = useTranslation("conversation");
+  const wrote = APPROVED_WROTE.exec(item.output.trim());
   return (
     <div className="item item-file">
       <div className="item-head">
@@ -168,7 +174,7 @@ function FileChangeRow({ item }: { item: ItemOf<"fileChange"> }) {
         <Status status={item.status} />
       </div>
       {item.changes.map((c, i) => c.diff && <Diff key={i} diff={c.diff} />)}
-      {item.output && <p className="muted item-note">{item.output}</p>}
+      {item.output && <p className="muted item-note">{wrote ? t("approvedWrote", { path: nameText(wrote[1]!) }) : <BidiText text={item.output} />}</p>}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { titleText } from "../../components/Name";
 import {
   createFolder,
   deleteFolder,
@@ -91,7 +92,7 @@ export function SessionFolderDialogs({ workspaceId, change, folders, targets, fo
       )}
       {change.kind === "session" && (
         <FolderDialog
-          title={t("moveSessionTitle", { title: change.entry.title.trim() || t("untitled") })}
+          title={t("moveSessionTitle", { title: titleText(change.entry.title.trim() || t("untitled")) })}
           saveLabel={t("move")}
           place={{ label: t("folder"), topLabel: t("noFolder"), initial: change.entry.folderId === SYSTEM_FOLDER ? null : change.entry.folderId, folders: targets }}
           onSave={(_, target) => moveSessionToFolder(workspaceId, change.entry, target)}

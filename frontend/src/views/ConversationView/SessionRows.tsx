@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { engineName } from "../../i18n";
 import { MenuButton } from "../../components/Menu";
-import { Name, nameText } from "../../components/Name";
+import { Name, Title, titleText } from "../../components/Name";
 import { loadMoreSessions, SYSTEM_FOLDER, titleKey, type FolderRow, type SessionEntry, type SessionList } from "../../stores/sessionCatalog";
 import { folderLabel } from "./FolderDialog";
 
@@ -60,13 +60,13 @@ export function SessionRows({ workspaceId, list, entries, ambiguous, folders, pi
           const entry = entries[row.index];
           if (!entry) return null;
           const shown = entry.title.trim() || t("untitled");
-          const title = nameText(shown);
+          const title = titleText(shown);
           const inFolder = folderOf(entry);
           return (
             <li key={entryKey(entry)} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
               <input type="checkbox" aria-label={t("pick", { title })} checked={picked.has(entryKey(entry))} onChange={(e) => onPick(entry, e.target.checked)} />
               <button type="button" className="session-open" onClick={() => actions.open(entry)}>
-                <Name className="session-title" text={shown} />
+                <Title className="session-title" text={shown} />
                 {ambiguous.has(titleKey(shown)) && (
                   <span className="session-workspace muted">
                     <Name text={entry.workspaceLabel ?? entry.workspaceId ?? ""} />

@@ -6,6 +6,7 @@ import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { titleText } from "../../components/Name";
 import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
@@ -177,7 +178,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
       {deleting && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteBody", { title: deleting.title || t("untitled") })}
+          body={t("deleteBody", { title: titleText(deleting.title || t("untitled")) })}
           confirmLabel={t("delete")}
           danger
           onConfirm={() => deleteSessionAndTab(workspaceId, deleting)}

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { engineName } from "../../i18n";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
-import { Name, nameText } from "../../components/Name";
+import { Title, titleText } from "../../components/Name";
 import { deleteSharedSessionAndTab, openSharedTab, useSharedSessions, type SharedSessionEntry } from "../../stores/sessionCatalog";
 import { useShownTime } from "./SessionRows";
 
@@ -26,11 +26,11 @@ export function SharedSessions({ workspaceId }: { workspaceId: string }) {
           <ul className="plain-list">
             {entries.map((entry) => {
               const shown = entry.title.trim() || t("untitled");
-              const title = nameText(shown);
+              const title = titleText(shown);
               return (
                 <li key={entry.threadId} className="shared-row">
                   <button type="button" className="session-open" onClick={() => openSharedTab(workspaceId, entry.threadId, shown, entry.engine)}>
-                    <Name className="session-title" text={shown} />
+                    <Title className="session-title" text={shown} />
                     <span className={`engine-badge engine-${entry.engine}`}>{engineName(entry.engine)}</span>
                     <span className="muted">{when(entry.updatedAt)}</span>
                   </button>
@@ -46,7 +46,7 @@ export function SharedSessions({ workspaceId }: { workspaceId: string }) {
       {deleting && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteSharedBody", { title: deleting.title || t("untitled") })}
+          body={t("deleteSharedBody", { title: titleText(deleting.title || t("untitled")) })}
           confirmLabel={t("delete")}
           danger
           onConfirm={() => deleteSharedSessionAndTab(workspaceId, deleting.threadId)}

@@ -1,13 +1,15 @@
 // One conversation tab: the thread's messages as they stream, what the agent
 // waits for, the thread's token use, and the composer.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { engineName, registerStrings } from "../../i18n";
 import {
   compactConversation,
+  engineTurnedOff,
   ensureConversation,
+  reloadHistory,
   markRead,
   setChoice,
   rewindSupported,
@@ -69,6 +71,13 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const sessionId = typeof params.sessionId === "string" ? params.sessionId : null;
   const sharedThreadId = typeof params.sharedThreadId === "string" ? params.sharedThreadId : null;
   const c = useConversations((s) => s.byKey[key]);
+  const off = useSettings((s) => !!c && engineTurnedOff(c.engine, s.settings));
+  // Turned on again: the past it could not load while off.
+  const wasOff = useRef(off);
+  useEffect(() => {
+    if (wasOff.current && !off) reloadHistory(key);
+    wasOff.current = off;
+  }, [off, key]);
   const active = useUi((s) => s.activeWorkspaceId === workspaceId && s.tabs[workspaceId]?.active === key);
 
   useEffect(() => {
@@ -119,7 +128,13 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
         </p>
       )}
       <MessageList workspace={listWorkspace} items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} onAccessMode={onAccessMode} />
-      {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
+      {off ? (
+        <p className="warning-text conversation-empty" role="status">
+          {t("engineOff", { engine: engineName(c.engine) })}
+        </p>
+      ) : (
+        c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>
+      )}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? compaction.error} />
       {openCode.element}

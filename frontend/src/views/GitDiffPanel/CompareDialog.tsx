@@ -122,7 +122,16 @@ export function CompareDialog({ workspaceId, target, current, onClose }: { works
       )}
       {shown && (
         <div className="git-compare-diff">
-          <DiffView path={shown.path} text={shown.diff} binary={shown.isBinary} image={shown.isImage ? { oldData: shown.oldImageData, newData: shown.newImageData, oldMime: shown.oldImageMime, newMime: shown.newImageMime } : null} />
+          <DiffView
+            path={shown.path}
+            text={shown.diff}
+            sides={{
+              old: <NamesIn text={t("sideOf", { name: nameSlot(0) })} names={[worktree ? target : current]} />,
+              new: worktree ? t("sideWorktree") : <NamesIn text={t("sideOf", { name: nameSlot(0) })} names={[target]} />,
+            }}
+            binary={shown.isBinary}
+            image={shown.isImage ? { oldData: shown.oldImageData, newData: shown.newImageData, oldMime: shown.oldImageMime, newMime: shown.newImageMime } : null}
+          />
         </div>
       )}
     </Dialog>

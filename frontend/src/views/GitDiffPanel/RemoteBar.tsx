@@ -12,20 +12,28 @@ import { PushDialog } from "./PushDialog";
 
 type Op = "fetch" | "pull" | "push" | "sync";
 
+// git's words for a pull on a branch that tracks nothing: not a failure of
+// the person's, only a step still to take, said as such.
+const NO_UPSTREAM = /^\s*There is no tracking information for the current branch/;
+
 export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compact?: boolean }) {
   const { t } = useTranslation("git");
   const git = useWorkspaceGit(workspaceId);
   const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
   const [pushing, setPushing] = useState(false);
   const running = git.running;
 
   const run = async (op: Op, work: () => Promise<unknown>) => {
     setError(null);
+    setNote(null);
     try {
       await work();
       notify("success", t(`done_${op}`));
     } catch (e) {
-      setError(failureText(workspaceId, e, t));
+      const text = failureText(workspaceId, e, t);
+      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(t("noUpstreamToPull"));
+      else setError(text);
     }
   };
   const pull = (strategy: string | null) => run("pull", () => gitChange("pull_git", { workspaceId, strategy }, "pull"));
@@ -70,6 +78,11 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
       {running && (
         <p className="git-progress" role="status">
           <span className="spinner" /> {t(`running_${running}`, { defaultValue: t("running_branch") })}
+        </p>
+      )}
+      {note && (
+        <p className="warning-text" role="status">
+          {note}
         </p>
       )}
       <ErrorText error={error} />

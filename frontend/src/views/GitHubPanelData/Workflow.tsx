@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
+import { BidiText, showBidi } from "../../components/bidi";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
 import { type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
@@ -78,7 +79,7 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
       )}
       {form && (
         <div className="form">
-          {!form.canCreate && form.disabledReason && <p className="warning-text">{t("cannotCreate", { reason: form.disabledReason })}</p>}
+          {!form.canCreate && form.disabledReason && <p className="warning-text">{t("cannotCreate", { reason: showBidi(form.disabledReason) })}</p>}
           <div className="git-row">
             {field("upstreamRepo")}
             {field("baseBranch")}
@@ -107,7 +108,7 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
       {result && (
         <section aria-label={t("stages")} className="gh-result">
           <p role={result.ok ? "status" : "alert"} className={result.ok ? "" : "error-text"}>
-            {result.ok && result.prNumber ? t("created", { number: result.prNumber }) : result.ok ? result.message : <NativeErrorBody error={result.message} />}
+            {result.ok && result.prNumber ? t("created", { number: result.prNumber }) : result.ok ? <BidiText text={result.message} /> : <NativeErrorBody error={result.message} />}
             {result.prUrl && (
               <>
                 {" "}
@@ -121,20 +122,20 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
             {result.stages.map((s) => (
               <li key={s.key} aria-label={t(`stage_${s.key}`, { defaultValue: s.key })} className={`gh-stage gh-stage-${s.status}`}>
                 <strong>{t(`stage_${s.key}`, { defaultValue: s.key })}</strong> <span className="muted">{t(`status_${s.status}`, { defaultValue: s.status })}</span>
-                {s.detail && <div>{s.detail}</div>}
-                {s.stderr && s.status === "failed" && <pre className="code-block">{s.stderr}</pre>}
+                {s.detail && <div><BidiText text={s.detail} /></div>}
+                {s.stderr && s.status === "failed" && <pre className="code-block"><BidiText text={s.stderr} /></pre>}
               </li>
             ))}
           </ol>
           {result.nextActionHint && (
             <p>
-              {t("hint")} {result.nextActionHint}
+              {t("hint")} <BidiText text={result.nextActionHint} />
             </p>
           )}
           {result.retryCommand && (
             <>
               <p>{t("retry")}</p>
-              <pre className="code-block">{result.retryCommand}</pre>
+              <pre className="code-block"><BidiText text={result.retryCommand} /></pre>
             </>
           )}
         </section>

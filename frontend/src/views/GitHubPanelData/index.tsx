@@ -14,7 +14,8 @@ import { ghProblem } from "./ghError";
 import { strings } from "./strings";
 import { WorkflowDialog } from "./Workflow";
 import "./github.css";
-import { Name, nameText } from "../../components/Name";
+import { Name, NamesIn, nameSlot, nameText, Title, titleText } from "../../components/Name";
+import { BidiText } from "../../components/bidi";
 
 registerStrings("github", strings);
 
@@ -69,11 +70,11 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
         ← {t("back")}
       </button>
       <h3>
-        #{pr.number} <Name text={pr.title} />
+        #{pr.number} <Title text={pr.title} />
       </h3>
       <p className="muted">
         <Name text={pr.headRefName} /> → <Name text={pr.baseRefName} />
-        {pr.author && <> · {t("by", { login: pr.author.login })}</>}
+        {pr.author && <> · <NamesIn text={t("by", { login: nameSlot(0) })} names={[pr.author.login]} /></>}
         {pr.isDraft && <> · {t("draft")}</>} ·{" "}
         <a href={pr.url} target="_blank" rel="noreferrer">
           {t("openInBrowser")}
@@ -82,7 +83,7 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
       {pr.body && (
         // Scrolls when long (or squeezed): reachable by keyboard.
         <pre className="gh-body" tabIndex={0}>
-          {pr.body}
+          <BidiText text={pr.body} />
         </pre>
       )}
       {error && <GhError text={error} />}
@@ -94,9 +95,9 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
       ) : (
         <ul className="gh-files" aria-label={t("files")}>
           {(files ?? []).map((f) => (
-            <li key={f.path} aria-label={f.path}>
+            <li key={f.path} aria-label={nameText(f.path)}>
               <button type="button" className="link-button" aria-pressed={file === f.path} onClick={() => setFile(f.path)}>
-                <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> {f.path}
+                <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> <Name text={f.path} />
               </button>
             </li>
           ))}
@@ -113,9 +114,11 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
         {(comments ?? []).map((c) => (
           <li key={c.id}>
             <p className="muted">
-              {c.author?.login ?? "?"} · {c.createdAt}
+              {c.author ? <Name text={c.author.login} /> : "?"} · {c.createdAt}
             </p>
-            <p className="gh-comment-body">{c.body}</p>
+            <p className="gh-comment-body">
+              <BidiText text={c.body} />
+            </p>
           </li>
         ))}
       </ul>
@@ -188,13 +191,18 @@ export default function GitHubPanel({ workspaceId }: { workspaceId: string }) {
           ) : section === "pulls" ? (
             <ul className="gh-list" aria-label={t("pulls")}>
               {pulls!.items.map((p) => (
-                <li key={p.number} aria-label={`#${p.number} ${nameText(p.title)}`}>
+                <li key={p.number} aria-label={`#${p.number} ${titleText(p.title)}`}>
                   <button type="button" className="gh-item" onClick={() => setOpen(p)}>
-                    <span className="gh-number">#{p.number}</span> <Name className="gh-title" text={p.title} />
+                    <span className="gh-number">#{p.number}</span> <Title className="gh-title" text={p.title} />
                     {p.isDraft && <span className="git-chip">{t("draft")}</span>}
                     <span className="muted gh-meta">
-                      {p.headRefName} → {p.baseRefName}
-                      {p.author && ` · ${p.author.login}`}
+                      <Name text={p.headRefName} /> → <Name text={p.baseRefName} />
+                      {p.author && (
+                        <>
+                          {" · "}
+                          <Name text={p.author.login} />
+                        </>
+                      )}
                     </span>
                   </button>
                 </li>
@@ -203,9 +211,9 @@ export default function GitHubPanel({ workspaceId }: { workspaceId: string }) {
           ) : (
             <ul className="gh-list" aria-label={t("issues")}>
               {issues!.items.map((i) => (
-                <li key={i.number} aria-label={`#${i.number} ${nameText(i.title)}`}>
+                <li key={i.number} aria-label={`#${i.number} ${titleText(i.title)}`}>
                   <a className="gh-item" href={i.url} target="_blank" rel="noreferrer">
-                    <span className="gh-number">#{i.number}</span> <Name className="gh-title" text={i.title} />
+                    <span className="gh-number">#{i.number}</span> <Title className="gh-title" text={i.title} />
                     <span className="muted gh-meta">{i.updatedAt}</span>
                   </a>
                 </li>

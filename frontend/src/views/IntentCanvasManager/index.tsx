@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { Name, nameText } from "../../components/Name";
+import { Title, titleText } from "../../components/Name";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
@@ -136,11 +136,11 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
         <ul aria-label={t("canvases")}>
           {(index?.canvases ?? []).map((c) => (
             <li key={c.id} className={doc?.id === c.id ? "selected" : ""}>
-              <button type="button" className="link-button" aria-label={t("open", { name: nameText(c.title) })} onClick={() => void open(c.path)}>
-                <Name text={c.title} />
+              <button type="button" className="link-button" aria-label={t("open", { name: titleText(c.title) })} onClick={() => void open(c.path)}>
+                <Title text={c.title} />
               </button>
               <span className="muted">{t("elements", { count: c.elementCount })}</span>
-              <button type="button" className="icon-button" aria-label={t("trash", { name: nameText(c.title) })} onClick={() => void trash(c.id)}>
+              <button type="button" className="icon-button" aria-label={t("trash", { name: titleText(c.title) })} onClick={() => void trash(c.id)}>
                 ×
               </button>
             </li>
@@ -172,10 +172,10 @@ function Board({ doc, saving, onChange, now }: { doc: CanvasDocument; saving: bo
   const board = useRef<HTMLDivElement>(null);
   const visible = doc.scene.elements.filter((e) => !e.isDeleted);
   return (
-    <section className="ic-main" aria-label={nameText(doc.title)}>
+    <section className="ic-main" aria-label={titleText(doc.title)}>
       <header className="ic-header">
         <h2>
-          <Name text={doc.title} />
+          <Title text={doc.title} />
         </h2>
         <button type="button" onClick={() => onChange(addNote(doc, `note-${Date.now().toString(36)}`, 24 + visible.length * 24, 24 + visible.length * 24, now()))}>
           {t("addNote")}

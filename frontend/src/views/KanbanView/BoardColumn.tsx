@@ -1,7 +1,7 @@
 // A column of the board and its cards: cards dropped on it move to its end,
 // each card can start or open its conversation, move, be edited or deleted.
 import { useTranslation } from "react-i18next";
-import { Name, nameText } from "../../components/Name";
+import { Title, titleText } from "../../components/Name";
 import { cardsIn, moveCard, removeColumn, renameColumn, type KanbanBoard, type KanbanCard, type KanbanColumn } from "../../stores/companion/kanban";
 
 interface Props {
@@ -25,7 +25,7 @@ export function BoardColumn({ board, column: col, titleOf, change, dragging, onD
   const cards = cardsIn(board, col.id);
   // A column's and a card's titles are a person's text: marked where
   // a direction override would reorder what follows.
-  const name = nameText(titleOf(col));
+  const name = titleText(titleOf(col));
   return (
     <section
       className="kb-column"
@@ -40,7 +40,7 @@ export function BoardColumn({ board, column: col, titleOf, change, dragging, onD
       <header className="kb-column-header">
         {col.title === null ? (
           <h3>
-            <Name text={titleOf(col)} />
+            <Title text={titleOf(col)} />
           </h3>
         ) : (
           <input aria-label={t("renameColumn", { name })} value={col.title} onChange={(e) => change((b) => renameColumn(b, col.id, e.target.value))} />
@@ -66,15 +66,15 @@ type CardProps = Pick<Props, "board" | "titleOf" | "change" | "onDragging" | "sh
 
 function BoardCard({ card, board, titleOf, change, onDragging, shown, starting, onStart, onShow, onEdit, onRemove }: CardProps) {
   const { t } = useTranslation("kanban");
-  const name = nameText(card.title);
+  const name = titleText(card.title);
   return (
     <li className={`kb-card state-${card.state}${card.id === shown ? " selected" : ""}`} draggable aria-label={name} onDragStart={() => onDragging(card.id)}>
       <strong>
-        <Name text={card.title} />
+        <Title text={card.title} />
       </strong>
       {card.description && (
         <p>
-          <Name text={card.description} />
+          <Title text={card.description} />
         </p>
       )}
       <span className="kb-state" role="status" aria-label={t("stateOf", { name })}>
@@ -102,7 +102,7 @@ function BoardCard({ card, board, titleOf, change, onDragging, shown, starting, 
         >
           {board.columns.map((c) => (
             <option key={c.id} value={c.id}>
-              {nameText(titleOf(c))}
+              {titleText(titleOf(c))}
             </option>
           ))}
         </select>

@@ -2,7 +2,7 @@
 // shows, in a pane whose width the splitter sets.
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { Name, nameText } from "../../components/Name";
+import { Title, titleText } from "../../components/Name";
 import { preloadable } from "../../components/preloadable";
 import { Splitter } from "../../components/Splitter";
 import { CONVERSATION_WIDTH, saveConversationWidth, type KanbanCard } from "../../stores/companion/kanban";
@@ -41,10 +41,10 @@ export function CardConversation({ card, tab, workspaceId, width, onWidth, onClo
         direction={-1}
         onChange={(w) => onWidth(saveConversationWidth(w))}
       />
-      <section className="kb-conversation" aria-label={t("conversationOf", { name: nameText(card.title) })} style={{ width }}>
+      <section className="kb-conversation" aria-label={t("conversationOf", { name: titleText(card.title) })} style={{ width }}>
         <header className="kb-conversation-head">
           <strong>
-            <Name text={card.title} />
+            <Title text={card.title} />
           </strong>
           <button type="button" className="small" onClick={() => openTab(workspaceId, tab)}>
             {t("openInTab")}

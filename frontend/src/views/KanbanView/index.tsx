@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { nameText } from "../../components/Name";
+import { titleText } from "../../components/Name";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings, type TextKey } from "../../i18n";
 import { errorText } from "../../stores/errors";
@@ -190,7 +190,7 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
       {removing && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteText", { name: nameText(removing.title) })}
+          body={t("deleteText", { name: titleText(removing.title) })}
           confirmLabel={t("deleteTitle")}
           danger
           onClose={() => setRemoving(null)}

@@ -2,7 +2,7 @@
 // picked), searched and paged, edited, archived and restored, deleted.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Name, nameText } from "../../components/Name";
+import { Title, titleText } from "../../components/Name";
 import { Pager } from "../../components/Pager";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
@@ -153,7 +153,7 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
       {removing && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteText", { title: removing.title || t("untitled") })}
+          body={t("deleteText", { title: titleText(removing.title || t("untitled")) })}
           confirmLabel={t("delete")}
           danger
           onClose={() => setRemoving(null)}
@@ -183,11 +183,11 @@ function NoteCard({
   const { t } = useTranslation("notes");
   const shown = card.title || t("untitled");
   // Accessible names and tooltips carry the title with its marks too.
-  const title = nameText(shown);
+  const title = titleText(shown);
   return (
     <li className="nc-card" aria-label={title}>
       <strong>
-        <Name text={shown} />
+        <Title text={shown} />
       </strong>
       <p className="nc-excerpt">{card.plainTextExcerpt}</p>
       {card.imageCount > 0 && <p className="muted">{t("imageCount", { count: card.imageCount })}</p>}

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Pager } from "../../components/Pager";
+import { titleText } from "../../components/Name";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
@@ -125,7 +126,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
       {removing && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteText", { title: removing.title || t("untitled") })}
+          body={t("deleteText", { title: titleText(removing.title || t("untitled")) })}
           confirmLabel={t("delete")}
           danger
           onClose={() => setRemoving(null)}

@@ -48,7 +48,7 @@ function EngineConfigForm({ engine }: { engine: ConfigurableEngine }) {
       const clean = await saveEngineConfig(engine, draft);
       setSaved(clean);
       setDraft(clean);
-      setNote(t("engineConfig.saved"));
+      setNote(t("engineConfig.saved", { engine: name }));
     } catch (e) {
       setError(errorText(e));
     }
@@ -69,6 +69,8 @@ function EngineConfigForm({ engine }: { engine: ConfigurableEngine }) {
             <label htmlFor={`${id}-${f}`}>{t(`engineConfig.${f}`)}</label>
             <input
               id={`${id}-${f}`}
+              // Gemini's and OpenCode's forms stand side by side: each field says whose it is.
+              aria-label={t("engineConfig.fieldOf", { field: t(`engineConfig.${f}`), engine: name })}
               value={draft[f] ?? ""}
               spellCheck={false}
               autoComplete="off"

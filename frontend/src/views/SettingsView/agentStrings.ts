@@ -14,7 +14,8 @@ export const strings = defineStrings({
       defaultModel: "Default model",
       defaultModelHint: "Used when a conversation names no model.",
       save: "Save",
-      saved: "Saved.",
+      saved: "Saved. A workspace where {{engine}} has run already keeps the program it started with until this application starts again; every other workspace uses the new one from its next message.",
+      fieldOf: "{{field}} ({{engine}})",
     },
     processes: { title: "Agent processes", show: "Show agent processes", none: "No agent process is running." },
     claudeAccount: {
@@ -115,7 +116,8 @@ export const strings = defineStrings({
       defaultModel: "默认模型",
       defaultModelHint: "对话未指定模型时使用。",
       save: "保存",
-      saved: "已保存。",
+      saved: "已保存。已运行过 {{engine}} 的工作区在本应用重新启动前仍使用原来的程序；其他工作区从下一条消息起使用新的程序。",
+      fieldOf: "{{field}}（{{engine}}）",
     },
     processes: { title: "代理进程", show: "显示代理进程", none: "没有正在运行的代理进程。" },
     claudeAccount: {

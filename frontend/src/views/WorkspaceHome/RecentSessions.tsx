@@ -2,6 +2,7 @@
 // conversation here got its session or ended a turn; each opens its session.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { engineName } from "../../i18n";
 import { ErrorText } from "../../components/Dialog";
 import type { WorkspaceInfo } from "../../native/records";
 import { errorText } from "../../stores/errors";
@@ -10,7 +11,7 @@ import { useTitledSessions, type SessionEntry } from "../../stores/sessionCatalo
 import { openSession, readRecentSessionsSettled, useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { openTab } from "../../stores/ui";
 import { listWorkspaceSessionsAvailable } from "../../stores/workspaces/home";
-import { Name, nameText } from "../../components/Name";
+import { Title, titleText } from "../../components/Name";
 
 function when(ms: number, language: string): string {
   if (!Number.isFinite(ms) || ms <= 0) return "";
@@ -70,9 +71,9 @@ export function RecentSessions({ ws }: { ws: WorkspaceInfo }) {
             const title = s.title?.trim() || t("untitled");
             return (
               <li key={`${s.engine}:${s.sessionId}`}>
-                <button type="button" className="session-button" title={nameText(title)} onClick={() => openSession(ws.id, { ...s, title })}>
-                  <Name className="session-title" text={title} />
-                  <span className={`engine-badge engine-${s.engine}`}>{s.engine}</span>
+                <button type="button" className="session-button" title={titleText(title)} onClick={() => openSession(ws.id, { ...s, title })}>
+                  <Title className="session-title" text={title} />
+                  <span className={`engine-badge engine-${s.engine}`}>{engineName(s.engine)}</span>
                   <span className="muted">{t("updated", { when: when(s.updatedAt, i18n.language) })}</span>
                 </button>
               </li>

@@ -80,7 +80,9 @@ function RunCommand({ workspaceId }: { workspaceId: string }) {
 function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
   const { t } = useTranslation("home");
   const branchId = useId();
-  const branch = ws.worktree?.branch ?? "";
+  // The field holds the name as the rule shows it: a direction control in
+  // an input would reorder the text around it, and no mark can go there.
+  const branch = nameText(ws.worktree?.branch ?? "");
   const [name, setName] = useState(branch);
   const [onRemote, setOnRemote] = useState(false);
   const { busy, error, run } = useAction();
