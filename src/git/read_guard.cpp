@@ -57,11 +57,12 @@ Result<std::vector<std::pair<std::string, std::string>>> list_config_names(const
 
 }  // namespace
 
-Status guard_repository_read(process::RunOptions& options) {
+Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   if (options.argv.empty()) return Err("Failed to run git: no program");
   if (!options.env) options.env = env::snapshot();
   auto names = TRY(list_config_names(options));
-  std::set<std::string> filters, protocols;
+  GuardedRead facts;
+  std::set<std::string> filters, protocols, remotes;
   for (const auto& [scope, name] : names) {
     // The user's own config files; everything else came with the repository.
     if (scope == "system" || scope == "global") continue;
@@ -69,6 +70,9 @@ Status guard_repository_read(process::RunOptions& options) {
     if (!key) continue;
     if (key->section == "filter") filters.insert(key->subsection);
     if (key->section == "protocol" && key->variable == "allow") protocols.insert(key->subsection);
+    if (key->section == "remote" && key->variable == "uploadpack") remotes.insert(key->subsection);
+    if (key->section == "remote" && key->variable == "promisor") facts.partial_clone = true;
+    if (key->section == "extensions" && key->variable == "partialclone") facts.partial_clone = true;
   }
   auto& environment = *options.env;
   std::size_t count = 0;
@@ -86,10 +90,21 @@ Status guard_repository_read(process::RunOptions& options) {
     for (const char* variable : {"clean", "smudge", "process"}) add("filter." + name + "." + variable, "");
     add("filter." + name + ".required", "false");
   }
+  // A protocol named here outranks the `protocol.allow` below.
   for (const auto& name : protocols) add("protocol." + name + ".allow", "never");
+  for (const auto& name : remotes) add("remote." + name + ".uploadpack", "git-upload-pack");
   if (count > 0) environment["GIT_CONFIG_COUNT"] = std::to_string(count);
-  options.argv.insert(options.argv.begin() + 1, {"-c", "core.fsmonitor=false"});
-  return {};
+  // `git status` and the lazy fetch's child would otherwise take the index
+  // lock and rewrite it.
+  environment["GIT_OPTIONAL_LOCKS"] = "0";
+  // It outranks every protocol setting; an ssh program is never a read's.
+  environment.erase("GIT_ALLOW_PROTOCOL");
+  environment["GIT_SSH_COMMAND"] = "false";
+  // `git diff` rewrites the index when it meets a file whose stat data alone
+  // changed, and `diff.autoRefreshIndex` is what keeps it from that.
+  options.argv.insert(options.argv.begin() + 1, {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
+                                                 "diff.autoRefreshIndex=false", "-c", "protocol.allow=never"});
+  return facts;
 }
 
 }  // namespace tolvex::git
