@@ -1,13 +1,19 @@
 #include "git/read_guard.h"
 
+#include <git2.h>
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "core/env.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 #include "git/mod.h"
+#include "git_utils/repository.h"
 
 namespace tolvex::git {
 
@@ -53,6 +59,40 @@ Result<std::vector<std::pair<std::string, std::string>>> list_config_names(const
     text.remove_prefix(name_end + 1);
   }
   return names;
+}
+
+// A folder of our own, removed with its last holder.
+struct PrivateFolder {
+  std::filesystem::path path;
+  ~PrivateFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// A copy of the repository's index (its modification time kept, so git
+// judges racily clean entries as it would) in a private folder; none when
+// there is no index or it cannot be copied.
+std::shared_ptr<PrivateFolder> copy_index(const std::string& root) {
+  namespace fs = std::filesystem;
+  auto repository = git_utils::open_repository_no_search(root);
+  if (!repository) return nullptr;
+  const char* git_dir = git_repository_path(repository->get());
+  if (!git_dir) return nullptr;
+  const fs::path index = fs::path(git_dir) / "index";
+  std::error_code ec;
+  auto modified = fs::last_write_time(index, ec);
+  if (ec) return nullptr;
+  auto bytes = core::read_file_bytes(index);
+  if (!bytes) return nullptr;
+  std::string pattern = (fs::temp_directory_path(ec) / "tolvex-read-index-XXXXXX").string();
+  if (ec || !::mkdtemp(pattern.data())) return nullptr;
+  auto folder = std::make_shared<PrivateFolder>();
+  folder->path = pattern;
+  if (!core::write_string_atomically(folder->path / "index", *bytes)) return nullptr;
+  fs::last_write_time(folder->path / "index", modified, ec);
+  if (ec) return nullptr;
+  return folder;
 }
 
 }  // namespace
@@ -101,9 +141,21 @@ Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   environment.erase("GIT_ALLOW_PROTOCOL");
   environment["GIT_SSH_COMMAND"] = "false";
   // `git diff` rewrites the index when it meets a file whose stat data alone
-  // changed, and `diff.autoRefreshIndex` is what keeps it from that.
-  options.argv.insert(options.argv.begin() + 1, {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
-                                                 "diff.autoRefreshIndex=false", "-c", "protocol.allow=never"});
+  // changed; the copy takes that write (whole, so no shared index file of a
+  // split index is written either). Without a copy the refresh is off, at
+  // the cost of listing such a file as changed.
+  std::vector<std::string> settings{"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+                                    "-c", "protocol.allow=never"};
+  auto index = copy_index(options.cwd.empty() ? std::string(".") : options.cwd);
+  if (index) {
+    environment["GIT_INDEX_FILE"] = (index->path / "index").string();
+    facts.private_index = std::move(index);
+    settings.insert(settings.end(), {"-c", "core.splitIndex=false"});
+  } else {
+    environment.erase("GIT_INDEX_FILE");
+    settings.insert(settings.end(), {"-c", "diff.autoRefreshIndex=false"});
+  }
+  options.argv.insert(options.argv.begin() + 1, settings.begin(), settings.end());
   return facts;
 }
 

@@ -11,8 +11,9 @@
 // checkout, fetch) do not come here and keep git's behaviour.
 //
 //   process::RunOptions options = ...;   // argv = {git, "diff", ...}
-//   TRY(git::guard_repository_read(options));
+//   auto guarded = TRY(git::guard_repository_read(options));  // held until git ends
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,15 +36,21 @@ inline constexpr std::string_view kPartialCloneMissingText =
     "nothing.";
 
 // What the guard learnt of the repository while it read its config.
+// Keep it until the run has ended: it owns the read's private index.
 struct GuardedRead {
   // A partial clone: objects may be missing that git would fetch on demand.
   bool partial_clone = false;
+  // The copy of the index the read's git works on (GIT_INDEX_FILE), removed
+  // with the last holder.
+  std::shared_ptr<void> private_index;
 };
 
 // Turns a prepared run (argv[0] the git program, cwd the repository, env set)
-// into a guarded read: `core.fsmonitor` off, hooks looked up in /dev/null, no
-// index refresh and every transport refused on its command line, optional
-// locks off (GIT_OPTIONAL_LOCKS=0) and no ssh program in its environment, and
+// into a guarded read: `core.fsmonitor` off, hooks looked up in /dev/null and
+// every transport refused on its command line, optional locks off
+// (GIT_OPTIONAL_LOCKS=0), no ssh program, and the index a private copy in its
+// environment (git refreshes the index it reads, and the copy takes that
+// write; without one, no refresh at all), and
 // every filter driver, transport permission and upload-pack program the
 // repository's own config files (local and worktree scope, includes too)
 // define overridden through GIT_CONFIG_COUNT, so no clean, smudge or process

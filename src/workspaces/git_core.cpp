@@ -42,7 +42,9 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
   run.stdin_data = options.stdin_data;
   // No terminal for ssh or a credential helper to ask on.
   run.new_session = true;
-  if (options.guarded_read) TRY(tolvex::git::guard_repository_read(run));
+  // Held until git has ended: it owns the read's private index.
+  tolvex::git::GuardedRead guarded;
+  if (options.guarded_read) guarded = TRY(tolvex::git::guard_repository_read(run));
   auto out = process::run(std::move(run), options.deadline);
   if (!out) {
     if (out.error().kind() == ErrorKind::TimedOut) return Errf("git {} timed out", args.empty() ? "" : args.front());

@@ -96,6 +96,13 @@ TEST(HostileGitReads, NoReadRewritesTheIndexOrRunsItsHook) {
       EXPECT_EQ(repo.programs_ran(), std::vector<std::string>{}) << command << " " << testing::json_text(args);
       EXPECT_TRUE(testing::read_file(repo.index()) == index) << command << " rewrote the index";
     }
+    // README.md's content is as committed: no list or diff calls it changed.
+    auto listed = program.call("get_git_worktree_diff_against_branch", {{"workspaceId", "ws"}, {"branch", "main"}});
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->text().find(R"("path":"README.md")"), std::string::npos) << listed->text();
+    auto full = program.call("get_git_file_full_diff", {{"workspaceId", "ws"}, {"path", "README.md"}});
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(full->text().find("@@"), std::string::npos) << full->text();
     // The user's own staging writes the index, and git runs the hook then.
     auto staged = program.call("stage_git_file", {{"workspaceId", "ws"}, {"path", "README.md"}});
     ASSERT_TRUE(staged) << staged.error();
