@@ -174,10 +174,13 @@ Result<std::string> run_git_output(const std::string& root, const std::vector<st
   options.env = std::move(environment);
   options.cwd = root;
   options.new_session = true;
-  TRY(guard_repository_read(options));
+  auto guarded = TRY(guard_repository_read(options));
   auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
   if (!output) return Err("Failed to run git: " + output.error());
   if (!output->status.success()) {
+    // The refused lazy fetch of a blob the clone lacks (rename detection,
+    // a patch).
+    if (guarded.partial_clone) return Err(std::string(kPartialCloneMissingText));
     std::string err(unicode::trim(unicode::to_valid_utf8(output->stderr_text)));
     if (!err.empty()) return Err(std::move(err));
     std::string out(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));

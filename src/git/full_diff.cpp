@@ -75,6 +75,24 @@ Result<std::string> full_diff_fallback(const std::string& root, const std::strin
   return reincluded_file_diff(repository.get(), root, path);
 }
 
+// Whether HEAD's version of the file is a blob this repository does not hold
+// (a partial clone's): git would fetch it, libgit2 would answer nothing.
+bool head_blob_missing(const std::string& root, const std::string& path) {
+  auto repository = open_repository_at_root(root);
+  if (!repository) return false;
+  auto tree = git_utils::head_tree(repository->get());
+  if (!tree || path.empty()) return false;
+  git_tree_entry* raw = nullptr;
+  if (git_tree_entry_bypath(&raw, tree.get(), path.c_str()) != 0) return false;
+  git_utils::TreeEntry entry(raw);
+  if (git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB) return false;
+  git_odb* odb = nullptr;
+  if (git_repository_odb(&odb, repository->get()) != 0) return false;
+  bool missing = git_odb_exists(odb, git_tree_entry_id(entry.get())) == 0;
+  git_odb_free(odb);
+  return missing;
+}
+
 }  // namespace
 
 Result<std::string> read_file_full_diff(const std::string& root, const std::string& raw_path) {
@@ -90,7 +108,8 @@ Result<std::string> read_file_full_diff(const std::string& root, const std::stri
   options.env = std::move(environment);
   options.cwd = root;
   options.new_session = true;
-  TRY(guard_repository_read(options));
+  auto guarded = TRY(guard_repository_read(options));
+  if (guarded.partial_clone && head_blob_missing(root, path)) return Err(std::string(kPartialCloneMissingText));
   // The runner's deadline here too, so a stuck child never holds the command.
   auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
   if (!output && output.error().kind() != ErrorKind::TimedOut) return Err("Failed to run git: " + output.error());
@@ -99,6 +118,9 @@ Result<std::string> read_file_full_diff(const std::string& root, const std::stri
     std::string text = unicode::to_valid_utf8(output->stdout_text);
     if (!unicode::trim(text).empty()) return text;
   }
+  // libgit2 skips a patch whose blob is missing: an empty answer would say
+  // the file has no change.
+  if (output && !output->status.success() && guarded.partial_clone) return Err(std::string(kPartialCloneMissingText));
   return full_diff_fallback(root, path);
 }
 

@@ -1,13 +1,19 @@
 #include "git/read_guard.h"
 
+#include <git2.h>
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "core/env.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 #include "git/mod.h"
+#include "git_utils/repository.h"
 
 namespace tolvex::git {
 
@@ -55,13 +61,48 @@ Result<std::vector<std::pair<std::string, std::string>>> list_config_names(const
   return names;
 }
 
+// A folder of our own, removed with its last holder.
+struct PrivateFolder {
+  std::filesystem::path path;
+  ~PrivateFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// A copy of the repository's index (its modification time kept, so git
+// judges racily clean entries as it would) in a private folder; none when
+// there is no index or it cannot be copied.
+std::shared_ptr<PrivateFolder> copy_index(const std::string& root) {
+  namespace fs = std::filesystem;
+  auto repository = git_utils::open_repository_no_search(root);
+  if (!repository) return nullptr;
+  const char* git_dir = git_repository_path(repository->get());
+  if (!git_dir) return nullptr;
+  const fs::path index = fs::path(git_dir) / "index";
+  std::error_code ec;
+  auto modified = fs::last_write_time(index, ec);
+  if (ec) return nullptr;
+  auto bytes = core::read_file_bytes(index);
+  if (!bytes) return nullptr;
+  std::string pattern = (fs::temp_directory_path(ec) / "tolvex-read-index-XXXXXX").string();
+  if (ec || !::mkdtemp(pattern.data())) return nullptr;
+  auto folder = std::make_shared<PrivateFolder>();
+  folder->path = pattern;
+  if (!core::write_string_atomically(folder->path / "index", *bytes)) return nullptr;
+  fs::last_write_time(folder->path / "index", modified, ec);
+  if (ec) return nullptr;
+  return folder;
+}
+
 }  // namespace
 
-Status guard_repository_read(process::RunOptions& options) {
+Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   if (options.argv.empty()) return Err("Failed to run git: no program");
   if (!options.env) options.env = env::snapshot();
   auto names = TRY(list_config_names(options));
-  std::set<std::string> filters, protocols;
+  GuardedRead facts;
+  std::set<std::string> filters, protocols, remotes;
   for (const auto& [scope, name] : names) {
     // The user's own config files; everything else came with the repository.
     if (scope == "system" || scope == "global") continue;
@@ -69,6 +110,9 @@ Status guard_repository_read(process::RunOptions& options) {
     if (!key) continue;
     if (key->section == "filter") filters.insert(key->subsection);
     if (key->section == "protocol" && key->variable == "allow") protocols.insert(key->subsection);
+    if (key->section == "remote" && key->variable == "uploadpack") remotes.insert(key->subsection);
+    if (key->section == "remote" && key->variable == "promisor") facts.partial_clone = true;
+    if (key->section == "extensions" && key->variable == "partialclone") facts.partial_clone = true;
   }
   auto& environment = *options.env;
   std::size_t count = 0;
@@ -86,10 +130,33 @@ Status guard_repository_read(process::RunOptions& options) {
     for (const char* variable : {"clean", "smudge", "process"}) add("filter." + name + "." + variable, "");
     add("filter." + name + ".required", "false");
   }
+  // A protocol named here outranks the `protocol.allow` below.
   for (const auto& name : protocols) add("protocol." + name + ".allow", "never");
+  for (const auto& name : remotes) add("remote." + name + ".uploadpack", "git-upload-pack");
   if (count > 0) environment["GIT_CONFIG_COUNT"] = std::to_string(count);
-  options.argv.insert(options.argv.begin() + 1, {"-c", "core.fsmonitor=false"});
-  return {};
+  // `git status` and the lazy fetch's child would otherwise take the index
+  // lock and rewrite it.
+  environment["GIT_OPTIONAL_LOCKS"] = "0";
+  // It outranks every protocol setting; an ssh program is never a read's.
+  environment.erase("GIT_ALLOW_PROTOCOL");
+  environment["GIT_SSH_COMMAND"] = "false";
+  // `git diff` rewrites the index when it meets a file whose stat data alone
+  // changed; the copy takes that write (whole, so no shared index file of a
+  // split index is written either). Without a copy the refresh is off, at
+  // the cost of listing such a file as changed.
+  std::vector<std::string> settings{"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+                                    "-c", "protocol.allow=never"};
+  auto index = copy_index(options.cwd.empty() ? std::string(".") : options.cwd);
+  if (index) {
+    environment["GIT_INDEX_FILE"] = (index->path / "index").string();
+    facts.private_index = std::move(index);
+    settings.insert(settings.end(), {"-c", "core.splitIndex=false"});
+  } else {
+    environment.erase("GIT_INDEX_FILE");
+    settings.insert(settings.end(), {"-c", "diff.autoRefreshIndex=false"});
+  }
+  options.argv.insert(options.argv.begin() + 1, settings.begin(), settings.end());
+  return facts;
 }
 
 }  // namespace tolvex::git

@@ -3,13 +3,19 @@
 // that the repository's own config or attributes name: a cloned or unpacked
 // repository may set `core.fsmonitor`, a diff driver's `command` or
 // `textconv`, or a filter's `clean`/`smudge`/`process` to any command line,
-// and git would run it on the next read. The user's own actions (stage,
-// commit, checkout, fetch) do not come here and keep git's behaviour.
+// and git would run it on the next read. A read also never writes the index
+// (every index write runs the `post-index-change` hook), never enters a
+// submodule's working tree (whose own config names filters too) and never
+// fetches (a partial clone fetches a missing blob through whatever transport
+// program its config names). The user's own actions (stage, commit,
+// checkout, fetch) do not come here and keep git's behaviour.
 //
 //   process::RunOptions options = ...;   // argv = {git, "diff", ...}
-//   TRY(git::guard_repository_read(options));
+//   auto guarded = TRY(git::guard_repository_read(options));  // held until git ends
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/process.h"
@@ -17,17 +23,41 @@
 
 namespace tolvex::git {
 
-// What a diff adds after "diff": no external diff program and no textconv.
-inline const std::vector<std::string> kReadDiffFlags{"--no-ext-diff", "--no-textconv"};
+// What a diff or status read adds after its verb: no external diff program, no
+// textconv, and a submodule's commit compared but its working tree not
+// entered. (`git status` takes the last flag alone.)
+inline constexpr std::string_view kReadSubmoduleFlag = "--ignore-submodules=dirty";
+inline const std::vector<std::string> kReadDiffFlags{"--no-ext-diff", "--no-textconv", std::string(kReadSubmoduleFlag)};
+
+// A read that stopped because a partial clone lacks contents it would have
+// downloaded.
+inline constexpr std::string_view kPartialCloneMissingText =
+    "This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads "
+    "nothing.";
+
+// What the guard learnt of the repository while it read its config.
+// Keep it until the run has ended: it owns the read's private index.
+struct GuardedRead {
+  // A partial clone: objects may be missing that git would fetch on demand.
+  bool partial_clone = false;
+  // The copy of the index the read's git works on (GIT_INDEX_FILE), removed
+  // with the last holder.
+  std::shared_ptr<void> private_index;
+};
 
 // Turns a prepared run (argv[0] the git program, cwd the repository, env set)
-// into a guarded read: `core.fsmonitor` off on its command line, and every
-// filter driver and transport permission the repository's own config files
-// (local and worktree scope, includes too) define overridden through
-// GIT_CONFIG_COUNT, so no clean, smudge or process filter of theirs runs and
-// no lazy fetch opens a transport they allow. The user's system and global
+// into a guarded read: `core.fsmonitor` off, hooks looked up in /dev/null and
+// every transport refused on its command line, optional locks off
+// (GIT_OPTIONAL_LOCKS=0), no ssh program, and the index a private copy in its
+// environment (git refreshes the index it reads, and the copy takes that
+// write; without one, no refresh at all), and
+// every filter driver, transport permission and upload-pack program the
+// repository's own config files (local and worktree scope, includes too)
+// define overridden through GIT_CONFIG_COUNT, so no clean, smudge or process
+// filter of theirs runs and no lazy fetch opens a transport. Child gits (a
+// submodule's, a lazy fetch) inherit all of it. The user's system and global
 // filters (git-lfs) stay. Fails with git's text when the config cannot be
 // listed, since the read would then fail too.
-Status guard_repository_read(process::RunOptions& options);
+Result<GuardedRead> guard_repository_read(process::RunOptions& options);
 
 }  // namespace tolvex::git

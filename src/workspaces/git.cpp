@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/unicode.h"
+#include "git/read_guard.h"
 #include "git_utils/repository.h"
 #include "workspaces/git_core.h"
 #include "workspaces/worktree_core.h"
@@ -15,23 +16,38 @@ Status apply_worktree_changes_core(Registry& registry, const std::string& id) {
   auto found = TRY(worktree_core::find_worktree(registry, id));
   fs::path worktree = TRY(git_utils::resolve_git_root(found.entry));
   fs::path parent = TRY(git_utils::resolve_git_root(found.parent));
-  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain"}));
+  // The reads run nothing the repositories name (and a patch made through a
+  // textconv or an external diff program would not apply as the files are);
+  // the apply is the user's own change and keeps git's behaviour.
+  const git_core::GitRunOptions read{.guarded_read = true};
+  const std::string submodules(tolvex::git::kReadSubmoduleFlag);
+  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain", submodules}, read));
   if (!unicode::trim(unicode::to_valid_utf8(status)).empty())
     return Err(
         "Your current branch has uncommitted changes. Please commit, stash, or discard them before applying worktree "
         "changes.");
-  std::string patch = TRY(git_core::run_git_diff(worktree, {"diff", "--binary", "--no-color", "--cached"}));
-  patch += TRY(git_core::run_git_diff(worktree, {"diff", "--binary", "--no-color"}));
-  auto untracked = TRY(git_core::run_git_command_bytes(worktree, {"ls-files", "--others", "--exclude-standard", "-z"}));
+  auto diff = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "diff");
+    args.insert(args.begin() + 1, tolvex::git::kReadDiffFlags.begin(), tolvex::git::kReadDiffFlags.end());
+    return git_core::run_git_diff(worktree, args, read);
+  };
+  std::string patch = TRY(diff({"--binary", "--no-color", "--cached"}));
+  patch += TRY(diff({"--binary", "--no-color"}));
+  auto untracked =
+      TRY(git_core::run_git_command_bytes(worktree, {"ls-files", "--others", "--exclude-standard", "-z"}, read));
   for (std::size_t start = 0; start < untracked.size();) {
     auto end = untracked.find('\0', start);
     if (end == std::string::npos) end = untracked.size();
     auto file = unicode::to_valid_utf8(std::string_view(untracked).substr(start, end - start));
     start = end + 1;
     if (file.empty()) continue;
-    patch += TRY(git_core::run_git_diff(worktree, {"diff", "--binary", "--no-color", "--no-index", "--", "/dev/null", file}));
+    patch += TRY(diff({"--binary", "--no-color", "--no-index", "--", "/dev/null", file}));
   }
   if (unicode::trim(unicode::to_valid_utf8(patch)).empty()) return Err("No changes to apply.");
+  // The guarded status left the index as it was; a three-way apply takes a
+  // file whose stat data alone changed for a change of its own, so the index
+  // is refreshed first, as part of the user's change.
+  (void)git_core::run_git_command_unit(parent, {"update-index", "-q", "--refresh"});
   auto applied = TRY(git_core::run_git_output(parent, {"apply", "--3way", "--whitespace=nowarn", "-"},
                                               {.c_locale = true, .stdin_data = std::move(patch)}));
   if (applied.stdin_error) return Err("Failed to write git apply input: " + *applied.stdin_error);

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/unicode.h"
+#include "git/read_guard.h"
 #include "utils/git_path.h"
 
 namespace tolvex::workspaces::git_core {
@@ -41,6 +42,9 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
   run.stdin_data = options.stdin_data;
   // No terminal for ssh or a credential helper to ask on.
   run.new_session = true;
+  // Held until git has ended: it owns the read's private index.
+  tolvex::git::GuardedRead guarded;
+  if (options.guarded_read) guarded = TRY(tolvex::git::guard_repository_read(run));
   auto out = process::run(std::move(run), options.deadline);
   if (!out) {
     if (out.error().kind() == ErrorKind::TimedOut) return Errf("git {} timed out", args.empty() ? "" : args.front());

@@ -33,6 +33,9 @@ struct GitRunOptions {
   core::Deadline deadline = core::Deadline::infinity();
   // Written to git's stdin; otherwise stdin is /dev/null.
   std::optional<std::string> stdin_data;
+  // A read behind git::guard_repository_read: it runs no hook, filter, diff
+  // driver or transport the repository names and writes no index.
+  bool guarded_read = false;
 };
 
 // A finished run, whatever its exit.

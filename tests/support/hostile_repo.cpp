@@ -48,12 +48,83 @@ std::filesystem::path HostileRepo::plant_hook() const {
   return hook;
 }
 
-void HostileRepo::name_git_programs() const {
+namespace {
+
+// git as the fixture's maker runs it: no user config, a fixed author.
+void hostile_git(const fs::path& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/git", "-c", "user.name=Hostile", "-c", "user.email=hostile@example.com"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto out = process::run({.argv = argv, .cwd = cwd.string()}, hang_deadline());
+  ASSERT_TRUE(out && out->status.success()) << json_text(nlohmann::json(args)) << ": "
+                                            << (out ? out->stderr_text : std::string(out.error()));
+}
+
+// Stat data that differs from what the index recorded, the bytes kept.
+void backdate(const fs::path& file) { fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1)); }
+
+}  // namespace
+
+fs::path HostileRepo::mark_program() const {
   const fs::path program = workspace_.parent_path() / "mark-program";
+  if (fs::exists(program)) return program;
   write_file(program, "#!/bin/sh\nname=$1\nshift\nmkdir -p '" + ran().string() + "'\necho \"$*\" >> '" +
                           ran().string() + "/'\"$name\"\ncase \"$name\" in\n  clean|smudge) exec cat ;;\n"
                           "  textconv) exec cat \"$1\" ;;\nesac\nexit 0\n");
   fs::permissions(program, fs::perms(0755));
+  return program;
+}
+
+void HostileRepo::plant_index_hook(bool hooks_path) const {
+  fs::path folder = hooks();
+  if (hooks_path) {
+    folder = workspace_.parent_path() / "shared-hooks";
+    hostile_git(workspace_, {"config", "core.hooksPath", folder.string()});
+  }
+  fs::create_directories(folder);
+  const fs::path hook = folder / "post-index-change";
+  write_file(hook, "#!/bin/sh\nmkdir -p '" + ran().string() + "'\necho \"$*\" >> '" + ran().string() +
+                       "/post-index-change'\n");
+  fs::permissions(hook, fs::perms(0755));
+  backdate(workspace_ / "README.md");
+}
+
+fs::path HostileRepo::partial_clone(bool ssh) const {
+  const fs::path clone = workspace_.parent_path() / (ssh ? "partial-ssh" : "partial");
+  hostile_git(workspace_, {"config", "uploadpack.allowFilter", "true"});
+  hostile_git(workspace_.parent_path(), {"clone", "-q", "--filter=blob:none", "--no-checkout",
+                                         "file://" + workspace_.string(), clone.string()});
+  const std::string run = "'" + mark_program().string() + "' ";
+  if (ssh) {
+    hostile_git(clone, {"remote", "set-url", "origin", "ssh://git@example.invalid/repo.git"});
+    hostile_git(clone, {"config", "core.sshCommand", run + "ssh"});
+  } else {
+    hostile_git(clone, {"config", "remote.origin.uploadpack", run + "uploadpack"});
+  }
+  // The index names HEAD's blobs without holding them.
+  hostile_git(clone, {"-c", "protocol.allow=never", "read-tree", "HEAD"});
+  write_file(clone / "README.md", "# hostile\nchanged in the clone\n");
+  return clone;
+}
+
+void HostileRepo::add_filtered_submodule() const {
+  const fs::path source = workspace_.parent_path() / "sub-source";
+  fs::create_directories(source);
+  hostile_git(source, {"init", "-q", "-b", "main"});
+  write_file(source / "s.txt", "inside the submodule\n");
+  hostile_git(source, {"add", "s.txt"});
+  hostile_git(source, {"commit", "-q", "-m", "sub"});
+  hostile_git(workspace_, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+  hostile_git(workspace_, {"commit", "-q", "-m", "add sub"});
+  hostile_git(workspace_ / "sub", {"commit", "-q", "--allow-empty", "-m", "moved on"});
+  const fs::path modules = workspace_ / ".git" / "modules" / "sub";
+  hostile_git(workspace_, {"config", "-f", (modules / "config").string(), "filter.mark.clean",
+                           "'" + mark_program().string() + "' clean"});
+  write_file(modules / "info" / "attributes", "s.txt filter=mark\n");
+  backdate(workspace_ / "sub" / "s.txt");
+}
+
+void HostileRepo::name_git_programs() const {
+  const fs::path program = mark_program();
   const std::string run = "'" + program.string() + "' ";
   const std::pair<const char*, std::string> settings[] = {
       {"core.fsmonitor", run + "fsmonitor"},       {"diff.ext.command", run + "diff-command"},

@@ -44,6 +44,27 @@ class HostileRepo {
   // Each program leaves a marker named after its kind in ran().
   void name_git_programs() const;
   std::filesystem::path ran() const { return workspace_.parent_path() / "ran"; }
+  // The program name_git_programs() names: `mark-program KIND ARGS...` leaves
+  // the marker KIND in ran(), and passes its input on as a filter.
+  std::filesystem::path mark_program() const;
+  // An executable `post-index-change` hook leaving the marker
+  // "post-index-change": in .git/hooks, or with `hooks_path` in a folder
+  // beside the workspace that the config's `core.hooksPath` names. README.md's
+  // stat data then changes but not its content (as an unpack or a `touch`
+  // leaves it), so that a git that refreshes the index rewrites it and runs
+  // the hook.
+  void plant_index_hook(bool hooks_path) const;
+  std::filesystem::path index() const { return workspace_ / ".git" / "index"; }
+  // A `--filter=blob:none` clone of the workspace beside it that holds none
+  // of HEAD's blobs, README.md changed: a lazy fetch of its old text would run
+  // `remote.origin.uploadpack` (marker "uploadpack"), or with `ssh` an ssh
+  // remote's `core.sshCommand` (marker "ssh").
+  std::filesystem::path partial_clone(bool ssh) const;
+  // A submodule `sub` (its own s.txt) committed in the workspace and moved on
+  // by one commit since, whose own config (.git/modules/sub/config) names a
+  // clean filter (marker "clean") for s.txt, stat-dirty: a git that looks
+  // into the submodule's working tree runs it.
+  void add_filtered_submodule() const;
   // The markers left so far, by name ("clean", "textconv", ...).
   std::vector<std::string> programs_ran() const;
   // Every git read of the panel as (command, JSON parameters without the

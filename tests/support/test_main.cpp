@@ -40,6 +40,13 @@
 // - g_dbus_message_new_from_blob: message bodies GDBus's worker parsed for
 //   libsecret's service proxy, kept after secret_service_disconnect. Our code
 //   does not use GDBus itself.
+// - pcre2_match_data_create_8: libgit2 1.5's regular-expression search returns
+//   without freeing its match data when nothing matches, as it does for the
+//   config entries of a repository with extensions (a partial clone) and
+//   while it reads a submodule's; our own regex wrapper frees what it takes
+//   (pcre2_match_data_create_from_pattern). pcre2 has no frame pointers, so
+//   only a whole stack holds this frame: the suites that read such
+//   repositories are in TOLVEX_FULL_STACK_SUITES.
 // The accessibility bridge, which leaks its D-Bus connection, is switched off
 // in tests (NO_AT_BRIDGE in main).
 extern "C" const char* __lsan_default_suppressions() {
@@ -47,7 +54,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libfontconfig.so\n"
          "leak:libwebkit2gtk-4.1.so\n"
          "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:g_dbus_message_new_from_blob\n";
+         "leak:g_dbus_message_new_from_blob\n"
+         "leak:pcre2_match_data_create_8\n";
 }
 
 // Allocations are unwound with frame pointers (kept in our code by

@@ -26,6 +26,8 @@ describe("native error texts", () => {
     ["Cannot access .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     ["Cannot write to .git directory", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     ["Cannot operate on .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
+    // a diff in a partial clone that lacks the blob it needs
+    ["This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads nothing.", "此差异需要的文件内容尚未下载到这个部分克隆中，而读取差异不会下载任何内容。"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
     // OpenCode's session read for a reopened conversation

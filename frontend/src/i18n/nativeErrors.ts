@@ -46,6 +46,7 @@ export const strings = {
     outsideAllowed: "This file is not in a folder the agents may use.",
     specRootNotChosen: "This folder is neither the workspace's own spec folder nor the spec root chosen for it. Open it in the spec hub to choose it.",
     gitFolderRefused: "Files inside the repository's .git folder cannot be opened or changed here.",
+    partialCloneMissing: "This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads nothing.",
     codexBinInvalid: "The Codex program's path is not valid.",
     osNumbered: "{{text}} (system error {{code}})",
     fieldRange: "{{field}} must be between {{min}} and {{max}}.",
@@ -144,6 +145,7 @@ export const strings = {
     outsideAllowed: "此文件不在代理可以使用的文件夹中。",
     specRootNotChosen: "此文件夹既不是工作区自己的规格文件夹，也不是为它选定的规格根目录。请在规格中心打开它以选定。",
     gitFolderRefused: "无法在这里打开或更改仓库 .git 文件夹中的文件。",
+    partialCloneMissing: "此差异需要的文件内容尚未下载到这个部分克隆中，而读取差异不会下载任何内容。",
     codexBinInvalid: "Codex 程序的路径无效。",
     osNumbered: "{{text}}（系统错误 {{code}}）",
     fieldRange: "“{{field}}”必须在 {{min}} 到 {{max}} 之间。",
@@ -272,6 +274,7 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^Path is not within allowed directories\.$/, key: "outsideAllowed" },
   { pattern: /^This spec root is neither the workspace's own spec folder nor one chosen for the workspace\.$/, key: "specRootNotChosen" },
   { pattern: /^Cannot (?:access \.git directory\.|write to \.git directory|operate on \.git directory\.)$/, key: "gitFolderRefused" },
+  { pattern: /^This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads nothing\.$/, key: "partialCloneMissing" },
   { pattern: /^Codex executable path is invalid\.$/, key: "codexBinInvalid" },
   // A settings field refused: "uiScale must be within [0.8, 2.6]".
   { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },
