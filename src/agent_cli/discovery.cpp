@@ -239,20 +239,24 @@ Result<std::optional<std::string>> locate_configured_program(std::string_view pr
                                                              const std::optional<std::string>& configured,
                                                              const std::optional<std::string>& path_env) {
   if (!present(configured)) return std::optional<std::string>();
-  const std::string value(unicode::trim(*configured));
+  // As configured, untrimmed: the value is what the spawn runs.
+  const std::string& value = *configured;
+  const std::string shown = unicode::to_valid_utf8(value);
   if (value.find('/') != std::string::npos) {
     std::error_code ec;
-    const bool missing = fs::symlink_status(value, ec).type() == fs::file_type::not_found &&
+    const auto status = fs::status(value, ec);
+    const bool missing = status.type() == fs::file_type::not_found &&
                          (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory);
-    if (!missing) return std::optional<std::string>(value);
-    return Errf("The {} program set in the settings does not exist: {}", program,
-                unicode::to_valid_utf8(*configured));
+    if (missing) return Errf("The {} program set in the settings does not exist: {}", program, shown);
+    if (fs::is_directory(status)) return Errf("The {} program set in the settings is a folder: {}", program, shown);
+    if (!ec && ::access(value.c_str(), X_OK) != 0)
+      return Errf("The {} program set in the settings is not executable: {}", program, shown);
+    return std::optional<std::string>(value);
   }
   env::EnvMap env = env::snapshot();
   if (path_env) env["PATH"] = *path_env;
   if (auto found = process::find_executable(value, env)) return std::optional<std::string>(*found);
-  return Errf("The {} program set in the settings is not found on the search path: {}", program,
-              unicode::to_valid_utf8(*configured));
+  return Errf("The {} program set in the settings is not found on the search path: {}", program, shown);
 }
 
 Result<fs::path> resolve_safe_opencode_binary(const std::optional<std::string>& configured_path) {

@@ -54,11 +54,12 @@ std::optional<std::string> build_codex_path_env(const std::optional<std::string>
 std::optional<std::filesystem::path> resolve_npm_global_bin_dir_from_prefix(std::string_view prefix);
 
 // The program a setting names, where a spawn finds it: a path (holding "/")
-// as given, a bare name as found on `path_env` (the PATH a child gets;
-// nothing: the inherited one). Nothing when the setting is blank. An error
-// naming the setting's value when the path names nothing or no folder of the
-// search path holds the name, so that neither a detection nor a start
-// reports some other copy, or a bare "No such file", for a broken setting.
+// as given (untrimmed), a bare name as found on `path_env` (the PATH a child
+// gets; nothing: the inherited one). Nothing when the setting is blank. An
+// error naming the setting's value when the path names nothing, a folder or
+// a file that may not be run, or no folder of the search path holds the
+// name, so that neither a detection nor a start reports some other copy, or
+// a bare "No such file", for a broken setting.
 Result<std::optional<std::string>> locate_configured_program(std::string_view program,
                                                              const std::optional<std::string>& configured,
                                                              const std::optional<std::string>& path_env);

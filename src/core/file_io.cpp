@@ -305,8 +305,24 @@ Status as_status(const StepResult& r) {
 
 }  // namespace
 
-Status write_string_atomically(const fs::path& target, std::string_view contents) {
-  TRY(refuse_nul_path(target.native()));
+Result<fs::path> final_link_target(const fs::path& path) {
+  fs::path target = path;
+  // Followed by hand: the final target may not exist yet.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+    fs::path next = fs::read_symlink(target, ec);
+    if (ec) return Err(os_error_text(ec));
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return Err(os_error_text(ELOOP));
+}
+
+Status write_string_atomically(const fs::path& requested, std::string_view contents) {
+  TRY(refuse_nul_path(requested.native()));
+  // A store file that is a link (a dotfiles set-up) is written where it
+  // points; the link stays.
+  const fs::path target = TRY(final_link_target(requested));
   if (target.empty() || target == target.root_path()) return Errf("Storage path has no parent: {}", target.string());
   if (!target.parent_path().empty()) {
     std::error_code ec;
@@ -328,14 +344,9 @@ std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const fs:
     return failed(AtomicWriteStep::Prepare, refused.error());
   fs::path target = requested;
   if (options.through_symlink) {
-    // Follow the chain of links by hand: the final target may not exist yet.
-    for (int hops = 0; hops < 40; ++hops) {
-      std::error_code ec;
-      if (!fs::is_symlink(fs::symlink_status(target, ec))) break;
-      fs::path next = fs::read_symlink(target, ec);
-      if (ec) return failed(AtomicWriteStep::Prepare, os_error_text(ec));
-      target = next.is_absolute() ? next : target.parent_path() / next;
-    }
+    auto followed = final_link_target(requested);
+    if (!followed) return failed(AtomicWriteStep::Prepare, followed.error());
+    target = std::move(*followed);
   }
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") return failed(AtomicWriteStep::Prepare, os_error_text(EISDIR));

@@ -61,7 +61,12 @@ Result<std::string> read_checked_file_capped(const std::filesystem::path& resolv
 
 inline constexpr std::chrono::seconds kStaleTemporaryAfter{30};
 
-// The store's form: creates the target's folder, mode 0666 before the umask.
+// Where a chain of symbolic links ends (the path itself when it is no link);
+// the end need not exist. "Too many levels of symbolic links" past 40 links.
+Result<std::filesystem::path> final_link_target(const std::filesystem::path& path);
+
+// The store's form: writes where a link points (the link stays), creates the
+// target's folder, mode 0666 before the umask.
 // Error texts are the operating system's, or "Storage path has no parent: {}"
 // / "Storage path has invalid filename: {}".
 Status write_string_atomically(const std::filesystem::path& target, std::string_view contents);

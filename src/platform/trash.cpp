@@ -63,7 +63,8 @@ std::filesystem::path mount_top(const std::filesystem::path& path, dev_t device)
 
 std::filesystem::path home_trash_dir() {
   auto xdg = env::get("XDG_DATA_HOME");
-  if (xdg && !xdg->empty()) return std::filesystem::path(*xdg) / "Trash";
+  // A relative value is no value (the XDG rule).
+  if (xdg && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg) / "Trash";
   return std::filesystem::path(env::home_dir()) / ".local/share/Trash";
 }
 

@@ -125,6 +125,12 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
     return std::make_unique<DaemonSettingsTransition>(*state);
   };
   hooks.sync_engine_configs = [state = program.state] { state->sync_engine_configs_from_settings(); };
+  if (program.emitter) {
+    hooks.changed = [emitter = program.emitter] {
+      if (auto emitted = emitter->emit(types::kAppSettingsChangedEvent, "null"); !emitted)
+        log::warn("[settings] could not tell the pages of the change: {}", emitted.error());
+    };
+  }
   std::weak_ptr<state::AppState> weak = program.state;
   if (program.kind == ProgramKind::Daemon) {
     // The daemon's active engine follows the saved default engine, when it

@@ -10,6 +10,7 @@
 #include "menu_items/menu_items.h"
 #include "runtime_log/run_console.h"
 #include "storage/set_aside_notice.h"
+#include "types/app_settings.h"
 #include "types/json_codec.h"
 #include "types/window_events.h"
 #include "vantiro_chat/stream.h"
@@ -48,6 +49,7 @@ std::vector<EventEntry> event_catalogue() {
       typed<types::DragDropPayload>(types::kDragDropEvent),
       typed<std::vector<std::string>>(types::kOpenPathsEvent),
       {menu_items::kUpdaterCheckEvent, EventPayload::Null},
+      {types::kAppSettingsChangedEvent, EventPayload::Null},
   };
   for (const auto& [id, name] : menu_items::forwarded_menu_events()) events.push_back({name, EventPayload::Null});
   std::ranges::sort(events, {}, &EventEntry::name);

@@ -175,7 +175,7 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
     if (!active || !emitter) return;
     const auto& name = method->get_ref<const std::string&>();
     if (name != event_sink::kAppServerEventName && name != event_sink::kTerminalOutputEventName &&
-        name != "cli-installer-event" && name != storage::kFileSetAsideEvent)
+        name != "cli-installer-event" && name != storage::kFileSetAsideEvent && name != types::kAppSettingsChangedEvent)
       return;
     auto params = message.find("params");
     std::string payload = params == message.end() ? "null" : types::write_json(*params, types::JsonForm::Answer);

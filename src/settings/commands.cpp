@@ -15,9 +15,12 @@ struct UnifiedExecOverrideParams {
   bool enabled = false;
 };
 
-// The whole settings record of an update.
+// The settings record of an update, and the settings its sender read: with
+// them, only the keys it changed since then are laid over the settings held
+// now; without, every key it sends that differs from them.
 struct UpdateSettingsParams {
   types::AppSettings settings;
+  std::optional<types::AppSettings> base;
 };
 
 // Whether settings.json could be read at start: the file, and why not.
@@ -45,7 +48,8 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings:
   using P = tolvex::settings::UpdateSettingsParams;
   // A remote client hears the settings decoder's own message.
   static const RecordSchema schema = make_record_schema<P>(
-      "UpdateSettingsParams", {field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole)});
+      "UpdateSettingsParams", {field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole),
+                            field<&P::base>("base").read_as(ParamRule::Whole)});
   return schema;
 }
 
@@ -110,8 +114,8 @@ std::string rollback_settings_and_reconcile_remote_backend(SettingsState& state,
   return error + " (rollback failed: " + restored.error() + ")";
 }
 
-Result<types::AppSettings> update_app_settings(types::AppSettings next, const Caller& caller,
-                                               const SettingsDeps& deps) {
+Result<types::AppSettings> update_app_settings(types::AppSettings next, const std::optional<types::AppSettings>& base,
+                                               const Caller& caller, const SettingsDeps& deps) {
   const SettingsHooks& hooks = deps.hooks;
   auto state = TRY(loaded(deps.state));
   types::AppSettings previous;
@@ -120,6 +124,7 @@ Result<types::AppSettings> update_app_settings(types::AppSettings next, const Ca
     auto transition = begin_transition(*state, hooks);
     std::lock_guard writer(state->writer);
     previous = state->app_settings.get();
+    if (base) next = TRY(lay_changes_over(previous, *base, next));
     saved = TRY(update_app_settings_core(std::move(next), state->app_settings, state->settings_path,
                                           state->file_set_aside));
     transition->retire_for_settings(saved);
@@ -132,6 +137,8 @@ Result<types::AppSettings> update_app_settings(types::AppSettings next, const Ca
   }
   if (hooks.sync_engine_configs) hooks.sync_engine_configs();
   if (hooks.after_save) hooks.after_save(saved);
+  state->load_problem.set(std::nullopt);
+  if (hooks.changed) hooks.changed();
   apply_window_appearance(caller, saved);
   return saved;
 }
@@ -152,7 +159,7 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
   TRY((binder.bind<NoParams, SettingsFileNotice>(
       "get_settings_file_notice", [state = deps.state]() -> Result<SettingsFileNotice> {
         auto loaded_state = TRY(loaded(state));
-        return SettingsFileNotice{.file = loaded_state->settings_path.string(), .problem = loaded_state->load_problem};
+        return SettingsFileNotice{.file = loaded_state->settings_path.string(), .problem = loaded_state->load_problem.get()};
       })));
   // Before the update binding, which takes the dependencies.
   TRY((binder.bind<NoParams, SecretStorage>(
@@ -171,7 +178,7 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
 
   TRY((binder.bind<UpdateSettingsParams, types::AppSettings>(
       "update_app_settings", [deps = std::move(deps)](const UpdateSettingsParams& p, const Caller& caller) {
-        return update_app_settings(p.settings, caller, deps);
+        return update_app_settings(p.settings, p.base, caller, deps);
       })));
 
   using ExecStatus = types::CodexUnifiedExecExternalStatus;

@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "settings/session_restart.h"
@@ -50,6 +53,9 @@ struct SettingsHooks {
   // active engine from them). Unset: nothing; not called when an update
   // failed or was rolled back.
   std::function<void(const types::AppSettings& saved)> after_save;
+  // Tells every page that the settings changed, so that one holding an
+  // older copy reads them again. Unset: nothing.
+  std::function<void()> changed;
 };
 
 // What the settings commands use of the application's state.
@@ -67,8 +73,9 @@ struct SettingsState {
   SessionMap& sessions;
   // Told when a save found settings.json malformed and kept it aside.
   storage::SetAsideNotice file_set_aside;
-  // Why the file could not be read at start; none when it could.
-  std::optional<std::string> load_problem;
+  // Why the file could not be used at start; none when it could, and
+  // none again once a save went through.
+  core::Synchronized<std::optional<std::string>>& load_problem;
 };
 
 struct SettingsDeps {

@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "settings/sanitize.h"
 #include "storage/stored_values.h"
 #include "storage/settings_store.h"
+#include "types/json_io.h"
 
 namespace tolvex::settings {
 
@@ -66,9 +69,22 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
   sanitize_theme_settings(next);
   TRY(check_ui_scale(next.ui_scale));
   TRY(storage::check_app_settings_values(next));
+  TRY(storage::check_new_paths_on_disk(cell.get(), next));
   TRY(check_web_service_token(next.web_service_token, cell.get().web_service_token));
   TRY(validate_proxy_settings(next));
   return apply_and_save(next, cell, settings_path, set_aside, proxy);
+}
+
+Result<types::AppSettings> lay_changes_over(const types::AppSettings& current, const types::AppSettings& base,
+                                            const types::AppSettings& next) {
+  nlohmann::json merged = types::to_parsed_value(current);
+  const nlohmann::json read = types::to_parsed_value(base);
+  const nlohmann::json sent = types::to_parsed_value(next);
+  for (auto it = sent.begin(); it != sent.end(); ++it) {
+    auto was = read.find(it.key());
+    if (was == read.end() || *was != it.value()) merged[it.key()] = it.value();
+  }
+  return types::record_from_json_value<types::AppSettings>(merged);
 }
 
 Status restore_app_settings_core(types::AppSettings previous, core::Synchronized<types::AppSettings>& cell,

@@ -32,6 +32,12 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
                                                     const storage::SetAsideNotice& set_aside = {},
                                                     ProxyEnvironment& proxy = process_proxy_environment());
 
+// `next` where it differs from `base` (the settings its sender read), laid
+// over `current`: a page whose copy is older than another page's save sends
+// its whole copy, and only what its person changed may land.
+Result<types::AppSettings> lay_changes_over(const types::AppSettings& current, const types::AppSettings& base,
+                                            const types::AppSettings& next);
+
 // Puts `previous` back after a failed update: normalised as stored settings
 // are read (uiScale rounded, not refused; runtime limits left as they are),
 // proxy applied, file and `cell` restored. The first failure ends it.

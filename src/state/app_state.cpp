@@ -23,11 +23,12 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->settings_path = data_dir / "settings.json";
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
   auto read = storage::read_settings(state->settings_path);
-  // A file it may not read: it runs on the defaults and says so; every save
-  // refuses to write over that file until it can be read.
-  if (!read && read.error().kind() == ErrorKind::Os) {
+  // A file it may not read, or cannot use: it runs on the defaults and says
+  // so. Every save refuses to write over a file it may not read; one that is
+  // not settings is kept aside by the next save.
+  if (!read) {
     std::fprintf(stderr, "[storage] %s\n", read.error().c_str());
-    state->settings_load_problem = read.error();
+    state->settings_load_problem.set(read.error());
   }
   state->app_settings.set(read ? std::move(*read) : storage::default_settings());
   state->terminals = std::make_shared<terminal::TerminalRegistry>();

@@ -80,9 +80,10 @@ class AppState {
   std::filesystem::path storage_path;
   std::filesystem::path settings_path;
   core::Synchronized<types::AppSettings> app_settings;
-  // Why settings.json could not be read at start (the program then runs on
-  // the defaults and no save writes over the file); none when it could.
-  std::optional<std::string> settings_load_problem;
+  // Why settings.json could not be used at start (the program then runs on
+  // the defaults); none when it could, and none again once a save went
+  // through.
+  core::Synchronized<std::optional<std::string>> settings_load_problem;
   // Held by every writer of the settings file (the settings commands, the
   // mail settings) across its read, change and save, so no save is lost.
   std::mutex settings_writer;

@@ -50,7 +50,10 @@ Status write_json_store(const fs::path& path, const nlohmann::json& value, FileA
   return core::replace_file_atomically(path, text, {.new_file_mode = 0600, .create_parent = true, .force_mode = true});
 }
 
-std::optional<fs::path> keep_aside(const fs::path& path) {
+std::optional<fs::path> keep_aside(const fs::path& named) {
+  // A link's target is kept aside, beside it; the link stays for the write.
+  auto followed = core::final_link_target(named);
+  const fs::path path = followed ? *followed : named;
   fs::path kept = path;
   kept += fmt::format(".corrupt-{}", now_ms());
   std::error_code ec;

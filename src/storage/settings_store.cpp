@@ -190,6 +190,14 @@ Error unreadable_settings(const fs::path& path, const Error& error, std::string_
                error.os_errno());
 }
 
+// A file that is not JSON, or holds a value of another type: the program
+// runs on the defaults, and the next save keeps the file aside.
+Error unusable_settings(const fs::path& path, const Error& error) {
+  return Error(fmt::format("The settings file {} does not hold settings the program can use: {}. The program runs on "
+                         "the default settings; the next change saved keeps that file aside.",
+                         path.string(), error));
+}
+
 constexpr std::string_view kNotSaved = "The change was not saved, so that file is not written over.";
 
 bool is_token_key(std::string_view key) { return key == kRemoteBackendTokenName || key == kWebServiceTokenName; }
@@ -235,9 +243,11 @@ Result<AppSettings> read_settings(const fs::path& path) {
   if (!text && text.error().kind() == ErrorKind::Os)
     return std::unexpected(unreadable_settings(
         path, text.error(), "The program runs on the default settings and does not write over that file."));
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return std::unexpected(unusable_settings(path, text.error()));
   if (!*text) return default_settings();
-  AppSettings settings = TRY(settings_of_file(**text));
+  auto parsed = settings_of_file(**text);
+  if (!parsed) return std::unexpected(unusable_settings(path, parsed.error()));
+  AppSettings settings = std::move(*parsed);
   // A value that cannot work (a relative program, a NUL) takes its default
   // here; the first save keeps the file aside and tells the page.
   for (const auto& key : reset_unusable_values(settings))

@@ -1,5 +1,11 @@
 #include "storage/stored_values.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <tuple>
+
 #include "core/unicode.h"
 
 namespace tolvex::storage {
@@ -26,6 +32,57 @@ Status check_program_setting(std::string_view field, const std::optional<std::st
   return Errf("{} must be an absolute path or a program name found on PATH", field);
 }
 
+Status check_program_on_disk(std::string_view field, const std::optional<std::string>& value) {
+  if (!value || value->find('/') == std::string::npos || unicode::trim(*value).empty()) return {};
+  std::error_code ec;
+  const auto status = std::filesystem::status(*value, ec);
+  if (ec || !std::filesystem::exists(status)) return {};
+  if (std::filesystem::is_directory(status)) return Errf("{} is a folder: {}", field, *value);
+  if (::access(value->c_str(), X_OK) != 0) return Errf("{} is not executable: {}", field, *value);
+  return {};
+}
+
+namespace {
+
+// "~", "$HOME", "${HOME}" alone or before a separator: the home folder, which
+// the readers of these settings expand.
+bool starts_at_home(std::string_view text) {
+  for (std::string_view prefix : {"~", "$HOME", "${HOME}"}) {
+    if (text == prefix) return true;
+    if (text.size() > prefix.size() && text.starts_with(prefix) && text[prefix.size()] == '/') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status check_absolute_path_setting(std::string_view field, std::string_view value) {
+  TRY(check_stored_text(field, value));
+  std::string_view text = unicode::trim(value);
+  if (text.empty() || text.front() == '/' || starts_at_home(text)) return {};
+  return Errf("{} must be an absolute path", field);
+}
+
+Status check_new_paths_on_disk(const types::AppSettings& before, const types::AppSettings& next) {
+  for (auto [field, was, now] : {std::tuple{"codexBin", &before.codex_bin, &next.codex_bin},
+                                 std::tuple{"claudeBin", &before.claude_bin, &next.claude_bin},
+                                 std::tuple{"terminalShellPath", &before.terminal_shell_path, &next.terminal_shell_path}}) {
+    if (*was != *now) TRY(check_program_on_disk(field, *now));
+  }
+  for (const auto& target : next.open_app_targets) {
+    bool held = std::ranges::any_of(before.open_app_targets, [&](const types::OpenAppTarget& t) { return t.command == target.command; });
+    if (!held) TRY(check_program_on_disk("openAppTargets", target.command));
+  }
+  for (const auto& dir : next.custom_skill_directories) {
+    if (std::ranges::find(before.custom_skill_directories, dir) != before.custom_skill_directories.end()) continue;
+    std::error_code ec;
+    const auto status = std::filesystem::status(dir, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+      return Errf("customSkillDirectories is not a folder: {}", dir);
+  }
+  return {};
+}
+
 Status check_open_app_target(const types::OpenAppTarget& target) {
   constexpr std::string_view kField = "openAppTargets";
   TRY(check_program_setting(kField, target.command));
@@ -39,8 +96,8 @@ Status check_app_settings_values(const types::AppSettings& s) {
   TRY(check_program_setting("claudeBin", s.claude_bin));
   TRY(check_program_setting("terminalShellPath", s.terminal_shell_path));
   TRY(check_stored_optional("codexArgs", s.codex_args));
-  TRY(check_stored_text("notificationSoundCustomPath", s.notification_sound_custom_path));
-  for (const auto& dir : s.custom_skill_directories) TRY(check_stored_text("customSkillDirectories", dir));
+  TRY(check_absolute_path_setting("notificationSoundCustomPath", s.notification_sound_custom_path));
+  for (const auto& dir : s.custom_skill_directories) TRY(check_absolute_path_setting("customSkillDirectories", dir));
   for (const auto& target : s.open_app_targets) TRY(check_open_app_target(target));
   return {};
 }
@@ -60,11 +117,12 @@ std::vector<std::string> reset_unusable_values(types::AppSettings& s) {
     s.codex_args = defaults.codex_args;
     reset.emplace_back("codexArgs");
   }
-  if (!check_stored_text("notificationSoundCustomPath", s.notification_sound_custom_path)) {
+  if (!check_absolute_path_setting("notificationSoundCustomPath", s.notification_sound_custom_path)) {
     s.notification_sound_custom_path = defaults.notification_sound_custom_path;
     reset.emplace_back("notificationSoundCustomPath");
   }
-  if (std::erase_if(s.custom_skill_directories, [](const std::string& dir) { return !check_stored_text("", dir); }) > 0)
+  if (std::erase_if(s.custom_skill_directories,
+                    [](const std::string& dir) { return !check_absolute_path_setting("", dir); }) > 0)
     reset.emplace_back("customSkillDirectories");
   if (std::erase_if(s.open_app_targets, [](const types::OpenAppTarget& t) { return !check_open_app_target(t); }) > 0)
     reset.emplace_back("openAppTargets");

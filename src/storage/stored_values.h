@@ -26,6 +26,18 @@ Status check_stored_text(std::string_view field, std::string_view value);
 // name found on PATH". A NUL is refused as above.
 Status check_program_setting(std::string_view field, const std::optional<std::string>& value);
 
+// A program path as stored names something that can run, when it names
+// anything: "{field} is a folder: {value}", "{field} is not executable:
+// {value}". A path that does not exist yet, and a bare name, pass. Checked
+// only for a value being stored, so a program that moved later keeps no
+// other change from being saved.
+Status check_program_on_disk(std::string_view field, const std::optional<std::string>& value);
+
+// A path a setting names (a sound file, a folder of skills): blank, or
+// absolute ("{field} must be an absolute path"; relative, it would be taken
+// beside whatever folder the program runs in). A NUL is refused as above.
+Status check_absolute_path_setting(std::string_view field, std::string_view value);
+
 // A target a workspace opens in: its command a program as above, no NUL in
 // its command, app name or arguments ("openAppTargets ...").
 Status check_open_app_target(const types::OpenAppTarget& target);
@@ -36,6 +48,11 @@ Status check_app_settings_values(const types::AppSettings& settings);
 // list loses only its bad entries) and answers the keys it changed: a file
 // that holds one must not make the program run it, nor refuse every save.
 std::vector<std::string> reset_unusable_values(types::AppSettings& settings);
+// What `next` stores anew that names the wrong kind of thing on disk: a
+// program (codexBin, claudeBin, terminalShellPath, an open-in command) that
+// is a folder or not executable, a skill folder that is a plain file ("{field}
+// is not a folder: {value}"). Values `before` already held are not checked.
+Status check_new_paths_on_disk(const types::AppSettings& before, const types::AppSettings& next);
 // Every path and script of a workspace's settings.
 Status check_workspace_settings_values(const types::WorkspaceSettings& settings);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types/email_settings.h"
@@ -12,6 +13,10 @@
 #include "types/settings_enums.h"
 
 namespace tolvex::types {
+
+// The event every page hears after a settings update went through, so that a
+// page holding an older copy reads the settings again (its payload is null).
+inline constexpr std::string_view kAppSettingsChangedEvent = "app-settings-changed";
 
 // Named defaults; each call builds a fresh value.
 std::string default_remote_backend_host();

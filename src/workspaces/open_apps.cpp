@@ -37,7 +37,9 @@ std::optional<std::string> normalize_new_window_path(const std::optional<std::st
 std::vector<fs::path> application_dirs() {
   std::vector<fs::path> dirs;
   auto data_home = env::get("XDG_DATA_HOME");
-  dirs.push_back(data_home && !data_home->empty() ? fs::path(*data_home) : fs::path(env::home_dir()) / ".local/share");
+  // A relative value is no value (the XDG rule).
+  dirs.push_back(data_home && fs::path(*data_home).is_absolute() ? fs::path(*data_home)
+                                                                 : fs::path(env::home_dir()) / ".local/share");
   auto data_dirs = env::get("XDG_DATA_DIRS");
   std::string list = data_dirs && !data_dirs->empty() ? *data_dirs : "/usr/local/share:/usr/share";
   std::istringstream parts(list);
@@ -209,6 +211,9 @@ Result<Launch> start_open_workspace_in(const std::string& path, const std::optio
                                                     .args = args});
       !usable)
     return Errf("Failed to open app ({}): {}", label, usable.error());
+  // A folder or a file that may not run, said as such, not as "No such file".
+  if (auto runnable = storage::check_program_on_disk("openAppTargets", clean_command); !runnable)
+    return Errf("Failed to open app ({}): {}", label, runnable.error());
   if (path.find('\0') != std::string::npos) return Errf("Failed to open app ({}): the folder path holds a NUL", label);
   std::vector<std::string> argv;
   if (clean_command) {

@@ -59,6 +59,32 @@ std::shared_ptr<std::mutex> settings_lock_of(Registry& registry, const std::stri
   });
 }
 
+bool is_plain_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// A repository folder or Codex home set anew that names a plain file where
+// the workspace looks for it (a relative one against the workspace folder)
+// is said now, rather than at every git call or Codex start. One that is not
+// there yet may still come.
+Status check_new_folders(const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
+                         const types::WorkspaceSettings& next) {
+  if (next.git_root != entry.settings.git_root && next.git_root) {
+    const std::string root(unicode::trim(*next.git_root));
+    const std::filesystem::path at = std::filesystem::path(entry.path) / root;
+    if (!root.empty() && is_plain_file(at)) return Errf("gitRoot is not a folder: {}", root);
+  }
+  if (next.codex_home != entry.settings.codex_home) {
+    types::WorkspaceEntry changed = entry;
+    changed.settings = next;
+    if (auto home = codex::home::resolve_workspace_codex_home(changed, parent); home && is_plain_file(*home))
+      return Errf("codexHome is not a folder: {}", home->string());
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, const std::string& id,
@@ -77,6 +103,10 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
   auto before = TRY(registry.workspaces.with([&](storage::WorkspaceMap& map) -> Result<Before> {
     auto it = map.find(id);
     if (it == map.end()) return Err("workspace not found");
+    const types::WorkspaceEntry* parent = nullptr;
+    if (it->second.parent_id)
+      if (auto p = map.find(*it->second.parent_id); p != map.end()) parent = &p->second;
+    TRY(check_new_folders(it->second, parent, settings));
     Before b{it->second, it->second, std::nullopt, {}};
     it->second.settings = settings;
     if (auto& count = it->second.settings.visible_thread_root_count)

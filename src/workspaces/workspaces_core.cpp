@@ -129,7 +129,8 @@ Result<std::string> absolute_workspace_path(std::string_view text) {
 
 Status check_codex_bin(const std::optional<std::string>& codex_bin) {
   if (codex_bin && holds_nul(*codex_bin)) return Err("Codex executable path is invalid.");
-  return storage::check_program_setting("codexBin", codex_bin);
+  TRY(storage::check_program_setting("codexBin", codex_bin));
+  return storage::check_program_on_disk("codexBin", codex_bin);
 }
 
 bool is_workspace_path_dir_core(const std::string& path) {

@@ -157,6 +157,33 @@ TEST(AtomicWrite, OldTemporariesOfAKilledWriterAreRemovedByTheNextWriter) {
   EXPECT_FALSE(fs::exists(dir / (".b.json." + uuid_a + ".tmp")));
 }
 
+// A store file that is a link (a dotfiles set-up) is written where the chain
+// of links ends, which need not exist yet; the links stay, and a loop of
+// links is an error that writes nothing.
+TEST(AtomicWrite, TheStoreFormWritesWhereALinkPointsAndKeepsTheLink) {
+  TempDir dir;
+  fs::create_directories(dir / "dotfiles");
+  write_file(dir / "dotfiles" / "real.json", "old");
+  fs::create_symlink("real.json", dir / "dotfiles" / "middle.json");
+  fs::create_symlink("dotfiles/middle.json", dir / "a.json");
+  fs::create_symlink(dir / "dotfiles" / "not-yet.json", dir / "b.json");
+  fs::create_symlink("loop-2", dir / "loop-1");
+  fs::create_symlink("loop-1", dir / "loop-2");
+
+  ASSERT_TRUE(write_string_atomically(dir / "a.json", "new"));
+  ASSERT_TRUE(write_string_atomically(dir / "b.json", "made"));
+  for (const char* link : {"a.json", "b.json", "dotfiles/middle.json"})
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / link))) << link;
+  EXPECT_EQ(read_file(dir / "dotfiles" / "real.json"), "new");
+  EXPECT_EQ(read_file(dir / "dotfiles" / "not-yet.json"), "made");
+  EXPECT_EQ(names_in(dir / "dotfiles"), (std::vector<std::string>{"middle.json", "not-yet.json", "real.json"}));
+
+  auto looped = write_string_atomically(dir / "loop-1", "x");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "loop-1")));
+}
+
 // Confined descent never takes a link on the way; tree removal removes a
 // link inside and leaves what it points to.
 TEST(ConfinedDescent, RefusesLinksAndRemovesTreesThroughDescriptors) {

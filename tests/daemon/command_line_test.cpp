@@ -77,6 +77,12 @@ TEST(DaemonCommandLine, TokenListenAndDataFolder) {
   EXPECT_EQ(config.listen, "[::1]:9000");
   EXPECT_EQ(config.data_dir, "/x/tolvex_daemon");
 
+  // A relative value is no value, as the XDG rule says.
+  for (const char* relative : {"rel", "./rel", "rel/data"}) {
+    config = std::get<DaemonConfig>(parse({"--token", "t"}, {{"XDG_DATA_HOME", relative}, {"HOME", "/h"}}));
+    EXPECT_EQ(config.data_dir, "/h/.local/share/tolvex_daemon") << relative;
+  }
+
   config = std::get<DaemonConfig>(parse({}, {{"RAVIK_DAEMON_TOKEN", " r "}}));
   EXPECT_EQ(config.token, "r");
   EXPECT_EQ(config.data_dir, "./.local/share/tolvex_daemon");

@@ -87,9 +87,21 @@ TEST(EngineDetection, FailureShapesOfFakePrograms) {
   EXPECT_FALSE(gemini.bin_path);
 
   EXPECT_EQ(status::detect_codex_status(blank.string()).version, "1.2.3");
-  EngineStatus refused = status::detect_codex_status(not_executable.string());
-  EXPECT_FALSE(refused.installed);
-  EXPECT_EQ(refused.error.value_or("").rfind("Failed to execute codex: ", 0), 0u) << refused.error.value_or("");
+  // A folder or a file that may not run is said as such, not as the start's
+  // "Permission denied"; a path with spaces around it is taken as it is set,
+  // as a session start would run it.
+  const std::string folder = bin.dir().string();
+  const std::string spaced = " " + blank.string();
+  const std::pair<std::string, std::string> refusals[] = {
+      {not_executable.string(), "The codex program set in the settings is not executable: " + not_executable.string()},
+      {folder, "The codex program set in the settings is a folder: " + folder},
+      {spaced, "The codex program set in the settings does not exist: " + spaced},
+  };
+  for (const auto& [value, error] : refusals) {
+    EngineStatus refused = status::detect_codex_status(value);
+    EXPECT_FALSE(refused.installed) << value;
+    EXPECT_EQ(refused.error, error);
+  }
 
   // Only Gemini's probe asks the program not to start itself again.
   env::ScopedOverrides restore;
@@ -122,7 +134,8 @@ TEST(EngineDetection, FailureShapesOfFakePrograms) {
   };
   const std::vector<BareName> names{
       {"codex2", true, "2.0.0", renamed.string(), std::nullopt},
-      {" codex2 ", true, "2.0.0", renamed.string(), std::nullopt},
+      {" codex2 ", false, std::nullopt, std::nullopt,
+       "The codex program set in the settings is not found on the search path:  codex2 "},
       {"codex-nowhere", false, std::nullopt, std::nullopt,
        "The codex program set in the settings is not found on the search path: codex-nowhere"},
   };

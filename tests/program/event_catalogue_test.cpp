@@ -44,6 +44,7 @@ TEST(EventCatalogue, NamesEveryEventWithItsPayload) {
       {"main-window://drag-drop", "DragDropPayload"},
       {"open-paths", "[a string]"},
       {"updater-check", "null"},
+      {"app-settings-changed", "null"},
   };
   auto events = event_catalogue();
   std::map<std::string, std::string> found;

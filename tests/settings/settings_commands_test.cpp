@@ -106,7 +106,8 @@ class SettingsCommandsTest : public ::testing::Test {
                                                          .connect_lock = state_->remote_backend_connect_lock,
                                                          .writer = state_->settings_writer,
                                                          .workspaces = state_->workspaces,
-                                                         .sessions = state_->sessions});
+                                                         .sessions = state_->sessions,
+                                                         .load_problem = state_->settings_load_problem});
   }
 
   void connect(std::initializer_list<std::string> ids) {

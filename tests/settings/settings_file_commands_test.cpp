@@ -170,5 +170,49 @@ TEST_F(SettingsFileCommands, OpenInCommandsAndWorkspaceFoldersMustBeAbsolute) {
   EXPECT_EQ(call("list_workspaces").value(), json::array());
 }
 
+TEST_F(SettingsFileCommands, TwoPagesSavingFromOlderCopiesNeverUndoEachOther) {
+  start();
+  const json read_by_a = call("get_app_settings").value();
+  json b_next = read_by_a;
+  b_next["theme"] = "light";
+  ASSERT_TRUE(call("update_app_settings", {{"settings", b_next}, {"base", read_by_a}}));
+  json a_next = read_by_a;
+  a_next["defaultEngine"] = "codex";
+  auto saved = call("update_app_settings", {{"settings", a_next}, {"base", read_by_a}});
+  ASSERT_TRUE(saved) << saved.error();
+  for (const json& settings : {*saved, call("get_app_settings").value(), json_of(testing::read_file(file()))}) {
+    EXPECT_EQ(settings["theme"], "light");
+    EXPECT_EQ(settings["defaultEngine"], "codex");
+  }
+  // Every page hears each save, so one holding an older copy reads again.
+  EXPECT_EQ(page_->named("app-settings-changed").size(), 2u);
+  // A refused save changed nothing and says nothing.
+  json refused = *saved;
+  refused["uiScale"] = 9.0;
+  EXPECT_FALSE(call("update_app_settings", {{"settings", refused}, {"base", *saved}}));
+  EXPECT_EQ(page_->named("app-settings-changed").size(), 2u);
+}
+
+TEST_F(SettingsFileCommands, AnOpenInCommandThatIsAFolderIsSaidAsSuch) {
+  const fs::path folder = home_.root() / "an-editor";
+  fs::create_directories(folder);
+  start();
+  json held = call("get_app_settings").value();
+  json next = held;
+  next["openAppTargets"] =
+      json::array({{{"id", "t"}, {"label", "T"}, {"kind", "command"}, {"command", folder.string()}, {"args", json::array()}}});
+  auto refused = call("update_app_settings", {{"settings", next}, {"base", held}});
+  EXPECT_EQ(refused ? refused->dump() : refused.error(), "openAppTargets is a folder: " + folder.string());
+  // One stored before is said at Open in, not as "No such file".
+  program_->state->app_settings.with([&](types::AppSettings& s) {
+    s.open_app_targets = {types::OpenAppTarget{.id = "t", .label = "T", .kind = "command", .command = folder.string()}};
+  });
+  auto opened =
+      call("open_workspace_in", {{"path", home_.root().string()}, {"command", folder.string()}, {"args", json::array()}});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Failed to open app (command `" + folder.string() + "`): openAppTargets is a folder: " +
+                                folder.string());
+}
+
 }  // namespace
 }  // namespace tolvex::settings

@@ -365,7 +365,9 @@ export function knownNativeError(text: string, given?: FieldNames): string | nul
     const values: Record<string, string> = {};
     (rule.values ?? []).forEach((name, at) => {
       const part = match[at + 1] ?? "";
-      values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
+      // "reason": a native message of its own, itself said in the page's words.
+      if (name === "reason") values[name] = knownNativeError(part, given) ?? osText(part);
+      else values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
     });
     return tn(rule.key, values);
   }

@@ -1,8 +1,9 @@
-// The native side's messages about the program's own files and the agents'
-// programs the settings name, in the page's language: the settings file it
-// could not read (named, and not written over), and a program set in the
-// settings that names nothing: a path that does not exist, or a bare name no
-// folder of the search path holds.
+// The native side's messages about the program's own files and the paths the
+// settings name, in the page's language: the settings file it could not read
+// (named, and not written over) or could not use (kept aside at the next
+// save); a program set in the settings that names nothing, a folder or a file
+// that may not run, or a bare name no folder of the search path holds; a path
+// stored that is relative or of the wrong kind; an Open in that failed.
 import { registerStrings } from "./index";
 import { addNativeErrorRules } from "./nativeErrors";
 
@@ -12,12 +13,29 @@ registerStrings("storeFiles", {
     settingsUnreadStart: "The settings file {{file}} could not be read: {{detail}}. The program runs on the default settings and does not write over that file.",
     cliPathMissing: "The {{engine}} program set in Settings → Agents does not exist: {{path}}",
     cliNameNotFound: "The {{engine}} program set in Settings → Agents is not found on the search path (PATH): {{name}}",
+    settingsUnusableStart:
+      "The settings file {{file}} does not hold settings the program can use ({{detail}}). The program runs on the default settings; the next change you save keeps that file aside and writes a new one.",
+    cliPathFolder: "The {{engine}} program set in Settings → Agents is a folder, not a program: {{path}}",
+    cliPathNotExecutable: "The {{engine}} program set in Settings → Agents is a file that may not be run (it is not executable): {{path}}",
+    fieldFolder: "{{field}} is a folder, not a program: {{path}}",
+    fieldNotExecutable: "{{field}} is a file that may not be run (it is not executable): {{path}}",
+    fieldNotFolder: "{{field}} is not a folder: {{path}}",
+    fieldAbsolute: "{{field}} must be an absolute path (starting with / or ~/).",
+    openInFailed: "Could not open it with {{program}}: {{reason}}",
   },
   zh: {
     settingsUnreadSave: "无法读取设置文件 {{file}}：{{detail}}。此次修改未保存，因此不会覆盖该文件。",
     settingsUnreadStart: "无法读取设置文件 {{file}}：{{detail}}。程序正使用默认设置运行，且不会覆盖该文件。",
     cliPathMissing: "“设置 → 代理”中为 {{engine}} 设置的程序不存在：{{path}}",
     cliNameNotFound: "在搜索路径（PATH）中找不到“设置 → 代理”中为 {{engine}} 设置的程序：{{name}}",
+    settingsUnusableStart: "设置文件 {{file}} 中没有程序能使用的设置（{{detail}}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。",
+    cliPathFolder: "“设置 → 代理”中为 {{engine}} 设置的程序是一个文件夹，而不是程序：{{path}}",
+    cliPathNotExecutable: "“设置 → 代理”中为 {{engine}} 设置的程序是一个不能运行的文件（没有可执行权限）：{{path}}",
+    fieldFolder: "“{{field}}”是一个文件夹，而不是程序：{{path}}",
+    fieldNotExecutable: "“{{field}}”是一个不能运行的文件（没有可执行权限）：{{path}}",
+    fieldNotFolder: "“{{field}}”不是文件夹：{{path}}",
+    fieldAbsolute: "“{{field}}”必须是绝对路径（以 / 或 ~/ 开头）。",
+    openInFailed: "无法用 {{program}} 打开：{{reason}}",
   },
 });
 
@@ -32,7 +50,19 @@ addNativeErrorRules([
     key: "storeFiles:settingsUnreadStart",
     values: ["file", "detail"],
   },
+  {
+    pattern: /^The settings file (.+) does not hold settings the program can use: (.+)\. The program runs on the default settings; the next change saved keeps that file aside\.$/s,
+    key: "storeFiles:settingsUnusableStart",
+    values: ["file", "detail"],
+  },
   { pattern: /^The (\w+) program set in the settings does not exist: (.+)$/s, key: "storeFiles:cliPathMissing", values: ["engine", "path"] },
+  { pattern: /^The (\w+) program set in the settings is a folder: (.+)$/s, key: "storeFiles:cliPathFolder", values: ["engine", "path"] },
+  { pattern: /^The (\w+) program set in the settings is not executable: (.+)$/s, key: "storeFiles:cliPathNotExecutable", values: ["engine", "path"] },
+  { pattern: /^(\w+) is a folder: (.+)$/s, key: "storeFiles:fieldFolder", values: ["field", "path"] },
+  { pattern: /^(\w+) is not executable: (.+)$/s, key: "storeFiles:fieldNotExecutable", values: ["field", "path"] },
+  { pattern: /^(\w+) is not a folder: (.+)$/s, key: "storeFiles:fieldNotFolder", values: ["field", "path"] },
+  { pattern: /^(\w+) must be an absolute path$/, key: "storeFiles:fieldAbsolute", values: ["field"] },
+  { pattern: /^Failed to open app \((?:command|app) `(.+?)`\): (.+)$/s, key: "storeFiles:openInFailed", values: ["program", "reason"] },
   {
     pattern: /^The (\w+) program set in the settings is not found on the search path: (.+)$/s,
     key: "storeFiles:cliNameNotFound",

@@ -5098,7 +5098,13 @@ export interface CommandMap {
     answer: WorkspaceSessionBatchMutationResponse;
   };
   "unstage_git_file": { params: { path: string; workspaceId: string }; answer: null };
-  "update_app_settings": { params: { settings: AppSettingsParams }; answer: AppSettings };
+  "update_app_settings": {
+    params: {
+      settings: AppSettingsParams;
+      base?: AppSettingsParams | null;
+    };
+    answer: AppSettings;
+  };
   "update_browser_agent_session": {
     params: {
       request: UpdateBrowserSessionRequest;
@@ -5679,6 +5685,7 @@ export const COMMAND_INFO: {
 export interface EventMap {
   "app-server-event": AppServerEvent;
   "app-server-event-batch": AppServerEvent[];
+  "app-settings-changed": null;
   "browser-agent://attach-current-context": AttachContextEvent;
   "browser-agent://webview-event": BrowserWebviewEvent;
   "cli-installer-event": CliInstallProgressEvent;
@@ -5723,6 +5730,7 @@ export type EventName = keyof EventMap;
 export const EVENT_NAMES: readonly EventName[] = [
   "app-server-event",
   "app-server-event-batch",
+  "app-settings-changed",
   "browser-agent://attach-current-context",
   "browser-agent://webview-event",
   "cli-installer-event",

@@ -75,7 +75,10 @@ Result<SessionPtr> spawn_workspace_session_with_launch_options(
   if (entry.codex_bin && !unicode::trim(*entry.codex_bin).empty()) binary = entry.codex_bin;
   // A broken setting is said as such before the installation check, which
   // would otherwise try the name as a path.
-  TRY(agent_cli::locate_configured_program("codex", binary, agent_cli::build_codex_path_env(binary)));
+  // The launch runs the setting trimmed, so that is what is checked.
+  std::optional<std::string> started;
+  if (binary) started = std::string(unicode::trim(*binary));
+  TRY(agent_cli::locate_configured_program("codex", started, agent_cli::build_codex_path_env(binary)));
   TRY(agent_cli::check_codex_installation(binary));
   auto probe = agent_cli::probe_codex_app_server(binary, codex_args);
   if (!probe.succeeded) {

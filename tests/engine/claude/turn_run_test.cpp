@@ -121,6 +121,8 @@ TEST_F(TurnRunTest, StartRefusalsPublishTheErrorAndStartNothing) {
   };
   auto none = [](SendMessageParams&) {};
   const std::string missing = (work.path() / "no-such-claude").string();
+  const auto not_executable = work.path() / "claude-not-executable";
+  tolvex::testing::write_file(not_executable, "#!/bin/sh\nexit 0\n");
   const std::vector<Case> cases{
       {"disposed", none, true, "Claude session disposed; refusing to start new process"},
       {"model as option", [](auto& p) { p.model = "--help"; }, false, "invalid model for Claude session"},
@@ -128,6 +130,13 @@ TEST_F(TurnRunTest, StartRefusalsPublishTheErrorAndStartNothing) {
       {"missing program", none, false, "The claude program set in the settings does not exist: " + missing},
       {"bare name on no folder of PATH", none, false,
        "The claude program set in the settings is not found on the search path: claude-nowhere", "claude-nowhere"},
+      {"folder", none, false, "The claude program set in the settings is a folder: " + work.path().string(),
+       work.path().string()},
+      {"file that may not run", none, false,
+       "The claude program set in the settings is not executable: " + not_executable.string(), not_executable.string()},
+      // Taken as set, as the spawn runs it: not as the trimmed path.
+      {"spaces around a program", none, false, "The claude program set in the settings does not exist:  /bin/sh",
+       " /bin/sh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,4 +59,42 @@ describe("a settings file the program could not read", () => {
       "在搜索路径（PATH）中找不到“设置 → 代理”中为 codex 设置的程序：codex2",
     );
   });
+
+  it("a file that is not settings is said at the start, naming the file, in both languages", async () => {
+    const problem = `The settings file ${file} does not hold settings the program can use: expected a string at line 1 column 12. The program runs on the default settings; the next change saved keeps that file aside.`;
+    for (const [language, expected] of [
+      ["en", "The settings file /data/settings.json does not hold settings the program can use (expected a string at line 1 column 12). The program runs on the default settings; the next change you save keeps that file aside and writes a new one."],
+      ["zh", "设置文件 /data/settings.json 中没有程序能使用的设置（expected a string at line 1 column 12）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。"],
+    ] as const) {
+      await i18n.changeLanguage(language);
+      useNotices.setState({ notices: [] });
+      answering(problem);
+      await tellSettingsFileProblem();
+      expect(useNotices.getState().notices.map((n) => [n.kind, n.text])).toEqual([["error", expected]]);
+    }
+  });
+});
+
+describe("paths the settings name that are of the wrong kind", () => {
+  it("are said in the page's words where stored, detected and opened", async () => {
+    const { nativeErrorText } = await import("../../i18n/nativeErrors");
+    const names = (key: string) => ({ claudeBin: "Claude program", openAppTargets: "Open in" })[key];
+    const cases: [string, string, string][] = [
+      ["claudeBin is a folder: /opt/claude", "Claude program is a folder, not a program: /opt/claude", "“Claude program”是一个文件夹，而不是程序：/opt/claude"],
+      ["claudeBin is not executable: /opt/c", "Claude program is a file that may not be run (it is not executable): /opt/c", "“Claude program”是一个不能运行的文件（没有可执行权限）：/opt/c"],
+      ["notificationSoundCustomPath must be an absolute path", "notificationSoundCustomPath must be an absolute path (starting with / or ~/).", "“notificationSoundCustomPath”必须是绝对路径（以 / 或 ~/ 开头）。"],
+      ["The claude program set in the settings is a folder: /opt", "The claude program set in Settings → Agents is a folder, not a program: /opt", "“设置 → 代理”中为 claude 设置的程序是一个文件夹，而不是程序：/opt"],
+      [
+        "Failed to open app (command `/opt/ed`): openAppTargets is a folder: /opt/ed",
+        "Could not open it with /opt/ed: Open in is a folder, not a program: /opt/ed",
+        "无法用 /opt/ed 打开：“Open in”是一个文件夹，而不是程序：/opt/ed",
+      ],
+    ];
+    for (const [text, en, zh] of cases) {
+      await i18n.changeLanguage("en");
+      expect(nativeErrorText(text, undefined, names)).toBe(en);
+      await i18n.changeLanguage("zh");
+      expect(nativeErrorText(text, undefined, names)).toBe(zh);
+    }
+  });
 });

@@ -40,18 +40,30 @@ export async function loadSettings(): Promise<AppSettings | null> {
 let saving: Promise<unknown> = Promise.resolve();
 
 // Applies `change` to the current settings and saves them; throws the
-// command's own message when the native side refuses.
+// command's own message when the native side refuses. The copy held here
+// goes along as the base: only what `change` changed in it lands, over the
+// settings as another page may have saved them meanwhile.
 export function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
   const save = async () => {
     const current = useSettings.getState().settings ?? (await loadSettings());
     if (!current) throw new Error(i18n.t("errors.settingsNotLoaded"));
-    const saved = await invoke("update_app_settings", { settings: change(current) });
+    const saved = await invoke("update_app_settings", { settings: change(current), base: current });
     useSettings.setState({ settings: saved, error: null });
     return saved;
   };
   const next = saving.then(save, save);
   saving = next.catch(() => undefined);
   return next;
+}
+
+// Another page (a browser on the daemon, another window) saved settings:
+// read them again, in line with this page's own saves, so an answer older
+// than a save never replaces what that save answered.
+export function followSettingsChanges(): () => void {
+  return subscribe("app-settings-changed", () => {
+    const reload = () => loadSettings();
+    saving = saving.then(reload, reload).catch(() => undefined);
+  });
 }
 
 // A settings file the program could not read at its start (a folder, no

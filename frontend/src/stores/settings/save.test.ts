@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { installBridgeForTests } from "../../native";
+import { installBridgeForTests, resetHub } from "../../native";
 import type { AppSettings } from "../../native/records";
-import { updateSettings, useSettings } from "./index";
+import { followSettingsChanges, updateSettings, useSettings } from "./index";
 
 // The native side answers each save after a while, the later one sooner.
 function slowerFirst() {
@@ -48,5 +48,41 @@ describe("settings saved in quick succession", () => {
     })).rejects.toThrow("refused");
     await updateSettings((s) => ({ ...s, theme: "system" }));
     expect(useSettings.getState().settings?.theme).toBe("system");
+  });
+});
+
+describe("settings another page saved", () => {
+  afterEach(() => {
+    resetHub();
+    installBridgeForTests(null);
+    useSettings.setState({ settings: null, error: null });
+  });
+
+  it("are read again when the native side tells of a save, and a save sends the copy it changed as its base", async () => {
+    let held: Record<string, unknown> = { theme: "light", defaultEngine: "claude" };
+    const sent: unknown[] = [];
+    const handlers = new Map<string, (payload: unknown) => void>();
+    installBridgeForTests(
+      {
+        invoke: async (command, args) => {
+          if (command === "get_app_settings") return held;
+          sent.push(args);
+          return held;
+        },
+        listen: (event, handler) => {
+          handlers.set(event, handler as (payload: unknown) => void);
+          return () => handlers.delete(event);
+        },
+      },
+      "web",
+    );
+    useSettings.setState({ settings: { theme: "dark", defaultEngine: "claude" } as unknown as AppSettings });
+    const stop = followSettingsChanges();
+    held = { theme: "light", defaultEngine: "claude" };
+    handlers.get("app-settings-changed")?.(null);
+    await updateSettings((s) => ({ ...s, defaultEngine: "codex" }));
+    // Read again before the save, so the save's base is the settings as saved elsewhere.
+    expect(sent).toEqual([{ settings: { theme: "light", defaultEngine: "codex" }, base: { theme: "light", defaultEngine: "claude" } }]);
+    stop();
   });
 });

@@ -8,7 +8,7 @@ import { errorText } from "../../stores/errors";
 import { setWindowTitle, transport } from "../../stores/shell";
 import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
 import { reportClientError } from "../../stores/diagnostics";
-import { useSettings, watchSettingsFile } from "../../stores/settings";
+import { followSettingsChanges, useSettings, watchSettingsFile } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress, restorePlace } from "../../stores/address";
 import { followTabNames } from "../../stores/tabNames";
@@ -243,6 +243,7 @@ function installHandlers(): () => void {
     installDragDrop(),
     watchWorkspaceListFile(),
     watchSettingsFile(),
+    followSettingsChanges(),
     installAddress(),
     followTabNames(),
     installOpenPaths(),

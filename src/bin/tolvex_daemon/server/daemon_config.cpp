@@ -109,7 +109,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
 
   if (data_dir) {
     config.data_dir = *data_dir;
-  } else if (auto xdg = env("XDG_DATA_HOME"); xdg && !trimmed(*xdg).empty()) {
+  } else if (auto xdg = env("XDG_DATA_HOME"); xdg && std::filesystem::path(trimmed(*xdg)).is_absolute()) {
+    // A relative value is no value (the XDG rule): it would put the data
+    // beside whatever folder the daemon was started in.
     config.data_dir = std::filesystem::path(trimmed(*xdg)) / "tolvex_daemon";
   } else {
     std::string home = env("HOME").value_or(".");

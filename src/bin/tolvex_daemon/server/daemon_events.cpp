@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "storage/set_aside_notice.h"
+#include "types/app_settings.h"
 #include "types/json_io.h"
 
 namespace tolvex::daemon {
@@ -139,7 +140,9 @@ void DaemonEventSink::emit_notice(std::string method, json value) {
   hub_->publish(NoticeEvent{std::move(method), std::move(value)});
 }
 
-bool is_client_notice(std::string_view event) { return event == storage::kFileSetAsideEvent; }
+bool is_client_notice(std::string_view event) {
+  return event == storage::kFileSetAsideEvent || event == types::kAppSettingsChangedEvent;
+}
 
 void DaemonEventSink::emit_claude_pty_output(const std::string& connection_id, const json& params) {
   if (auto line = notification("claude-pty-output", params)) router_->send(connection_id, std::move(*line));

@@ -1,0 +1,239 @@
+// The daemon's settings as several people and set-ups meet them through the
+// real tolvex_daemon: two clients saving from copies of different ages, a
+// settings file that is a link, a file that is not settings at the start, and
+// paths that name the wrong kind of thing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/daemon_client.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::daemon {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tolvex::testing::DaemonClient;
+using tolvex::testing::json_of;
+using tolvex::testing::json_text;
+
+struct Daemon {
+  tolvex::testing::TempHome home;
+  fs::path data = home.root() / "daemon-data";
+  std::unique_ptr<tolvex::testing::DaemonProcess> process;
+
+  bool start() {
+    process = tolvex::testing::DaemonProcess::start({.data_dir = data});
+    return process != nullptr;
+  }
+  std::unique_ptr<DaemonClient> client() const { return DaemonClient::connect(*process); }
+  fs::path file() const { return data / "settings.json"; }
+};
+
+size_t changes_heard(const DaemonClient& c) {
+  return std::ranges::count_if(c.notes(), [](const json& n) { return n.value("method", "") == "app-settings-changed"; });
+}
+
+TEST(DaemonSharedSettings, TwoClientsSavingFromOlderCopiesNeverUndoEachOther) {
+  Daemon d;
+  ASSERT_TRUE(d.start());
+  auto a = d.client();
+  auto b = d.client();
+  ASSERT_TRUE(a && b);
+  // A reads first and keeps its copy while B changes the theme.
+  const json read_by_a = a->result("get_app_settings", json::object());
+  const json read_by_b = b->result("get_app_settings", json::object());
+  ASSERT_TRUE(read_by_a.is_object()) << read_by_a;
+  ASSERT_NE(read_by_a["theme"], "light");
+  json b_next = read_by_b;
+  b_next["theme"] = "light";
+  ASSERT_TRUE(b->result("update_app_settings", {{"settings", b_next}, {"base", read_by_b}}).is_object());
+  // Every client hears of it, A too.
+  ASSERT_TRUE(a->wait_for("app-settings-changed"));
+
+  json a_next = read_by_a;
+  a_next["defaultEngine"] = "codex";
+  const json saved = a->result("update_app_settings", {{"settings", a_next}, {"base", read_by_a}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  const json now = b->result("get_app_settings", json::object());
+  const json on_disk = json_of(tolvex::testing::read_file(d.file()));
+  for (const json* settings : {&saved, &now, &on_disk}) {
+    EXPECT_EQ((*settings)["theme"], "light");
+    EXPECT_EQ((*settings)["defaultEngine"], "codex");
+  }
+  ASSERT_TRUE(b->wait_for_note([&](const json&) { return changes_heard(*b) >= 2; }));
+
+  // A client that sends a whole record without the copy it read still has
+  // every key that differs from the held settings laid over them.
+  json whole = now;
+  whole["codeFontSize"] = now["codeFontSize"].get<int>() + 1;
+  const json laid = b->result("update_app_settings", {{"settings", whole}});
+  ASSERT_TRUE(laid.is_object()) << laid;
+  EXPECT_EQ(laid["codeFontSize"], whole["codeFontSize"]);
+  EXPECT_EQ(laid["theme"], "light");
+}
+
+TEST(DaemonSharedSettings, ALinkedSettingsFileIsWrittenWhereItPointsAndKeepsItsLink) {
+  Daemon d;
+  const fs::path target = d.home.root() / "dotfiles" / "tolvex" / "settings.json";
+  d.home.write("dotfiles/tolvex/settings.json", json_text(json{{"theme", "dark"}}));
+  fs::create_directories(d.data);
+  const fs::path link_text = fs::path("..") / "dotfiles" / "tolvex" / "settings.json";
+  fs::create_symlink(link_text, d.file());
+  ASSERT_TRUE(d.start());
+  auto c = d.client();
+  ASSERT_TRUE(c);
+  json held = c->result("get_app_settings", json::object());
+  ASSERT_EQ(held["theme"], "dark") << held;
+
+  json next = held;
+  next["uiScale"] = 1.25;
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(d.file())));
+  EXPECT_EQ(fs::read_symlink(d.file()), link_text);
+  json written = json_of(tolvex::testing::read_file(target));
+  EXPECT_EQ(written["uiScale"], 1.25);
+  EXPECT_EQ(written["theme"], "dark");
+
+  // Broken by hand meanwhile: the target's text is kept aside beside it, the
+  // link stays and leads to the new settings.
+  const std::string broken = "{ not json";
+  tolvex::testing::write_file(target, broken);
+  next["uiScale"] = 1.5;
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}}).is_object());
+  auto told = c->wait_for("storage-file-set-aside");
+  ASSERT_TRUE(told);
+  const fs::path kept = (*told)["keptAs"].get<std::string>();
+  EXPECT_TRUE(fs::equivalent(kept.parent_path(), target.parent_path())) << kept;
+  EXPECT_EQ(tolvex::testing::read_file(kept), broken);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(d.file())));
+  EXPECT_EQ(json_of(tolvex::testing::read_file(target))["uiScale"], 1.5);
+}
+
+TEST(DaemonSharedSettings, AFileThatIsNotSettingsIsSaidAtTheStartUntilASaveReplacesIt) {
+  const std::pair<std::string, std::string> files[] = {
+      {"{\"theme\": \"dark\",", "not JSON"},
+      {"{\"theme\": 5}", "a number where a text belongs"},
+      {"[1, 2]", "a list, not an object"},
+  };
+  for (const auto& [text, what] : files) {
+    SCOPED_TRACE(what);
+    Daemon d;
+    d.home.write("daemon-data/settings.json", text);
+    ASSERT_TRUE(d.start());
+    auto c = d.client();
+    ASSERT_TRUE(c);
+    const std::string lead = "The settings file " + d.file().string() + " does not hold settings the program can use: ";
+    const std::string tail = ". The program runs on the default settings; the next change saved keeps that file aside.";
+    const json notice = c->result("get_settings_file_notice", json::object());
+    ASSERT_TRUE(notice["problem"].is_string()) << notice;
+    const std::string problem = notice["problem"];
+    EXPECT_TRUE(problem.starts_with(lead) && problem.ends_with(tail)) << problem;
+    const auto& said = d.process->startup_stderr();
+    EXPECT_NE(std::ranges::find(said, "[storage] " + problem), said.end()) << ::testing::PrintToString(said);
+
+    json held = c->result("get_app_settings", json::object());
+    json next = held;
+    next["uiScale"] = 1.25;
+    ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
+    tolvex::testing::expect_set_aside(*c, d.file(), text);
+    EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], nullptr);
+  }
+}
+
+TEST(DaemonSharedSettings, ANoticeOfAnUnreadableFileEndsOnceASaveWentThrough) {
+  Daemon d;
+  fs::create_directories(d.file());
+  ASSERT_TRUE(d.start());
+  auto c = d.client();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->result("get_settings_file_notice", json::object())["problem"].is_string());
+  fs::remove(d.file());
+  json held = c->result("get_app_settings", json::object());
+  json next = held;
+  next["theme"] = "light";
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
+  EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], nullptr);
+}
+
+TEST(DaemonSharedSettings, PathsNamingTheWrongKindOfThingAreRefusedWhenStoredAndSaidWhereUsed) {
+  Daemon d;
+  const fs::path folder = d.home.root() / "a-folder";
+  fs::create_directories(folder);
+  const fs::path plain = d.home.write("plain-file", "#!/bin/sh\nexit 0\n");
+  ::chmod(plain.c_str(), 0644);
+  // Held from before: a folder the file names runs nothing, and is said in
+  // words where it is used, without keeping any other change from saving.
+  d.home.write("daemon-data/settings.json", json_text(json{{"claudeBin", folder.string()}}));
+  ASSERT_TRUE(d.start());
+  auto c = d.client();
+  ASSERT_TRUE(c);
+  const json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  ASSERT_EQ(held["claudeBin"], folder.string());
+  const json engines = c->result("detect_engines", json::object());
+  auto claude = std::ranges::find_if(engines, [](const json& e) { return e["engineType"] == "claude"; });
+  ASSERT_NE(claude, engines.end()) << engines;
+  EXPECT_EQ((*claude)["error"], "The claude program set in the settings is a folder: " + folder.string());
+  json theme = held;
+  theme["theme"] = "light";
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", theme}, {"base", held}}).is_object());
+
+  auto target = [](const std::string& command) {
+    return json::array({{{"id", "t"}, {"label", "T"}, {"kind", "command"}, {"command", command}}});
+  };
+  struct Case {
+    std::string key;
+    json value;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"claudeBin", plain.string(), "claudeBin is not executable: " + plain.string()},
+      {"codexBin", plain.string(), "codexBin is not executable: " + plain.string()},
+      {"terminalShellPath", folder.string(), "terminalShellPath is a folder: " + folder.string()},
+      {"openAppTargets", target(plain.string()), "openAppTargets is not executable: " + plain.string()},
+      {"notificationSoundCustomPath", "sounds/ding.wav", "notificationSoundCustomPath must be an absolute path"},
+      {"customSkillDirectories", json::array({"../skills"}), "customSkillDirectories must be an absolute path"},
+      {"customSkillDirectories", json::array({plain.string()}), "customSkillDirectories is not a folder: " + plain.string()},
+  };
+  for (const auto& c_ : cases) {
+    json next = held;
+    next[c_.key] = c_.value;
+    EXPECT_EQ(c->result("update_app_settings", {{"settings", next}, {"base", held}}), "error: " + c_.error) << c_.key;
+  }
+  // Good values still save: a program that is not there yet, a home folder.
+  json next = held;
+  next["codexBin"] = (folder / "later" / "codex").string();
+  next["claudeBin"] = "/bin/true";  // answers --version, so a workspace can be added
+  next["customSkillDirectories"] = json::array({"~/skills", folder.string()});
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
+
+  // A workspace's own program and folders.
+  const fs::path project = d.home.root() / "project";
+  fs::create_directories(project);
+  json added = c->result("add_workspace", {{"path", project.string()}});
+  ASSERT_TRUE(added.is_object()) << added;
+  const std::string id = added["id"];
+  EXPECT_EQ(c->result("update_workspace_codex_bin", {{"id", id}, {"codex_bin", folder.string()}}),
+            "error: codexBin is a folder: " + folder.string());
+  const std::pair<json, std::string> workspace_cases[] = {
+      {{{"gitRoot", "../plain-file"}}, "gitRoot is not a folder: ../plain-file"},
+      {{{"gitRoot", plain.string()}}, "gitRoot is not a folder: " + plain.string()},
+      {{{"codexHome", plain.string()}}, "codexHome is not a folder: " + plain.string()},
+  };
+  for (const auto& [settings, error] : workspace_cases) {
+    EXPECT_EQ(c->result("update_workspace_settings", {{"id", id}, {"settings", settings}}), "error: " + error)
+        << settings;
+  }
+  // The folder above the workspace, as a repository holding it would be.
+  EXPECT_TRUE(c->result("update_workspace_settings", {{"id", id}, {"settings", {{"gitRoot", ".."}}}}).is_object());
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
