@@ -62,6 +62,8 @@ export const FIXED_TAB_LABELS: Record<string, string> = {
   git: "app.tabGit",
   files: "app.tabFiles",
   terminal: "app.tabTerminal",
+  // The Sessions list is named by its kind, in the page's language of the moment.
+  sessions: "app.allSessions",
   // The companion tools' tabs follow the page's language too.
   ...Object.fromEntries(COMPANION_TOOLS.map((tool) => [toolTabId(tool.kind), `companion:${tool.label}`])),
 };
