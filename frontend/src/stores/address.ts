@@ -5,6 +5,7 @@
 // it keeps the same place in its "app" store, so a reload of its page
 // reopens what was open.
 import { transport } from "../native";
+import { flushClientStores } from "./clientStore";
 import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
 import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, readKept, writeKept } from "./pageKept";
 import { sessionOfConversation, useConversations } from "./conversations/state";
@@ -117,9 +118,13 @@ export function installAddress(): () => void {
   const stopKeeping = keepOpenTabs();
   const stopFollowing = followAddress();
   if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES]);
+  // A reload right after a change: what is queued goes out as the page goes.
+  const leaving = () => void flushClientStores();
+  window.addEventListener?.("pagehide", leaving);
   return () => {
     stopKeeping();
     stopFollowing();
+    window.removeEventListener?.("pagehide", leaving);
   };
 }
 

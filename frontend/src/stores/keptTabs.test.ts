@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeForTests, type Transport } from "../native";
 import type { WorkspaceInfo } from "../native/records";
 import { flushClientStores, loadClientStore, useClientStores, type StoreDoc } from "./clientStore";
+import { installAddress } from "./address";
 import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
 import { dropOldBrowserPages, KEPT_BROWSER_PAGES } from "./pageKept";
 import { forgetPageKeyForTests } from "./pageIdentity";
@@ -133,5 +134,20 @@ describe("each page's kept tabs", () => {
     stop();
     (await startPage("desktop"))();
     expect(useUi.getState().tabs.ws!.extra).toEqual([{ id: "sessions", kind: "sessions" }, { id: "c", kind: "conversation", title: "fix the build", params: { engine: "codex", sessionId: "t1" } }]);
+  });
+
+  it("a change made just before the page goes is written as it goes, not lost with the page", async () => {
+    await startPage("desktop");
+    const stop = installAddress();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      useUi.setState({ tabs: { ws: tabsOf("last") } });
+      window.dispatchEvent(new Event("pagehide"));
+      for (let i = 0; i < 50 && !disk.layout?.["openTabs:window:main"]; i++) await Promise.resolve();
+      expect((disk.layout?.["openTabs:window:main"] as { value: unknown } | undefined)?.value).toEqual({ ws: tabsOf("last") });
+    } finally {
+      vi.useRealTimers();
+      stop();
+    }
   });
 });
