@@ -64,14 +64,18 @@ Status adopt_earlier_daemon_stores(const fs::path& data_dir) {
   if (data_dir.empty()) return {};
   fs::path dir = TRY(daemon_client_dir(data_dir));
   std::error_code ec;
-  // A folder of its own already, a fresh data folder (nothing to carry over,
-  // and another program's stores are not its), or the window's own.
-  if (fs::exists(fs::symlink_status(dir, ec)) || !app_paths::has_existing_app_data(data_dir)) return {};
+  // A folder of its own already, or the window's own.
+  if (fs::exists(fs::symlink_status(dir, ec))) return {};
   auto home = app_paths::app_home_dir();
   if (!home) return {};
   fs::path earlier = *home / "client";
   if (same_folder(earlier, dir)) return {};
+  // Made now in a fresh data folder too (nothing to carry over, and the
+  // window's stores are not its), so that a later start does not take
+  // the folder's own files for the marks of one in use before.
+  bool used_before = app_paths::has_existing_app_data(data_dir);
   TRY(create_dir(dir));
+  if (!used_before) return {};
   for (auto name : kStores) {
     fs::path source = earlier / (std::string(name) + ".json");
     if (!fs::is_regular_file(fs::symlink_status(source, ec))) continue;

@@ -61,7 +61,8 @@ TEST(DaemonClientStores, EachDataFolderKeepsItsOwnAndTheWindowsFolderSharesTheWi
   // A bad name is still refused before any folder is touched.
   EXPECT_EQ(b.client->result("client_store_write", {{"store", "../x"}, {"data", 1}}),
             json("error: Invalid client store name: ../x"));
-  EXPECT_FALSE(fs::exists(home.root() / "b" / "client"));
+  EXPECT_TRUE(fs::is_empty(home.root() / "b" / "client"));
+  EXPECT_FALSE(fs::exists(home.root() / "b" / "x.json"));
 }
 
 TEST(DaemonClientStores, AFolderInUseBeforeTakesItsEarlierStoresAlongOnce) {
@@ -77,9 +78,15 @@ TEST(DaemonClientStores, AFolderInUseBeforeTakesItsEarlierStoresAlongOnce) {
     EXPECT_EQ(s.client->result("client_store_read", {{"store", "threads"}}), json({{"names", {{"t1", "kept"}}}}));
     EXPECT_EQ(s.client->result("client_store_patch", {{"store", "threads"}, {"patch", {{"pinned", {"t1"}}}}}),
               json(nullptr));
-    auto f = serve(fresh);
-    ASSERT_TRUE(f.client);
-    EXPECT_EQ(f.client->result("client_store_read", {{"store", "threads"}}), json(nullptr));
+    // A fresh folder takes nothing, at its first start nor at a later one,
+    // when its own files are there.
+    for (int start = 0; start < 2; ++start) {
+      auto f = serve(fresh);
+      ASSERT_TRUE(f.client);
+      EXPECT_EQ(f.client->result("client_store_read", {{"store", "threads"}}), json(nullptr)) << start;
+      ASSERT_TRUE(f.client->result("update_app_settings", {{"settings", f.client->result("get_app_settings", json::object())}}).is_object());
+      ASSERT_TRUE(fs::exists(fresh / "settings.json"));
+    }
   }
   // The window's copy is the window's again; the folder's own goes on.
   EXPECT_EQ(json_of(read_file(earlier / "threads.json")), json({{"names", {{"t1", "kept"}}}}));
