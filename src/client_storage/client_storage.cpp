@@ -23,7 +23,16 @@ constexpr storage::LockFileScheme kClientStoreScheme{
     .timeout_message = "Timed out waiting for client store lock: {}",
 };
 
-Result<fs::path> client_dir() { return TRY(app_paths::app_home_dir()) / "client"; }
+Result<fs::path> client_dir() { return window_client_dir(); }
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  auto ca = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  auto cb = fs::weakly_canonical(b, ec);
+  return !ec && ca == cb;
+}
 
 Status create_dir(const fs::path& dir) {
   std::error_code ec;
@@ -42,11 +51,50 @@ Result<bool> present(const fs::path& path) {
 
 }  // namespace
 
-Result<fs::path> store_path(std::string_view store) {
+Result<fs::path> window_client_dir() { return TRY(app_paths::app_home_dir()) / "client"; }
+
+Result<fs::path> daemon_client_dir(const fs::path& data_dir) {
+  if (data_dir.empty()) return window_client_dir();
+  if (auto window_data = app_paths::app_data_dir(); window_data && same_folder(*window_data, data_dir))
+    return window_client_dir();
+  return data_dir / "client";
+}
+
+Status adopt_earlier_daemon_stores(const fs::path& data_dir) {
+  if (data_dir.empty()) return {};
+  fs::path dir = TRY(daemon_client_dir(data_dir));
+  std::error_code ec;
+  // A folder of its own already, or the window's own.
+  if (fs::exists(fs::symlink_status(dir, ec))) return {};
+  auto home = app_paths::app_home_dir();
+  if (!home) return {};
+  fs::path earlier = *home / "client";
+  if (same_folder(earlier, dir)) return {};
+  // Made now in a fresh data folder too (nothing to carry over, and the
+  // window's stores are not its), so that a later start does not take
+  // the folder's own files for the marks of one in use before.
+  bool used_before = app_paths::has_existing_app_data(data_dir);
+  TRY(create_dir(dir));
+  if (!used_before) return {};
+  for (auto name : kStores) {
+    fs::path source = earlier / (std::string(name) + ".json");
+    if (!fs::is_regular_file(fs::symlink_status(source, ec))) continue;
+    TRY(app_paths::copy_file(source, dir / source.filename()));
+  }
+  return {};
+}
+
+Result<fs::path> store_path(const fs::path& dir, std::string_view store) {
   bool known = false;
   for (auto name : kStores) known = known || name == store;
   if (!known) return Errf("Invalid client store name: {}", store);
-  return TRY(client_dir()) / (std::string(store) + ".json");
+  return dir / (std::string(store) + ".json");
+}
+
+Result<fs::path> store_path(std::string_view store) {
+  // The name first: a bad one is refused before the home folder is asked for.
+  TRY(store_path(fs::path(), store));
+  return store_path(TRY(client_dir()), store);
 }
 
 Result<nlohmann::json> read_store_unlocked(const fs::path& path) {
@@ -69,20 +117,20 @@ Result<ClientStoreFileLock> acquire_client_store_lock(const fs::path& path) {
   return storage::LockFile::acquire(storage::lock_path_appending(path), kClientStoreScheme);
 }
 
-Result<nlohmann::json> client_store_read(std::string_view store) {
-  fs::path path = TRY(store_path(store));
+Result<nlohmann::json> client_store_read(const fs::path& dir, std::string_view store) {
+  fs::path path = TRY(store_path(dir, store));
   return read_store_unlocked(path);
 }
 
-Status client_store_write(std::string_view store, const nlohmann::json& data) {
-  fs::path path = TRY(store_path(store));
+Status client_store_write(const fs::path& dir, std::string_view store, const nlohmann::json& data) {
+  fs::path path = TRY(store_path(dir, store));
   TRY(create_dir(path.parent_path()));
   auto lock = TRY(acquire_client_store_lock(path));
   return write_store_unlocked(path, data);
 }
 
-Status client_store_patch(std::string_view store, const nlohmann::json& patch) {
-  fs::path path = TRY(store_path(store));
+Status client_store_patch(const fs::path& dir, std::string_view store, const nlohmann::json& patch) {
+  fs::path path = TRY(store_path(dir, store));
   if (!patch.is_object()) return Err("client_store_patch expects an object patch");
   TRY(create_dir(path.parent_path()));
   auto lock = TRY(acquire_client_store_lock(path));
@@ -90,6 +138,21 @@ Status client_store_patch(std::string_view store, const nlohmann::json& patch) {
   nlohmann::json base = current.is_object() ? std::move(current) : nlohmann::json::object();
   for (auto it = patch.begin(); it != patch.end(); ++it) base[it.key()] = it.value();
   return write_store_unlocked(path, base);
+}
+
+Result<nlohmann::json> client_store_read(std::string_view store) {
+  fs::path path = TRY(store_path(store));
+  return read_store_unlocked(path);
+}
+
+Status client_store_write(std::string_view store, const nlohmann::json& data) {
+  TRY(store_path(fs::path(), store));
+  return client_store_write(TRY(client_dir()), store, data);
+}
+
+Status client_store_patch(std::string_view store, const nlohmann::json& patch) {
+  TRY(store_path(fs::path(), store));
+  return client_store_patch(TRY(client_dir()), store, patch);
 }
 
 Result<std::optional<std::string>> client_panel_lock_password_read() {

@@ -63,13 +63,22 @@ namespace tolvex::client_storage {
 using command_registry::NoParams;
 using nlohmann::json;
 
-Status register_client_storage(command_registry::Binder& binder) {
-  TRY((binder.bind<StoreParams, json>("client_store_read",
-                                       [](const StoreParams& p) { return client_store_read(p.store); })));
-  TRY((binder.bind<StoreWriteParams, void>(
-      "client_store_write", [](const StoreWriteParams& p) { return client_store_write(p.store, p.data); })));
-  TRY((binder.bind<StorePatchParams, void>(
-      "client_store_patch", [](const StorePatchParams& p) { return client_store_patch(p.store, p.patch); })));
+Status register_client_storage(command_registry::Binder& binder, ClientStorageDeps deps) {
+  if (!deps.dir) deps.dir = window_client_dir;
+  auto dir = deps.dir;
+  TRY((binder.bind<StoreParams, json>("client_store_read", [dir](const StoreParams& p) -> Result<json> {
+    // A bad name is refused before the folder is asked for.
+    TRY(store_path(std::filesystem::path(), p.store));
+    return client_store_read(TRY(dir()), p.store);
+  })));
+  TRY((binder.bind<StoreWriteParams, void>("client_store_write", [dir](const StoreWriteParams& p) -> Status {
+    TRY(store_path(std::filesystem::path(), p.store));
+    return client_store_write(TRY(dir()), p.store, p.data);
+  })));
+  TRY((binder.bind<StorePatchParams, void>("client_store_patch", [dir](const StorePatchParams& p) -> Status {
+    TRY(store_path(std::filesystem::path(), p.store));
+    return client_store_patch(TRY(dir()), p.store, p.patch);
+  })));
   TRY((binder.bind<NoParams, std::optional<std::string>>("client_panel_lock_password_read",
                                                           client_panel_lock_password_read)));
   TRY((binder.bind<PasswordParams, void>(

@@ -1,6 +1,9 @@
 #pragma once
 // The client stores of the front end and its panel-lock password.
 
+#include <filesystem>
+#include <functional>
+
 #include "core/result.h"
 
 namespace tolvex::command_registry {
@@ -9,6 +12,11 @@ class Binder;
 
 namespace tolvex::client_storage {
 
-Status register_client_storage(command_registry::Binder& binder);
+struct ClientStorageDeps {
+  // The folder this program keeps its client stores in; the window's when unset.
+  std::function<Result<std::filesystem::path>()> dir;
+};
+
+Status register_client_storage(command_registry::Binder& binder, ClientStorageDeps deps = {});
 
 }  // namespace tolvex::client_storage

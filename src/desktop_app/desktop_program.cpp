@@ -450,6 +450,8 @@ Status DesktopProgram::setup() {
     for (int n = 2; n < 1000 && !made; ++n) {
       options.label = fmt::format("main-{}", n);
       if (shell->has_window(options.label)) continue;
+      // The page keeps its own tabs by the window's label, which it reads here.
+      options.url = fmt::format("index.html?window={}", options.label);
       made = shell->create_window(options);
     }
     if (!made) return Errf("Failed to open new app window: {}", made.error());

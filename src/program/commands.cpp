@@ -279,6 +279,15 @@ terminal::TerminalDeps terminal_deps(const ProgramContext& program) {
   return deps;
 }
 
+// The client stores belong to a data folder: the window keeps its own in the
+// home folder, a daemon keeps its with its data folder.
+std::function<Result<std::filesystem::path>()> client_store_dir(const ProgramContext& program) {
+  auto data_dir = program.data_dir;
+  if (data_dir.empty() && program.state) data_dir = program.state->data_dir();
+  if (program.kind != ProgramKind::Daemon || data_dir.empty()) return client_storage::window_client_dir;
+  return [data_dir] { return client_storage::daemon_client_dir(data_dir); };
+}
+
 // The workspace file commands' view of the state: the workspace map, kept
 // alive with the state. The project maps belong to the desktop's host, so the
 // daemon's absolute reads keep to the skill folders.
@@ -290,8 +299,10 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const ProgramContext& p
   deps.project_map_reads = program.kind != ProgramKind::Daemon;
   // The spec hub stores the root the user opened for each workspace in the
   // page's "app" store, before it lists it.
-  deps.stored_spec_root = [](const std::string& workspace_id) -> std::optional<std::string> {
-    auto app = client_storage::client_store_read("app");
+  deps.stored_spec_root = [dir = client_store_dir(program)](const std::string& workspace_id) -> std::optional<std::string> {
+    auto folder = dir();
+    if (!folder) return std::nullopt;
+    auto app = client_storage::client_store_read(*folder, "app");
     if (!app || !app->is_object()) return std::nullopt;
     auto roots = app->find("specRoots");
     if (roots == app->end() || !roots->is_object()) return std::nullopt;
@@ -462,7 +473,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                  command_registry::RemoteLink remote) {
   const auto& state = program.state;
   auto codex_sessions = codex_session_service(program);
-  TRY(client_storage::register_client_storage(binder));
+  TRY(client_storage::register_client_storage(binder, {.dir = client_store_dir(program)}));
   TRY(input_history::register_input_history(binder));
   TRY(org_config::register_org_config(binder));
   TRY(claude_home::register_claude_home(binder));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app_paths/app_paths.h"
+#include "client_storage/client_storage.h"
 #include "claude_home/claude_home.h"
 #include "core/channel.h"
 #include "core/env.h"
@@ -107,6 +108,14 @@ std::vector<StartStep> start_steps() {
       log::warn("Failed to prepare tolvex home directory: {}", home.error());
     return {};
   }, Desktop);
+
+  // A daemon kept its client stores in the window's folder before they
+  // belonged to its data folder: a folder in use then takes them along once.
+  add(BeforeState, "daemon client stores", [](ProgramContext& program) -> Status {
+    if (auto adopted = client_storage::adopt_earlier_daemon_stores(program.data_dir); !adopted)
+      log::warn("[client stores] cannot carry the earlier stores over: {}", adopted.error());
+    return {};
+  }, Daemon);
 
   // The desktop migrates an earlier installation's data folder once; the
   // daemon's folder is whatever its command line names.

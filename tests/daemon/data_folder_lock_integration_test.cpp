@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -149,6 +150,67 @@ TEST(DaemonDataFolder, TheWindowsOwnDaemonSharesItsFolderAndKeepsLaterDaemonsOut
   EXPECT_EQ(ended.status->code, 1) << ended.said;
   EXPECT_NE(ended.said.find("is in use by another tolvex_daemon (started by the tolvex window)"), std::string::npos)
       << ended.said;
+}
+
+// The lock file is opened where it is, never through a link, and one that
+// another user owns is theirs: the start is refused with a message saying
+// what is there and whose it is, and nothing inside or outside is written.
+TEST(DaemonDataFolder, ALockFileThatIsALinkOrAnotherUsersIsRefusedAndLeftAsItIs) {
+  tolvex::testing::TempDir outside{"tolvex-outside"};
+  auto victim = outside.path() / "victim.txt";
+  ASSERT_TRUE(core::write_string_atomically(victim, "keep me"));
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path& lock)> make;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a link to a file outside",
+       [&](const fs::path& lock) {
+         std::error_code ec;
+         fs::create_symlink(victim, lock, ec);
+         return !ec;
+       },
+       "is a symbolic link, which is not followed"},
+      {"a dangling link",
+       [&](const fs::path& lock) {
+         std::error_code ec;
+         fs::create_symlink(outside.path() / "made.txt", lock, ec);
+         return !ec;
+       },
+       "is a symbolic link, which is not followed"},
+      {"another user's lock file",
+       [&](const fs::path& lock) {
+         return core::write_string_atomically(lock, "pid=4242\nprogram=tolvex_daemon\n").has_value() &&
+                ::chown(lock.c_str(), 65534, 65534) == 0;
+       },
+       "was last used by user "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tolvex::testing::TempDir dir{"tolvex-folder"};
+    auto lock = dir.path() / storage::kInstanceLockName;
+    if (!c.make(lock)) {
+      // Only a user who may give a file away can make another user's file.
+      EXPECT_NE(::geteuid(), 0u) << "could not set up the lock file";
+      continue;
+    }
+    auto before = contents(dir.path());
+    auto ended = start_on(dir.path(), {});
+    ASSERT_TRUE(ended.status) << ended.said;
+    EXPECT_EQ(ended.status->code, 1) << ended.said;
+    EXPECT_NE(ended.said.find(c.said), std::string::npos) << ended.said;
+    EXPECT_NE(ended.said.find(lock.string()), std::string::npos) << ended.said;
+    EXPECT_EQ(contents(dir.path()), before);
+    EXPECT_EQ(core::read_file_bytes(victim).value_or(""), "keep me");
+    EXPECT_FALSE(fs::exists(outside.path() / "made.txt"));
+    if (std::string(c.name) == "another user's lock file") {
+      // Who it is: the uid (and the name the system gives it) and the process the record names.
+      EXPECT_NE(ended.said.find("uid 65534"), std::string::npos) << ended.said;
+      EXPECT_NE(ended.said.find("tolvex_daemon process 4242"), std::string::npos) << ended.said;
+      EXPECT_EQ(ended.said.find("another tolvex_daemon"), std::string::npos) << ended.said;
+    }
+  }
 }
 
 }  // namespace

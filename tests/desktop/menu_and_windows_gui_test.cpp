@@ -255,7 +255,8 @@ bool click_on(FakeMouse& mouse, GtkWidget* w) {
 
 // The real program: File → New window, clicked in the menu bar, reaches the
 // page, which asks the program for another workbench window. It opens in
-// this program (a second start would only bring the first window back), a
+// this program (a second start would only bring the first window back), under
+// a label its page reads (it keeps its own tabs by it), a
 // step off the first where both are seen, with a menu bar of its own that
 // acts in it; closing it leaves the main one.
 TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
@@ -280,6 +281,9 @@ TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
   PageDriver second(f, "main-2");
   ASSERT_TRUE(second.wait_for("navigation", "Workspaces"));
   EXPECT_TRUE(shell.is_visible("main-2").value_or(false));
+  // Its page knows which window it is, and keeps its tabs under that name.
+  EXPECT_EQ(second.evaluate("String(new URLSearchParams(location.search).get('window'))"), "main-2");
+  EXPECT_EQ(page.evaluate("String(new URLSearchParams(location.search).get('window'))"), "null");
 
   // A window of the program: its own menu bar, named as the first one's.
   GtkWidget* second_bar = nullptr;

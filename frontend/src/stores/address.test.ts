@@ -10,6 +10,9 @@ import { emptyView } from "./conversations/reducer";
 import { useConversations } from "./conversations/state";
 import { useUi } from "./ui";
 
+// What this page kept under a member of its own.
+const kept = (store: "app" | "layout", member: string) => (useClientStores.getState().docs[store]?.[member] as { value?: unknown } | undefined)?.value;
+
 describe("the address of a place in the workbench", () => {
   const places: [string, Place][] = [
     ["/app", { workspaceId: null, tab: null, session: null }],
@@ -77,7 +80,7 @@ describe("the window's place over a reload of its page", () => {
     const stop = installAddress();
     // The conversation's agent names its session: the place is kept with it.
     useConversations.setState({ byKey: { "new-1": { key: "new-1", engine: "claude", shared: null, threadId: null, choice: DEFAULT_CHOICE, view: { ...emptyView([]), sessionId: "abc" } } as Conversation } });
-    expect(useClientStores.getState().docs.app?.place).toBe("/app/w/ws-1/s/claude/abc");
+    expect(kept("app", "place:window:main")).toBe("/app/w/ws-1/s/claude/abc");
     stop();
     // The reloaded page: no tab is open, and the kept place opens the session.
     useUi.setState({ activeWorkspaceId: "ws-1", tabs: {} });
@@ -128,11 +131,11 @@ describe("the open tabs over a reload", () => {
       },
     });
     stop();
-    const kept = useClientStores.getState().docs.layout?.openTabs as Record<string, unknown>;
-    expect(Object.keys(kept).sort()).toEqual(["gone", "ws-1"]);
+    const tabsKept = kept("layout", "openTabs:window:main") as Record<string, unknown>;
+    expect(Object.keys(tabsKept).sort()).toEqual(["gone", "ws-1"]);
 
     // The reloaded page: nothing open, then the kept tabs of the registered workspaces.
-    expect(useClientStores.getState().docs.app?.place).toBe("/app/w/ws-1/s/codex/thr_2");
+    expect(kept("app", "place:window:main")).toBe("/app/w/ws-1/s/codex/thr_2");
     useUi.setState({ activeWorkspaceId: "ws-1", tabs: {} });
     useConversations.setState({ byKey: {} });
     useWorkspaces.setState({ workspaces: [{ id: "ws-1", name: "proj", path: "/p" } as WorkspaceInfo, { id: "ws-2", name: "other", path: "/o" } as WorkspaceInfo] });
@@ -141,8 +144,9 @@ describe("the open tabs over a reload", () => {
     expect(tabs["ws-1"]!.extra).toEqual([
       { id: "new-1", kind: "conversation", title: "say one", params: { engine: "claude", sessionId: "abc" } },
       { id: "session:codex:thr_1", kind: "conversation", title: "Named", params: { engine: "codex", sessionId: "thr_2" } },
-      { id: "sessions", kind: "sessions", title: "All sessions" },
-      { id: "tool:kanban", kind: "kanban", title: "Kanban" },
+      // Named by their kind again, in the page's language of the moment.
+      { id: "sessions", kind: "sessions" },
+      { id: "tool:kanban", kind: "kanban" },
     ]);
     // The kept place picks the tab shown: the rewound conversation's.
     expect(tabs["ws-1"]!.active).toBe("session:codex:thr_1");

@@ -5,11 +5,13 @@
 // it keeps the same place in its "app" store, so a reload of its page
 // reopens what was open.
 import { transport } from "../native";
-import { patchClientStore, readClientValue } from "./clientStore";
+import { flushClientStores } from "./clientStore";
+import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
+import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, readKept, writeKept } from "./pageKept";
 import { sessionOfConversation, useConversations } from "./conversations/state";
 // The recent part only: the catalog's index brings the conversations' code.
 import { openSession } from "./sessionCatalog/recent";
-import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind, type TabRef, type WorkspaceTabs } from "./ui";
+import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind } from "./ui";
 import { workspaceById } from "./workspaces";
 
 export interface Place {
@@ -91,9 +93,6 @@ export function goTo(place: Place): void {
   else openSession(id, { ...session, title: "" });
 }
 
-// Where the window's page stood before it was reloaded.
-const KEPT_PLACE = "place";
-
 // Goes where the page stood: the address given at load (a browser), else the
 // place the window kept; either wins over the workspace remembered from last
 // time. Run at start-up, once the workspaces are read and before the
@@ -101,8 +100,13 @@ const KEPT_PLACE = "place";
 export function restorePlace(): void {
   if (typeof window === "undefined") return;
   restoreOpenTabs();
+  // The files the page kept open come back with the files' code, which
+  // loads only then.
+  const files = readKept("layout", KEPT_FILES);
+  if (files && typeof files === "object" && Object.keys(files).length > 0)
+    void import("./files").then((m) => m.restoreOpenFiles((id) => !!workspaceById(id)));
   if (transport() === "web") return goTo(placeFromPath(location.pathname));
-  const kept = readClientValue<unknown>("app", KEPT_PLACE, null);
+  const kept = readKept("app", KEPT_PLACE);
   if (typeof kept === "string") goTo(placeFromPath(kept));
 }
 
@@ -113,9 +117,14 @@ export function installAddress(): () => void {
   if (typeof window === "undefined") return () => undefined;
   const stopKeeping = keepOpenTabs();
   const stopFollowing = followAddress();
+  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES]);
+  // A reload right after a change: what is queued goes out as the page goes.
+  const leaving = () => void flushClientStores();
+  window.addEventListener?.("pagehide", leaving);
   return () => {
     stopKeeping();
     stopFollowing();
+    window.removeEventListener?.("pagehide", leaving);
   };
 }
 
@@ -127,7 +136,7 @@ function followAddress(): () => void {
       const path = pathOfPlace(currentPlace());
       if (path === last) return;
       last = path;
-      patchClientStore("app", { [KEPT_PLACE]: path });
+      writeKept("app", KEPT_PLACE, path);
     };
     keep();
     const stops = [useUi.subscribe(keep), useConversations.subscribe(keep)];
@@ -167,69 +176,4 @@ function followAddress(): () => void {
     stops.forEach((stop) => stop());
     window.removeEventListener("popstate", onPop);
   };
-}
-
-// The tabs open in each workspace, kept in the "layout" store so that a
-// reload (or the next start) opens them again: a conversation by the session
-// it continues in (one that never got an answer has nothing to reopen), a
-// shared session by its thread, every other tab (the Sessions list, a
-// board) as it was.
-const KEPT_TABS = "openTabs";
-
-function keptTab(tab: TabRef): TabRef | null {
-  const title = tab.title ? { title: tab.title } : {};
-  if (tab.kind !== "conversation") return { id: tab.id, kind: tab.kind, ...title, ...(tab.params ? { params: tab.params } : {}) };
-  const shared = tab.params?.sharedThreadId;
-  if (typeof shared === "string" && shared) return { id: tab.id, kind: tab.kind, ...title, params: { sharedThreadId: shared, engine: tab.params?.engine } };
-  const open = useConversations.getState().byKey[tab.id];
-  const named = open ? sessionOfConversation(open) : null;
-  const engine = named?.engine ?? tab.params?.engine;
-  const sessionId = named?.sessionId ?? tab.params?.sessionId;
-  if (typeof engine !== "string" || typeof sessionId !== "string" || !sessionId) return null;
-  return { id: tab.id, kind: tab.kind, ...title, params: { engine, sessionId } };
-}
-
-export function keptTabs(): Record<string, WorkspaceTabs> {
-  const out: Record<string, WorkspaceTabs> = {};
-  for (const [workspaceId, tabs] of Object.entries(useUi.getState().tabs)) {
-    const extra = tabs.extra.flatMap((t) => keptTab(t) ?? []);
-    const fixed = (FIXED_TABS as readonly string[]).includes(tabs.active);
-    const active = fixed || extra.some((t) => t.id === tabs.active) ? tabs.active : "home";
-    if (extra.length > 0 || active !== "home") out[workspaceId] = { extra, active };
-  }
-  return out;
-}
-
-function keepOpenTabs(): () => void {
-  let last = JSON.stringify(keptTabs());
-  const keep = () => {
-    const now = keptTabs();
-    const text = JSON.stringify(now);
-    if (text === last) return;
-    last = text;
-    patchClientStore("layout", { [KEPT_TABS]: now });
-  };
-  const stops = [useUi.subscribe(keep), useConversations.subscribe(keep)];
-  return () => stops.forEach((stop) => stop());
-}
-
-const isTab = (value: unknown): value is TabRef => {
-  const tab = value as TabRef | null;
-  return !!tab && typeof tab === "object" && typeof tab.id === "string" && !!tab.id && typeof tab.kind === "string" && !(FIXED_TABS as readonly string[]).includes(tab.id);
-};
-
-// The kept tabs of the workspaces still registered, before the address or
-// the kept place picks the tab shown.
-export function restoreOpenTabs(): void {
-  const kept = readClientValue<unknown>("layout", KEPT_TABS, null);
-  if (!kept || typeof kept !== "object" || Array.isArray(kept)) return;
-  const tabs = { ...useUi.getState().tabs };
-  for (const [workspaceId, value] of Object.entries(kept as Record<string, unknown>)) {
-    if (!workspaceById(workspaceId) || !value || typeof value !== "object") continue;
-    const { extra, active } = value as { extra?: unknown; active?: unknown };
-    const restored = Array.isArray(extra) ? extra.filter(isTab) : [];
-    const shown = typeof active === "string" && ((FIXED_TABS as readonly string[]).includes(active) || restored.some((t) => t.id === active)) ? active : "home";
-    tabs[workspaceId] = { extra: restored, active: shown };
-  }
-  useUi.setState({ tabs });
 }

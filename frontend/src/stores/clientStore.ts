@@ -119,3 +119,21 @@ export async function replaceClientStore(store: ClientStoreName, doc: StoreDoc):
     useClientStores.setState({ error: String(error) });
   }
 }
+
+// Removes members of a store (which a patch cannot do) from the store as the
+// native side holds it at this moment, so what other pages wrote meanwhile
+// stays; what is queued here is written first.
+export async function removeClientMembers(store: ClientStoreName, keys: readonly string[]): Promise<void> {
+  await flushClientStores();
+  const gone = new Set(keys);
+  const without = (doc: StoreDoc): StoreDoc => Object.fromEntries(Object.entries(doc).filter(([key]) => !gone.has(key)));
+  useClientStores.setState((s) => ({ docs: { ...s.docs, [store]: without(s.docs[store] ?? {}) } }));
+  try {
+    if (nativeStores()) {
+      const now = asObject(await invoke("client_store_read", { store }));
+      await invoke("client_store_write", { store, data: { ...without(now), schemaVersion: SCHEMA_VERSION } });
+    } else globalThis.localStorage?.setItem(WEB_PREFIX + store, JSON.stringify({ ...without(readLocalDoc(store)), schemaVersion: SCHEMA_VERSION }));
+  } catch (error) {
+    useClientStores.setState({ error: String(error) });
+  }
+}

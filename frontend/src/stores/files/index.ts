@@ -10,6 +10,7 @@ export { loadChildren, loadTree, refreshGitMarks, select, toggleFolder } from ".
 export { activateDoc, checkDisk, closeDoc, docOf, editDoc, keepMine, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk, watchOpenFile } from "./openFiles";
 export { copyItem, createFile, createFolder, duplicateItem, pasteInto, renameItem, trashItem } from "./operations";
 export { findCode, workspaceRelative, type CodeLocation } from "./codeIntel";
+export { keptFiles, restoreOpenFiles } from "./kept";
 
 export const available = (name: FileCommand) => canCall(name);
 

@@ -62,7 +62,7 @@ export const FIXED_TAB_LABELS: Record<string, string> = {
   git: "app.tabGit",
   files: "app.tabFiles",
   terminal: "app.tabTerminal",
-  // Opened with a title in the language of its day, it reads in today's.
+  // The Sessions list is named by its kind, in the page's language of the moment.
   sessions: "app.allSessions",
   // The companion tools' tabs follow the page's language too.
   ...Object.fromEntries(COMPANION_TOOLS.map((tool) => [toolTabId(tool.kind), `companion:${tool.label}`])),
