@@ -80,6 +80,10 @@ void sweep_until_quiet(Sweep sweep) {
   }
 }
 
+void end_what_is_below() {
+  sweep_until_quiet([] { return end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid())); });
+}
+
 // Says why the program cannot go on supervised, on standard error and
 // through the program's hook (the window shows it), then ends it.
 [[noreturn]] void give_up(SupervisionFailure failure, const std::string& detail) {
@@ -95,6 +99,9 @@ void sweep_until_quiet(Sweep sweep) {
                  program_name(), detail.c_str());
   std::fflush(stderr);
   if (on_lost_hook) on_lost_hook(failure, detail);
+  // What the program started again while it said so (a web view replacing
+  // the process it lost) ends too.
+  if (failure == SupervisionFailure::Gone) end_what_is_below();
   ::_exit(1);
 }
 
@@ -114,7 +121,7 @@ void watch_supervisor(pid_t child) {
     struct pollfd p{fd.get(), POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
-    sweep_until_quiet([] { return end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid())); });
+    end_what_is_below();
     give_up(SupervisionFailure::Gone, fmt::format("process {}", child));
   }).detach();
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
