@@ -2,7 +2,7 @@
 // and what a later start on that folder does with what a run killed together
 // with its supervisor left there.
 //
-// One file per run in the folder "running" of the data folder, named after
+// One file per run in the folder "supervised" of the data folder, named after
 // the run's marker prefix ("<pid>-<start ticks>"):
 //   boot <the kernel's boot id>
 //   prefix <pid>-<start ticks>
@@ -31,7 +31,7 @@ namespace detail {
 
 namespace {
 
-constexpr std::string_view kRecordsFolder = "running";
+constexpr std::string_view kRecordsFolder = "supervised";
 // A run that saw more processes than this is no record of ours.
 constexpr std::uint64_t kRecordsCap = 4 << 20;
 

@@ -55,7 +55,7 @@ time.sleep(3600)
 )";
 
 std::string records_of(const fs::path& data, const std::string& prefix) {
-  return core::read_file_bytes(data / "running" / prefix).value_or("");
+  return core::read_file_bytes(data / "supervised" / prefix).value_or("");
 }
 
 TEST(ProgramSupervisor, EndsWhatCameBelowTheProgramAndSparesOnlyWhatIsKeptWithTheToken) {
@@ -110,14 +110,14 @@ TEST(ProgramSupervisor, EndsWhatCameBelowTheProgramAndSparesOnlyWhatIsKeptWithTh
       auto ended = (*supervisor)->wait(hang_deadline());
       ASSERT_TRUE(ended) << "the supervisor outlived its program";
       EXPECT_EQ(ended->code, 0) << ended->describe();
-      EXPECT_FALSE(fs::exists(data.path() / "running" / *prefix)) << "its record outlived its work";
+      EXPECT_FALSE(fs::exists(data.path() / "supervised" / *prefix)) << "its record outlived its work";
     } else {
-      ASSERT_TRUE(core::append_to_file(data.path() / "running" / *prefix,
+      ASSERT_TRUE(core::append_to_file(data.path() / "supervised" / *prefix,
                                        fmt::format("seen {} {}\n", (*stranger)->pid(),
                                                    (*stranger)->identity().start_ticks + 1)));
       // The next start on the data folder.
       EXPECT_GT(process::end_what_earlier_runs_left(data.path()), 0u);
-      EXPECT_FALSE(fs::exists(data.path() / "running" / *prefix)) << "the record stays after its clean-up";
+      EXPECT_FALSE(fs::exists(data.path() / "supervised" / *prefix)) << "the record stays after its clean-up";
     }
 
     std::vector<process::ProcessIdentity> kept, ending;

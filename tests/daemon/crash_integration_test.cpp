@@ -162,5 +162,24 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
   }
 }
 
+// The program's own image where no supervisor lies beside it: it does not
+// start unsupervised, and says why.
+TEST(DaemonCrash, WithoutASupervisorBesideItTheDaemonSaysSoAndDoesNotStart) {
+  tolvex::testing::TempDir dir{"tolvex-alone"};
+  const auto alone = dir.path() / "tolvex_daemon";
+  fs::create_hard_link(tolvex::testing::DaemonProcess::binary(), alone);
+  auto child = process::Child::spawn(
+      {.argv = {alone.string(), "--listen", "127.0.0.1:0", "--data-dir", (dir.path() / "data").string()}});
+  ASSERT_TRUE(child) << child.error();
+  process::LineReader err((*child)->take_stderr(), true);
+  auto status = (*child)->wait(tolvex::testing::hang_deadline());
+  ASSERT_TRUE(status) << "it ran on without a supervisor";
+  EXPECT_EQ(status->code, 1) << status->describe();
+  std::string said;
+  while (auto line = err.next_line(tolvex::testing::hang_deadline())) said += *line + "\n";
+  EXPECT_NE(said.find("cannot start its supervisor"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "supervised")) << "it got as far as its data folder";
+}
+
 }  // namespace
 }  // namespace tolvex::daemon

@@ -12,6 +12,7 @@
 // where a library starts a thread before `main`.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <csignal>
@@ -70,6 +71,7 @@ void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std:
     // Without its supervisor the program ends what it started, says why in
     // the window and ends.
     ScreenReader reader(program);
+    EXPECT_TRUE(gtk_init_check(nullptr, nullptr));  // for the screenshot
     EXPECT_TRUE(outliving(below).empty()) << "the program ended what it started before it said so";
     ASSERT_TRUE(reader.wait_for("alert", "Vantiro Code has to quit")) << reader.describe();
     screen_shot("supervisor-gone");
@@ -82,15 +84,19 @@ void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std:
   else
     EXPECT_EQ(status->signal, SIGKILL) << status->describe();
   std::unique_ptr<process::Child> next;
+  std::unique_ptr<process::LineReader> next_log;
+  std::string log;
   if (c.killed == Killed::ProgramAndSupervisor) {
     // Nothing ended them: the next start on the data folder does.
     ASSERT_TRUE(process::pid_alive(bare));
     auto started = process::Child::spawn(again());
     ASSERT_TRUE(started) << started.error();
     next = std::move(*started);
+    next_log = std::make_unique<process::LineReader>(next->take_stderr(), true);
+    EXPECT_TRUE(read_until(*next_log, {"[desktop] window main is on screen"}, log)) << log;
   }
   auto left = outliving(below);
-  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left) << log;
   if (next) {
     (void)::kill(next->pid(), SIGKILL);
     (void)next->wait(hang_deadline());

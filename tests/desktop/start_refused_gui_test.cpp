@@ -2,7 +2,7 @@
 // error, in the person's language (the page's stored language, else the
 // system's locale): started from a menu it has no terminal, and would just
 // not appear. Its data folder held by a daemon started by hand, or by a
-// window that does not answer.
+// window that does not answer; no supervisor beside it.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -92,6 +92,19 @@ TEST(WindowStartRefused, ARunningWindowThatDoesNotAnswerIsSaidWithTheWayOut) {
   (*options.env)["TOLVEX_TIMEOUT_OVERRIDES"] = "desktop.instance_hand_over=500";
   auto said = refused_start(options, "Vantiro Code cannot start", "Close", "start-refused-no-answer");
   EXPECT_NE(said.find("did not answer"), std::string::npos) << said;
+}
+
+TEST(WindowStartRefused, WithoutASupervisorBesideItTheWindowSaysSoAndDoesNotStart) {
+  TempHome home;
+  TempDir dir{"tolvex-alone"};
+  const auto alone = dir.path() / "tolvex";
+  std::filesystem::create_hard_link(std::string(program_dir()) + "/tolvex", alone);
+  auto options = real_program();
+  options.argv[0] = alone.string();
+  with_screen_reader(options, false);
+  (*options.env)["LANG"] = "C";
+  auto said = refused_start(options, "Vantiro Code cannot start", "Close", "start-refused-no-supervisor");
+  EXPECT_NE(said.find("cannot start its supervisor"), std::string::npos) << said;
 }
 
 }  // namespace
