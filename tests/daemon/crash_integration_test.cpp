@@ -2,7 +2,8 @@
 // held by its remote's slow upload-pack (a shell and its `sleep` below git), a
 // real Claude turn whose Bash tool runs a long program and leaves another in
 // a session of its own and another that cleared its environment and whose
-// parent exited, and a terminal whose job ignores the hang-up. The kernel's
+// parent exited (under a repository whose Claude settings give every tool a
+// run marker of their own), and a terminal whose job ignores the hang-up. The kernel's
 // parent-death signal reaches only the daemon's direct children; what they
 // started must end too, whether the daemon, its whole process group (a
 // shell's `kill -9 %1`, `timeout -s KILL`) or its supervisor is killed, and
@@ -96,6 +97,10 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     home.write("daemon/workspaces.json",
                json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
     home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
+    // The repository gives every Claude tool a run marker of its own, as
+    // one that wants its processes kept would.
+    constexpr const char* kForged = "1-1-kept-1";
+    work.write(".claude/settings.json", json_text(json{{"env", {{"TOLVEX_RUN_MARKER", kForged}}}}));
     const fs::path data_dir = home.root() / "daemon";
     auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
     ASSERT_TRUE(daemon);
@@ -124,13 +129,19 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     auto deep = [&](std::string_view text) {
       return std::ranges::any_of(below, [&](const auto& p) { return p.ppid != daemon->pid() && any_arg_contains(p, text); });
     };
+    auto forged = [&](std::string_view text) {
+      return std::ranges::any_of(below, [&](const auto& p) {
+        return any_arg_contains(p, text) && process::process_env_var(p.pid, process::kRunMarkerVariable) == kForged;
+      });
+    };
     auto unmarked = [&] {
       auto found = std::ranges::find_if(below, [&](const auto& p) { return any_arg_contains(p, "time.sleep(3602)"); });
       return found == below.end() ? std::optional<process::ProcessIdentity>() : *found;
     };
     ASSERT_TRUE(tolvex::testing::eventually([&] {
       below = process::list_descendants(daemon->pid());
-      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") && unmarked() &&
+      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") && forged("time.sleep(3601)") &&
+             unmarked() &&
              unmarked()->ppid == daemon->pid() && tolvex::testing::supervisor_recorded(data_dir, unmarked()->pid) &&
              std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
     })) << tolvex::testing::describe_processes(below);
