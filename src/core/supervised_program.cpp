@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The kernel's mark of a process that forked and has not executed since
+// (PF_FORKNOEXEC in /proc/<pid>/stat's flags).
+constexpr std::uint64_t kForkedNoExec = 0x40;
+
 // Lines longer than a path can be are not the program's.
 constexpr std::size_t kMaxLine = 8192;
 
@@ -83,12 +87,15 @@ void SupervisedProgram::survey() {
       // Another program's supervisor looks after its own program.
       if (stat->comm == kSupervisorComm && process_env_var(pid, kSupervisedVariable)) continue;
       auto known = seen_.find(pid);
-      if (known == seen_.end() || known->second.ticks != stat->start_ticks) {
-        // Only what the program spawned to outlive it carries its kept token.
+      const bool before_exec = (stat->flags & kForkedNoExec) != 0;
+      if (known == seen_.end() || known->second.ticks != stat->start_ticks || known->second.before_exec) {
+        // Only what the program spawned to outlive it carries its kept
+        // token, from its first exec on; nothing becomes kept later.
         auto marker = process_env_var(pid, kRunMarkerVariable);
-        bool kept = marker && is_kept_marker(*marker, prefix_, token_);
-        seen_[pid] = {stat->start_ticks, kept};
-        if (!kept) changed_ = true;
+        bool kept = !before_exec && marker && is_kept_marker(*marker, prefix_, token_);
+        bool was_kept = known != seen_.end() && known->second.ticks == stat->start_ticks && known->second.kept;
+        seen_[pid] = {.ticks = stat->start_ticks, .kept = kept, .before_exec = before_exec};
+        if (kept != was_kept || known == seen_.end()) changed_ = true;
       }
       now[pid] = true;
       // What hangs below a kept process is kept with it.

@@ -36,6 +36,8 @@ class SupervisedProgram {
   struct Seen {
     std::uint64_t ticks = 0;
     bool kept = false;
+    // Forked and not yet executed: its environment is still its parent's.
+    bool before_exec = false;
   };
   void write_records();
 
