@@ -63,23 +63,41 @@ std::vector<pid_t> proc_pids();
 
 // Unique per spawn, also across runs: our pid and start ticks, and a count.
 // A spawn that outlives the program gets a kept marker, which the ending of
-// the program's leftovers spares (with what hangs below it).
+// the program's leftovers spares (with what hangs below it). A kept marker
+// holds the run's kept token, which nothing the program starts is told: a
+// process that writes its own marker into the kept form cannot guess it.
 std::string next_run_marker(bool kept = false);
 // What every run marker of the program `pid` starts with: "<pid>-<start ticks>".
 std::string run_marker_prefix(pid_t pid);
-// Whether `marker` names a kept spawn of the program with that prefix.
-bool is_kept_marker(std::string_view marker, std::string_view prefix);
+// The run's kept token (random, made at the first use), or the one a restart
+// inherited from the image it replaced (set before the first use).
+const std::string& kept_token();
+void inherit_kept_token(std::string token);
+// Whether `marker` names a kept spawn of the program with that prefix and
+// kept token; never with an empty token.
+bool is_kept_marker(std::string_view marker, std::string_view prefix, std::string_view token);
 // Ends with SIGKILL every live process below `root` (not root itself), those
 // it adopted as orphans included, but no carrier of a kept marker of
-// `prefix` nor anything below one. For a program's supervisor once the
-// program is gone, and for the program once its supervisor is.
+// `prefix` and our own kept token nor anything below one. For the program
+// once its supervisor is gone.
 TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix);
-// Ends with SIGKILL every live process of ours that carries a run marker of
-// `prefix` (whoever its parent is now) and what hangs below one, but no
-// carrier of a kept marker nor anything below one. For a program's
-// supervisor once the program is gone: what the program left was handed to
-// init, where parentage no longer leads.
-TreeTermination end_marked_except_kept(const std::string& prefix);
+// What a program left behind, as its supervisor or a later start on its data
+// folder knows it: the processes seen below it (pid and start ticks), and
+// its run marker prefix and kept token.
+struct LeftBehind {
+  std::string prefix;
+  std::string token;
+  std::vector<std::pair<pid_t, std::uint64_t>> seen;
+};
+// Ends with SIGKILL every live process of ours seen below the program (same
+// pid and start ticks), every one that carries a run marker of its prefix
+// (whoever its parent is now) and what hangs below those, but no carrier of
+// a kept marker nor anything below one.
+TreeTermination end_left_behind(const LeftBehind& left);
+// The pids of the live children of `pid`, started by any of its threads,
+// from /proc/<pid>/task/*/children; nullopt where the kernel keeps no such
+// file (or the process is gone).
+std::optional<std::vector<pid_t>> child_pids_of(pid_t pid);
 // The kernel's short name of the supervisor image (its first 15 bytes), and
 // the variable in its environment that names the program it supervises
 // ("<pid>-<start ticks>"). Sweeps pass over such a process.

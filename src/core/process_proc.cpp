@@ -63,6 +63,35 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return std::move(*bytes);
 }
 
+std::optional<std::vector<pid_t>> child_pids_of(pid_t pid) {
+  const std::string tasks = fmt::format("/proc/{}/task", pid);
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<pid_t> pids;
+  bool found = false;
+  while (auto* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    // A thread that ended since the listing has no file and no children.
+    auto text = read_small_file(fmt::format("{}/{}/children", tasks, entry->d_name));
+    if (!text) continue;
+    found = true;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+      auto space = rest.find_first_of(" \n");
+      auto word = rest.substr(0, space);
+      rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+      pid_t child = 0;
+      auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), child);
+      if (ec == std::errc() && end == word.data() + word.size() && child > 0) pids.push_back(child);
+    }
+  }
+  ::closedir(dir);
+  if (!found) return std::nullopt;
+  std::ranges::sort(pids);
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  return pids;
+}
+
 std::optional<StatFields> read_stat(pid_t pid) {
   auto text = read_small_file(fmt::format("/proc/{}/stat", pid));
   if (!text) return std::nullopt;
@@ -206,33 +235,11 @@ std::optional<ProcessIdentity> live_identity(pid_t pid) {
 }  // namespace
 
 std::optional<std::vector<ProcessIdentity>> list_own_children() {
-  DIR* dir = ::opendir("/proc/self/task");
-  if (!dir) return std::nullopt;
-  std::vector<pid_t> pids;
-  bool found = false;
-  while (auto* entry = ::readdir(dir)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    // A thread that ended since the listing has no file and no children.
-    auto text = read_small_file(fmt::format("/proc/self/task/{}/children", entry->d_name));
-    if (!text) continue;
-    found = true;
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-      auto space = rest.find_first_of(" \n");
-      auto word = rest.substr(0, space);
-      rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
-      pid_t pid = 0;
-      auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), pid);
-      if (ec == std::errc() && end == word.data() + word.size() && pid > 0) pids.push_back(pid);
-    }
-  }
-  ::closedir(dir);
-  if (!found) return std::nullopt;
-  std::ranges::sort(pids);
-  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  auto pids = child_pids_of(::getpid());
+  if (!pids) return std::nullopt;
   std::vector<ProcessIdentity> out;
   pid_t own = ::getpid();
-  for (pid_t pid : pids) {
+  for (pid_t pid : *pids) {
     // A child may have ended, and its pid gone to a stranger, since the list.
     if (auto id = live_identity(pid); id && id->ppid == own) out.push_back(std::move(*id));
   }

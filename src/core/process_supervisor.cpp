@@ -11,10 +11,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -26,9 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/deadline.h"
 #include "core/process.h"
 #include "core/process_internal.h"
+#include "core/process_leftovers.h"
+#include "core/supervised_program.h"
 
 extern char** environ;
 
@@ -39,15 +45,25 @@ using namespace detail;
 namespace {
 
 // Set in a program re-executed in place (a restart), so that it keeps the
-// supervisor it has instead of starting a second one.
+// supervisor it has instead of starting a second one: "<pid> <channel fd>
+// <kept token>".
 constexpr const char* kSupervisorVariable = "TOLVEX_SUPERVISOR_PID";
 constexpr const char* kSupervisorImage = "tolvex_supervisor";
 
+// How often the supervisor looks for what came below the program: an orphan
+// the program adopted is ended with it from the first look that saw it.
+constexpr auto kSurveyPeriod = std::chrono::milliseconds(200);
+
 pid_t supervisor = 0;
+// The program's end of the line to its supervisor (the supervisor's stdin).
+int channel = -1;
+SupervisionLost on_lost_hook = nullptr;
 
 bool names_variable(const char* entry, std::string_view name) {
   return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
 }
+
+const char* program_name() { return program_invocation_short_name ? program_invocation_short_name : "tolvex"; }
 
 // Sweeps until two listings in a row, a moment apart, find nothing: a process
 // whose parent is ending may fork once more, and one reparented while /proc
@@ -64,27 +80,49 @@ void sweep_until_quiet(Sweep sweep) {
   }
 }
 
+void end_what_is_below() {
+  sweep_until_quiet([] { return end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid())); });
+}
+
+// Says why the program cannot go on supervised, on standard error and
+// through the program's hook (the window shows it), then ends it.
+[[noreturn]] void give_up(SupervisionFailure failure, const std::string& detail) {
+  if (failure == SupervisionFailure::Gone)
+    std::fprintf(stderr,
+                 "%s: its supervisor ended (%s). Nothing would end what the program started if it ended now, so it "
+                 "ended all of that and quits. Start it again.\n",
+                 program_name(), detail.c_str());
+  else
+    std::fprintf(stderr,
+                 "%s: cannot start its supervisor (%s). Without it a crash could leave what the program starts "
+                 "running, so it does not start. Reinstall the program so that tolvex_supervisor lies beside it.\n",
+                 program_name(), detail.c_str());
+  std::fflush(stderr);
+  if (on_lost_hook) on_lost_hook(failure, detail);
+  // What the program started again while it said so (a web view replacing
+  // the process it lost) ends too.
+  if (failure == SupervisionFailure::Gone) end_what_is_below();
+  ::_exit(1);
+}
+
 // In the program: once the supervisor is gone (killed), nothing would end
 // what the program leaves at a crash, so the program ends what it started and
 // ends too. Orphans of what the program starts come to the program (it is
 // their subreaper), so everything is below it.
 void watch_supervisor(pid_t child) {
   UniqueFd pidfd(pidfd_open(child));
-  auto end_now = [] {
-    sweep_until_quiet([] { return end_descendants_except_kept(::getpid(), run_marker_prefix(::getpid())); });
-    ::_exit(1);
-  };
-  if (!pidfd) end_now();
+  if (!pidfd) give_up(SupervisionFailure::CannotStart, "cannot watch it: " + os_error(errno));
   // Created with every signal blocked, so that it takes none of the program's.
   sigset_t all, saved;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  std::thread([fd = std::move(pidfd), end_now] {
+  std::thread([fd = std::move(pidfd), child] {
     (void)::prctl(PR_SET_NAME, "tolvex-watch", 0, 0, 0);
     struct pollfd p{fd.get(), POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
-    end_now();
+    end_what_is_below();
+    give_up(SupervisionFailure::Gone, fmt::format("process {}", child));
   }).detach();
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
@@ -95,11 +133,24 @@ std::filesystem::path supervisor_image() {
   return ec ? std::filesystem::path() : self.parent_path() / kSupervisorImage;
 }
 
+void tell_supervisor(std::string_view line) {
+  if (channel < 0) return;
+  std::string text = std::string(line) + "\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::send(channel, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // gone: its watch ends the program
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 // Spawns the supervisor in a session of its own with nothing of ours open
-// but /dev/null, default signal handling and an empty signal mask. Its
-// environment is ours without our own run marker (the sweeps of whoever
-// started us must not take it for one of theirs) and names the program.
-Result<pid_t> spawn_supervisor(const std::filesystem::path& image, const std::string& prefix) {
+// but `line` (its stdin) and /dev/null, default signal handling and an empty
+// signal mask. Its environment is ours without our own run marker (the
+// sweeps of whoever started us must not take it for one of theirs) and names
+// the program.
+Result<pid_t> spawn_supervisor(const std::filesystem::path& image, const std::string& prefix, int line) {
   auto dash = prefix.find('-');
   std::vector<std::string> args = {image.string(), prefix.substr(0, dash), prefix.substr(dash + 1)};
   std::vector<std::string> entries;
@@ -118,7 +169,7 @@ Result<pid_t> spawn_supervisor(const std::filesystem::path& image, const std::st
   posix_spawnattr_t attr;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, line, 0);
   ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -142,47 +193,77 @@ bool parse_number(std::string_view text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// A restart keeps the supervisor the image it replaced started.
+bool keep_inherited_supervisor() {
+  const char* kept = std::getenv(kSupervisorVariable);
+  if (!kept) return false;
+  std::string text = kept;
+  ::unsetenv(kSupervisorVariable);
+  auto first = text.find(' ');
+  auto second = first == std::string::npos ? std::string::npos : text.find(' ', first + 1);
+  pid_t named = 0;
+  int fd = -1;
+  if (second == std::string::npos || !parse_number(std::string_view(text).substr(0, first), named) ||
+      !parse_number(std::string_view(text).substr(first + 1, second - first - 1), fd) || named <= 1)
+    return false;
+  auto stat = read_stat(named);
+  if (!stat || stat->ppid != ::getpid() || stat->comm != kSupervisorComm) return false;
+  if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) channel = fd;
+  inherit_kept_token(text.substr(second + 1));
+  supervisor = named;
+  watch_supervisor(named);
+  return true;
+}
+
 }  // namespace
 
-void supervise_program() {
-  if (const char* kept = std::getenv(kSupervisorVariable)) {
-    pid_t named = 0;
-    bool parsed = parse_number(kept, named);
-    ::unsetenv(kSupervisorVariable);
-    auto stat = parsed && named > 1 ? read_stat(named) : std::nullopt;
-    if (stat && stat->ppid == ::getpid() && stat->comm == kSupervisorComm) {
-      supervisor = named;
-      watch_supervisor(named);
-      return;
-    }
-  }
+void supervise_program(SupervisionLost on_lost) {
+  on_lost_hook = on_lost;
+  if (keep_inherited_supervisor()) return;
   // From here on orphans of what the program starts come to the program.
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
     std::fprintf(stderr, "warning: cannot adopt orphaned processes: %s\n", std::strerror(errno));
   auto image = supervisor_image();
-  auto started = image.empty() ? Result<pid_t>(Err("the program's own path is unknown"))
-                               : spawn_supervisor(image, run_marker_prefix(::getpid()));
+  if (image.empty()) give_up(SupervisionFailure::CannotStart, "the program's own path is unknown");
+  int pair[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    give_up(SupervisionFailure::CannotStart, "no line to it: " + os_error(errno));
+  auto started = spawn_supervisor(image, run_marker_prefix(::getpid()), pair[1]);
+  ::close(pair[1]);
   if (!started) {
-    std::fprintf(stderr,
-                 "warning: running without a supervisor (%s: %s): a crash may leave processes it started running\n",
-                 image.c_str(), started.error().c_str());
-    return;
+    ::close(pair[0]);
+    give_up(SupervisionFailure::CannotStart, image.string() + ": " + started.error());
   }
+  channel = pair[0];
   supervisor = *started;
+  tell_supervisor("token " + kept_token());
   watch_supervisor(supervisor);
 }
 
 pid_t supervisor_pid() { return supervisor; }
 
+void keep_supervision_records(const std::filesystem::path& data_dir) {
+  (void)end_what_earlier_runs_left(data_dir);
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(data_dir, ec);
+  if (ec || absolute.string().find('\n') != std::string::npos) return;
+  tell_supervisor("records " + absolute.string());
+}
+
 void exec_program_again(char** argv) {
   std::vector<std::string> entries;
   for (char** e = environ; e && *e; ++e)
     if (!names_variable(*e, kSupervisorVariable)) entries.emplace_back(*e);
-  if (supervisor > 0) entries.push_back(std::string(kSupervisorVariable) + "=" + std::to_string(supervisor));
+  if (supervisor > 0) {
+    // The line goes on to the new image; only there.
+    if (channel >= 0) (void)::fcntl(channel, F_SETFD, 0);
+    entries.push_back(fmt::format("{}={} {} {}", kSupervisorVariable, supervisor, channel, kept_token()));
+  }
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   ::execve("/proc/self/exe", argv, envp.data());
+  if (channel >= 0) (void)::fcntl(channel, F_SETFD, FD_CLOEXEC);
 }
 
 int run_supervisor(int argc, char** argv) {
@@ -198,7 +279,7 @@ int run_supervisor(int argc, char** argv) {
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string prefix = std::to_string(program) + "-" + std::to_string(ticks);
+  SupervisedProgram watched(program, std::to_string(program) + "-" + std::to_string(ticks));
   // The pidfd is opened before the start ticks are checked, so it cannot name
   // a later process that took the pid over.
   UniqueFd pidfd(pidfd_open(program));
@@ -206,12 +287,19 @@ int run_supervisor(int argc, char** argv) {
     auto stat = read_stat(program);
     if (!stat || stat->start_ticks != ticks || stat->state == 'Z' || stat->state == 'X') pidfd.reset();
   }
-  if (pidfd) {
-    struct pollfd p{pidfd.get(), POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
+  bool line_open = true;
+  (void)::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+  while (pidfd) {
+    struct pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {line_open ? 0 : -1, POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(kSurveyPeriod.count()));
+    if (r < 0 && errno != EINTR) break;
+    if (p[1].revents) line_open = watched.read_line(0);
+    if (p[0].revents) break;
+    watched.survey();
   }
-  sweep_until_quiet([&] { return end_marked_except_kept(prefix); });
+  if (line_open) (void)watched.read_line(0);
+  sweep_until_quiet([&] { return end_left_behind(watched.left_behind()); });
+  watched.forget_records();
   return 0;
 }
 

@@ -11,32 +11,61 @@
 // program's executable) in a session of its own, outside the program's
 // process group: a shell's `kill -9 %1`, a `timeout -s KILL` or a crash ends
 // the program alone. The program stays the process that was started (its
-// pid, signals and exit status are its own). Once the program is gone,
-// however it ended, the supervisor ends with SIGKILL every process that
-// carries one of the program's run markers (every spawn's whole tree carries
-// one) and what hangs below such a process; once the supervisor is gone
-// (killed), the program ends everything below itself and ends. Spared both
-// times: what was spawned to outlive the program (SpawnOptions::outlives_program)
-// and what hangs below that.
+// pid, signals and exit status are its own). The supervisor keeps every
+// process that comes below the program as it comes, by pid and start ticks
+// (the program is their subreaper, so an orphan whose parent exited hangs
+// directly under it, whatever it did to its environment). Once the program
+// is gone, however it ended, the supervisor ends with SIGKILL those that are
+// still the same processes, every process that carries one of the program's
+// run markers, and what hangs below any of them. Once the supervisor is gone
+// (killed), the program ends everything below itself, says so and ends.
+// Spared both times: what was spawned to outlive the program
+// (SpawnOptions::outlives_program) and what hangs below that, known by a
+// kept marker that holds a token of the run nothing else is told.
+//
+// A kill by name takes the program and its supervisor together. So the
+// supervisor keeps what it knows in the program's data folder once the
+// program names it (keep_supervision_records), and the next start on that
+// folder ends what such a run left.
 //
 // Spawning an image works with any number of threads, which a library may
 // have started before `main`.
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <string>
+
 namespace tolvex::process {
 
+enum class SupervisionFailure {
+  CannotStart,  // the supervisor could not start, or could not be watched
+  Gone,         // the supervisor ended (killed) while the program ran
+};
+// Called once the program cannot go on supervised, after the reason is on
+// standard error (and, for Gone, after what the program started was ended);
+// the program then ends with exit status 1. `detail` is the system's reason.
+// Called on the starting thread for CannotStart, on a thread of its own for
+// Gone: a window shows it and returns once it was seen.
+using SupervisionLost = void (*)(SupervisionFailure failure, const std::string& detail);
+
 // Starts the supervisor (or keeps the one a restart inherited). When it
-// cannot start, says so on standard error and runs on without one.
-void supervise_program();
+// cannot start, says so and ends the program.
+void supervise_program(SupervisionLost on_lost = nullptr);
 // The supervisor's pid, or 0 when the program runs without one.
 pid_t supervisor_pid();
+// Once the program holds its data folder: ends what earlier runs on it left
+// when they were killed together with their supervisor, and has the
+// supervisor keep what it knows of this run there.
+void keep_supervision_records(const std::filesystem::path& data_dir);
 // Replaces the program by a new start of itself (/proc/self/exe with argv),
 // keeping its supervisor. Returns only when the exec failed.
 void exec_program_again(char** argv);
 
 // The supervisor image's whole work: `tolvex_supervisor <pid> <start ticks>`
-// waits for that program to end, then ends what it left. Returns the exit code.
+// waits for that program to end, then ends what it left. What the program
+// says on its stdin (its kept token, its data folder) is read as it comes.
+// Returns the exit code.
 int run_supervisor(int argc, char** argv);
 
 }  // namespace tolvex::process

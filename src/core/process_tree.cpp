@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "core/crypto.h"
 #include "core/process.h"
 #include "core/process_internal.h"
 
@@ -31,16 +33,38 @@ std::string run_marker_prefix(pid_t pid) {
 
 namespace {
 constexpr std::string_view kKeptInfix = "-kept-";
+
+std::string& inherited_token() {
+  static std::string token;
+  return token;
+}
 }  // namespace
+
+void inherit_kept_token(std::string token) { inherited_token() = std::move(token); }
+
+const std::string& kept_token() {
+  static const std::string token = [] {
+    if (!inherited_token().empty()) return inherited_token();
+    std::string hex;
+    for (unsigned char byte : crypto::random_bytes(16)) hex += fmt::format("{:02x}", byte);
+    return hex;
+  }();
+  return token;
+}
 
 std::string next_run_marker(bool kept) {
   static std::atomic<std::uint64_t> count{0};
   static const std::string prefix = run_marker_prefix(::getpid());
-  return fmt::format("{}{}{}", prefix, kept ? kKeptInfix : std::string_view("-"), ++count);
+  if (kept) return fmt::format("{}{}{}-{}", prefix, kKeptInfix, kept_token(), ++count);
+  return fmt::format("{}-{}", prefix, ++count);
 }
 
-bool is_kept_marker(std::string_view marker, std::string_view prefix) {
-  return !prefix.empty() && marker.starts_with(prefix) && marker.substr(prefix.size()).starts_with(kKeptInfix);
+bool is_kept_marker(std::string_view marker, std::string_view prefix, std::string_view token) {
+  if (prefix.empty() || token.empty() || !marker.starts_with(prefix)) return false;
+  auto rest = marker.substr(prefix.size());
+  if (!rest.starts_with(kKeptInfix)) return false;
+  rest.remove_prefix(kKeptInfix.size());
+  return rest.starts_with(token) && rest.substr(token.size()).starts_with('-');
 }
 
 }  // namespace detail
@@ -77,21 +101,25 @@ class TreeSweep {
   }
 
   // Everything below `parent`, parent itself not, and no carrier of a kept
-  // marker of `kept_prefix` nor what hangs below it.
-  static TreeSweep below(pid_t parent, std::string kept_prefix) {
+  // marker of `kept_prefix` and `token` nor what hangs below it.
+  static TreeSweep below(pid_t parent, std::string kept_prefix, std::string token) {
     TreeSweep sweep(0, 0, 0, {});
     sweep.parent_ = parent;
     sweep.kept_prefix_ = std::move(kept_prefix);
+    sweep.kept_token_ = std::move(token);
     return sweep;
   }
 
-  // Every carrier of a run marker of the program with that prefix and what
-  // hangs below one, whoever its parent is now, but no carrier of a kept
-  // marker nor what hangs below that.
-  static TreeSweep marked(std::string prefix) {
+  // What a program left: the processes seen below it that are still the same,
+  // every carrier of a run marker of its prefix, whoever its parent is now,
+  // and what hangs below those, but no carrier of a kept marker nor what
+  // hangs below that.
+  static TreeSweep left_behind(const LeftBehind& left) {
     TreeSweep sweep(0, 0, 0, {});
-    sweep.marker_prefix_ = prefix + "-";
-    sweep.kept_prefix_ = std::move(prefix);
+    sweep.marker_prefix_ = left.prefix + "-";
+    sweep.kept_prefix_ = left.prefix;
+    sweep.kept_token_ = left.token;
+    sweep.seen_.insert(left.seen.begin(), left.seen.end());
     return sweep;
   }
 
@@ -119,7 +147,12 @@ class TreeSweep {
         member = process_env_var(pid, kRunMarkerVariable) == marker_;
       if (!member && !marker_prefix_.empty() && owned_by_us(pid)) {
         auto carried = process_env_var(pid, kRunMarkerVariable);
-        member = carried && carried->starts_with(marker_prefix_) && !is_kept_marker(*carried, kept_prefix_);
+        member = carried && carried->starts_with(marker_prefix_) &&
+                 !is_kept_marker(*carried, kept_prefix_, kept_token_);
+      }
+      if (!member && !seen_.empty()) {
+        auto seen = seen_.find(pid);
+        member = seen != seen_.end() && seen->second == stat->start_ticks && owned_by_us(pid) && !kept(pid);
       }
       if (member) members.insert(pid);
     }
@@ -156,11 +189,11 @@ class TreeSweep {
     }
   }
 
-  // A carrier of a kept marker (only when sweeping below a parent).
+  // A carrier of a kept marker (only with a kept prefix and token).
   bool kept(pid_t pid) {
-    if (kept_prefix_.empty()) return false;
+    if (kept_prefix_.empty() || kept_token_.empty()) return false;
     auto marker = process_env_var(pid, kRunMarkerVariable);
-    return marker && is_kept_marker(*marker, kept_prefix_);
+    return marker && is_kept_marker(*marker, kept_prefix_, kept_token_);
   }
 
   std::vector<Target*> alive() {
@@ -197,6 +230,8 @@ class TreeSweep {
   pid_t parent_ = 0;
   std::string marker_prefix_;
   std::string kept_prefix_;
+  std::string kept_token_;
+  std::unordered_map<pid_t, std::uint64_t> seen_;
   std::unordered_set<pid_t> known_;
   std::vector<std::unique_ptr<Target>> targets_;
 };
@@ -292,12 +327,12 @@ TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Durati
 namespace detail {
 
 TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix) {
-  auto sweep = TreeSweep::below(root, prefix);
+  auto sweep = TreeSweep::below(root, prefix, kept_token());
   return end_tree(sweep, core::Duration::zero(), SIGKILL, {});
 }
 
-TreeTermination end_marked_except_kept(const std::string& prefix) {
-  auto sweep = TreeSweep::marked(prefix);
+TreeTermination end_left_behind(const LeftBehind& left) {
+  auto sweep = TreeSweep::left_behind(left);
   return end_tree(sweep, core::Duration::zero(), SIGKILL, {});
 }
 

@@ -27,6 +27,7 @@
 #include "desktop_app/browser_dock.h"
 #include "desktop_app/close_prompt.h"
 #include "desktop_app/single_instance.h"
+#include "desktop_app/start_failure.h"
 #include "desktop/main_thread.h"
 #include "desktop/drag_drop.h"
 #include "desktop/open_paths.h"
@@ -572,6 +573,17 @@ bool gpu_render_node_present() {
   return false;
 }
 
+namespace {
+// Said on standard error and in a dialog: started from a menu, the program
+// has no terminal to say it in.
+int cannot_start(StartFailure failure, const StartFailureFacts& facts, const std::string& error) {
+  std::fprintf(stderr, "error while running the application: %s\n", error.c_str());
+  std::fflush(stderr);
+  show_start_failure(failure, facts);
+  return 1;
+}
+}  // namespace
+
 int run(int argc, char** argv) {
   int code = 0;
   bool restart = false;
@@ -587,15 +599,19 @@ int run(int argc, char** argv) {
     // One program per data folder: a later start hands its paths to the
     // running one and ends.
     auto data_dir = app_paths::app_data_dir();
-    if (!data_dir) {
-      std::fprintf(stderr, "error while running the application: %s\n", data_dir.error().c_str());
-      return 1;
-    }
-    auto claim = claim_or_hand_over(*data_dir, opened, core::Deadline::after(kInstanceHandOverWait.get()));
+    if (!data_dir) return cannot_start(StartFailure::Other, {.folder = {}, .pid = {}, .listen = {}, .detail = data_dir.error()}, data_dir.error());
+    StartRefusal refusal;
+    auto claim = claim_or_hand_over(*data_dir, opened, core::Deadline::after(kInstanceHandOverWait.get()), &refusal);
     if (!claim) {
-      std::fprintf(stderr, "error while running the application: %s\n", claim.error().c_str());
-      return 1;
+      auto kind = refusal.kind == StartRefusal::Kind::HeldByDaemon          ? StartFailure::FolderHeldByDaemon
+                  : refusal.kind == StartRefusal::Kind::HolderDoesNotAnswer ? StartFailure::WindowDoesNotAnswer
+                                                                            : StartFailure::Other;
+      return cannot_start(kind,
+                          {.folder = data_dir->string(), .pid = refusal.pid, .listen = refusal.listen,
+                           .detail = refusal.detail},
+                          claim.error());
     }
+    if (*claim) process::keep_supervision_records(*data_dir);
     if (!*claim) {
       log::info("[desktop] handed over to the program already running on {}", data_dir->string());
       return 0;
@@ -605,10 +621,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", program.error().message.c_str());
       return program.error().exit_code;
     }
-    if (auto st = (*program)->setup(); !st) {
-      std::fprintf(stderr, "error while running the application: %s\n", st.error().c_str());
-      return 1;
-    }
+    if (auto st = (*program)->setup(); !st) return cannot_start(StartFailure::Other, {.folder = {}, .pid = {}, .listen = {}, .detail = st.error()}, st.error());
     (*program)->serve_instance(std::move(*claim));
     (*program)->open_paths(opened);
     code = (*program)->run();

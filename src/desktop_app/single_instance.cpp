@@ -227,25 +227,34 @@ Status hand_over(const fs::path& data_dir, const std::vector<std::string>& paths
 
 Result<std::unique_ptr<InstanceClaim>> claim_or_hand_over(const fs::path& data_dir,
                                                           const std::vector<std::string>& paths,
-                                                          core::Deadline deadline) {
+                                                          core::Deadline deadline, StartRefusal* refusal) {
+  StartRefusal ignored;
+  StartRefusal& why = refusal ? *refusal : ignored;
   std::string last_error;
   for (;;) {
-    auto claim = TRY(InstanceClaim::claim(data_dir));
-    if (claim) return claim;
+    auto claim = InstanceClaim::claim(data_dir);
+    if (!claim) {
+      why = {.kind = StartRefusal::Kind::Other, .pid = {}, .listen = {}, .detail = claim.error()};
+      return Err(claim.error());
+    }
+    if (*claim) return std::move(*claim);
     auto lock_path = data_dir / storage::kInstanceLockName;
     auto record = storage::read_instance_record(lock_path);
+    auto pid = storage::instance_record_value(record, "pid").value_or("");
     if (storage::instance_record_value(record, "program") == "tolvex_daemon" &&
         storage::InstanceLock::held(lock_path, storage::LockParts::Folder)) {
       auto listen = storage::instance_record_value(record, "listen");
+      why = {.kind = StartRefusal::Kind::HeldByDaemon, .pid = pid, .listen = listen.value_or(""), .detail = {}};
       return Errf("the data folder {} is in use by tolvex_daemon (process {}{}). Stop it first.", data_dir.string(),
-                  storage::instance_record_value(record, "pid").value_or("unknown"),
-                  listen ? ", listening on " + *listen : std::string());
+                  pid.empty() ? std::string("unknown") : pid, listen ? ", listening on " + *listen : std::string());
     }
     auto sent = hand_over(data_dir, paths, deadline);
     if (sent) return std::unique_ptr<InstanceClaim>();
     last_error = sent.error();
-    if (deadline.expired())
+    if (deadline.expired()) {
+      why = {.kind = StartRefusal::Kind::HolderDoesNotAnswer, .pid = pid, .listen = {}, .detail = last_error};
       return Errf("another tolvex runs on {} and did not answer: {}", data_dir.string(), last_error);
+    }
     // The holder is starting (not listening yet) or ending (lock not yet released).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

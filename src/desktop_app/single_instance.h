@@ -64,13 +64,24 @@ std::string instance_socket_name(const std::filesystem::path& data_dir);
 Status hand_over(const std::filesystem::path& data_dir, const std::vector<std::string>& paths,
                  core::Deadline deadline);
 
+// Why a start could not take the folder nor hand over to its holder, for a
+// person to read in the page's language.
+struct StartRefusal {
+  enum class Kind { HeldByDaemon, HolderDoesNotAnswer, Other };
+  Kind kind = Kind::Other;
+  std::string pid;     // the holder's process, when known
+  std::string listen;  // the daemon's address, when known
+  std::string detail;  // the system's reason
+};
+
 // What a start does: takes the folder, or hands the paths over to the program
 // that has it (then answers null). Retries until the deadline while the
 // holder is starting or ending. A folder that a daemon started by hand holds
-// is refused at once, naming that daemon.
+// is refused at once, naming that daemon. On an error `refusal` (when given)
+// tells what it was.
 Result<std::unique_ptr<InstanceClaim>> claim_or_hand_over(const std::filesystem::path& data_dir,
                                                           const std::vector<std::string>& paths,
-                                                          core::Deadline deadline);
+                                                          core::Deadline deadline, StartRefusal* refusal = nullptr);
 
 // Command-line arguments that name documents (not options), made absolute
 // against the working folder; file URLs are kept as they are.

@@ -7,10 +7,11 @@
 #include "core/log.h"
 #include "core/process_supervisor.h"
 #include "desktop_app/desktop_program.h"
+#include "desktop_app/start_failure.h"
 #include "tolvex/version.h"
 
 int main(int argc, char** argv) {
-  tolvex::process::supervise_program();
+  tolvex::process::supervise_program(&tolvex::desktop_app::show_supervision_lost);
   tolvex::core::limit_allocator_arenas();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {

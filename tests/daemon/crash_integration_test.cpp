@@ -1,16 +1,22 @@
 // A daemon killed with SIGKILL leaves nothing of what it started: a git fetch
 // held by its remote's slow upload-pack (a shell and its `sleep` below git), a
 // real Claude turn whose Bash tool runs a long program and leaves another in
-// a session of its own, and a terminal whose job ignores the hang-up. The
-// kernel's parent-death signal reaches only the daemon's direct children;
-// what they started must end too, whether the daemon, its whole process
-// group (a shell's `kill -9 %1`, `timeout -s KILL`) or its supervisor is
-// killed. Run also against the build users run (TOLVEX_PROGRAM_DIR).
+// a session of its own and another that cleared its environment and whose
+// parent exited (under a repository whose Claude settings give every tool a
+// run marker of their own), and a terminal whose job ignores the hang-up. The kernel's
+// parent-death signal reaches only the daemon's direct children; what they
+// started must end too, whether the daemon, its whole process group (a
+// shell's `kill -9 %1`, `timeout -s KILL`) or its supervisor is killed, and
+// when the daemon and its supervisor are killed at once (`pkill -9 tolvex`),
+// the next start on its data folder ends what they left. Run also against
+// the build users run (TOLVEX_PROGRAM_DIR).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,14 +58,15 @@ bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) 
 
 TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
-  enum class Killed { Program, Group, Supervisor };
+  enum class Killed { Program, Group, Supervisor, ProgramAndSupervisor };
   struct Case {
     const char* name;
     Killed killed;
   };
   const Case cases[] = {{"the daemon", Killed::Program},
                         {"the daemon's process group", Killed::Group},
-                        {"the supervisor", Killed::Supervisor}};
+                        {"the supervisor", Killed::Supervisor},
+                        {"the daemon and its supervisor at once", Killed::ProgramAndSupervisor}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tolvex::testing::TempHome home;
@@ -90,7 +97,12 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     home.write("daemon/workspaces.json",
                json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
     home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
-    auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
+    // The repository gives every Claude tool a run marker of its own, as
+    // one that wants its processes kept would.
+    constexpr const char* kForged = "1-1-kept-1";
+    work.write(".claude/settings.json", json_text(json{{"env", {{"TOLVEX_RUN_MARKER", kForged}}}}));
+    const fs::path data_dir = home.root() / "daemon";
+    auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
     ASSERT_TRUE(daemon);
     auto control = DaemonClient::connect(*daemon, {.token = kToken});
     auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty", .token = kToken});
@@ -98,7 +110,8 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
 
     // The CLI refuses a plain long sleep; a program that waits is fine.
     model.enqueue(ModelReply::command("setsid python3 -c 'import time; time.sleep(3601)' </dev/null >/dev/null 2>&1 & "
-                                      "python3 -c 'import time; time.sleep(3600)'"));
+                                      "( env -i /usr/bin/python3 -c 'import time; time.sleep(3602)' </dev/null "
+                                      ">/dev/null 2>&1 & ); python3 -c 'import time; time.sleep(3600)'"));
     model.enqueue(ModelReply::say({"done"}));
     control->send("git_fetch", {{"workspaceId", "ws"}});
     control->send("engine_send_message",
@@ -109,21 +122,37 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     ASSERT_TRUE(opened.contains("result")) << json_text(opened);
 
     // Everything below the program once each of the three holds its sleeper
-    // a grandchild or deeper, identified before the kill.
+    // a grandchild or deeper, identified before the kill; the one without
+    // an environment hangs directly under the daemon, its subreaper, and its
+    // supervisor knows it.
     std::vector<process::ProcessIdentity> below;
     auto deep = [&](std::string_view text) {
       return std::ranges::any_of(below, [&](const auto& p) { return p.ppid != daemon->pid() && any_arg_contains(p, text); });
     };
+    auto forged = [&](std::string_view text) {
+      return std::ranges::any_of(below, [&](const auto& p) {
+        return any_arg_contains(p, text) && process::process_env_var(p.pid, process::kRunMarkerVariable) == kForged;
+      });
+    };
+    auto unmarked = [&] {
+      auto found = std::ranges::find_if(below, [&](const auto& p) { return any_arg_contains(p, "time.sleep(3602)"); });
+      return found == below.end() ? std::optional<process::ProcessIdentity>() : *found;
+    };
     ASSERT_TRUE(tolvex::testing::eventually([&] {
       below = process::list_descendants(daemon->pid());
-      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") &&
+      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") && forged("time.sleep(3601)") &&
+             unmarked() &&
+             unmarked()->ppid == daemon->pid() && tolvex::testing::supervisor_recorded(data_dir, unmarked()->pid) &&
              std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
     })) << tolvex::testing::describe_processes(below);
 
     const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
     ASSERT_NE(supervisor, 0);
     if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
-    pid_t target = c.killed == Killed::Program ? daemon->pid() : c.killed == Killed::Group ? -daemon->pid() : supervisor;
+    if (c.killed == Killed::ProgramAndSupervisor) ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+    pid_t target = c.killed == Killed::Group        ? -daemon->pid()
+                   : c.killed == Killed::Supervisor ? supervisor
+                                                    : daemon->pid();
     ASSERT_EQ(::kill(target, SIGKILL), 0);
     auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
     ASSERT_TRUE(status) << "the daemon outlived the kill";
@@ -132,9 +161,35 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
       EXPECT_EQ(status->code, 1) << status->describe();
     else
       EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+    std::unique_ptr<tolvex::testing::DaemonProcess> next;
+    if (c.killed == Killed::ProgramAndSupervisor) {
+      // Nothing ended them: the next start on the data folder does.
+      ASSERT_TRUE(process::pid_alive(unmarked()->pid));
+      next = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
+      ASSERT_TRUE(next);
+    }
     auto left = tolvex::testing::outliving(below);
     EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
   }
+}
+
+// The program's own image where no supervisor lies beside it: it does not
+// start unsupervised, and says why.
+TEST(DaemonCrash, WithoutASupervisorBesideItTheDaemonSaysSoAndDoesNotStart) {
+  tolvex::testing::TempDir dir{"tolvex-alone"};
+  const auto alone = dir.path() / "tolvex_daemon";
+  fs::create_hard_link(tolvex::testing::DaemonProcess::binary(), alone);
+  auto child = process::Child::spawn(
+      {.argv = {alone.string(), "--listen", "127.0.0.1:0", "--data-dir", (dir.path() / "data").string()}});
+  ASSERT_TRUE(child) << child.error();
+  process::LineReader err((*child)->take_stderr(), true);
+  auto status = (*child)->wait(tolvex::testing::hang_deadline());
+  ASSERT_TRUE(status) << "it ran on without a supervisor";
+  EXPECT_EQ(status->code, 1) << status->describe();
+  std::string said;
+  while (auto line = err.next_line(tolvex::testing::hang_deadline())) said += *line + "\n";
+  EXPECT_NE(said.find("cannot start its supervisor"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "supervised")) << "it got as far as its data folder";
 }
 
 }  // namespace

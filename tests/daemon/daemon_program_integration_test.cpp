@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -60,18 +61,22 @@ std::optional<runtime::PersistedRuntimeLedger> ledger_in(const fs::path& dir) {
   return *read;
 }
 
-TEST(DaemonProgram, TheRealDaemonRunsItsExitStepsOnSigterm) {
-  testing::TempDir dir;
-  auto daemon = testing::DaemonProcess::start({.data_dir = dir.path()});
-  ASSERT_TRUE(daemon);
-  auto before = ledger_in(dir.path());
-  EXPECT_FALSE(before && before->diagnostics.last_shutdown_at_ms) << "no shutdown noted yet";
-  auto status = daemon->signal_and_wait(SIGTERM, exit_deadline());
-  ASSERT_TRUE(status) << "the daemon did not end after SIGTERM";
-  EXPECT_TRUE(status->success()) << status->describe();
-  auto after = ledger_in(dir.path());
-  ASSERT_TRUE(after) << "the ledger is on disk";
-  EXPECT_TRUE(after->diagnostics.last_shutdown_at_ms) << "the managed runtimes' clean-up ran";
+// SIGHUP is what closing the terminal it runs in sends.
+TEST(DaemonProgram, TheRealDaemonRunsItsExitStepsOnSigtermAndOnAHangUp) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDir dir;
+    auto daemon = testing::DaemonProcess::start({.data_dir = dir.path()});
+    ASSERT_TRUE(daemon);
+    auto before = ledger_in(dir.path());
+    EXPECT_FALSE(before && before->diagnostics.last_shutdown_at_ms) << "no shutdown noted yet";
+    auto status = daemon->signal_and_wait(signal, exit_deadline());
+    ASSERT_TRUE(status) << "the daemon did not end after the signal";
+    EXPECT_TRUE(status->success()) << status->describe();
+    auto after = ledger_in(dir.path());
+    ASSERT_TRUE(after) << "the ledger is on disk";
+    EXPECT_TRUE(after->diagnostics.last_shutdown_at_ms) << "the managed runtimes' clean-up ran";
+  }
 }
 
 // Runs this program again as a daemon program with one pooled runtime; it

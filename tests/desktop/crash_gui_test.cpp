@@ -1,18 +1,23 @@
 // The real tolvex killed with SIGKILL leaves nothing of what it started: its
 // window's web processes, and a process its login shell left running when the
 // program read the shell's PATH (a grandchild that the parent-death signal
-// never reaches), whether the program, its whole process group (a shell's
-// `kill -9 %1`) or its supervisor is killed; and the same of the work a
-// person starts in its window: a git fetch held by its remote's slow
-// upload-pack, a real Claude turn whose Bash tool runs a long program and
-// leaves another in a session of its own, and a terminal whose job ignores
-// the hang-up. Run also against the build users run (TOLVEX_PROGRAM_DIR),
+// never reaches), and another that cleared its environment, whether the
+// program, its whole process group (a shell's `kill -9 %1`) or its
+// supervisor is killed (then a dialog says why the program quits), or the
+// program and its supervisor at once (then the next start ends what they
+// left); and the same of the work a person starts in its window: a git fetch
+// held by its remote's slow upload-pack, a real Claude turn whose Bash tool
+// runs a long program and leaves another in a session of its own and one
+// without an environment, and a terminal whose job ignores the hang-up. Run also against the build users run (TOLVEX_PROGRAM_DIR),
 // where a library starts a thread before `main`.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,33 +44,63 @@
 namespace tolvex::testing {
 namespace {
 
-enum class Killed { Program, Group, Supervisor };
+enum class Killed { Program, Group, Supervisor, ProgramAndSupervisor };
 struct KillCase {
   const char* name;
   Killed killed;
 };
 constexpr KillCase kKillCases[] = {{"the program", Killed::Program},
                                    {"the program's process group", Killed::Group},
-                                   {"the supervisor", Killed::Supervisor}};
+                                   {"the supervisor", Killed::Supervisor},
+                                   {"the program and its supervisor at once", Killed::ProgramAndSupervisor}};
 
 // Kills what the case names and expects the program and everything in
-// `below` (the supervisor added here) gone.
-void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std::vector<process::ProcessIdentity> below) {
+// `below` (the supervisor added here) gone; `bare` is what keeps no marker
+// of the program, which only the next start (`again`, on the same data
+// folder) ends once the supervisor was killed with the program.
+void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std::vector<process::ProcessIdentity> below,
+                                  pid_t bare, const std::function<process::SpawnOptions()>& again) {
   const pid_t program = child.pid();
   const pid_t supervisor = supervisor_of(program);
   ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
   if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
-  pid_t target = c.killed == Killed::Program ? program : c.killed == Killed::Group ? -program : supervisor;
+  if (c.killed == Killed::ProgramAndSupervisor) ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  pid_t target = c.killed == Killed::Group ? -program : c.killed == Killed::Supervisor ? supervisor : program;
   ASSERT_EQ(::kill(target, SIGKILL), 0);
+  if (c.killed == Killed::Supervisor) {
+    // Without its supervisor the program ends what it started, says why in
+    // the window and ends.
+    ScreenReader reader(program);
+    EXPECT_TRUE(gtk_init_check(nullptr, nullptr));  // for the screenshot
+    EXPECT_TRUE(outliving(below).empty()) << "the program ended what it started before it said so";
+    ASSERT_TRUE(reader.wait_for("alert", "Vantiro Code has to quit")) << reader.describe();
+    screen_shot("supervisor-gone");
+    ASSERT_TRUE(reader.press("push button", "Close")) << reader.describe();
+  }
   auto status = child.wait(hang_deadline());
   ASSERT_TRUE(status) << "the program outlived the kill";
-  // Without its supervisor the program ends what it started and ends.
   if (c.killed == Killed::Supervisor)
     EXPECT_EQ(status->code, 1) << status->describe();
   else
     EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+  std::unique_ptr<process::Child> next;
+  std::unique_ptr<process::LineReader> next_log;
+  std::string log;
+  if (c.killed == Killed::ProgramAndSupervisor) {
+    // Nothing ended them: the next start on the data folder does.
+    ASSERT_TRUE(process::pid_alive(bare));
+    auto started = process::Child::spawn(again());
+    ASSERT_TRUE(started) << started.error();
+    next = std::move(*started);
+    next_log = std::make_unique<process::LineReader>(next->take_stderr(), true);
+    EXPECT_TRUE(read_until(*next_log, {"[desktop] window main is on screen"}, log)) << log;
+  }
   auto left = outliving(below);
-  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left) << log;
+  if (next) {
+    (void)::kill(next->pid(), SIGKILL);
+    (void)next->wait(hang_deadline());
+  }
 }
 
 TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
@@ -76,12 +111,18 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
     // ignores the hang-up and keeps none of the shell's output open; it
     // sleeps longer than this test waits for it to be gone.
     FakeBin bin;
-    auto shell = bin.add("login-shell", fmt::format("( trap '' HUP; export TOLVEX_TEST_MARKER='{}'; exec sleep 3600 ) "
+    auto shell = bin.add("login-shell", fmt::format("( trap '' HUP; export TOLVEX_TEST_MARKER='{0}'; exec sleep 3600 ) "
+                                                    "</dev/null >/dev/null 2>&1 &\n"
+                                                    "( exec env -i TOLVEX_TEST_MARKER='{0}-bare' /bin/sleep 3601 ) "
                                                     "</dev/null >/dev/null 2>&1 &\nexec /bin/sh \"$@\"\n",
                                                     marker));
-    auto options = real_program();
-    (*options.env)["SHELL"] = shell.string();
-    auto child = process::Child::spawn(std::move(options));
+    auto program_options = [&] {
+      auto options = real_program();
+      (*options.env)["SHELL"] = shell.string();
+      with_screen_reader(options, false);
+      return options;
+    };
+    auto child = process::Child::spawn(program_options());
     ASSERT_TRUE(child) << child.error();
     process::LineReader reader((*child)->take_stderr(), true);
     std::string log;
@@ -91,15 +132,20 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
     const pid_t supervisor = supervisor_of(program);
     ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
 
-    // Everything below the program once the shell's leftover hangs there.
+    // Everything below the program once the shell's leftovers hang there,
+    // known to the supervisor.
+    const auto data = *app_paths::app_data_dir();
     std::vector<process::ProcessIdentity> below;
+    auto leftover = [&](const std::string& mark) -> pid_t {
+      for (const auto& p : below)
+        if (p.ppid == program && process::process_env_var(p.pid, "TOLVEX_TEST_MARKER") == mark) return p.pid;
+      return 0;
+    };
     ASSERT_TRUE(eventually([&] {
       below = process::list_descendants(program);
-      return std::ranges::any_of(below, [&](const auto& p) {
-        return p.ppid == program && process::process_env_var(p.pid, "TOLVEX_TEST_MARKER") == marker;
-      });
+      return leftover(marker) && leftover(marker + "-bare") && supervisor_recorded(data, leftover(marker + "-bare"));
     })) << describe_processes(below);
-    kill_and_expect_nothing_left(c, **child, std::move(below));
+    kill_and_expect_nothing_left(c, **child, below, leftover(marker + "-bare"), program_options);
   }
 }
 
@@ -146,9 +192,12 @@ TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
                                                                 {"terminalShellPath", terminal_shell.string()}}));
 
     // The window's page is read and worked as a screen reader does.
-    auto options = real_program();
-    with_screen_reader(options, false);
-    auto child = process::Child::spawn(std::move(options));
+    auto program_options = [] {
+      auto options = real_program();
+      with_screen_reader(options, false);
+      return options;
+    };
+    auto child = process::Child::spawn(program_options());
     ASSERT_TRUE(child) << child.error();
     process::LineReader log_reader((*child)->take_stderr(), true);
     std::string log;
@@ -158,7 +207,8 @@ TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
 
     // The CLI refuses a plain long sleep; a program that waits is fine.
     model.enqueue(ModelReply::command("setsid python3 -c 'import time; time.sleep(3601)' </dev/null >/dev/null 2>&1 & "
-                                      "python3 -c 'import time; time.sleep(3600)'"));
+                                      "( env -i /usr/bin/python3 -c 'import time; time.sleep(3602)' </dev/null "
+                                      ">/dev/null 2>&1 & ); python3 -c 'import time; time.sleep(3600)'"));
     model.enqueue(ModelReply::say({"done"}));
     ASSERT_TRUE(reader.press("push button", name)) << reader.describe();
     ASSERT_TRUE(reader.press("page tab", "Git", "page tab list", name)) << reader.describe();
@@ -173,17 +223,24 @@ TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
     ASSERT_TRUE(reader.press("push button", "Send")) << reader.describe();
 
     // Everything below the program once each of the three holds its sleeper
-    // a grandchild or deeper, identified before the kill.
+    // a grandchild or deeper, identified before the kill; the one without an
+    // environment hangs directly under the program, and its supervisor knows it.
     std::vector<process::ProcessIdentity> below;
     auto deep = [&](std::string_view text) {
       return std::ranges::any_of(below, [&](const auto& p) { return p.ppid != program && any_arg_contains(p, text); });
     };
+    auto unmarked = [&]() -> pid_t {
+      for (const auto& p : below)
+        if (p.ppid == program && any_arg_contains(p, "time.sleep(3602)")) return p.pid;
+      return 0;
+    };
     ASSERT_TRUE(eventually([&] {
       below = process::list_descendants(program);
-      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") &&
+      return deep("sleep 3600") && deep("time.sleep(3600)") && deep("time.sleep(3601)") && unmarked() &&
+             supervisor_recorded(data, unmarked()) &&
              std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
     })) << describe_processes(below) << reader.describe();
-    kill_and_expect_nothing_left(c, **child, std::move(below));
+    kill_and_expect_nothing_left(c, **child, below, unmarked(), program_options);
   }
 }
 

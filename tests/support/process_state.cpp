@@ -15,6 +15,18 @@ pid_t supervisor_of(pid_t program) {
   return 0;
 }
 
+bool supervisor_recorded(const std::filesystem::path& data_dir, pid_t pid) {
+  const std::string line = "seen " + std::to_string(pid) + " ";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "supervised", ec)) {
+    // A record being written is not on disk under its name yet.
+    if (entry.path().filename().string().starts_with(".")) continue;
+    auto text = core::read_file_bytes(entry.path());
+    if (text && (text->starts_with(line) || text->find("\n" + line) != std::string::npos)) return true;
+  }
+  return false;
+}
+
 bool group_stopped(pid_t pgid) {
   bool any = false;
   for (const auto& p : process::list_processes()) {

@@ -27,6 +27,10 @@ std::string leave_a_tool_behind(const std::filesystem::path& pidfile);
 // running tolvex_supervisor, in a session of its own); 0 when there is none.
 pid_t supervisor_of(pid_t program);
 
+// Whether the supervisor of a program on `data_dir` keeps `pid` in its
+// record there: what a later start ends should both be killed at once.
+bool supervisor_recorded(const std::filesystem::path& data_dir, pid_t pid);
+
 // One line per process: its pid and command line, for a failure message.
 std::string describe_processes(const std::vector<process::ProcessIdentity>& list);
 

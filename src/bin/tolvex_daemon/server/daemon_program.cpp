@@ -25,6 +25,7 @@
 #include "core/env.h"
 #include "core/fd.h"
 #include "core/log.h"
+#include "core/process_supervisor.h"
 #include "core/scheduler.h"
 #include "program/commands.h"
 #include "state/app_state.h"
@@ -39,6 +40,8 @@ sigset_t exit_signals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  // The terminal it runs in closed: the same ending, with its shutdown steps.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -47,10 +50,11 @@ sigset_t exit_signals() {
 bool exit_signals_blocked() {
   sigset_t current;
   if (pthread_sigmask(SIG_BLOCK, nullptr, &current) != 0) return false;
-  return sigismember(&current, SIGTERM) == 1 && sigismember(&current, SIGINT) == 1;
+  return sigismember(&current, SIGTERM) == 1 && sigismember(&current, SIGINT) == 1 &&
+         sigismember(&current, SIGHUP) == 1;
 }
 
-// Waits on a thread of its own for SIGTERM or SIGINT, or until it is let go.
+// Waits on a thread of its own for SIGTERM, SIGINT or SIGHUP, or until it is let go.
 class SignalWatch {
  public:
   explicit SignalWatch(std::function<void(int)> on_signal) {
@@ -204,6 +208,7 @@ Status DaemonProgram::setup() {
                                storage::InstanceLock::held(lock_path, storage::LockParts::Folder)));
   }
   p.instance = std::move(*claimed);
+  process::keep_supervision_records(p.config->data_dir);
   std::string pid_line = fmt::format("pid={}\nprogram=tolvex_daemon\n", ::getpid());
   if (!guest)
     if (auto noted = p.instance->record(pid_line); !noted) log::warn("[daemon] {}", noted.error());

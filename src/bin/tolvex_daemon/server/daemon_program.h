@@ -6,7 +6,7 @@
 //
 //   auto program = TRY(DaemonProgram::create(config, program::default_program_steps()));
 //   TRY(program->setup());      // listen, start-up steps, methods
-//   int code = program->run();  // serve until SIGTERM or SIGINT, then the exit steps
+//   int code = program->run();  // serve until SIGTERM, SIGINT or SIGHUP, then the exit steps
 
 #include <memory>
 
@@ -20,7 +20,7 @@ struct DaemonConfig;
 class DaemonServer;
 class DaemonState;
 
-// Blocks SIGTERM and SIGINT in the calling thread and every thread it starts
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread and every thread it starts
 // afterwards, so that run() alone takes them. The entry calls it first.
 void block_exit_signals();
 
@@ -35,7 +35,7 @@ class DaemonProgram {
   // reachable at once; clients wait in the backlog), then runs the start-up
   // steps and binds the methods. The error is the line to print.
   Status setup();
-  // Serves on this thread until SIGTERM or SIGINT (when blocked with
+  // Serves on this thread until SIGTERM, SIGINT or SIGHUP (when blocked with
   // block_exit_signals) or stop(); then runs the exit steps within
   // program::kExitCleanupTimeout. Returns the exit status.
   int run();
