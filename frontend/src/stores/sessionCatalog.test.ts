@@ -318,7 +318,7 @@ describe("one title per session", () => {
         titles[args.threadId as string] = args.title as string;
         return args.title;
       }
-      if (cmd !== "list_workspace_sessions") return null;
+      if (!["list_workspace_sessions", "list_project_related_sessions", "list_global_codex_sessions"].includes(cmd)) return null;
       const keyword = ((args.query as { keyword?: string | null } | undefined)?.keyword ?? "").toLowerCase();
       const data = sessions.filter((e) => !keyword || e.title.toLowerCase().includes(keyword) || e.sessionId.toLowerCase().includes(keyword));
       return { data, nextCursor: null };
@@ -342,6 +342,18 @@ describe("one title per session", () => {
     ]);
     await loadSessions("w", { keyword: "redesign" });
     expect(sessionList("w").entries.map((e) => e.sessionId)).toEqual(["019b"]);
+  });
+
+  it.each(["workspace", "related", "global"] as const)("in the %s list a renamed session is found by its new name", async (scope) => {
+    catalog(
+      [
+        { sessionId: "claude:aaa", engine: "claude", title: "first words", updatedAt: 30 },
+        { sessionId: "019b", engine: "codex", title: "first steps", updatedAt: 20 },
+      ],
+      { "claude:aaa": "renamed by me" },
+    );
+    await loadSessions("w", { scope, keyword: "renamed" });
+    expect(sessionList("w").entries.map((e) => [e.sessionId, e.title])).toEqual([["claude:aaa", "renamed by me"]]);
   });
 
   it("shows a rename at once wherever the session is named", async () => {
