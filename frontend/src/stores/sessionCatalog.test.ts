@@ -27,7 +27,7 @@ import {
 } from "./sessionCatalog";
 import { useUi } from "./ui";
 import { useWorkspaces } from "./workspaces";
-import type { WorkspaceInfo } from "./workspaces";
+import type { WorkspaceInfo } from "../native/records";
 import { useConversations } from "./conversations/state";
 import type { Conversation } from "./conversations";
 import { DEFAULT_CHOICE } from "./conversations/choices";
