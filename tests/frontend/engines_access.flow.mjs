@@ -53,6 +53,16 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       await bench.screenshot(`${key}-ask-first`);
       assert.equal(existsSync(join(bench.repo, `${key}-asked.txt`)), false, `${agent} ran a command in Ask first unasked`);
 
+      // Shift+Tab steps back out of the message box and leaves the mode be.
+      await box.focus();
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await mode.inputValue(), "default", "Shift+Tab changed the access mode");
+      assert.equal(await box.evaluate((el) => el === document.activeElement), false, "Shift+Tab kept the focus in the message box");
+      // Ctrl+A outside a text field selects; it archives nothing.
+      const tabs = await page.getByRole("tab").count();
+      await page.keyboard.press("Control+a");
+      assert.equal(await page.getByRole("tab").count(), tabs, "Ctrl+A archived the conversation");
+
       // The access mode's own key in the message box: Ask first → Read only,
       // said beside the choices and to a screen reader.
       await box.focus();
