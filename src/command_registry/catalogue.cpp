@@ -184,6 +184,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"list_global_codex_sessions", A},
     {"list_global_mcp_servers", A},
     {"list_mcp_server_status", A},
+    {"list_pending_server_requests", A},
     {"list_project_related_codex_sessions", A},
     {"list_project_related_sessions", A},
     {"list_shared_sessions", A},

@@ -96,6 +96,8 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   })));
   TRY((binder.bind<NoParams, active_processes::ActiveProcessDiagnostics>(
       "get_engine_active_process_diagnostics", [router] { return router->process_diagnostics(); })));
+  TRY((binder.bind<WorkspaceParams, nlohmann::json>(
+      "list_pending_server_requests", [router](const WorkspaceParams& p) { return router->pending_requests(p); })));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "engine/router.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -259,9 +260,27 @@ Result<json> Router::call_remote(std::string_view method, const json& params) co
 }
 
 AppServerEmit Router::emitter() const {
-  return [emitter = d_.emitter](event_sink::AppServerEvent event) {
+  return [emitter = d_.emitter, pending = pending_](event_sink::AppServerEvent event) {
+    pending->note(event);
     if (emitter) (void)emitter->emit_app_server_event(std::move(event));
   };
+}
+
+Result<json> Router::pending_requests(const WorkspaceParams& p) {
+  if (remote()) return call_remote("list_pending_server_requests", json{{"workspaceId", p.workspace_id}});
+  auto entry = TRY(workspace(p.workspace_id));
+  auto m = TRY(manager());
+  // Only a session that exists holds requests: none is made for the asking.
+  std::shared_ptr<claude::ClaudeSession> claude;
+  auto live = m->claude_session_workspace_ids();
+  if (std::ranges::find(live, entry.id) != live.end())
+    claude = session_for<claude::ClaudeSession>(*m, EngineType::Claude, entry.id, entry.path);
+  auto waiting = pending_->waiting(entry.id, [&](const json& id) {
+    return claude && (claude->has_pending_approval_request(id) || claude->has_pending_user_input(id));
+  });
+  json out = json::array();
+  for (auto& message : waiting) out.push_back(std::move(message));
+  return out;
 }
 
 // A remote client's autoSession must read as the catalog's record.

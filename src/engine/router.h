@@ -26,6 +26,7 @@
 #include "engine/active_processes.h"
 #include "engine/commands.h"
 #include "engine/engine_types.h"
+#include "engine/pending_requests.h"
 #include "engine/send_request.h"
 #include "types/json_codec.h"
 
@@ -167,6 +168,9 @@ class Router {
   Result<bool> is_available(EngineType type);
   // ---- diagnostics ----
   Result<active_processes::ActiveProcessDiagnostics> process_diagnostics();
+  // ---- list_pending_server_requests ----
+  // The workspace's approvals and questions still waiting, as they were sent.
+  Result<nlohmann::json> pending_requests(const WorkspaceParams& p);
 
  private:
   types::AppSettings settings() const;
@@ -194,6 +198,8 @@ class Router {
 
   EngineCommandDeps d_;
   std::weak_ptr<Router> self_;
+  // Every request the turns sent, until it is answered.
+  std::shared_ptr<PendingRequests> pending_ = std::make_shared<PendingRequests>();
   // What `opencode models` listed, by the program that listed it.
   core::Synchronized<std::map<std::string, std::vector<ModelInfo>>> opencode_models_;
 };

@@ -227,7 +227,8 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
         << "from " << before << " to " << w.value_of("Model") << ", not " << next;
   }
   // Shift+Tab is the composer's own key (the menu leaves Tab to the page):
-  // in the message box it cycles the access mode.
+  // with no collaboration mode to cycle it moves the focus back, as anywhere,
+  // and never raises the access mode.
   EXPECT_NE(rows["Cycle the collaboration mode"].menu.find("Not in the menu"), std::string::npos)
       << rows["Cycle the collaboration mode"].menu;
   w.eval("(window.__keys = [], window.addEventListener('keydown', e => window.__keys.push(e.key + (e.shiftKey ? '+shift' : '') + '@' + (document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName)), true), 'ok')");
@@ -236,8 +237,9 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   {
     const std::string before = w.value_of("Access mode");
     ASSERT_TRUE(w.type(key("Cycle the collaboration mode")));
-    EXPECT_TRUE(pump_until([&] { return w.value_of("Access mode") != before; }))
-        << "Shift+Tab left " << before << "; keys " << w.eval("JSON.stringify(window.__keys)");
+    EXPECT_TRUE(w.until("document.activeElement?.getAttribute('aria-label') !== 'Message'"))
+        << "Shift+Tab kept the focus; keys " << w.eval("JSON.stringify(window.__keys)");
+    EXPECT_EQ(w.value_of("Access mode"), before) << "Shift+Tab changed the access mode";
   }
 
   // Interrupt: a turn that streams slowly stops at the key.

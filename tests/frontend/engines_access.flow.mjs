@@ -2,7 +2,7 @@
 // page, against the real daemon, the real agents and the loopback model:
 // "Ask first" asks (or refuses in words), "Read only" writes nothing, "Full
 // access" runs the command. The mode is changed with the composer's key
-// (Shift+Tab), as the shortcuts list says.
+// (Ctrl+Shift+A), as the shortcuts list says.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -53,11 +53,23 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       await bench.screenshot(`${key}-ask-first`);
       assert.equal(existsSync(join(bench.repo, `${key}-asked.txt`)), false, `${agent} ran a command in Ask first unasked`);
 
-      // Shift+Tab in the message box: Ask first → Read only.
+      // Shift+Tab steps back out of the message box and leaves the mode be.
       await box.focus();
       await page.keyboard.press("Shift+Tab");
+      assert.equal(await mode.inputValue(), "default", "Shift+Tab changed the access mode");
+      assert.equal(await box.evaluate((el) => el === document.activeElement), false, "Shift+Tab kept the focus in the message box");
+      // Ctrl+A outside a text field selects; it archives nothing.
+      const tabs = await page.getByRole("tab").count();
+      await page.keyboard.press("Control+a");
+      assert.equal(await page.getByRole("tab").count(), tabs, "Ctrl+A archived the conversation");
+
+      // The access mode's own key in the message box: Ask first → Read only,
+      // said beside the choices and to a screen reader.
+      await box.focus();
+      await page.keyboard.press("Control+Shift+A");
       assert.equal(await mode.inputValue(), "read-only");
       assert.equal(await box.evaluate((el) => el === document.activeElement), true, "the key keeps the focus in the message box");
+      await page.getByRole("status").filter({ hasText: "Access mode: Read only" }).waitFor();
       mark = events.length;
       await send(page, `run-plain echo read-only > ${key}-read-only.txt`);
       assert.equal(await declineUntilOver(page, events, mark), false, `${agent} asked in Read only`);
@@ -67,7 +79,7 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
 
       // Once more: Full access, and the command runs.
       await box.focus();
-      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Control+Shift+A");
       assert.equal(await mode.inputValue(), "full-access");
       mark = events.length;
       await send(page, `run-plain echo full > ${key}-full.txt`);

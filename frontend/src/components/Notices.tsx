@@ -13,6 +13,17 @@ export function Notices() {
         <div key={n.id} className={`notice notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           {n.kind === "progress" && <span className="spinner" aria-hidden="true" />}
           <span className="notice-text">{n.kind === "error" ? <NativeErrorBody error={n.text} /> : n.text}</span>
+          {n.action && (
+            <button
+              type="button"
+              onClick={() => {
+                dismiss(n.id);
+                n.action?.run();
+              }}
+            >
+              {n.action.label}
+            </button>
+          )}
           <button type="button" className="icon-button" aria-label={t("app.dismiss")} onClick={() => dismiss(n.id)}>
             ×
           </button>

@@ -1,16 +1,15 @@
+import { acceleratorOf } from "../stores/keys";
+
 // A key press against a shortcut as the settings write it: "CmdOrCtrl+Shift+G",
 // "shift+tab" and the like.
 export function matchesShortcut(shortcut: string | null | undefined, event: KeyboardEvent): boolean {
-  if (!shortcut) return false;
-  const parts = shortcut.split("+").map((p) => p.trim().toLowerCase());
+  // The key the shortcut is here ("cmd+ctrl+a" is Ctrl+Alt+A, not Ctrl+A).
+  const accelerator = acceleratorOf(shortcut);
+  if (!accelerator) return false;
+  const parts = accelerator.split("+").map((p) => p.toLowerCase());
   const key = parts.pop();
   if (!key) return false;
-  const want = { ctrl: false, shift: false, alt: false, meta: false };
-  for (const p of parts) {
-    if (p === "cmdorctrl" || p === "commandorcontrol" || p === "ctrl" || p === "control" || p === "cmd" || p === "command" || p === "meta") want.ctrl = true;
-    else if (p === "shift") want.shift = true;
-    else if (p === "alt" || p === "option") want.alt = true;
-  }
+  const want = { ctrl: parts.includes("cmdorctrl") || parts.includes("ctrl"), shift: parts.includes("shift"), alt: parts.includes("alt") };
   const ctrl = event.ctrlKey || event.metaKey;
   if (ctrl !== want.ctrl || event.shiftKey !== want.shift || event.altKey !== want.alt) return false;
   const named = KEY_NAMES[key] ?? key;

@@ -89,6 +89,8 @@ const en = {
     notAvailableInBrowser: "Not available in the browser",
     notServedHere: "Not available here: the daemon does not offer this.",
     dismiss: "Dismiss",
+    archivedByKey: "“{{title}}” was archived.",
+    undoArchive: "Undo",
     notifications: "Notifications",
     sidebar: "Sidebar",
     providerOf: "{{name}} starts conversations with {{provider}}",

@@ -91,6 +91,8 @@ const zh: Translation<typeof en> = {
     notAvailableInBrowser: "在浏览器中不可用",
     notServedHere: "此处不可用：守护进程不提供此功能。",
     dismiss: "关闭提示",
+    archivedByKey: "“{{title}}”已归档。",
+    undoArchive: "撤销",
     notifications: "通知",
     sidebar: "侧边栏",
     providerOf: "{{name}} 的对话默认使用 {{provider}}",

@@ -4277,6 +4277,7 @@ export interface CommandMap {
     };
     answer: unknown;
   };
+  "list_pending_server_requests": { params: { workspaceId: string }; answer: unknown };
   "list_project_related_codex_sessions": {
     params: {
       workspaceId: string;
@@ -5459,6 +5460,7 @@ export const COMMAND_INFO: {
   "list_global_codex_sessions": { daemon: true, sync: false, ok: false },
   "list_global_mcp_servers": { daemon: false, sync: false, ok: false },
   "list_mcp_server_status": { daemon: true, sync: false, ok: false },
+  "list_pending_server_requests": { daemon: true, sync: false, ok: false },
   "list_project_related_codex_sessions": { daemon: true, sync: false, ok: false },
   "list_project_related_sessions": { daemon: true, sync: false, ok: false },
   "list_shared_sessions": { daemon: false, sync: false, ok: false },

@@ -9,6 +9,13 @@ export interface Notice {
   id: number;
   kind: NoticeKind;
   text: string;
+  // A way back from what the notice reports (an archive's Undo).
+  action?: NoticeAction;
+}
+
+export interface NoticeAction {
+  label: string;
+  run: () => void;
 }
 
 interface NoticesState {
@@ -20,9 +27,9 @@ export const useNotices = create<NoticesState>(() => ({ notices: [] }));
 let nextId = 1;
 const MAX_NOTICES = 6;
 
-export function notify(kind: NoticeKind, text: string, timeoutMs = kind === "error" ? 12000 : 5000): number {
+export function notify(kind: NoticeKind, text: string, timeoutMs = kind === "error" ? 12000 : 5000, action?: NoticeAction): number {
   const id = nextId++;
-  useNotices.setState((s) => ({ notices: [...s.notices, { id, kind, text }].slice(-MAX_NOTICES) }));
+  useNotices.setState((s) => ({ notices: [...s.notices, { id, kind, text, ...(action ? { action } : {}) }].slice(-MAX_NOTICES) }));
   if (kind !== "progress" && timeoutMs > 0) setTimeout(() => dismiss(id), timeoutMs);
   return id;
 }

@@ -22,8 +22,12 @@ import {
   sessionList,
   threadIdOfSession,
   readRecentSessionsSettled,
+  openCatalogSession,
   useSessions,
 } from "./sessionCatalog";
+import { useUi } from "./ui";
+import { useWorkspaces } from "./workspaces";
+import type { WorkspaceInfo } from "../native/records";
 import { useConversations } from "./conversations/state";
 import type { Conversation } from "./conversations";
 import { DEFAULT_CHOICE } from "./conversations/choices";
@@ -314,7 +318,7 @@ describe("one title per session", () => {
         titles[args.threadId as string] = args.title as string;
         return args.title;
       }
-      if (cmd !== "list_workspace_sessions") return null;
+      if (!["list_workspace_sessions", "list_project_related_sessions", "list_global_codex_sessions"].includes(cmd)) return null;
       const keyword = ((args.query as { keyword?: string | null } | undefined)?.keyword ?? "").toLowerCase();
       const data = sessions.filter((e) => !keyword || e.title.toLowerCase().includes(keyword) || e.sessionId.toLowerCase().includes(keyword));
       return { data, nextCursor: null };
@@ -338,6 +342,18 @@ describe("one title per session", () => {
     ]);
     await loadSessions("w", { keyword: "redesign" });
     expect(sessionList("w").entries.map((e) => e.sessionId)).toEqual(["019b"]);
+  });
+
+  it.each(["workspace", "related", "global"] as const)("in the %s list a renamed session is found by its new name", async (scope) => {
+    catalog(
+      [
+        { sessionId: "claude:aaa", engine: "claude", title: "first words", updatedAt: 30 },
+        { sessionId: "019b", engine: "codex", title: "first steps", updatedAt: 20 },
+      ],
+      { "claude:aaa": "renamed by me" },
+    );
+    await loadSessions("w", { scope, keyword: "renamed" });
+    expect(sessionList("w").entries.map((e) => [e.sessionId, e.title])).toEqual([["claude:aaa", "renamed by me"]]);
   });
 
   it("shows a rename at once wherever the session is named", async () => {
@@ -456,5 +472,35 @@ describe("a workspace's latest sessions in the sidebar", () => {
     const all = await readRecentSessionsSettled("ws", 6, () => true);
     expect(all.entries).toHaveLength(6);
     expect(all.more).toBe(false);
+  });
+});
+
+describe("a session opened from a list across workspaces", () => {
+  const workspace = (id: string, path: string) => ({ id, name: id, path, connected: true, settings: {} }) as unknown as WorkspaceInfo;
+  const entry = (workspaceId: string | null) => ({ sessionId: "claude:s1", engine: "claude", title: "theirs", updatedAt: 1, archivedAt: null, folderId: null, workspaceId });
+
+  afterEach(() => {
+    useWorkspaces.setState({ workspaces: [] });
+    useUi.setState({ activeWorkspaceId: null, tabs: {} });
+    useConversations.setState({ byKey: {} });
+  });
+
+  it.each([
+    ["another registered workspace's session opens there", "other", "opened", "other", "/repos/other"],
+    ["the list's own session opens here", "here", "opened", "here", "/repos/here"],
+    ["a row naming no workspace is the list's own", null, "opened", "here", "/repos/here"],
+    ["a session of no registered workspace opens nowhere", "__global_unassigned__", "unregistered", null, null],
+  ])("%s", (_name, owner, outcome, opensIn, folder) => {
+    fakeDaemon(() => new Promise(() => {}));
+    useWorkspaces.setState({ workspaces: [workspace("here", "/repos/here"), workspace("other", "/repos/other")] });
+    useUi.setState({ activeWorkspaceId: "here", tabs: {} });
+    expect(openCatalogSession("here", entry(owner))).toBe(outcome);
+    const ui = useUi.getState();
+    expect(ui.activeWorkspaceId).toBe(opensIn ?? "here");
+    const tabsWith = Object.entries(ui.tabs).filter(([, t]) => t.extra.some((tab) => tab.params?.sessionId === "claude:s1"));
+    expect(tabsWith.map(([id]) => id)).toEqual(opensIn ? [opensIn] : []);
+    // The conversation runs in the owner's folder.
+    const made = Object.values(useConversations.getState().byKey);
+    expect(made.map((c) => [c.workspaceId, c.workspacePath])).toEqual(opensIn ? [[opensIn, folder]] : []);
   });
 });

@@ -1,6 +1,7 @@
 // The composer's choices: a new conversation's access mode, model and effort,
 // the ones kept per session and per engine, the menu's cycles, and Claude's
 // process warmed ahead with them.
+import { create } from "zustand";
 import { invoke, isAvailable } from "../../native";
 import { readClientValue, patchClientStore, replaceClientStore, useClientStores } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
@@ -175,28 +176,64 @@ function nextOf<T>(values: readonly T[], current: T): T {
   return values[(at + 1) % values.length]!;
 }
 
-// The menu's cycle commands.
-export function cycleChoice(key: string, what: "access" | "reasoning" | "collaboration" | "model", models: readonly (string | null)[] = [null]): void {
+export type CycledChoice = "access" | "reasoning" | "collaboration" | "model";
+
+// The last choice a key changed, per conversation: the composer says it
+// where it is seen and read out. `value` is the choice's new value; none
+// with `unchanged` when the key had nothing to choose from.
+export interface KeyedChoice {
+  what: CycledChoice;
+  value: string | null;
+  unchanged: boolean;
+  seq: number;
+}
+export const useKeyedChoices = create<{ byKey: Record<string, KeyedChoice> }>(() => ({ byKey: {} }));
+let keyedSeq = 0;
+function announce(key: string, what: CycledChoice, value: string | null, unchanged = false): void {
+  useKeyedChoices.setState((s) => ({ byKey: { ...s.byKey, [key]: { what, value, unchanged, seq: ++keyedSeq } } }));
+}
+
+// The menu's cycle commands (and their keys); each change is announced.
+export function cycleChoice(key: string, what: CycledChoice, models: readonly (string | null)[] = [null]): void {
   const c = conversation(key);
   if (!c) return;
   const choice = c.choice;
-  if (what === "access") setChoice(key, { accessMode: nextOf(ACCESS_MODES as readonly string[], choice.accessMode) });
-  else if (what === "reasoning") void chooseRemembered(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
-  else if (what === "collaboration") {
+  if (what === "access") {
+    const accessMode = nextOf(ACCESS_MODES as readonly string[], choice.accessMode);
+    setChoice(key, { accessMode });
+    announce(key, what, accessMode);
+  } else if (what === "reasoning") {
+    const effort = nextOf(EFFORTS as readonly (string | null)[], choice.effort);
+    void chooseRemembered(key, { effort });
+    announce(key, what, effort);
+  } else if (what === "collaboration") {
     // Codex's collaboration modes are an experiment the settings turn on.
-    if (useSettings.getState().settings?.experimentalCollaborationModesEnabled === true)
-      setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
-  } else void chooseRemembered(key, { model: nextOf(models, choice.model) });
+    if (useSettings.getState().settings?.experimentalCollaborationModesEnabled !== true) return;
+    const collaboration = nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration);
+    setChoice(key, { collaboration });
+    announce(key, what, collaboration);
+  } else {
+    // An engine whose list offers one model or none has nothing to change to:
+    // said, not silent.
+    const model = nextOf(models, choice.model);
+    if (models.length < 2 || model === choice.model) return announce(key, what, choice.model, true);
+    void chooseRemembered(key, { model });
+    announce(key, what, model);
+  }
 }
 
-// The composer's mode key (Shift+Tab unless the settings say otherwise):
-// Codex's collaboration mode where that experiment is on, the access mode
-// everywhere else, so the key always changes what the next turn may do.
-export function cycleComposerMode(key: string): void {
+// The composer's collaboration key (Shift+Tab unless the settings say
+// otherwise): Codex's collaboration mode where that experiment is on. Where
+// there is none it does nothing and answers false, so the key keeps its
+// usual meaning (Shift+Tab moves the focus back); the access mode has a key
+// of its own and is never raised by a step back through the fields.
+export function cycleComposerMode(key: string): boolean {
   const c = conversation(key);
-  if (!c) return;
+  if (!c) return false;
   const collaboration = c.engine === "codex" && useSettings.getState().settings?.experimentalCollaborationModesEnabled === true;
-  cycleChoice(key, collaboration ? "collaboration" : "access");
+  if (!collaboration) return false;
+  cycleChoice(key, "collaboration");
+  return true;
 }
 
 // Claude's process started ahead of the first message when the composer

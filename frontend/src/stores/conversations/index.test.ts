@@ -12,7 +12,9 @@ import {
   answerRequest,
   closeConversation,
   contextMeterOf,
+  cycleChoice,
   cycleComposerMode,
+  useKeyedChoices,
   conversation,
   ensureConversation,
   chooseRemembered,
@@ -638,23 +640,33 @@ describe("a session's composer choices", () => {
 });
 
 describe("the composer's mode key", () => {
-  // Each press changes what the next turn may do: Codex's collaboration mode
-  // where that experiment is on, else the access mode, round and round.
+  // Codex's collaboration mode where that experiment is on, round and round.
+  // Elsewhere the key changes nothing and is left to move the focus back: a
+  // step back through the fields never raises the access mode.
   it.each([
-    ["claude", false, "accessMode", ["default", "read-only", "full-access", "current"]],
-    ["gemini", true, "accessMode", ["default", "read-only", "full-access", "current"]],
-    ["codex", false, "accessMode", ["default", "read-only", "full-access", "current"]],
-    ["codex", true, "collaboration", ["plan", "default"]],
-  ] as const)("%s with the collaboration experiment %s cycles %s", (engine, on, what, steps) => {
+    ["claude", false, []],
+    ["gemini", true, []],
+    ["codex", false, []],
+    ["codex", true, ["plan", "default"]],
+  ] as const)("%s with the collaboration experiment %s cycles %j", (engine, on, steps) => {
     useSettings.setState({ settings: { experimentalCollaborationModesEnabled: on } as unknown as AppSettings });
     fakeDaemon({});
     ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine });
-    setChoice("tab1", { accessMode: "current", collaboration: "default" });
-    const seen = steps.map(() => {
-      cycleComposerMode("tab1");
-      return conversation("tab1")!.choice[what];
-    });
+    setChoice("tab1", { accessMode: "default", collaboration: "default" });
+    const presses = steps.length || 2;
+    const seen = Array.from({ length: presses }, () => (cycleComposerMode("tab1") ? conversation("tab1")!.choice.collaboration : null)).filter((v) => v !== null);
     expect(seen).toEqual(steps);
+    expect(conversation("tab1")!.choice.accessMode).toBe("default");
+  });
+
+  it("a cycle by key is said: the access mode's new value, or that an engine has no other model", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    setChoice("tab1", { accessMode: "default" });
+    cycleChoice("tab1", "access");
+    expect(useKeyedChoices.getState().byKey.tab1).toMatchObject({ what: "access", value: "read-only", unchanged: false });
+    cycleChoice("tab1", "model", [null]);
+    expect(useKeyedChoices.getState().byKey.tab1).toMatchObject({ what: "model", unchanged: true });
   });
 });
 

@@ -20,6 +20,7 @@ export {
   chooseRemembered,
   cycleChoice,
   cycleComposerMode,
+  useKeyedChoices,
   initialChoice,
   keptChoice,
   modelToSend,

@@ -8,7 +8,7 @@ import { readContextMeter } from "./contextMeter";
 import { declinedCodexCommands, itemsFromCodexThread, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
-import { installRouting } from "./routing";
+import { installRouting, routeEvent } from "./routing";
 
 export interface OpenOptions {
   workspaceId: string;
@@ -145,6 +145,7 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
       items = itemsFromOpenCodeExport(await invoke("opencode_load_session", { workspaceId: c.workspaceId, sessionId: c.view.sessionId ?? "" }));
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+    if (c.engine !== "codex") void serveWaitingRequests(c.workspaceId);
     // The meter's answer would be rendered before the loaded rows are first
     // painted; it waits for that paint.
     afterPaint(() => void readContextMeter(key));
@@ -165,4 +166,14 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
 function afterPaint(run: () => void): void {
   if (typeof requestAnimationFrame === "undefined" || (typeof document !== "undefined" && document.hidden)) return void setTimeout(run);
   requestAnimationFrame(() => setTimeout(run));
+}
+
+// The approvals and questions a turn of the workspace still waits on, sent
+// again as they came: a page opened while one waits shows its card (Codex
+// sends its own again when its thread is resumed). Each reaches the
+// conversations of its thread; a failed read leaves the transcript as it is.
+async function serveWaitingRequests(workspaceId: string): Promise<void> {
+  if (!isAvailable("list_pending_server_requests")) return;
+  const waiting = await invoke("list_pending_server_requests", { workspaceId }).catch(() => null);
+  if (Array.isArray(waiting)) for (const message of waiting) routeEvent(workspaceId, message);
 }

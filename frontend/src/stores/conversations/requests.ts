@@ -65,6 +65,9 @@ export function takeRequest(draft: Draft, m: Rec, method: string): boolean {
   const item = request.itemId ? draft.get(request.itemId) : undefined;
   if (request.kind === "fileChange" && request.changes.length === 0 && item?.kind === "fileChange") request = { ...request, changes: item.changes };
   if (draft.engine === "claude" && request.kind === "fileChange") request = { ...request, reason: "", appliedHere: true };
+  // A change served again to a page opened while it waits: its transcript
+  // reads Claude's refusal as a decline, but nobody has answered yet.
+  if (draft.engine === "claude" && item?.kind === "fileChange" && item.status === "declined") draft.put({ ...item, status: "running", output: "" });
   view.requests = [...view.requests.filter((r) => String(r.requestId) !== String(request.requestId)), request];
   return true;
 }

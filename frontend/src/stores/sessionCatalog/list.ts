@@ -186,14 +186,15 @@ export function useTitledSessions<E extends SessionEntry>(workspaceId: string, e
   }), [entries, known]);
 }
 
-// Sessions the user renamed to a title holding the keyword: the catalog
-// searches its own titles only. Each is found by its id, which the catalog's
+// Sessions the user renamed to a title holding the keyword, in every scope
+// (titles are kept by thread id, whichever workspace): the catalog searches
+// its own titles only. Each is found by its id, which the catalog's
 // search also matches.
 const RENAMED_LOOKUPS = 20;
 
 async function renamedMatches(workspaceId: string, list: SessionList, titles: ReadTitles, have: SessionEntry[]): Promise<SessionEntry[]> {
   const keyword = list.keyword.trim().toLowerCase();
-  if (!keyword || list.scope !== "workspace") return [];
+  if (!keyword) return [];
   const listed = new Set(have.map(threadIdOfSession));
   const ids = Object.entries(titles.byId)
     .filter(([id, title]) => title.toLowerCase().includes(keyword) && !listed.has(id))
@@ -202,8 +203,7 @@ async function renamedMatches(workspaceId: string, list: SessionList, titles: Re
   const found = await Promise.all(
     ids.map(async (id) => {
       const bare = id.includes(":") ? id.slice(id.indexOf(":") + 1) : id;
-      const query = { keyword: bare, status: list.status, folderId: list.folderId };
-      const page = readPage(await invoke("list_workspace_sessions", { workspaceId, query, cursor: null, limit: PAGE }).catch(() => null));
+      const page = readPage(await fetchPage(workspaceId, { ...list, keyword: bare }, null).catch(() => null));
       return page.entries.filter((e) => threadIdOfSession(e) === id || e.sessionId === id);
     }),
   );

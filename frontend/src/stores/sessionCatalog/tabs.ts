@@ -6,7 +6,8 @@ import { ensureConversation } from "../conversations/lifecycle";
 import { ENGINES, type Engine } from "../conversations/reducer";
 import { conversationsOfSession } from "../conversations/state";
 import { setConversationTitle } from "../conversations/titles";
-import { closeTab, openTab } from "../ui";
+import { closeTab, openTab, selectWorkspace, useUi } from "../ui";
+import { workspaceById } from "../workspaces";
 import { deleteSession, deleteSessions, forkSession, renameSession, type BatchOutcome } from "./changes";
 import { loadFolderCounts, loadFolders } from "./folders";
 import { loadSessions, type SessionEntry } from "./list";
@@ -29,6 +30,26 @@ export function openStoredSession(workspaceId: string, workspacePath: string | n
   if (workspacePath !== null && engine && conversationsOfSession(workspaceId, entry.engine, entry.sessionId).length === 0)
     ensureConversation(sessionTabId(entry), { workspaceId, workspacePath, engine, sessionId: entry.sessionId });
   openSession(workspaceId, entry);
+}
+
+// Where a row of a list opens: the workspace the catalog places its session
+// in (a list across workspaces holds other workspaces' sessions), else the
+// list's own.
+export function ownerOf(listWorkspaceId: string, entry: Pick<SessionEntry, "workspaceId">): string {
+  return entry.workspaceId?.trim() || listWorkspaceId;
+}
+
+// A session opens in the workspace it ran in, as if chosen there: that
+// workspace is selected (its address, header, panels and access mode) and
+// its next turn runs in that folder. A session of a folder that is no
+// registered workspace opens nowhere: "unregistered", and nothing changes.
+export function openCatalogSession(listWorkspaceId: string, entry: SessionEntry): "opened" | "unregistered" {
+  const owner = ownerOf(listWorkspaceId, entry);
+  const ws = workspaceById(owner);
+  if (!ws) return "unregistered";
+  if (useUi.getState().activeWorkspaceId !== owner) selectWorkspace(owner);
+  openStoredSession(owner, ws.path, entry);
+  return "opened";
 }
 
 // The fork opens in its tab under `title`, the name it keeps in the list and

@@ -1,6 +1,7 @@
 // The application settings as the native side keeps them. Every change goes
 // through update_app_settings, whose answer (the saved settings) replaces
 // what the page holds.
+import { acceleratorOf } from "../keys";
 import { create } from "zustand";
 import { i18n } from "../../i18n";
 import { nativeErrorText } from "../../i18n/nativeErrors";
@@ -152,36 +153,9 @@ export const DEFAULT_MENU_SHORTCUTS: Readonly<Record<string, string>> = {
   composerCollaborationShortcut: "shift+tab",
 };
 
-const MODIFIERS: Record<string, string> = {
-  cmd: "CmdOrCtrl",
-  command: "CmdOrCtrl",
-  cmdorctrl: "CmdOrCtrl",
-  ctrl: "Ctrl",
-  control: "Ctrl",
-  shift: "Shift",
-  alt: "Alt",
-  option: "Alt",
-};
-
 // "cmd+shift+t" as the settings write it → "CmdOrCtrl+Shift+T" for the menu;
 // null for an empty shortcut, undefined for one the menu cannot take.
-export function toAccelerator(shortcut: string | null | undefined): string | null | undefined {
-  const text = (shortcut ?? "").trim();
-  if (!text) return null;
-  const parts = text.split("+").map((p) => p.trim());
-  const key = parts.pop();
-  if (!key) return undefined;
-  const mods: string[] = [];
-  for (const part of parts) {
-    const mod = MODIFIERS[part.toLowerCase()];
-    if (!mod) return undefined;
-    if (!mods.includes(mod)) mods.push(mod);
-  }
-  // Cmd is Ctrl here: "cmd+ctrl" is the one Ctrl key.
-  if (mods.includes("CmdOrCtrl") && mods.includes("Ctrl")) mods.splice(mods.indexOf("Ctrl"), 1);
-  const named = key.length === 1 ? key.toUpperCase() : key.charAt(0).toUpperCase() + key.slice(1).toLowerCase();
-  return [...mods, named].join("+");
-}
+export const toAccelerator = acceleratorOf;
 
 // Accelerators of the menu's own items that a setting must not take over.
 const FIXED_ACCELERATORS = ["CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());

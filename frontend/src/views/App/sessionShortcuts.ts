@@ -9,7 +9,8 @@ import { notify } from "../../stores/notices";
 import { errorText } from "../../stores/errors";
 import { archiveSession } from "../../stores/sessionCatalog/changes";
 import { useSettings } from "../../stores/settings";
-import { allTabs, closeTab, useUi } from "../../stores/ui";
+import { allTabs, closeTab, openTab, useUi } from "../../stores/ui";
+import { i18n } from "../../i18n";
 import { matchesShortcut } from "./menuActions";
 
 // The defaults of the settings record, for settings read before these fields.
@@ -70,8 +71,21 @@ export function onSessionKey(event: KeyboardEvent): boolean {
     if (inTextField(event.target) || !c?.threadId) return false;
     event.preventDefault();
     const entry = { sessionId: c.threadId, engine: c.engine, title: c.view.title ?? "", updatedAt: 0, archivedAt: null, folderId: null };
+    // Archived at once, with a way back from its notice: the tab reopens.
+    const tab = allTabs(current.workspaceId).find((t) => t.id === current.tabId);
     void archiveSession(current.workspaceId, entry, true).then(
-      () => closeTab(current.workspaceId, current.tabId),
+      () => {
+        closeTab(current.workspaceId, current.tabId);
+        const title = entry.title.trim() || i18n.t("app.untitledThread");
+        notify("success", i18n.t("app.archivedByKey", { title }), 10000, {
+          label: i18n.t("app.undoArchive"),
+          run: () =>
+            void archiveSession(current.workspaceId, entry, false).then(
+              () => tab && openTab(current.workspaceId, tab),
+              (e) => report("shortcut.unarchive", e),
+            ),
+        });
+      },
       (e) => report("shortcut.archive", e),
     );
     return true;

@@ -98,10 +98,10 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     // (Enter a new line).
     const sends = modEnterSends ? e.ctrlKey || e.metaKey : !e.shiftKey;
     if (writing.onKey(e, !sends)) return;
-    // The window's menu leaves Shift+Tab to the page, so one place handles it.
-    if (matchesShortcut(modeShortcut, e.nativeEvent)) {
+    // The window's menu leaves Shift+Tab to the page, so one place handles it;
+    // with no collaboration mode to change the key moves the focus as usual.
+    if (matchesShortcut(modeShortcut, e.nativeEvent) && cycleComposerMode(conversationKey)) {
       e.preventDefault();
-      cycleComposerMode(conversationKey);
       return;
     }
     if (e.key === "Enter" && sends && !e.nativeEvent.isComposing) {

@@ -4,7 +4,7 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { EngineSelect } from "../../components/EngineSelect";
-import type { TextKey } from "../../i18n";
+import { engineName, type TextKey } from "../../i18n";
 import {
   onMenuComposerCycleAccess,
   onMenuComposerCycleCollaboration,
@@ -23,6 +23,7 @@ import {
   setEngine,
   stopTurn,
   useConversations,
+  useKeyedChoices,
   type Conversation,
   type Engine,
 } from "../../stores/conversations";
@@ -119,6 +120,7 @@ export function ComposerToolbar({ conversationKey, workspaceId, c, running, canS
           ))}
         </select>
       )}
+      <KeyedChoiceSaid conversationKey={conversationKey} engine={c.engine} />
       {accessories.map(({ id, component: Accessory }) => (
         <Accessory key={id} workspaceId={workspaceId} insert={insert} />
       ))}
@@ -137,5 +139,32 @@ export function ComposerToolbar({ conversationKey, workspaceId, c, running, canS
         {t("send")}
       </button>
     </div>
+  );
+}
+
+// What the last key changed (Ctrl+Shift+A, Shift+Tab, …), shown beside the
+// choices and read out by a screen reader: a mode that changes what the
+// agent may do never changes without a word.
+function KeyedChoiceSaid({ conversationKey, engine }: { conversationKey: string; engine: Engine }) {
+  const { t } = useTranslation("conversation");
+  const said = useKeyedChoices((s) => s.byKey[conversationKey]);
+  let text = "";
+  if (said?.unchanged) text = t("keyedNoModel", { engine: engineName(engine) });
+  else if (said) {
+    const value =
+      said.what === "access"
+        ? t(ACCESS_LABELS[said.value as (typeof ACCESS_MODES)[number]] ?? "accessDefault")
+        : said.what === "reasoning"
+          ? t(EFFORT_LABELS[(said.value ?? "") as keyof typeof EFFORT_LABELS] ?? "effortDefault")
+          : said.what === "collaboration"
+            ? said.value === "plan" ? t("collabPlan") : t("collabDefault")
+            : said.value || t("modelDefault");
+    const what = t(said.what === "access" ? "access" : said.what === "reasoning" ? "effort" : said.what === "collaboration" ? "collaboration" : "model");
+    text = t("keyedChoice", { what, value });
+  }
+  return (
+    <span className="composer-keyed muted" role="status" aria-live="polite">
+      {text}
+    </span>
   );
 }

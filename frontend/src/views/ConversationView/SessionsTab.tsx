@@ -24,7 +24,8 @@ import {
   loadSessions,
   loadSharedSessions,
   moveSessionsToFolder,
-  openStoredSession,
+  openCatalogSession,
+  ownerOf,
   renameSessionAndTabs,
   startSharedTab,
   threadIdOfSession,
@@ -35,7 +36,8 @@ import {
 } from "../../stores/sessionCatalog";
 import { useHiddenThreads } from "../../stores/conversations";
 import type { TabViewProps } from "../../stores/ui";
-import { useWorkspaces } from "../../stores/workspaces";
+import { workspaceById } from "../../stores/workspaces";
+import { selectWorkspace } from "../../stores/ui";
 import { SessionFolderDialogs, type FolderChange } from "./SessionFolderDialogs";
 import { entryKey, SessionRows, type SessionRowActions } from "./SessionRows";
 import { SessionsFilters } from "./SessionsFilters";
@@ -51,7 +53,6 @@ const RenameThreadPrompt = lazy(() => import("../RenameThreadPrompt"));
 export default function SessionsView({ workspaceId }: TabViewProps) {
   const { t } = useTranslation("conversation");
   const list = useSessions((s) => s.byWorkspace[workspaceId]);
-  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
   const [search, setSearch] = useState("");
   const [renaming, setRenaming] = useState<SessionEntry | null>(null);
   const [deleting, setDeleting] = useState<SessionEntry | null>(null);
@@ -105,10 +106,21 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     const first = outcome.refused[0];
     action.setError(first ? t("refused", { count: outcome.refused.length, reason: first.error }) : null);
   };
+  // A session of a folder that is no registered workspace is not opened in this one.
+  const unregistered = (entry: SessionEntry) => action.setError(t("sessionWorkspaceUnregistered", { name: entry.workspaceLabel || t("untitled") }));
   const rowActions: SessionRowActions = {
-    open: (entry) => openStoredSession(workspaceId, ws ? ws.path : null, entry),
+    open: (entry) => {
+      if (openCatalogSession(workspaceId, entry) === "unregistered") unregistered(entry);
+      else action.setError(null);
+    },
     rename: setRenaming,
-    fork: (entry) => void action.run(() => forkIntoTab(workspaceId, ws?.path ?? "", entry, t("forked", { title: entry.title || t("untitled") }))),
+    // A fork continues where its session ran, in that workspace.
+    fork: (entry) => {
+      const owner = workspaceById(ownerOf(workspaceId, entry));
+      if (!owner) return unregistered(entry);
+      if (owner.id !== workspaceId) selectWorkspace(owner.id);
+      void action.run(() => forkIntoTab(owner.id, owner.path, entry, t("forked", { title: entry.title || t("untitled") })));
+    },
     moveToFolder: hasFolders ? (entry) => setFolderChange({ kind: "session", entry }) : null,
     archive: (entry) => void archiveSession(workspaceId, entry, !archived).catch((e) => action.setError(errorText(e))),
     remove: setDeleting,

@@ -69,6 +69,7 @@ constexpr std::array kMethods = std::to_array<MethodSpec>({
     {"codex_login_cancel", Control},
     {"skills_list", Control},
     {"respond_to_server_request", Control},
+    {"list_pending_server_requests", Control},
     {"remember_approval_rule", Control},
     {"codex_preview_launch_profile", Control},
     {"codex_doctor", Control},
