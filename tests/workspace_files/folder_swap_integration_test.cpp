@@ -77,8 +77,10 @@ TEST(FolderSwap, NoCommandActsThroughAFolderSwappedForALink) {
       if (program.call("trash_workspace_item", {{"workspaceId", "ws"}, {"path", "real/victim.txt"}})) {
         ++served["trash"];
         core::UniqueFd again(::openat(real.get(), "victim.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        ASSERT_TRUE(again);
-        ASSERT_EQ(::write(again.get(), kInside.data(), kInside.size()), static_cast<ssize_t>(kInside.size()));
+        if (!again)
+          fault("trash answered ok, and the folder's own file is still there");
+        else
+          ASSERT_EQ(::write(again.get(), kInside.data(), kInside.size()), static_cast<ssize_t>(kInside.size()));
       }
       auto found = program.call("search_workspace_text", {{"workspaceId", "ws"}, {"query", "needle"},
                                                           {"caseSensitive", false}, {"wholeWord", false},
