@@ -129,7 +129,12 @@ Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& 
     const auto path = root / name;
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) {
-      log::warn("Failed to resolve skill entry {}: {}", path.string(), core::os_error_text(errno));
+      auto error = core::os_error_text(errno);
+      bool link = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      if (link)
+        log::warn("Failed to resolve skill symlink {}: {}", path.string(), error);
+      else
+        log::warn("Failed to stat {}: {}", path.string(), error);
       continue;
     }
     if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && is_md(path))) continue;
