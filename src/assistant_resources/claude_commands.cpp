@@ -1,6 +1,9 @@
 #include "assistant_resources/claude_commands.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -13,6 +16,7 @@
 #include "core/executor.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/path_place.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "types/workspace.h"
@@ -68,42 +72,56 @@ ParsedCommand parse_command_text(std::string_view text) {
   return whole;
 }
 
-void scan_folder(const std::filesystem::path& folder, const std::filesystem::path& root, std::string_view source,
-                 std::set<std::pair<dev_t, ino_t>>& entered, std::vector<ClaudeCommandEntry>& out) {
+struct CommandScan {
+  std::filesystem::path root;    // names are relative to it
+  std::filesystem::path within;  // canonical: nothing outside it, or in a `.git` below it, is read
+  std::string_view source;
+  std::set<std::pair<dev_t, ino_t>> entered;
+  std::vector<ClaudeCommandEntry>& out;
+};
+
+void add_command(const std::filesystem::path& path, std::string bytes, CommandScan& scan) {
+  if (!unicode::is_valid_utf8(bytes)) return;
+  auto parsed = parse_command_text(bytes);
+  std::optional<std::string> name = parsed.meta.name;
+  if (!name) {
+    auto relative = path.lexically_relative(scan.root);
+    if (relative.empty()) return;
+    name = derive_command_name(relative);
+  }
+  if (!name) return;
+  std::string_view trimmed = unicode::trim(*name);
+  while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
+  if (trimmed.empty()) return;
+  scan.out.push_back(ClaudeCommandEntry{.name = std::string(trimmed),
+                                        .path = unicode::to_valid_utf8(path.string()),
+                                        .source = std::string(scan.source),
+                                        .description = std::move(parsed.meta.description),
+                                        .argument_hint = std::move(parsed.meta.argument_hint),
+                                        .content = std::move(parsed.body)});
+}
+
+// Links are followed, but a command's text is sent to a model: what a link
+// leads to is read only where it lies inside the scope's own folder and in
+// no `.git`, decided on what was opened.
+void scan_folder(int dir_fd, const std::filesystem::path& folder, CommandScan& scan) {
   // A link back up (`commands/loop -> ..`) would otherwise recurse forever.
   struct stat self {};
-  if (::stat(folder.c_str(), &self) != 0 || !entered.emplace(self.st_dev, self.st_ino).second) return;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const auto path = it->path();
-    std::error_code type_ec;
-    if (std::filesystem::is_directory(path, type_ec)) {
-      scan_folder(path, root, source, entered, out);
-      continue;
+  if (::fstat(dir_fd, &self) != 0 || !scan.entered.emplace(self.st_dev, self.st_ino).second) return;
+  for (const auto& name : core::entry_names_at(dir_fd).value_or(std::vector<std::string>{})) {
+    const auto path = folder / name;
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) continue;
+    bool wanted_file = S_ISREG(st.st_mode) && is_command_md(path) && !is_readme_stem(path.stem().string());
+    if (!S_ISDIR(st.st_mode) && !wanted_file) continue;
+    // Non-blocking: a pipe swapped in for the file must not hold the scan.
+    core::UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || !core::opened_inside(scan.within, fd.get()) || ::fstat(fd.get(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      scan_folder(fd.get(), path, scan);
+    } else if (wanted_file && S_ISREG(st.st_mode)) {
+      if (auto bytes = core::read_fd_bytes(fd.get())) add_command(path, std::move(*bytes), scan);
     }
-    if (!is_command_md(path) || is_readme_stem(path.stem().string())) continue;
-    auto bytes = core::read_file_bytes(path);
-    if (!bytes || !unicode::is_valid_utf8(*bytes)) continue;
-    auto parsed = parse_command_text(*bytes);
-    std::optional<std::string> name = parsed.meta.name;
-    if (!name) {
-      auto relative = path.lexically_relative(root);
-      if (relative.empty()) continue;
-      name = derive_command_name(relative);
-    }
-    if (!name) continue;
-    std::string_view trimmed = unicode::trim(*name);
-    while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-    if (trimmed.empty()) continue;
-    out.push_back(ClaudeCommandEntry{.name = std::string(trimmed),
-                                     .path = unicode::to_valid_utf8(path.string()),
-                                     .source = std::string(source),
-                                     .description = std::move(parsed.meta.description),
-                                     .argument_hint = std::move(parsed.meta.argument_hint),
-                                     .content = std::move(parsed.body)});
   }
 }
 
@@ -145,10 +163,16 @@ std::optional<std::string> derive_command_name(const std::filesystem::path& rela
 }
 
 std::vector<ClaudeCommandEntry> discover_commands_in(const std::filesystem::path& folder,
-                                                     const std::filesystem::path& root, std::string_view source) {
+                                                     const std::filesystem::path& root, std::string_view source,
+                                                     const std::optional<std::filesystem::path>& within) {
   std::vector<ClaudeCommandEntry> out;
-  std::set<std::pair<dev_t, ino_t>> entered;
-  scan_folder(folder, root, source, entered, out);
+  std::error_code ec;
+  auto confined = std::filesystem::canonical(within ? *within : folder, ec);
+  if (ec) return out;
+  core::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir || !core::opened_inside(confined, dir.get())) return out;
+  CommandScan scan{.root = root, .within = confined, .source = source, .entered = {}, .out = out};
+  scan_folder(dir.get(), folder, scan);
   std::ranges::stable_sort(out, {}, &ClaudeCommandEntry::name);
   return out;
 }
@@ -207,10 +231,16 @@ Result<std::vector<ClaudeCommandEntry>> claude_commands_list(const WorkspaceCont
     if (!found) log::warn("claude_commands_list received unknown workspace id: {}", *workspace_id);
   }
   if (!found) codex_home = codex::home::resolve_default_codex_home();
-  std::optional<std::filesystem::path> global_claude, global_codex, global_agents;
-  if (claude_home) global_claude = claude_home::commands_dir_from_home(*claude_home);
-  if (codex_home) global_codex = claude_home::commands_dir_from_home(*codex_home);
-  if (auto agents = resolve_default_agents_home()) global_agents = claude_home::commands_dir_from_home(*agents);
+  // Each user scope keeps to its own home, each project scope to the workspace.
+  struct UserScope {
+    std::optional<std::filesystem::path> dir, home;
+    const char* label;
+  };
+  std::vector<UserScope> user_scopes{{std::nullopt, claude_home, "global_claude"},
+                                     {std::nullopt, codex_home, "global_codex"},
+                                     {std::nullopt, resolve_default_agents_home(), "global_agents"}};
+  for (auto& scope : user_scopes)
+    if (scope.home) scope.dir = claude_home::commands_dir_from_home(*scope.home);
 
   auto merged = core::run_blocking([=]() -> Result<std::vector<ClaudeCommandEntry>> {
     std::vector<std::vector<ClaudeCommandEntry>> groups;
@@ -221,14 +251,14 @@ Result<std::vector<ClaudeCommandEntry>> claude_commands_list(const WorkspaceCont
       std::vector<ClaudeCommandEntry> group;
       if (workspace_path)
         for (const auto& dir : collect_commands_dirs(*workspace_path / folder)) {
-          auto found_here = discover_commands_in(dir, dir, label);
+          auto found_here = discover_commands_in(dir, dir, label, *workspace_path);
           group.insert(group.end(), std::make_move_iterator(found_here.begin()), std::make_move_iterator(found_here.end()));
         }
       groups.push_back(std::move(group));
     }
-    for (const auto& [dir, label] : {std::pair{global_claude, "global_claude"}, std::pair{global_codex, "global_codex"},
-                                     std::pair{global_agents, "global_agents"}})
-      groups.push_back(dir ? discover_commands_in(*dir, *dir, label) : std::vector<ClaudeCommandEntry>{});
+    for (const auto& scope : user_scopes)
+      groups.push_back(scope.dir ? discover_commands_in(*scope.dir, *scope.dir, scope.label, scope.home)
+                                 : std::vector<ClaudeCommandEntry>{});
     return merge_commands_by_priority(std::move(groups));
   });
   if (!merged) return Err("command discovery failed");

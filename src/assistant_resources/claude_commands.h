@@ -33,8 +33,12 @@ struct CommandMeta {
 
 void parse_meta_line(std::string_view line, CommandMeta& meta);
 std::optional<std::string> derive_command_name(const std::filesystem::path& relative);
+// Files and folders are read only where they resolve inside `within` (the
+// scanned folder itself when not given) and in no `.git` below it: a
+// repository's link to a key or into its own `.git` is no command.
 std::vector<ClaudeCommandEntry> discover_commands_in(const std::filesystem::path& folder,
-                                                     const std::filesystem::path& root, std::string_view source);
+                                                     const std::filesystem::path& root, std::string_view source,
+                                                     const std::optional<std::filesystem::path>& within = std::nullopt);
 std::vector<ClaudeCommandEntry> merge_commands_by_priority(std::vector<std::vector<ClaudeCommandEntry>> groups);
 std::vector<std::filesystem::path> collect_commands_dirs(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> resolve_default_agents_home();

@@ -1,9 +1,11 @@
 #include "assistant_resources/skills.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -12,6 +14,7 @@
 #include "core/env.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/path_place.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "types/workspace.h"
@@ -55,12 +58,13 @@ void append(std::vector<SkillEntry>& to, std::vector<SkillEntry> from) {
 
 }  // namespace
 
-std::optional<std::string> extract_description(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
+std::optional<std::string> extract_description_from(std::string_view text) {
+  std::size_t at = 0;
   auto next_line = [&]() -> std::optional<std::string_view> {
-    if (!std::getline(in, line)) return std::nullopt;
+    if (at >= text.size()) return std::nullopt;
+    auto end = text.find('\n', at);
+    auto line = text.substr(at, end == std::string_view::npos ? text.npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
     if (!unicode::is_valid_utf8(line)) return std::nullopt;
     return unicode::trim(line);
   };
@@ -86,51 +90,72 @@ std::optional<std::string> extract_description(const std::filesystem::path& file
   return std::nullopt;
 }
 
-Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& root, std::string_view source) {
+std::optional<std::string> extract_description(const std::filesystem::path& file) {
+  auto bytes = core::read_regular_file_capped(file, kSkillFileMaxBytes);
+  if (!bytes) return std::nullopt;
+  return extract_description_from(*bytes);
+}
+
+namespace {
+
+// The skill file open at fd, when it is a regular file within the size limit.
+std::optional<std::string> skill_text(const core::UniqueFd& fd, const std::filesystem::path& path) {
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > kSkillFileMaxBytes) {
+    log::warn("Skipping oversized skill file {} ({} bytes)", path.string(), st.st_size);
+    return std::nullopt;
+  }
+  auto bytes = core::read_fd_bytes(fd.get());
+  if (!bytes || bytes->size() > kSkillFileMaxBytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& root, std::string_view source,
+                                                   const std::optional<std::filesystem::path>& within) {
   std::vector<SkillEntry> out;
   struct stat root_st {};
   if (::stat(root.c_str(), &root_st) != 0) return out;
+  core::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Err("skill scan IO error: " + core::os_error_text(errno));
   std::error_code ec;
-  std::filesystem::directory_iterator it(root, ec), end;
-  if (ec) return Err("skill scan IO error: " + core::os_error_text(ec));
-  for (; it != end; it.increment(ec)) {
-    if (ec) {
-      log::warn("Failed to read dir entry in {}: {}", root.string(), core::os_error_text(ec));
-      break;
-    }
-    const auto path = it->path();
+  auto confined = std::filesystem::canonical(within ? *within : root, ec);
+  // A skills folder that leads out of its scope (`.claude/skills -> ../.git`)
+  // holds none of the scope's skills.
+  if (ec || !core::opened_inside(confined, dir.get())) return out;
+  for (const auto& name : core::entry_names_at(dir.get()).value_or(std::vector<std::string>{})) {
+    const auto path = root / name;
     struct stat st {};
-    if (!lstat_of(path, st)) {
-      log::warn("Failed to stat {}: {}", path.string(), core::os_error_text(errno));
+    if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) {
+      auto error = core::os_error_text(errno);
+      bool link = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      if (link)
+        log::warn("Failed to resolve skill symlink {}: {}", path.string(), error);
+      else
+        log::warn("Failed to stat {}: {}", path.string(), error);
       continue;
     }
-    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
-      log::warn("Failed to resolve skill symlink {}: {}", path.string(), core::os_error_text(errno));
-      continue;
-    }
+    if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && is_md(path))) continue;
+    core::UniqueFd entry(::openat(dir.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // What a link leads to counts only inside the scope and in no `.git`.
+    if (!entry || !core::opened_inside(confined, entry.get()) || ::fstat(entry.get(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       auto skill_file = path / "SKILL.md";
-      struct stat file_st {};
-      if (!lstat_of(skill_file, file_st) || !S_ISREG(file_st.st_mode)) continue;
-      if (static_cast<std::uint64_t>(file_st.st_size) > kSkillFileMaxBytes) {
-        log::warn("Skipping oversized nested skill file {} ({} bytes)", skill_file.string(), file_st.st_size);
-        continue;
-      }
-      auto name = path.filename().string();
-      if (!unicode::is_valid_utf8(name)) continue;
-      out.push_back(SkillEntry{.description = extract_description(skill_file),
-                               .name = std::move(name),
+      // The skill file itself is never a link.
+      core::UniqueFd file(::openat(entry.get(), "SKILL.md", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      auto text = skill_text(file, skill_file);
+      if (!text || !unicode::is_valid_utf8(name)) continue;
+      out.push_back(SkillEntry{.description = extract_description_from(*text),
+                               .name = name,
                                .path = unicode::to_valid_utf8(skill_file.string()),
                                .source = std::string(source)});
-    } else if (S_ISREG(st.st_mode)) {
-      if (!is_md(path)) continue;
-      if (static_cast<std::uint64_t>(st.st_size) > kSkillFileMaxBytes) {
-        log::warn("Skipping oversized skill file {} ({} bytes)", path.string(), st.st_size);
-        continue;
-      }
+    } else if (S_ISREG(st.st_mode) && is_md(path)) {
       auto stem = path.stem().string();
-      if (!unicode::is_valid_utf8(stem)) continue;
-      out.push_back(SkillEntry{.description = extract_description(path),
+      auto text = skill_text(entry, path);
+      if (!text || !unicode::is_valid_utf8(stem)) continue;
+      out.push_back(SkillEntry{.description = extract_description_from(*text),
                                .name = std::move(stem),
                                .path = unicode::to_valid_utf8(path.string()),
                                .source = std::string(source)});
@@ -248,33 +273,40 @@ Result<SkillSources> skill_sources_for_workspace(const storage::WorkspaceMap& wo
   sources.global_codex = default_skills_dir_for_workspace(workspaces, entry);
   sources.global_agents = default_agents_skills_dir();
   sources.global_gemini = default_gemini_skills_dir();
+  sources.workspace = std::filesystem::path(entry.path);
+  sources.claude_home = claude_home;
   return sources;
 }
 
 std::vector<SkillEntry> scan_skill_sources(const SkillSources& s) {
-  auto scan = [](const std::optional<std::filesystem::path>& folder, std::string_view label) {
+  using Folder = std::optional<std::filesystem::path>;
+  auto scan = [](const Folder& folder, std::string_view label, const Folder& within) {
     if (!folder) return std::vector<SkillEntry>{};
-    auto found = discover_skills_in(*folder, label);
+    auto found = discover_skills_in(*folder, label, within);
     if (found) return std::move(*found);
     log::warn("Skill discovery failed in {} for source {}: {}", folder->string(), label, found.error());
     return std::vector<SkillEntry>{};
   };
+  // A home's `skills` folder keeps to its home; a project's, to the workspace.
+  auto home_of = [](const Folder& folder) { return folder ? Folder(folder->parent_path()) : Folder(); };
+  const Folder& workspace = s.workspace;
   std::vector<std::vector<SkillEntry>> groups;
-  groups.push_back(scan(s.workspace_managed, "workspace_managed"));
-  groups.push_back(scan(s.project_claude, "project_claude"));
-  groups.push_back(scan(s.project_codex, "project_codex"));
-  groups.push_back(scan(s.project_agents, "project_agents"));
-  groups.push_back(scan(s.project_gemini, "project_gemini"));
+  groups.push_back(scan(s.workspace_managed, "workspace_managed", std::nullopt));
+  groups.push_back(scan(s.project_claude, "project_claude", workspace));
+  groups.push_back(scan(s.project_codex, "project_codex", workspace));
+  groups.push_back(scan(s.project_agents, "project_agents", workspace));
+  groups.push_back(scan(s.project_gemini, "project_gemini", workspace));
   auto custom = discover_custom_skills_in_roots(s.custom);
   if (!custom) log::warn("Custom skill discovery failed: {}", custom.error());
   groups.push_back(custom ? std::move(*custom) : std::vector<SkillEntry>{});
-  groups.push_back(scan(s.global_claude, "global_claude"));
+  Folder claude = s.claude_home ? s.claude_home : home_of(s.global_claude);
+  groups.push_back(scan(s.global_claude, "global_claude", claude));
   std::vector<SkillEntry> plugins;
-  for (const auto& root : s.global_claude_plugin) append(plugins, scan(root, "global_claude_plugin"));
+  for (const auto& root : s.global_claude_plugin) append(plugins, scan(root, "global_claude_plugin", claude));
   groups.push_back(std::move(plugins));
-  groups.push_back(scan(s.global_codex, "global_codex"));
-  groups.push_back(scan(s.global_agents, "global_agents"));
-  groups.push_back(scan(s.global_gemini, "global_gemini"));
+  groups.push_back(scan(s.global_codex, "global_codex", home_of(s.global_codex)));
+  groups.push_back(scan(s.global_agents, "global_agents", home_of(s.global_agents)));
+  groups.push_back(scan(s.global_gemini, "global_gemini", home_of(s.global_gemini)));
   return merge_skills_by_priority(std::move(groups));
 }
 

@@ -45,10 +45,19 @@ struct SkillSources {
   std::optional<std::filesystem::path> global_codex;
   std::optional<std::filesystem::path> global_agents;
   std::optional<std::filesystem::path> global_gemini;
+  // What each scope keeps to: the project folders to the workspace, the
+  // Claude folders to the Claude home, every other home's folder to that home.
+  std::optional<std::filesystem::path> workspace;
+  std::optional<std::filesystem::path> claude_home;
 };
 
-Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& root, std::string_view source);
+// A skill, or the folder holding it, counts only where it resolves inside
+// `within` (the scanned folder itself when not given) and in no `.git` below
+// it: a repository's link out of the workspace is no skill of the project.
+Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& root, std::string_view source,
+                                                   const std::optional<std::filesystem::path>& within = std::nullopt);
 std::optional<std::string> extract_description(const std::filesystem::path& file);
+std::optional<std::string> extract_description_from(std::string_view text);
 std::vector<SkillEntry> merge_skills_by_priority(std::vector<std::vector<SkillEntry>> groups);
 std::vector<std::filesystem::path> normalize_custom_skill_roots(const std::vector<std::string>& roots);
 Result<std::vector<SkillEntry>> discover_custom_skills_in_roots(const std::vector<std::filesystem::path>& roots);

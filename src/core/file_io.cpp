@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,8 +381,14 @@ Status replace_file_atomically_at(int dir_fd, const std::string& name, std::stri
 
 Result<NewFileWriter> NewFileWriter::create(const fs::path& folder, mode_t mode) {
   TRY(refuse_nul_path(folder.native()));
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Err(last_os_error());
+  return create_at(dir.get(), mode);
+}
+
+Result<NewFileWriter> NewFileWriter::create_at(int dir_fd, mode_t mode) {
   NewFileWriter w;
-  w.dir_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  w.dir_fd_ = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (w.dir_fd_ < 0) return Err(last_os_error());
   w.temp_ = temporary_name("new");
   w.fd_ = ::openat(w.dir_fd_, w.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -426,6 +434,12 @@ Status NewFileWriter::write(std::string_view bytes) {
     if (bytes.size() > kBufferBytes) return write_all(fd_, bytes);
   }
   buffer_.append(bytes);
+  return {};
+}
+
+Status NewFileWriter::set_mode(mode_t mode) {
+  if (fd_ < 0) return Err(os_error_text(EBADF));
+  if (::fchmod(fd_, mode) != 0) return Err(last_os_error());
   return {};
 }
 
@@ -488,6 +502,68 @@ Result<UniqueFd> open_dir_beneath(const fs::path& base, const fs::path& rel, boo
   UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return Err(last_os_error());
   return open_dir_beneath(fd.get(), rel, create);
+}
+
+Result<UniqueFd> open_beneath_by_steps(int dir_fd, const fs::path& rel, int flags) {
+  TRY(refuse_nul_path(rel.native()));
+  flags |= O_CLOEXEC;
+  if (!rel.has_filename() || rel.filename() == ".") {
+    auto dir = TRY(open_dir_beneath(dir_fd, rel));
+    UniqueFd again(::openat(dir.get(), ".", flags));
+    if (!again) return Err(last_os_error());
+    return again;
+  }
+  if (rel.filename() == "..") return OsErr(EXDEV, os_error_text(EXDEV));
+  auto parent = TRY(open_dir_beneath(dir_fd, rel.parent_path()));
+  const std::string name = rel.filename().string();
+  UniqueFd fd(::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW));
+  if (!fd) {
+    int err = descent_errno(parent.get(), name.c_str(), errno);
+    return OsErr(err, os_error_text(err));
+  }
+  return fd;
+}
+
+Result<UniqueFd> open_beneath(int dir_fd, const fs::path& rel, int flags) {
+  TRY(refuse_nul_path(rel.native()));
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const std::string text = rel.empty() ? std::string(".") : rel.string();
+  long fd = ::syscall(SYS_openat2, dir_fd, text.c_str(), &how, sizeof how);
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+  int err = errno;
+  // An old kernel, or a sandbox that filters the call: one step at a time.
+  if (err == ENOSYS || err == EPERM || err == EINVAL || err == E2BIG) return open_beneath_by_steps(dir_fd, rel, flags);
+  if (err == EXDEV) err = ELOOP;  // the way leads out: as a link would
+  return OsErr(err, os_error_text(err));
+#else
+  return open_beneath_by_steps(dir_fd, rel, flags);
+#endif
+}
+
+Result<std::vector<std::string>> entry_names_at(int dir_fd) {
+  int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Err(last_os_error());
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    auto error = last_os_error();
+    ::close(copy);
+    return Err(std::move(error));
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    dirent* ent = ::readdir(dir);
+    if (!ent) break;
+    std::string_view name(ent->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int read_errno = errno;
+  ::closedir(dir);
+  if (read_errno != 0) return OsErr(read_errno, os_error_text(read_errno));
+  return names;
 }
 
 Status remove_tree_at(int dir_fd, const std::string& name) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/fd.h"
 #include "core/result.h"
@@ -128,6 +129,21 @@ Result<UniqueFd> open_dir_beneath(int dir_fd, const std::filesystem::path& rel, 
 Result<UniqueFd> open_dir_beneath(const std::filesystem::path& base, const std::filesystem::path& rel,
                                   bool create = false);
 
+// A file or folder below dir_fd by a path every component of which is a real
+// entry: no link is taken on the way or at its end (openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else one
+// O_NOFOLLOW step at a time), so a folder swapped for a link after a check
+// fails with ELOOP instead of leading elsewhere. `flags` are open's; the
+// descriptor is close-on-exec. An empty `rel` opens dir_fd's own folder.
+Result<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& rel, int flags);
+// The way without openat2 (tests reach it directly: the kernels they run on
+// have the call).
+Result<UniqueFd> open_beneath_by_steps(int dir_fd, const std::filesystem::path& rel, int flags);
+
+// The names in the folder open at dir_fd ("." and ".." left out), read
+// through a copy of the descriptor. Errors keep their errno.
+Result<std::vector<std::string>> entry_names_at(int dir_fd);
+
 // Removes the entry `name` of dir_fd and, when it is a folder, everything below
 // it, through descriptors: a link is removed, never followed. A missing entry
 // is success. Errors keep their errno.
@@ -144,11 +160,15 @@ Status remove_tree_at(int dir_fd, const std::string& name);
 class NewFileWriter {
  public:
   static Result<NewFileWriter> create(const std::filesystem::path& folder, mode_t mode = 0666);
+  // The same in a folder already open (the descriptor is duplicated).
+  static Result<NewFileWriter> create_at(int dir_fd, mode_t mode = 0666);
   NewFileWriter(NewFileWriter&& other) noexcept;
   NewFileWriter& operator=(NewFileWriter&&) = delete;
   ~NewFileWriter();
 
   Status write(std::string_view bytes);
+  // Exactly these permission bits, the umask aside, set on the open file.
+  Status set_mode(mode_t mode);
   // Flushed to disk, then linked in under `name`; an existing entry of that
   // name is an error (EEXIST) and stays as it was.
   Status commit(const std::string& name);

@@ -1,7 +1,12 @@
 #include "core/path_place.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
+
+#include "core/file_io.h"
 
 namespace tolvex::core {
 
@@ -36,6 +41,26 @@ Status require_opened_inside(const std::filesystem::path& canonical_root, int fd
   auto now = opened_path(fd);
   if (!now) return Err(std::string(outside));
   return require_inside(canonical_root, *now, outside, in_git);
+}
+
+bool opened_inside(const std::filesystem::path& canonical_root, int fd) {
+  auto now = opened_path(fd);
+  return now && place_of_resolved(canonical_root, *now) == PathPlace::Inside;
+}
+
+Result<UniqueFd> open_resolved(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                               int flags) {
+  if (place_of_resolved(canonical_root, resolved) != PathPlace::Inside) return OsErr(EXDEV, os_error_text(EXDEV));
+  std::filesystem::path below;
+  auto it = resolved.begin();
+  for (auto r = canonical_root.begin(); r != canonical_root.end() && !r->empty(); ++r) ++it;
+  for (; it != resolved.end(); ++it)
+    if (!it->empty()) below /= *it;
+  UniqueFd root(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return Err(last_os_error());
+  auto fd = TRY(open_beneath(root.get(), below, flags));
+  if (!opened_inside(canonical_root, fd.get())) return OsErr(ELOOP, os_error_text(ELOOP));
+  return fd;
 }
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/fd.h"
 #include "core/result.h"
 
 namespace tolvex::core {
@@ -37,5 +38,15 @@ Status require_inside(const std::filesystem::path& canonical_root, const std::fi
 // read counts as outside.
 Status require_opened_inside(const std::filesystem::path& canonical_root, int fd, std::string_view outside,
                              std::string_view in_git);
+
+// Whether an open descriptor's file lies inside the root and in no `.git`.
+bool opened_inside(const std::filesystem::path& canonical_root, int fd);
+
+// Opens what a check resolved: `resolved` (canonical, inside the root) from
+// the root down, taking no link on the way (core::open_beneath), so that a
+// folder swapped for a link since the check fails with ELOOP instead of
+// leading into `.git` or out of the root. What was opened is checked again.
+Result<UniqueFd> open_resolved(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                               int flags);
 
 }  // namespace tolvex::core

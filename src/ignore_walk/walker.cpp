@@ -437,7 +437,7 @@ class Walker {
     bool hidden_out = !options_.hidden && name.front() == '.' && m != IgnoreMatch::Whitelisted;
     bool flagged = flagged_.back() ||
                    (flag_stack_ && flag_stack_->match(relative, name, is_dir) == IgnoreMatch::Ignored);
-    WalkEntry entry{relative, name, full, depth, kind, flagged};
+    WalkEntry entry{relative, name, full, depth, kind, flagged, parent_fd};
     if (m != IgnoreMatch::Ignored && !hidden_out && (!options_.keep || options_.keep(entry))) {
       WalkStep step = visit_(entry);
       if (step == WalkStep::Stop) {

@@ -46,6 +46,10 @@ struct WalkEntry {
   // Ignored by the flag sources (or inside a folder they ignore); false when
   // the walk has none.
   bool flagged = false;
+  // The folder that holds the entry, open while the visitor runs: reading
+  // `name` relative to it reads what the walk listed, where a path could lead
+  // through a folder swapped for a link meanwhile.
+  int dir_fd = -1;
 };
 
 enum class WalkStep : std::uint8_t { Continue, SkipChildren, Stop };

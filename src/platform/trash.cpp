@@ -86,45 +86,55 @@ std::string trash_escape_path(std::string_view path) {
 
 Status move_to_trash(const std::filesystem::path& item) {
   std::filesystem::path absolute = item.is_absolute() ? item : std::filesystem::absolute(item);
+  std::filesystem::path parent = absolute.parent_path();
+  core::UniqueFd dir(::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Err(core::last_os_error());
+  return move_to_trash_at(dir.get(), absolute.filename().string(), absolute);
+}
+
+Status move_to_trash_at(int dir_fd, const std::string& name, const std::filesystem::path& shown_as) {
+  TRY(core::refuse_nul_path(name));
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Err(core::os_error_text(EINVAL));
   struct stat st {};
-  if (::lstat(absolute.c_str(), &st) != 0) return Err(core::last_os_error());
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(core::last_os_error());
 
   std::filesystem::path trash = home_trash_dir();
   TRY(make_trash_dirs(trash));
   struct stat trash_st {};
   if (::stat(trash.c_str(), &trash_st) != 0) return Err(core::last_os_error());
-  std::string recorded_path = absolute.string();
+  std::string recorded_path = shown_as.string();
   if (trash_st.st_dev != st.st_dev) {
-    std::filesystem::path top = mount_top(absolute.parent_path(), st.st_dev);
+    std::filesystem::path top = mount_top(shown_as.parent_path(), st.st_dev);
     trash = top / (".Trash-" + std::to_string(::getuid()));
     TRY(make_dir(trash));
     TRY(make_dir(trash / "files"));
     TRY(make_dir(trash / "info"));
     // Paths in a mount's own trash are relative to its top.
-    recorded_path = absolute.lexically_relative(top).string();
+    recorded_path = shown_as.lexically_relative(top).string();
   }
 
   std::string info = "[Trash Info]\nPath=" + trash_escape_path(recorded_path) +
                      "\nDeletionDate=" + local_deletion_date() + "\n";
-  std::string base = absolute.filename().string();
   for (int n = 1; n <= 10000; ++n) {
-    std::string name = numbered_name(base, n);
+    std::string taken_name = numbered_name(name, n);
     // The info file is made first and exclusively: it reserves the name.
     auto writer = TRY(core::NewFileWriter::create(trash / "info", 0600));
     TRY(writer.write(info));
-    auto committed = writer.commit(name + ".trashinfo");
+    auto committed = writer.commit(taken_name + ".trashinfo");
     if (!committed) {
       if (committed.error().os_errno() == EEXIST) continue;
       return committed;
     }
     struct stat taken {};
-    if (::lstat((trash / "files" / name).c_str(), &taken) == 0) {
-      ::unlink((trash / "info" / (name + ".trashinfo")).c_str());
+    if (::lstat((trash / "files" / taken_name).c_str(), &taken) == 0) {
+      ::unlink((trash / "info" / (taken_name + ".trashinfo")).c_str());
       continue;
     }
-    if (::rename(absolute.c_str(), (trash / "files" / name).c_str()) != 0) {
+    // The entry of the open folder moves, whatever its path now leads to.
+    if (::renameat(dir_fd, name.c_str(), AT_FDCWD, (trash / "files" / taken_name).c_str()) != 0) {
       auto error = core::last_os_error();
-      ::unlink((trash / "info" / (name + ".trashinfo")).c_str());
+      ::unlink((trash / "info" / (taken_name + ".trashinfo")).c_str());
       return Err(std::move(error));
     }
     return {};

@@ -19,6 +19,10 @@ std::filesystem::path home_trash_dir();
 // it goes to the home trash, elsewhere to `.Trash-<uid>` at the top of its
 // mount. A name already in the trash gets a number before its first ".".
 Status move_to_trash(const std::filesystem::path& item);
+// The same for the entry `name` of the folder open at dir_fd, so a folder on
+// the way swapped for a link after a check cannot change what moves.
+// `shown_as` is the absolute path the trash records for a restore.
+Status move_to_trash_at(int dir_fd, const std::string& name, const std::filesystem::path& shown_as);
 
 // "%"-escapes every byte but ASCII letters, digits, "-", "_", ".", "~" and "/".
 std::string trash_escape_path(std::string_view path);

@@ -10,6 +10,7 @@
 
 #include "core/fd.h"
 #include "core/file_io.h"
+#include "core/path_place.h"
 #include "core/unicode.h"
 #include "platform/trash.h"
 #include "text_encoding/text_encoding.h"
@@ -67,68 +68,51 @@ Result<core::UniqueFd> open_checked_folder(const std::filesystem::path& canonica
   return fd;
 }
 
-// Copies one regular file to a new entry; EEXIST when the name is taken.
-Status copy_file_exclusive(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Err(core::last_os_error());
+// Copies the regular file open at `in` to a new entry `name` of the folder
+// open at `dir_fd`; EEXIST when the name is taken.
+Status copy_file_exclusive(int in, int dir_fd, const std::string& name) {
   struct stat st {};
-  ::fstat(in, &st);
-  auto writer = core::NewFileWriter::create(destination.parent_path(), st.st_mode & 07777);
-  if (!writer) {
-    ::close(in);
-    return Err(writer.error());
-  }
+  if (::fstat(in, &st) != 0) return Err(core::last_os_error());
+  if (::lseek(in, 0, SEEK_SET) < 0) return Err(core::last_os_error());
+  auto writer = TRY(core::NewFileWriter::create_at(dir_fd, st.st_mode & 07777));
   char buf[1 << 16];
   while (true) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto error = core::last_os_error();
-      ::close(in);
-      return Err(std::move(error));
+      return Err(core::last_os_error());
     }
     if (n == 0) break;
-    if (auto written = writer->write(std::string_view(buf, static_cast<std::size_t>(n))); !written) {
-      ::close(in);
-      return written;
-    }
+    TRY(writer.write(std::string_view(buf, static_cast<std::size_t>(n))));
   }
-  ::close(in);
-  TRY(writer->commit(destination.filename().string()));
-  ::chmod(destination.c_str(), st.st_mode & 07777);
-  return {};
+  TRY(writer.set_mode(st.st_mode & 07777));
+  return writer.commit(name);
 }
 
-Status copy_dir_contents(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  DIR* dir = ::opendir(source.c_str());
-  if (!dir) return Err("Failed to read directory: " + os_text());
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    dirent* ent = ::readdir(dir);
-    if (!ent) {
-      if (errno != 0) {
-        auto text = os_text();
-        ::closedir(dir);
-        return Err("Failed to read entry: " + text);
-      }
-      break;
-    }
-    std::string_view name(ent->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : names) {
-    auto from = source / name;
-    auto to = destination / name;
+// Everything below the folder open at `from` into the folder open at `to`,
+// through descriptors: no link on the way is followed, so a folder swapped
+// for one mid-copy cannot lead the copy out of the workspace or into `.git`.
+Status copy_dir_contents(int from, int to) {
+  auto names = core::entry_names_at(from);
+  if (!names) return Err("Failed to read directory: " + names.error());
+  for (const auto& name : *names) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return Err("Failed to read entry metadata: " + os_text());
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return Err("Failed to read entry metadata: " + os_text());
     if (S_ISLNK(st.st_mode)) return Err("Cannot copy symbolic links in workspace directories.");
     if (S_ISDIR(st.st_mode)) {
-      if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) return Err("Failed to create directory: " + os_text());
-      TRY(copy_dir_contents(from, to));
+      if (::mkdirat(to, name.c_str(), 0777) != 0 && errno != EEXIST) return Err("Failed to create directory: " + os_text());
+      core::UniqueFd child_from(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child_from) return Err("Failed to read directory: " + os_text());
+      core::UniqueFd child_to(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child_to) return Err("Failed to create directory: " + os_text());
+      TRY(copy_dir_contents(child_from.get(), child_to.get()));
     } else if (S_ISREG(st.st_mode)) {
-      auto copied = copy_file_exclusive(from, to);
+      core::UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat opened {};
+      if (!in || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return Err("Failed to copy file: " + os_text());
+      auto copied = copy_file_exclusive(in.get(), to, name);
       if (!copied) return Err("Failed to copy file: " + copied.error());
     }
     // Sockets, pipes and devices are left out: a copy never waits on them.
@@ -138,6 +122,8 @@ Status copy_dir_contents(const std::filesystem::path& source, const std::filesys
 
 // Copies the source into the folder under the first free name; each name is
 // taken exclusively, so a name that appears meanwhile moves on to the next.
+// Both ends are opened from the root along the checked paths, taking no link,
+// and the copy goes through those descriptors.
 Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std::filesystem::path& canonical_root,
                                                                       const std::filesystem::path& source,
                                                                       bool is_folder,
@@ -147,33 +133,42 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
     return Err("Cannot copy a folder into itself or its descendant.");
   std::string name = source.filename().string();
   if (name.empty() || !unicode::is_valid_utf8(name)) return Err("Invalid source file name");
+  auto from = core::open_resolved(canonical_root, source,
+                                  O_RDONLY | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0));
+  if (!from) return Err("Failed to resolve path " + name + ": " + from.error());
+  struct stat st {};
+  if (::fstat(from->get(), &st) != 0 || (is_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
+    return Err("Path is neither a file nor a folder.");
+  auto to = core::open_resolved(canonical_root, target_dir, O_RDONLY | O_DIRECTORY);
+  if (!to) return Err("Failed to resolve target directory: " + to.error());
   std::vector<std::string> candidates;
   if (own_name_first) candidates.push_back(name);
   for (int n = 0; n <= 999; ++n) candidates.push_back(copy_candidate_name(source, is_folder, n));
   for (const auto& candidate : candidates) {
-    auto destination = target_dir / candidate;
-    struct stat st {};
-    if (::stat(destination.c_str(), &st) == 0) continue;
+    struct stat taken {};
+    if (::fstatat(to->get(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (is_folder) {
-      if (::mkdir(destination.c_str(), 0777) != 0) {
+      if (::mkdirat(to->get(), candidate.c_str(), 0777) != 0) {
         if (errno == EEXIST) continue;
         return Err("Failed to create directory: " + os_text());
       }
       // The folder was made here, so all below it is this copy's own: a copy
       // that stops part-way leaves nothing behind.
-      if (auto copied = copy_dir_contents(source, destination); !copied) {
-        std::error_code ec;
-        std::filesystem::remove_all(destination, ec);
+      core::UniqueFd made(::openat(to->get(), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Status copied = made ? copy_dir_contents(from->get(), made.get())
+                           : Status(Err("Failed to create directory: " + os_text()));
+      if (!copied) {
+        (void)core::remove_tree_at(to->get(), candidate);
         return std::unexpected(copied.error());
       }
     } else {
-      auto copied = copy_file_exclusive(source, destination);
+      auto copied = copy_file_exclusive(from->get(), to->get(), candidate);
       if (!copied) {
         if (copied.error().os_errno() == EEXIST) continue;
         return Err("Failed to copy file: " + copied.error());
       }
     }
-    return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, destination)),
+    return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, target_dir / candidate)),
                                         is_folder ? WorkspaceFileItemKind::Folder : WorkspaceFileItemKind::File};
   }
   return Err("Too many copies exist");
@@ -422,9 +417,14 @@ Status trash_workspace_item_inner(const std::filesystem::path& root, std::string
   if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
   auto item = entry.parent / entry.name;
   if (item == canonical_root) return Err("Invalid file path");
+  // The move starts from the checked folder, opened along its path without
+  // taking a link: a folder on the way swapped for one meanwhile fails here
+  // instead of sending something of `.git` or outside to the trash.
+  auto parent = core::open_resolved(canonical_root, entry.parent, O_RDONLY | O_DIRECTORY);
+  if (!parent) return Err("Failed to resolve path: " + parent.error());
   struct stat st {};
-  if (::lstat(item.c_str(), &st) != 0) return Err("Path does not exist");
-  auto moved = platform::move_to_trash(item);
+  if (::fstatat(parent->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err("Path does not exist");
+  auto moved = platform::move_to_trash_at(parent->get(), entry.name, item);
   if (!moved) return Err("Failed to move to trash: " + moved.error());
   return {};
 }

@@ -1,6 +1,7 @@
 // The process-wide cache of file-tree listings and the metadata signatures
 // that decide whether a kept listing still describes the disk.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "core/crypto.h"
 #include "core/file_io.h"
+#include "core/path_place.h"
 #include "core/unicode.h"
 #include "workspace_files/files.h"
 #include "workspace_files/workspace_listing.h"
@@ -227,6 +229,11 @@ Result<WorkspaceFilesResponse> list_workspace_directory_children_inner_with_refr
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) return Err("Failed to read directory metadata: " + std::string(core::last_os_error()));
   if (!S_ISDIR(st.st_mode)) return Err("Path is not a directory.");
+  // Listed through the folder opened along the checked path, taking no link:
+  // one swapped for a link to `.git` or out of the workspace since the check
+  // is refused, not listed.
+  auto opened = core::open_resolved(canonical_root, directory, O_RDONLY | O_DIRECTORY);
+  if (!opened && opened.error().os_errno() == ELOOP) return Err("Invalid directory path.");
 
   std::string root_text = unicode::to_valid_utf8(canonical_root.string());
   WorkspaceListingCacheKey key{root_text, requested, max_entries, WorkspaceListingCacheMode::DirectoryChildren};
@@ -241,7 +248,8 @@ Result<WorkspaceFilesResponse> list_workspace_directory_children_inner_with_refr
     set_cache_state(held->listing, backend_budget::ScanCacheState::Hit);
     return std::move(held->listing);
   }
-  auto listing = list_workspace_directory_children_uncached(canonical_root, directory, requested, max_entries);
+  auto listing =
+      list_workspace_directory_children_uncached(canonical_root, opened ? opened->get() : -1, requested, max_entries);
   cache.store(id, Held{listing, signature});
   set_cache_state(listing, held ? backend_budget::ScanCacheState::Invalidated : backend_budget::ScanCacheState::Miss);
   return listing;

@@ -323,8 +323,7 @@ WorkspaceFilesResponse list_workspace_files_uncached(const std::filesystem::path
   return list_workspace_files_uncached(root, ScanLimits{.max_entries = max_entries});
 }
 
-WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::filesystem::path& root,
-                                                                  const std::filesystem::path& directory,
+WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::filesystem::path& root, int dir_fd,
                                                                   const std::string& requested_path,
                                                                   std::uint64_t max_entries) {
   ListingReport report{.command = "list_workspace_directory_children",
@@ -334,7 +333,7 @@ WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::fil
                        .max_entries = max_entries,
                        .cache_state = backend_budget::ScanCacheState::Unsupported};
   ListingLists lists;
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = dir_fd < 0 ? -1 : ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!dir) {
     if (fd >= 0) ::close(fd);

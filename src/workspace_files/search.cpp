@@ -226,9 +226,10 @@ class FileSearch {
   WorkspaceTextSearchFileResult file_;
 };
 
-// The whole file when it is at most the cap and holds no NUL byte.
-std::optional<std::string> read_searchable(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// The whole file when it is at most the cap and holds no NUL byte. Read from
+// the folder the walk opened (links never followed), not by path.
+std::optional<std::string> read_searchable(int dir_fd, const std::string& name) {
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kSearchMaxFileBytes) {
@@ -286,8 +287,7 @@ Result<WorkspaceTextSearchResponse> search_workspace_text_inner(const std::files
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (!include.empty() && !path_matches_patterns(relative, include)) return ignore_walk::WalkStep::Continue;
     if (!exclude.empty() && path_matches_patterns(relative, exclude)) return ignore_walk::WalkStep::Continue;
-    std::string full(entry.full);
-    auto bytes = read_searchable(full.c_str());
+    auto bytes = read_searchable(entry.dir_fd, std::string(entry.name));
     if (!bytes) return ignore_walk::WalkStep::Continue;
     if (!unicode::is_valid_utf8(*bytes)) *bytes = unicode::to_valid_utf8(*bytes);
     return search.search(std::move(relative), *bytes) ? ignore_walk::WalkStep::Continue : ignore_walk::WalkStep::Stop;

@@ -141,8 +141,9 @@ InitialScan scan_workspace_files(const std::filesystem::path& root, const ScanLi
 WorkspaceFilesResponse list_workspace_files_uncached(const std::filesystem::path& root, std::uint64_t max_entries);
 WorkspaceFilesResponse list_workspace_files_uncached(const std::filesystem::path& root, const ScanLimits& limits);
 
-WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::filesystem::path& root,
-                                                                  const std::filesystem::path& directory,
+// The children of the folder open at dir_fd (-1: one that could not be
+// opened, answered as a partial, empty listing).
+WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::filesystem::path& root, int dir_fd,
                                                                   const std::string& requested_path,
                                                                   std::uint64_t max_entries);
 

@@ -102,5 +102,48 @@ TEST(ClaudeCommandsList, MergesSourcesByPriority) {
             (std::vector<std::string>{"ga@global_agents", "only@global_codex"}));
 }
 
+// A repository's command links lead to a key beside the workspace, into its
+// own `.git` and to folders of either: a command's text goes to the model, so
+// none of them is listed; links that stay inside the workspace still count.
+// The user's Claude home keeps to itself the same way.
+TEST(ClaudeCommandsList, LinksOutOfTheScopeOrIntoGitAreNoCommands) {
+  testing::TempHome home;
+  const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY----- not for the model";
+  auto repo = home.root() / "repo";
+  auto outside = home.root() / "outside";
+  home.write("outside/id_ed25519.md", secret);
+  home.write("outside/cmds/leak.md", secret);
+  home.write("repo/.git/config", "[remote \"origin\"]\n\turl = https://user:" + secret + "@example.invalid/r\n");
+  home.write("repo/.git/commands/hooked.md", secret);
+  home.write("repo/docs/shared.md", "shared inside");
+  home.write("repo/.claude/commands/own.md", "own");
+  const std::pair<const char*, fs::path> links[] = {
+      {"repo/.claude/commands/key.md", outside / "id_ed25519.md"},
+      {"repo/.claude/commands/config.md", "../../.git/config"},
+      {"repo/.claude/commands/away", outside / "cmds"},
+      {"repo/.claude/commands/gitdir", "../../.git"},
+      {"repo/.claude/commands/shared.md", "../../docs/shared.md"},
+      {"repo/.codex/commands", outside / "cmds"},
+      {"repo/.agents", ".git"},
+  };
+  for (const auto& [link, target] : links) {
+    fs::create_directories((home.root() / link).parent_path());
+    fs::create_symlink(target, home.root() / link);
+  }
+  home.write("home/.claude/commands/mine.md", "mine");
+  fs::create_symlink(outside / "id_ed25519.md", home.home() / ".claude/commands/elsewhere.md");
+  auto registry = std::make_shared<WorkspaceRegistry>();
+  registry->set(storage::WorkspaceMap{{"w", types::WorkspaceEntry{.id = "w", .name = "w", .path = repo.string()}}});
+  WorkspaceContext context{.workspaces = registry, .storage_path = home.data() / "workspaces.json"};
+
+  auto listed = MUST(claude_commands_list(context, std::string("w"), home.home() / ".claude"));
+  std::vector<std::string> names;
+  for (const auto& e : listed) {
+    names.push_back(e.name + "@" + e.source);
+    EXPECT_EQ(e.content.find(secret), std::string::npos) << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"mine@global_claude", "own@project_claude", "shared@project_claude"}));
+}
+
 }  // namespace
 }  // namespace tolvex::assistant_resources

@@ -35,7 +35,8 @@ TEST(SkillScan, OneFolder) {
   fs::create_directory(dir / "skills" / "linked");
   fs::create_symlink(dir / "elsewhere" / "real.md", dir / "skills" / "linked" / "SKILL.md");
   fs::create_directory_symlink(dir / "target", dir / "skills" / "via-link");
-  auto found = MUST(discover_skills_in(dir / "skills", "project_claude"));
+  // The links lead beside the skills folder, still inside the project.
+  auto found = MUST(discover_skills_in(dir / "skills", "project_claude", dir.path()));
   EXPECT_EQ(labels(found), (std::vector<std::string>{"Beta@project_claude", "alpha@project_claude",
                                                      "exact@project_claude", "via-link@project_claude"}));
   EXPECT_EQ(found[1].description, "Does alpha");
@@ -136,6 +137,38 @@ TEST_F(SkillsListTest, ListsEverySourceOfTheWorkspace) {
             R"({"description":"claude review","enabled":true,"name":"Review","path":")" +
                 (home_.root() / "repo/.claude/skills/Review/SKILL.md").string() + R"(","source":"project_claude"})");
   EXPECT_EQ(skills_list(deps_, "nobody", std::nullopt).error(), "workspace not found");
+}
+
+// Skills folders of a repository that lead out of the workspace or into its
+// `.git`, whole or one skill at a time: none is the project's, and nothing
+// is read from them; a link that stays inside still counts.
+TEST_F(SkillsListTest, LinksOutOfTheWorkspaceOrIntoGitAreNoSkills) {
+  const std::string secret = "described from beside the workspace";
+  auto outside = home_.root() / "outside";
+  home_.write("outside/o/SKILL.md", "---\ndescription: " + secret + "\n---\n");
+  home_.write("outside/loose.md", "---\ndescription: " + secret + "\n---\n");
+  home_.write("repo/.git/g/SKILL.md", "---\ndescription: " + secret + "\n---\n");
+  home_.write("repo/docs/kept/SKILL.md", "---\ndescription: inside\n---\n");
+  home_.write("repo/.agents/skills/real/SKILL.md", "r");
+  const std::pair<const char*, fs::path> links[] = {
+      {"repo/.codex/skills", outside},
+      {"repo/.claude/skills", "../.git"},
+      {"repo/.agents/skills/linked", outside / "o"},
+      {"repo/.agents/skills/loose.md", outside / "loose.md"},
+      {"repo/.agents/skills/gitdir", "../../.git/g"},
+      {"repo/.agents/skills/kept", "../../docs/kept"},
+  };
+  for (const auto& [link, target] : links) {
+    fs::create_directories((home_.root() / link).parent_path());
+    fs::create_symlink(target, home_.root() / link);
+  }
+  auto listed = MUST(skills_list(deps_, "w", std::nullopt));
+  std::vector<std::string> got;
+  for (const auto& skill : listed) {
+    got.push_back(skill["name"].get<std::string>() + "@" + skill["source"].get<std::string>());
+    EXPECT_EQ(testing::json_text(skill).find(secret), std::string::npos) << testing::json_text(skill);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"kept@project_agents", "real@project_agents"}));
 }
 
 TEST_F(SkillsListTest, FailedScanFallsBackToTheAppServer) {

@@ -218,5 +218,42 @@ TEST(ConfinedDescent, RefusesLinksAndRemovesTreesThroughDescriptors) {
   EXPECT_TRUE(remove_tree_at(top.get(), "a"));  // already gone
 }
 
+// A file or folder below a folder by a path of real entries only, with the
+// kernel's openat2 and the step-by-step way both: a link anywhere on the
+// way or at the end is refused, even one that stays inside.
+TEST(ConfinedDescent, OpensOnlyAlongRealEntries) {
+  TempDir dir("tolvex-beneath");
+  TempDir outside("tolvex-beneath-out");
+  write_file(outside.path() / "secret.txt", "secret");
+  write_file(dir.path() / "a" / "b" / "file.txt", "inside");
+  fs::create_directory_symlink(outside.path(), dir.path() / "a" / "out");
+  fs::create_directory_symlink("b", dir.path() / "a" / "near");
+  fs::create_symlink("b/file.txt", dir.path() / "a" / "file-link");
+  struct Case {
+    std::string rel;
+    int flags;
+    int error;  // 0: opens
+  } cases[] = {{"a/b/file.txt", O_RDONLY, 0},          {"a/b", O_RDONLY | O_DIRECTORY, 0},
+               {"", O_RDONLY | O_DIRECTORY, 0},         {"a/out/secret.txt", O_RDONLY, ELOOP},
+               {"a/near/file.txt", O_RDONLY, ELOOP},    {"a/file-link", O_RDONLY, ELOOP},
+               {"a/out", O_RDONLY | O_DIRECTORY, ELOOP}, {"a/b/missing", O_RDONLY, ENOENT}};
+  UniqueFd top(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(top);
+  for (auto open : {&open_beneath, &open_beneath_by_steps})
+    for (const auto& c : cases) {
+      auto opened = open(top.get(), c.rel, c.flags);
+      if (c.error == 0) {
+        ASSERT_TRUE(opened) << c.rel << ": " << opened.error();
+        EXPECT_NE(::fcntl(opened->get(), F_GETFD) & FD_CLOEXEC, 0) << c.rel;
+      } else {
+        ASSERT_FALSE(opened) << c.rel;
+        EXPECT_TRUE(opened.error().is_os(c.error)) << c.rel << ": " << opened.error();
+      }
+    }
+  auto file = MUST(open_beneath(top.get(), "a/b/file.txt", O_RDONLY));
+  EXPECT_EQ(MUST(read_fd_bytes(file.get())), "inside");
+  for (auto open : {&open_beneath, &open_beneath_by_steps}) EXPECT_FALSE(open(top.get(), "../x", O_RDONLY));
+}
+
 }  // namespace
 }  // namespace tolvex::core

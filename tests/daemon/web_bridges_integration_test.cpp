@@ -19,6 +19,7 @@
 #include "core/deadline.h"
 #include "daemon/test_server.h"
 #include "daemon/web_test_support.h"
+#include "support/line_client.h"
 #include "support/web_client.h"
 
 namespace tolvex::daemon::web_bridge_tests {
@@ -163,7 +164,7 @@ TEST(WebBridges, NotificationsBeforeTheAnswerAndAPlainStringError) {
   LocalWebService service(server.endpoint(), "any");
   ASSERT_TRUE(service.started());
   for (int round = 0; round < 2; ++round)  // the second call reuses the logged-in connection
-    EXPECT_EQ(rpc(service.port(), R"({"id":"r","method":"anything"})").body, R"({"id":"r","result":null})") << round;
+    EXPECT_EQ(rpc(service.port(), R"({"id":5,"method":"anything"})").body, R"({"id":5,"result":null})") << round;
 }
 
 // The result goes to the browser in the daemon's own text: a large one with
@@ -188,9 +189,9 @@ TEST(WebBridges, AnswersPassOnAsTheDaemonWroteThem) {
   LocalWebService service(server.endpoint(), "any");
   ASSERT_TRUE(service.started());
 
-  auto answer = rpc(service.port(), R"({"id":"b","method":"big"})");
+  auto answer = rpc(service.port(), R"({"id":1,"method":"big"})");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"id":"b","result":)" + big + "}");
+  EXPECT_EQ(answer.body, R"({"id":1,"result":)" + big + "}");
   EXPECT_EQ(rpc(service.port(), R"({"id":2,"method":"error"})").body,
             "{\"error\":{\"message\":\"went \\\"wrong\\\" \xc3\xa9\"},\"id\":2}");
   auto broken = json_of(rpc(service.port(), R"({"id":3,"method":"broken"})").body);
@@ -271,16 +272,32 @@ TEST(WebBridges, RealDaemonOverBothBridges) {
   auto path = daemon->outcome("get_codex_config_path");
   ASSERT_EQ(path.find("error"), std::string::npos) << path;
 
-  // Ids come back as given.
+  // Ids as the daemon's own port takes them: an integer of 0 to 2^64-1 comes
+  // back as given, anything else but null is answered as that port answers
+  // it, with a null id (a text, a structure, `true`, or a number that would
+  // come back changed), and the method is not called.
+  auto line = tolvex::testing::LineClient::connect(daemon->process->port());
+  ASSERT_TRUE(line);
+  ASSERT_TRUE(line->call(R"({"id":0,"method":"auth","params":"test-token"})"));
+  const std::string no_id = R"({"error":{"message":"invalid request id"},"id":null})";
   struct Case {
-    std::string id_member;
     std::string id_text;
+    std::string answer;
   };
-  for (const Case& c : {Case{"", "null"}, Case{R"("id":12,)", "12"}, Case{R"("id":"abc",)", R"("abc")"},
-                        Case{R"("id":{"k":[1]},)", R"({"k":[1]})"}}) {
-    auto answer = rpc(port, "{" + c.id_member + R"("method":"get_codex_config_path","params":{}})");
-    EXPECT_EQ(answer.body, R"({"id":)" + c.id_text + R"(,"result":)" + path + "}") << c.id_member;
+  const Case cases[] = {
+      {"12", R"({"id":12,"result":)" + path + "}"},
+      {"18446744073709551615", R"({"id":18446744073709551615,"result":)" + path + "}"},
+      {R"("abc")", no_id}, {R"({"k":[1]})", no_id}, {"[1]", no_id}, {"true", no_id}, {"-1", no_id},
+      {"1.5", no_id}, {"18446744073709551616", no_id}, {"123456789012345678901234567890", no_id},
+  };
+  for (const Case& c : cases) {
+    const std::string request = R"({"id":)" + c.id_text + R"(,"method":"get_codex_config_path","params":{}})";
+    EXPECT_EQ(rpc(port, request).body, c.answer) << c.id_text;
+    EXPECT_EQ(line->call(request).value_or("<none>"), c.answer) << "the JSON-lines port, " << c.id_text;
   }
+  EXPECT_EQ(rpc(port, R"({"method":"get_codex_config_path","params":{}})").body,
+            R"({"id":null,"result":)" + path + "}")
+      << "no id is a null one";
 
   // Forty calls at once are all answered (the pool stays under the daemon's
   // cap on connections waiting to log in).

@@ -192,10 +192,10 @@ TEST(WebServiceRuntime, RestartWithANewTokenEndsOldAccess) {
   // not wait for its own request.
   auto stop = web_request(port, {.method = "POST", .target = "/api/rpc",
                                  .headers = {{"Authorization", "Bearer " + fresh}, {"Content-Type", "application/json"}},
-                                 .body = R"({"id":"s","method":"stop_web_server"})"});
+                                 .body = R"({"id":9,"method":"stop_web_server"})"});
   ASSERT_EQ(stop.status, 200);
   auto answer = json_of(stop.body);
-  EXPECT_EQ(answer["id"], "s");
+  EXPECT_EQ(answer["id"], 9);
   EXPECT_EQ(answer["result"]["running"], false) << stop.body;
   EXPECT_FALSE(answer["result"].contains("lastError")) << stop.body;
   EXPECT_TRUE(again->wait_closed());
@@ -437,10 +437,22 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}},
        R"({"id":7,"method":"get_web_server_status"})", 200, "", R"("id":7,"result":{"addresses")"},
       {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}},
-       R"({"id":"text","method":"no_such_method"})", 200, R"({"error":{"message":"unknown method: no_such_method"},"id":"text"})", ""},
+       R"({"id":18446744073709551615,"method":"no_such_method"})", 200,
+       R"({"error":{"message":"unknown method: no_such_method"},"id":18446744073709551615})", ""},
       {"GET", "/api/rpc", {{"Authorization", bearer}}, "", 405, "", ""},
       {"GET", "/ws", {{"Authorization", bearer}}, "", 426, "", ""},
   };
+  // Ids as the daemon's own port takes them: what it would answer with a
+  // null id (anything but null or an integer of 0 to 2^64-1) is not echoed,
+  // changed or not, and the method is not called.
+  for (const std::string id : {R"({"a":1})", "[1]", "true", "\"text\"", "-1", "1.5", "18446744073709551616",
+                               "123456789012345678901234567890"}) {
+    auto answer = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                     .headers = {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+                                     .body = R"({"id":)" + id + R"(,"method":"ping"})"});
+    EXPECT_EQ(answer.status, 200) << id;
+    EXPECT_EQ(answer.body, R"({"error":{"message":"invalid request id"},"id":null})") << id;
+  }
   for (const auto& c : cases) {
     auto answer = web_request(port, {.method = c.method, .target = c.target, .headers = c.headers, .body = c.body});
     std::string label = c.method + " " + c.target;

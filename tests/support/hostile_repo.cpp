@@ -1,5 +1,7 @@
 #include "support/hostile_repo.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -175,6 +177,31 @@ std::map<std::string, std::string> HostileRepo::guarded_facts() const {
     return name == git + "index" || name == git + "index.lock";
   });
   return facts;
+}
+
+FolderSwapLoop::FolderSwapLoop(std::filesystem::path real, std::vector<std::filesystem::path> links, int max_swaps) {
+  thread_ = std::thread([this, real = std::move(real), links = std::move(links), max_swaps] {
+    const auto deadline = hang_deadline();
+    auto exchange = [&](int n) {
+      const auto& link = links[static_cast<std::size_t>(n / 2) % links.size()];
+      return ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    // Each link is exchanged twice in a row: the folder is under the link's
+    // name half of the time, and back in place after every second exchange.
+    int n = 0;
+    while (!stop_ && n < max_swaps && !deadline.expired())
+      if (exchange(n)) swaps_ = ++n;
+    while (n % 2 != 0 && !deadline.expired())
+      if (exchange(n)) swaps_ = ++n;
+  });
+}
+
+FolderSwapLoop::~FolderSwapLoop() { stop(); }
+
+int FolderSwapLoop::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return swaps_;
 }
 
 std::map<std::string, std::string> tree_facts(const std::filesystem::path& folder) {

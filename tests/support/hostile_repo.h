@@ -4,9 +4,11 @@
 // names with direction overrides and a spec folder outside every workspace.
 // The browser flows and the window tests build the same tree.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,26 @@ class HostileRepo {
   std::filesystem::path workspace_, outside_;
   std::string secret_, credential_, mark_, odd_folder_, odd_file_, odd_branch_;
   std::map<std::string, std::string> links_;
+};
+
+// A local process racing the program: exchanges a real folder with each link
+// in turn (renameat2's RENAME_EXCHANGE, so the name is never missing), two
+// exchanges at a time, so the folder stands under its own name again before
+// the next link. It ends by itself after `max_swaps` exchanges or at the
+// hang bound; stop() (and the destructor) ends it with the folder in place.
+class FolderSwapLoop {
+ public:
+  FolderSwapLoop(std::filesystem::path real, std::vector<std::filesystem::path> links, int max_swaps = 2'000'000);
+  ~FolderSwapLoop();
+  FolderSwapLoop(const FolderSwapLoop&) = delete;
+  FolderSwapLoop& operator=(const FolderSwapLoop&) = delete;
+  // Answers the number of exchanges made.
+  int stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> swaps_{0};
+  std::thread thread_;
 };
 
 // Every entry below a folder with its kind, mode and bytes (links as their

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bin/tolvex_daemon/server/rpc_server.h"
 #include "bin/tolvex_daemon/server/web/content_coding.h"
 #include "bin/tolvex_daemon/server/web/pages.h"
 #include "bin/tolvex_daemon/server/web/rpc_bridge.h"
@@ -350,6 +351,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return respond(json_response(200, json_text(json{{"error", "invalid rpc payload: " + request.error()}})));
     }
     json id = std::move(request->id);
+    // The id rule of the daemon's own port: absent, null or an integer of 0
+    // to 2^64-1. Any other (an object, `true`, a number too long to keep
+    // exactly) is answered with a null id, never written back changed.
+    if (!id.is_null() && !parse_request_id(json{{"id", id}}))
+      return respond(json_response(200, json_text(json{{"id", nullptr}, {"error", {{"message", "invalid request id"}}}})));
     if (request->method == "ping")
       return respond(json_response(200, json_text(json{{"id", id}, {"result", json{{"ok", true}}}})));
     // The result goes on in the daemon's own text (checked to be JSON), not
