@@ -231,7 +231,7 @@ Result<std::vector<ClaudeCommandEntry>> claude_commands_list(const WorkspaceCont
     if (!found) log::warn("claude_commands_list received unknown workspace id: {}", *workspace_id);
   }
   if (!found) codex_home = codex::home::resolve_default_codex_home();
-  // Each user scope keeps to its own home, each project scope to the workspace.
+  // Each user scope keeps to the user's home, each project scope to the workspace.
   struct UserScope {
     std::optional<std::filesystem::path> dir, home;
     const char* label;
@@ -240,7 +240,10 @@ Result<std::vector<ClaudeCommandEntry>> claude_commands_list(const WorkspaceCont
                                      {std::nullopt, codex_home, "global_codex"},
                                      {std::nullopt, resolve_default_agents_home(), "global_agents"}};
   for (auto& scope : user_scopes)
-    if (scope.home) scope.dir = claude_home::commands_dir_from_home(*scope.home);
+    if (scope.home) {
+      scope.dir = claude_home::commands_dir_from_home(*scope.home);
+      scope.home = core::user_scope_bound(*scope.home, env::home_dir());
+    }
 
   auto merged = core::run_blocking([=]() -> Result<std::vector<ClaudeCommandEntry>> {
     std::vector<std::vector<ClaudeCommandEntry>> groups;

@@ -287,8 +287,12 @@ std::vector<SkillEntry> scan_skill_sources(const SkillSources& s) {
     log::warn("Skill discovery failed in {} for source {}: {}", folder->string(), label, found.error());
     return std::vector<SkillEntry>{};
   };
-  // A home's `skills` folder keeps to its home; a project's, to the workspace.
-  auto home_of = [](const Folder& folder) { return folder ? Folder(folder->parent_path()) : Folder(); };
+  // A home's `skills` folder keeps to the user's home (or to its own home
+  // where that lies elsewhere); a project's, to the workspace.
+  const std::filesystem::path user_home = env::home_dir();
+  auto home_of = [&](const Folder& folder) {
+    return folder ? Folder(core::user_scope_bound(folder->parent_path(), user_home)) : Folder();
+  };
   const Folder& workspace = s.workspace;
   std::vector<std::vector<SkillEntry>> groups;
   groups.push_back(scan(s.workspace_managed, "workspace_managed", std::nullopt));
@@ -299,7 +303,7 @@ std::vector<SkillEntry> scan_skill_sources(const SkillSources& s) {
   auto custom = discover_custom_skills_in_roots(s.custom);
   if (!custom) log::warn("Custom skill discovery failed: {}", custom.error());
   groups.push_back(custom ? std::move(*custom) : std::vector<SkillEntry>{});
-  Folder claude = s.claude_home ? s.claude_home : home_of(s.global_claude);
+  Folder claude = s.claude_home ? Folder(core::user_scope_bound(*s.claude_home, user_home)) : home_of(s.global_claude);
   groups.push_back(scan(s.global_claude, "global_claude", claude));
   std::vector<SkillEntry> plugins;
   for (const auto& root : s.global_claude_plugin) append(plugins, scan(root, "global_claude_plugin", claude));

@@ -70,4 +70,14 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
   return std::next(root_end) == root.end() && root_end->empty();
 }
 
+std::filesystem::path user_scope_bound(const std::filesystem::path& scope_home,
+                                       const std::filesystem::path& user_home) {
+  std::error_code ec;
+  auto scope = std::filesystem::weakly_canonical(scope_home, ec);
+  if (ec || user_home.empty()) return scope_home;
+  auto home = std::filesystem::canonical(user_home, ec);
+  if (ec || home == home.root_path() || !path_starts_with(scope, home)) return scope_home;
+  return home;
+}
+
 }  // namespace tolvex::core

@@ -30,6 +30,12 @@ std::optional<std::filesystem::path> opened_path(int fd);
 // Whether `path` is `root` or lies below it, comparing whole components.
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// What a user scope (an agent's home under the user's home) may lead to: the
+// whole home folder, so a dotfiles folder linked in serves; a scope outside
+// the home keeps to itself. A repository never chooses these folders.
+std::filesystem::path user_scope_bound(const std::filesystem::path& scope_home,
+                                       const std::filesystem::path& user_home);
+
 // The shared check as an error: `outside` for Outside, `in_git` for InGitFolder.
 Status require_inside(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
                       std::string_view outside, std::string_view in_git);

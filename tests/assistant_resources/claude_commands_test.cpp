@@ -132,6 +132,9 @@ TEST(ClaudeCommandsList, LinksOutOfTheScopeOrIntoGitAreNoCommands) {
   }
   home.write("home/.claude/commands/mine.md", "mine");
   fs::create_symlink(outside / "id_ed25519.md", home.home() / ".claude/commands/elsewhere.md");
+  // The user's own dotfiles, linked into the Claude home, serve as ever.
+  home.write("home/dotfiles/claude/tidy.md", "tidy");
+  fs::create_symlink(home.home() / "dotfiles/claude/tidy.md", home.home() / ".claude/commands/tidy.md");
   auto registry = std::make_shared<WorkspaceRegistry>();
   registry->set(storage::WorkspaceMap{{"w", types::WorkspaceEntry{.id = "w", .name = "w", .path = repo.string()}}});
   WorkspaceContext context{.workspaces = registry, .storage_path = home.data() / "workspaces.json"};
@@ -142,7 +145,8 @@ TEST(ClaudeCommandsList, LinksOutOfTheScopeOrIntoGitAreNoCommands) {
     names.push_back(e.name + "@" + e.source);
     EXPECT_EQ(e.content.find(secret), std::string::npos) << e.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"mine@global_claude", "own@project_claude", "shared@project_claude"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"mine@global_claude", "own@project_claude", "shared@project_claude",
+                                             "tidy@global_claude"}));
 }
 
 }  // namespace
