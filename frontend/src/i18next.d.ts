@@ -2,7 +2,7 @@
 // a view registers), so that a key its namespace does not hold fails the
 // type check. A view that registers a new table lists it here.
 import type en from "./i18n/en";
-import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
+import type { strings as nativeErrorTexts } from "./i18n/nativeErrorStrings";
 import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
 import type { strings as openTargetsTexts } from "./views/SettingsView/OpenAppTargets";
 import type { strings as browserAgentSettingsTexts } from "./views/SettingsView/browserAgentStrings";

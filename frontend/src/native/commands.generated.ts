@@ -3942,7 +3942,7 @@ export interface CommandMap {
       disableThinking?: boolean;
       accessMode?: string | null;
       images?: string[] | null;
-      continueSession: boolean;
+      continueSession?: boolean;
       sessionId?: string | null;
       forkSessionId?: string | null;
       agent?: string | null;
@@ -3963,7 +3963,7 @@ export interface CommandMap {
       disableThinking?: boolean;
       accessMode?: string | null;
       images?: string[] | null;
-      continueSession: boolean;
+      continueSession?: boolean;
       sessionId?: string | null;
       forkSessionId?: string | null;
       agent?: string | null;
