@@ -157,7 +157,7 @@ TEST(DaemonProgram, SavedSettingsReachTheWebServiceAndTheActiveEngine) {
   };
   int id = 1;
   for (const auto& c : cases) {
-    auto answer = client->call(std::string(R"({"id":)") + std::to_string(id++) +
+    auto answer = client->answer_to(std::string(R"({"id":)") + std::to_string(id++) +
                                R"(,"method":"update_app_settings","params":{"settings":)" + c.settings + "}}");
     ASSERT_TRUE(answer && answer->find(R"("result")") != std::string::npos) << c.settings << " " << answer.value_or("");
     EXPECT_EQ(state.web_service.get().configured_port, c.port) << c.settings;

@@ -68,7 +68,8 @@ TEST(DaemonState, UnreadableFilesFallBackToDefaults) {
   EXPECT_EQ(program->state()->web_service.get().configured_port, 3080);
 
   // A missing folder too: loading writes nothing into it; the folder is made
-  // only to hold the daemon's instance lock (one daemon per data folder).
+  // only to hold the daemon's instance lock (one daemon per data folder) and
+  // the records of what its supervisor looks after.
   auto missing = home.root() / "none";
   auto empty = DaemonProgram::create(config_for(missing), steps_without_login_shell());
   ASSERT_TRUE(empty->setup());
@@ -76,7 +77,7 @@ TEST(DaemonState, UnreadableFilesFallBackToDefaults) {
   std::vector<std::string> made;
   if (std::filesystem::exists(missing))
     for (const auto& entry : std::filesystem::directory_iterator(missing)) made.push_back(entry.path().filename().string());
-  EXPECT_THAT(made, ::testing::AnyOf(::testing::IsEmpty(), ::testing::ElementsAre(".instance.lock")));
+  EXPECT_THAT(made, ::testing::IsSubsetOf({std::string(".instance.lock"), std::string("supervised")}));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
                                                                                                   : nlohmann::json::object());
     ASSERT_TRUE(page) << c.method << ": " << page.error();
     ++id;
-    auto remote = client->call(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, c.method, c.params));
+    auto remote = client->answer_to(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, c.method, c.params));
     EXPECT_EQ(remote, fmt::format(R"({{"id":{},"result":{}}})", id, page->text())) << c.method;
   }
 
@@ -120,12 +120,12 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
   EXPECT_EQ(page.error(),
             "invalid args `enabled` for command `set_codex_unified_exec_official_override`: "
             "invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(client->call(R"({"id":99,"method":"set_codex_unified_exec_official_override","params":{"enabled":"yes"}})"),
+  EXPECT_EQ(client->answer_to(R"({"id":99,"method":"set_codex_unified_exec_official_override","params":{"enabled":"yes"}})"),
             R"({"error":{"message":"missing or invalid `enabled`"},"id":99})");
   // A whole record: the client hears the settings decoder's own message.
   auto null_settings = types::record_from_json_value<types::AppSettings>(nlohmann::json());
   ASSERT_FALSE(null_settings);
-  auto refused = client->call(R"({"id":100,"method":"update_app_settings","params":{}})");
+  auto refused = client->answer_to(R"({"id":100,"method":"update_app_settings","params":{}})");
   ASSERT_TRUE(refused);
   EXPECT_EQ(json_of(*refused), nlohmann::json({{"error", {{"message", null_settings.error()}}}, {"id", 100}}));
 }

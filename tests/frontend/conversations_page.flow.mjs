@@ -69,7 +69,7 @@ test("an answer's diagram, links, math and names show as written, and the conver
     const conversationTabs = () => tabs.getByRole("tab").count();
     const withOne = await conversationTabs();
     await page.getByRole("log", { name: "Conversation" }).focus();
-    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Control+Alt+a");
     await page.waitForFunction((n) => document.querySelectorAll('[role="tablist"] [role="tab"]').length < n, withOne);
     await bench.screenshot("archived");
 

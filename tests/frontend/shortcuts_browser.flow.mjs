@@ -6,11 +6,15 @@ import assert from "node:assert/strict";
 import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
 
 // "cmd+shift+p" as the settings write it → Playwright's "Control+Shift+P".
+// A listed shortcut as the keys pressed here: Cmd is Ctrl, and Cmd with Ctrl
+// is Ctrl+Alt, or Alt+Shift where the desktop keeps Ctrl+Alt (the arrows).
 function keysOf(shortcut) {
   const names = { cmd: "Control", ctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt" };
   const parts = shortcut.split("+").map((p) => p.trim().toLowerCase());
   const key = parts.pop();
-  const mods = [...new Set(parts.map((p) => names[p]))];
+  const arrow = ["up", "down", "left", "right"].includes(key);
+  const both = parts.includes("cmd") && parts.includes("ctrl");
+  const mods = both ? (arrow ? ["Alt", "Shift"] : ["Control", "Alt"]) : [...new Set(parts.map((p) => names[p]))];
   const named = { up: "ArrowUp", down: "ArrowDown", left: "ArrowLeft", right: "ArrowRight", tab: "Tab", ",": "Comma" }[key] ?? key.toUpperCase();
   return [...mods, named].join("+");
 }
@@ -107,14 +111,17 @@ test("every listed shortcut works in a browser or is shown as the window's only"
       },
       "Cycle the access mode": (key) => cycles(key, "Access mode"),
       "Cycle the reasoning effort": (key) => cycles(key, "Reasoning effort"),
-      // The composer's own key, in its message box: the access mode.
+      // The composer's own key, in its message box: with no collaboration
+      // mode to cycle it moves the focus back and leaves the access mode.
       "Cycle the collaboration mode": async (key) => {
         await composer();
-        await page.getByRole("textbox", { name: "Message" }).focus();
+        const box = page.getByRole("textbox", { name: "Message" });
+        await box.focus();
         const control = page.getByRole("combobox", { name: "Access mode" });
         const before = await control.inputValue();
         await page.keyboard.press(key);
-        await until(async () => (await control.inputValue()) !== before, true);
+        await until(() => box.evaluate((el) => el !== document.activeElement), true);
+        assert.equal(await control.inputValue(), before);
       },
     };
     // Walked in the window by the same page handlers with a running turn and

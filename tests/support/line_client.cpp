@@ -79,6 +79,13 @@ std::optional<std::string> LineClient::call(std::string_view line) {
   return read_line();
 }
 
+std::optional<std::string> LineClient::answer_to(std::string_view line) {
+  if (!send_line(line)) return std::nullopt;
+  while (auto next = read_line())
+    if (!next->starts_with(R"({"method":)")) return next;
+  return std::nullopt;
+}
+
 bool LineClient::wait_closed(core::Deadline deadline) {
   while (true) {
     pollfd p{.fd = fd_.get(), .events = POLLIN, .revents = 0};

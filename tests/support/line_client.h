@@ -36,6 +36,9 @@ class LineClient {
   std::optional<std::string> read_line(core::Deadline deadline = hang_deadline());
   // Sends one line and reads the next.
   std::optional<std::string> call(std::string_view line);
+  // Sends one line and reads the next that is not an event (the daemon's
+  // notifications begin {"method": since it writes keys in order).
+  std::optional<std::string> answer_to(std::string_view line);
   // Whether the server closed the connection (end of stream) before the deadline.
   bool wait_closed(core::Deadline deadline = hang_deadline());
   int fd() const { return fd_.get(); }

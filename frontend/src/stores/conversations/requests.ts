@@ -55,6 +55,9 @@ function ruleOf(kind: RequestKind, params: Rec): Pick<PendingRequest, "ruleComma
   return { ruleCommand: words, ruleDecision: decision ? (decision as Record<string, unknown>) : null };
 }
 
+// What the native side says of a Claude change it applies itself once approved.
+const APPLIED_HERE = /^Approve to let the GUI apply this file change locally\./;
+
 // A server request (an approval or a question) takes its place among the waiting ones.
 export function takeRequest(draft: Draft, m: Rec, method: string): boolean {
   if (m.id === undefined || m.id === null || !/requestApproval|requestUserInput|approval\/request/.test(method)) return false;
@@ -64,7 +67,9 @@ export function takeRequest(draft: Draft, m: Rec, method: string): boolean {
   // files and diff its item holds.
   const item = request.itemId ? draft.get(request.itemId) : undefined;
   if (request.kind === "fileChange" && request.changes.length === 0 && item?.kind === "fileChange") request = { ...request, changes: item.changes };
-  if (draft.engine === "claude" && request.kind === "fileChange") request = { ...request, reason: "", appliedHere: true };
+  // Claude's changes (a file tool's, or a single-path command such as rm)
+  // are applied here once approved; the page says so in its own words.
+  if (draft.engine === "claude" && (request.kind === "fileChange" || APPLIED_HERE.test(request.reason))) request = { ...request, reason: "", appliedHere: true };
   // A change served again to a page opened while it waits: its transcript
   // reads Claude's refusal as a decline, but nobody has answered yet.
   if (draft.engine === "claude" && item?.kind === "fileChange" && item.status === "declined") draft.put({ ...item, status: "running", output: "" });
