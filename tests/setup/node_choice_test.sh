@@ -94,7 +94,7 @@ elif ! debian="$(debian_node)"; then
   fail "cannot fetch Debian's nodejs 18: $debian"
 else
   # A new user's PATH: no fetched node on it yet.
-  out="$(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin unshare -m --propagation private bash -c '
+  out="$(PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -m --propagation private bash -c '
     set -e
     for d in bin lib/x86_64-linux-gnu share; do
       mount -t overlay overlay -o "lowerdir=$1/usr/$d:/usr/$d" "/usr/$d"
