@@ -50,7 +50,8 @@ else
   out="$(TOLVEX_NODE_SEEN="$seen" NODE_OPTIONS="--require=$record" \
     "$INTEGRATION" --gtest_filter="$AGENT_TESTS" 2>&1)"
   rc=$?
-  others="$(awk -v v="$chosen_version" -v p="$chosen" '$1 != v || $2 != p' "$seen" 2>/dev/null)"
+  # node reports its path with links resolved (.deps may be a link).
+  others="$(awk -v v="$chosen_version" -v p="$(readlink -f "$chosen")" '$1 != v || $2 != p' "$seen" 2>/dev/null)"
   if ((rc != 0)); then
     fail "$out"
   elif [ ! -s "$seen" ]; then
