@@ -1,6 +1,6 @@
 # Read by ctest (see TolvexTestSuites.cmake) with TOLVEX_SUITES_EXE,
-# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE, TOLVEX_SUITES_SENTINEL and the zone
-# and shard lists set.
+# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE, TOLVEX_SUITES_SENTINEL, the zone
+# and shard lists and TOLVEX_SUITES_NODE_PATH_DIR set.
 if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
   # Not built: one test that fails and says so.
   get_filename_component(_name "${TOLVEX_SUITES_EXE}" NAME)
@@ -40,7 +40,28 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
     string(REPLACE "=" "=${TOLVEX_SUITES_SENTINEL}/" _pair "${_pair}")
     list(APPEND _env "${_pair}")
   endforeach()
+  # A test that GTEST_SKIP ends shows as skipped, not passed (a failure
+  # still fails); every test finds the chosen Node.js first on PATH.
+  set(_skip "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  set(_path_mod "")
+  if(TOLVEX_SUITES_NODE_PATH_DIR)
+    set(_path_mod "PATH=path_list_prepend:${TOLVEX_SUITES_NODE_PATH_DIR}")
+  endif()
   set(_script "")
+  # One ctest test of _suite: its name, extra environment and environment
+  # changes (lists), and more properties.
+  macro(_tolvex_suite_test _name _extra_env _extra_mod _more)
+    set(_mod ${_path_mod} ${_extra_mod})
+    set(_mod_prop "")
+    if(_mod)
+      set(_mod_prop "\n  ENVIRONMENT_MODIFICATION [==[${_mod}]==]")
+    endif()
+    string(APPEND _script
+      "add_test([==[${_name}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+      "set_tests_properties([==[${_name}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
+      "  ENVIRONMENT [==[${_env}${_extra_env}]==]${_mod_prop}\n"
+      "  ${_skip}${_more} FIXTURES_REQUIRED tolvex_user_folders)\n")
+  endmacro()
   foreach(_suite IN LISTS _suites)
     set(_shards 1)
     foreach(_item IN LISTS TOLVEX_SUITES_SHARDED)
@@ -53,40 +74,26 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
       # order of the listing, and a long share could be the last to start.
       foreach(_index RANGE 1 ${_shards})
         math(EXPR _zero_based "${_index} - 1")
-        string(APPEND _script
-          "add_test([==[${_suite}#${_index}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-          "set_tests_properties([==[${_suite}#${_index}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
-          "  ENVIRONMENT [==[${_env};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_zero_based}]==]\n"
-          "  COST 1000 FIXTURES_REQUIRED tolvex_user_folders)\n")
+        _tolvex_suite_test("${_suite}#${_index}" ";GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_zero_based}" ""
+                           " COST 1000")
       endforeach()
       continue()
     endif()
-    string(APPEND _script
-      "add_test([==[${_suite}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-      "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
-      "  ENVIRONMENT [==[${_env}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
+    set(_stack_mod "")
     if(TOLVEX_SUITES_FULL_STACKS AND _suite MATCHES "${TOLVEX_SUITES_FULL_STACKS}")
-      string(APPEND _script
-        "set_tests_properties([==[${_suite}]==] PROPERTIES\n"
-        "  ENVIRONMENT_MODIFICATION [==[ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0]==])\n")
+      set(_stack_mod "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
     endif()
+    _tolvex_suite_test("${_suite}" "" "${_stack_mod}" "")
     # Tests of local dates, again in zones far apart (see TolvexTestSuites.cmake).
     if(TOLVEX_SUITES_ZONED AND _suite MATCHES "${TOLVEX_SUITES_ZONED}")
       foreach(_zone IN LISTS TOLVEX_SUITES_ZONES)
-        string(APPEND _script
-          "add_test([==[${_suite}@${_zone}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-          "set_tests_properties([==[${_suite}@${_zone}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
-          "  ENVIRONMENT [==[${_env};TZ=${_zone}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
+        _tolvex_suite_test("${_suite}@${_zone}" ";TZ=${_zone}" "" "")
       endforeach()
     endif()
     # Suites of the programs' processes, again against the programs of the
     # build users run (see TolvexTestSuites.cmake).
     if(TOLVEX_SUITES_RELEASE AND TOLVEX_SUITES_RELEASE_DIR AND _suite MATCHES "${TOLVEX_SUITES_RELEASE}")
-      string(APPEND _script
-        "add_test([==[${_suite}@release]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-        "set_tests_properties([==[${_suite}@release]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
-        "  ENVIRONMENT [==[${_env};TOLVEX_PROGRAM_DIR=${TOLVEX_SUITES_RELEASE_DIR}]==]\n"
-        "  FIXTURES_REQUIRED tolvex_user_folders)\n")
+      _tolvex_suite_test("${_suite}@release" ";TOLVEX_PROGRAM_DIR=${TOLVEX_SUITES_RELEASE_DIR}" "" "")
     endif()
   endforeach()
   file(WRITE "${TOLVEX_SUITES_FILE}" "${_script}")

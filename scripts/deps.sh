@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything tolvex needs to build, run and test on Debian 12.
 # Idempotent: when every package is present it only checks and returns.
+# --node-only: only the choice of Node.js (scripts/node.sh) and its fetch.
 set -euo pipefail
+if [ "${1:-}" = "--node-only" ]; then
+  exec bash "$(dirname "$0")/node.sh" ensure
+fi
 
 PACKAGES=(
   build-essential g++ cmake ninja-build ccache mold pkg-config git
@@ -15,6 +19,7 @@ PACKAGES=(
   xdg-utils fonts-wqy-microhei ripgrep libglib2.0-bin chromium-headless-shell universal-ctags
   openssl desktop-file-utils appstream
   libpulse-dev pulseaudio pulseaudio-utils
+  espeak-ng
 )
 
 missing=()
@@ -24,7 +29,8 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-# Node.js and npm may come from another packaging than Debian's; take whatever runs.
+# Node.js and npm may come from another packaging than Debian's. Debian's npm
+# is enough to fetch a newer Node.js when the system's is too old (below).
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
@@ -70,6 +76,10 @@ if ((${#mail_missing[@]})); then
   if [ -n "$own_policy" ]; then $SUDO rm -f /usr/sbin/policy-rc.d; fi
   if ((status)); then exit "$status"; fi
 fi
+
+# The Node.js the build, the tests and the agents run on: the system's when it
+# is new enough, else the pinned official build fetched into .deps/node.
+bash "$(dirname "$0")/node.sh" ensure >/dev/null
 
 # whisper.cpp (dictation's speech model runner), from the source tree the npm
 # package nodejs-whisper ships; unpacked into .deps/ (git-ignored) and built

@@ -5,6 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/deps.sh"
+# Again: deps.sh may have fetched the Node.js that goes first on PATH.
+source "$ROOT/scripts/env.sh"
 bash "$ROOT/scripts/peers.sh"
 # Module order of src/: no include cycle between modules, no include into a
 # higher library group.
@@ -33,4 +35,14 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-print_suppressions=0}"
 export G_SLICE="${G_SLICE:-always-malloc}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/support/ubsan.supp}"
 export TOLVEX_PEERS_DIR="$ROOT/.peers"
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 "$@"
+# ctest's own summary stays the last line: the skipped tests (a GoogleTest
+# skip shows as skipped, not passed) are listed with their reasons before it.
+ctest_log="$BUILD/Testing/test-command.log"
+mkdir -p "$BUILD/Testing"
+rm -f "$BUILD/Testing/junit.xml"
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 --output-junit Testing/junit.xml "$@" \
+  2>&1 | tee "$ctest_log" || status=$?
+python3 "$ROOT/scripts/list_skips.py" "$BUILD/Testing/junit.xml" || true
+grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -1 || true
+exit "$status"

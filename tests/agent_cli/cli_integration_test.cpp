@@ -33,7 +33,7 @@ struct AgentChecksTest : ::testing::Test {
   AgentChecksTest() {
     fs::create_directories(workspace);
     env::set_override("NPM_CONFIG_PREFIX", (home.root() / "npm").native());
-    env::set_override("PATH", "/usr/bin:/bin");
+    env::set_override("PATH", testing::plain_path_with_node());
     // A proxy that needs credentials: the reports must never show them. The
     // probes run offline, so nothing connects to it.
     env::set_override("HTTPS_PROXY", std::string("http://me:") + kSecret + "@127.0.0.1:9");

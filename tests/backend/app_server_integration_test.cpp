@@ -343,9 +343,12 @@ TEST(AppServerCodex, HandshakeTimeOutKillsLauncherAndNativeProgram) {
   TOLVEX_REQUIRE_PEER(codex, "codex");
   testing::ModelService model;
   CodexBed bed(codex, model);
-  // Keeps the client's stdout pipe open but sends the answers elsewhere.
+  // Keeps the client's stdout pipe open (the shell holds it while codex
+  // runs) but sends the answers elsewhere. A launcher on a newer Node.js
+  // replaces itself with the native program and closes the other
+  // descriptors, so the pipe is not handed down.
   auto wrapper = bed.home.root() / "codex-silent";
-  testing::write_file(wrapper, "#!/bin/sh\nexec 3>&1\nexec \"" + codex.string() + "\" \"$@\" >/dev/null\n");
+  testing::write_file(wrapper, "#!/bin/sh\n\"" + codex.string() + "\" \"$@\" >/dev/null\n");
   fs::permissions(wrapper, fs::perms::owner_all);
   core::ScopedTimeoutOverride handshake("app_server.handshake", std::chrono::seconds(12));
 

@@ -110,7 +110,8 @@ std::pair<std::vector<float>, std::uint32_t> read_wav16(const std::string& bytes
 
 // Real speech needs a real model, which cannot be had here: set
 // TOLVEX_TEST_WHISPER_MODEL to a model file (README, "Dictation") to run it.
-TEST(DictationWhisper, HearsASpokenPhraseWithARealModel) {
+// A suite of its own, so that its skip marks only this test as skipped.
+TEST(DictationWhisperRealModel, HearsASpokenPhraseWithARealModel) {
   auto model_file = env::get("TOLVEX_TEST_WHISPER_MODEL");
   if (!model_file) GTEST_SKIP() << "TOLVEX_TEST_WHISPER_MODEL is not set";
   testing::TempDir dir("speech");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/env.h"
+#include "core/process.h"
 
 namespace tolvex::testing {
 
@@ -21,6 +22,15 @@ PeerLookup find_peer(std::string_view name) {
   }
   lookup.path = bin;
   return lookup;
+}
+
+std::string plain_path_with_node() {
+  std::string plain = "/usr/bin:/bin";
+  auto node = process::find_executable("node", env::snapshot());
+  if (!node) return plain;
+  auto dir = std::filesystem::path(*node).parent_path().string();
+  if (dir == "/usr/bin" || dir == "/bin") return plain;
+  return dir + ":" + plain;
 }
 
 }  // namespace tolvex::testing

@@ -26,6 +26,11 @@ struct PeerLookup {
 
 PeerLookup find_peer(std::string_view name);
 
+// "/usr/bin:/bin" behind the folder of the node this process finds on PATH:
+// a plain search path on which the agents' node scripts still run on the
+// Node.js the scripts chose (a system one may be too old for them).
+std::string plain_path_with_node();
+
 }  // namespace tolvex::testing
 
 // Declares `const std::filesystem::path var`, or ends the test: skipped when

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Node.js the scripts choose is the one the page's build and the agents
+# run on, and the choice holds on a Debian 12 whose only Node.js is Debian's
+# own 18 as well as on a machine whose own Node.js is new enough.
+#
+#   node_choice_test.sh SOURCE_DIR BUILD_DIR TEST_INTEGRATION_PROGRAM
+#
+# Prints its cases as GoogleTest does, so a skipped case shows as skipped.
+set -uo pipefail
+SRC="$1" BUILD="$2" INTEGRATION="$3"
+DEPS="${TOLVEX_DEPS_DIR:-$SRC/.deps}"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/tolvex-node-choice-XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+failed=0 skipped=0
+AGENT_TESTS="CodexFixture.TextTurnStreamsDeltasAndIsWrittenToTheRollout:GeminiTurns.StreamsResumesAndKeepsTheSettingsFile"
+AGENT_TESTS+=":AgentChecksTest.VersionsOfTheFourAgents"
+
+start() { echo "[ RUN      ] SetupNode.$1"; case_name="$1"; }
+pass() { echo "[       OK ] SetupNode.$case_name"; }
+fail() { echo "$*"; echo "[  FAILED  ] SetupNode.$case_name"; failed=$((failed + 1)); }
+skip() { echo "$*"; echo "[  SKIPPED ] SetupNode.$case_name"; skipped=$((skipped + 1)); }
+
+chosen="$(bash "$SRC/scripts/node.sh" which)" || {
+  echo "scripts/node.sh chose no Node.js (scripts/deps.sh fetches one)"
+  echo "[  FAILED  ] SetupNode"
+  exit 1
+}
+chosen_version="$("$chosen" -p process.version)"
+echo "the scripts' Node.js: $chosen_version at $chosen"
+
+start ChosenNodeMeetsThePinnedPackages
+if bash "$SRC/scripts/node.sh" meets "$chosen_version"; then pass; else fail "$chosen_version is too old"; fi
+
+# The page in this build folder was built by the chosen node: frontend.sh
+# writes which one beside the page's folder.
+start PageWasBuiltWithTheChosenNode
+built="$(cat "$BUILD/frontend-dist.node" 2>/dev/null)"
+if [ "$built" = "$chosen_version $chosen" ]; then pass; else fail "the page was built with '${built:-nothing}'"; fi
+
+# Real-agent tests, every node process they start writing the version it runs
+# on: a Codex and a Gemini turn against the loopback model service, and the
+# four agents' version checks on a plain search path. (claude and opencode
+# install as native programs; codex and gemini are node scripts.)
+start AgentsRunOnTheChosenNode
+if [ -z "${TOLVEX_PEERS_DIR:-}" ]; then
+  skip "TOLVEX_PEERS_DIR is not set: the agents are installed by scripts/peers.sh"
+else
+  record="$WORK/record.js" seen="$WORK/seen"
+  echo 'require("fs").appendFileSync(process.env.TOLVEX_NODE_SEEN, process.version + " " + process.execPath + " " + process.argv.slice(1).join(" ") + "\n");' >"$record"
+  out="$(TOLVEX_NODE_SEEN="$seen" NODE_OPTIONS="--require=$record" \
+    "$INTEGRATION" --gtest_filter="$AGENT_TESTS" 2>&1)"
+  rc=$?
+  # node reports its path with links resolved (.deps may be a link).
+  others="$(awk -v v="$chosen_version" -v p="$(readlink -f "$chosen")" '$1 != v || $2 != p' "$seen" 2>/dev/null)"
+  if ((rc != 0)); then
+    fail "$out"
+  elif [ ! -s "$seen" ]; then
+    fail "no node process ran: $out"
+  elif ! grep -q '/codex ' "$seen" || ! grep -q '/gemini ' "$seen"; then
+    fail "codex and gemini did not both run: $(cat "$seen")"
+  elif [ -n "$others" ]; then
+    fail "agents ran on other nodes: $others"
+  elif grep -q '^\[  SKIPPED \]' <<<"$out"; then
+    skip "$out"
+  else
+    echo "node processes seen: $(wc -l <"$seen")"
+    pass
+  fi
+fi
+
+# Debian's own nodejs 18 put where a system's node is, in a private mount
+# namespace: deps.sh's choice must go to the pinned 22, fetched once into
+# .deps and used from there. Then a system node that is new enough, which it
+# must keep.
+debian_node() {
+  local cache="$BUILD/test-cache/debian-node18" version
+  if [ ! -x "$cache/root/usr/bin/node" ]; then
+    version="$(apt-cache madison nodejs | awk -F'|' '$2 ~ /^ *18\./ {gsub(/ /, "", $2); print $2; exit}')"
+    [ -n "$version" ] || { echo "apt's lists hold no Debian nodejs 18 (apt-get update fills them)"; return 1; }
+    rm -rf "$cache" && mkdir -p "$cache/debs" || return 1
+    # node 18 loads these three of its built-in modules from Debian's packages.
+    (cd "$cache/debs" && apt-get download -q "nodejs=$version" "libnode108=$version" \
+      node-cjs-module-lexer node-acorn node-undici >&2) || return 1
+    mkdir -p "$cache/unpacked"
+    for deb in "$cache"/debs/*.deb; do dpkg-deb -x "$deb" "$cache/unpacked" || return 1; done
+    mv "$cache/unpacked" "$cache/root"
+  fi
+  echo "$cache/root"
+}
+
+start DebianNode18GetsThePinnedOne
+if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+  skip "a private mount namespace needs root and unshare"
+elif ! debian="$(debian_node)"; then
+  fail "cannot fetch Debian's nodejs 18: $debian"
+else
+  # A new user's PATH: no fetched node on it yet.
+  out="$(PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -m --propagation private bash -c '
+    set -e
+    for d in bin lib/x86_64-linux-gnu share; do
+      mount -t overlay overlay -o "lowerdir=$1/usr/$d:/usr/$d" "/usr/$d"
+    done
+    echo "system: $(/usr/bin/node --version)"
+    echo "chosen: $(bash "$2/scripts/deps.sh" --node-only 2>&1 | tr "\n" " ")"
+    source "$2/scripts/env.sh"
+    echo "on PATH: $(node -p process.version)"
+  ' _ "$debian" "$SRC" 2>&1)"
+  want="node: using Node.js v22.24.0 at $DEPS/node/bin/node (the system's v18.20.4 at /usr/bin/node"
+  if ! grep -q -x 'system: v18.20.4' <<<"$out"; then
+    fail "Debian's node 18 did not take the system's place: $out"
+  elif ! grep -q -F "chosen: $want" <<<"$out" || ! grep -q -F "$DEPS/node/bin/node " <<<"$out"; then
+    fail "deps.sh chose otherwise: $out"
+  elif ! grep -q -x 'on PATH: v22.24.0' <<<"$out"; then
+    fail "env.sh did not put the fetched node first: $out"
+  else
+    pass
+  fi
+fi
+
+start NewEnoughSystemNodeIsKept
+if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+  skip "a private mount namespace needs root and unshare"
+elif [ ! -x "$DEPS/node/bin/node" ]; then
+  # The system's own node is new enough here; it was kept (nothing fetched).
+  if [ "$chosen" = "$(command -v node)" ]; then pass; else fail "chose $chosen"; fi
+else
+  # The fetched 22 itself, bind-mounted where the system's node is.
+  out="$(unshare -m --propagation private bash -c '
+    set -e
+    mkdir -p "$3/bin"
+    ln -s "$1/node/bin/node" "$3/bin/node"
+    mount -t overlay overlay -o "lowerdir=$3/bin:/usr/bin" /usr/bin
+    bash "$2/scripts/deps.sh" --node-only 2>&1
+  ' _ "$DEPS" "$SRC" "$WORK/system" 2>&1)"
+  if grep -q -x -F '/usr/bin/node' <<<"$out" && grep -q -F "at /usr/bin/node (the system's)" <<<"$out"; then
+    pass
+  else
+    fail "a new enough system node was not kept: $out"
+  fi
+fi
+
+((failed)) && exit 1
+((skipped)) && echo "[  SKIPPED ] $skipped of the cases above"
+exit 0
