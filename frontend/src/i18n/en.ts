@@ -123,6 +123,7 @@ const en = {
     notUnarchived: "The session was not unarchived.",
     notDeleted: "The session was not deleted.",
     notMoved: "The session was not moved.",
+    sessionWorkspaceUnregistered: "The session belongs to “{{name}}”, which is not a workspace here: add its folder as a workspace to change it.",
     noFork: "{{engine}} sessions cannot be forked here.",
     workspaceMissing: "The workspace was not found.",
     settingsNotLoaded: "The settings are not loaded yet.",

@@ -125,6 +125,7 @@ const zh: Translation<typeof en> = {
     notUnarchived: "会话没有取消归档。",
     notDeleted: "会话没有删除。",
     notMoved: "会话没有移动。",
+    sessionWorkspaceUnregistered: "该会话属于“{{name}}”，它不是这里的工作区：请先把它的文件夹添加为工作区，再更改它。",
     noFork: "这里不能分叉 {{engine}} 会话。",
     workspaceMissing: "找不到该工作区。",
     settingsNotLoaded: "设置尚未加载。",

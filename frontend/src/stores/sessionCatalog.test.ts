@@ -24,6 +24,8 @@ import {
   readRecentSessionsSettled,
   openCatalogSession,
   useSessions,
+  deleteSessionsAndTabs,
+  renameSessionAndTabs,
 } from "./sessionCatalog";
 import { useUi } from "./ui";
 import { useWorkspaces } from "./workspaces";
@@ -502,5 +504,76 @@ describe("a session opened from a list across workspaces", () => {
     // The conversation runs in the owner's folder.
     const made = Object.values(useConversations.getState().byKey);
     expect(made.map((c) => [c.workspaceId, c.workspacePath])).toEqual(opensIn ? [[opensIn, folder]] : []);
+  });
+});
+
+describe("changes made from a list across workspaces", () => {
+  const workspace = (id: string) => ({ id, name: id, path: `/repos/${id}`, connected: true, settings: {} }) as unknown as WorkspaceInfo;
+  const row = (sessionId: string, workspaceId: string | null, workspaceLabel: string | null = null) => ({
+    sessionId,
+    engine: "claude",
+    title: sessionId,
+    updatedAt: 1,
+    archivedAt: null,
+    folderId: null,
+    workspaceId,
+    workspaceLabel,
+  });
+  const rows = [row("claude:mine", "here"), row("claude:theirs", "other"), row("claude:nowhere", "__global_unassigned__", "loose"), row("claude:plain", null)];
+  const ok = (_cmd: string, args: Record<string, unknown>) => ({ results: (args.sessionIds as string[]).map((sessionId) => ({ sessionId, ok: true })) });
+
+  afterEach(() => {
+    useWorkspaces.setState({ workspaces: [] });
+    useUi.setState({ activeWorkspaceId: null, tabs: {} });
+  });
+
+  it.each([
+    ["archive", "archive_workspace_sessions", () => archiveSessions("here", rows, true)],
+    ["unarchive", "unarchive_workspace_sessions", () => archiveSessions("here", rows, false)],
+    ["delete", "delete_workspace_sessions", () => deleteSessionsAndTabs("here", rows)],
+  ])("%s acts in each session's own workspace, never the list's", async (_name, command, run) => {
+    const calls = fakeDaemon(ok);
+    useWorkspaces.setState({ workspaces: [workspace("here"), workspace("other")] });
+    useSessions.setState({ byWorkspace: { here: { ...sessionList("here"), scope: "global", entries: rows } } });
+    const outcome = await run();
+    const sent = calls.filter(([cmd]) => cmd === command).map(([, a]) => [a.workspaceId, a.sessionIds]);
+    expect(sent).toEqual([
+      ["here", ["claude:mine", "claude:plain"]],
+      ["other", ["claude:theirs"]],
+    ]);
+    // A session of no registered workspace is refused in words, not sent to this one.
+    expect(outcome.refused.map((r) => [r.entry.sessionId, r.error])).toEqual([
+      ["claude:nowhere", "The session belongs to “loose”, which is not a workspace here: add its folder as a workspace to change it."],
+    ]);
+    expect(sessionList("here").entries.map((e) => e.sessionId)).toEqual(["claude:nowhere"]);
+    expect(sessionList("other").entries).toEqual([]);
+    // The owner's other views (its sidebar rows) read again, though it had no list open.
+    expect(sessionList("other").revision).toBe(1);
+  });
+
+  it("an owner whose request fails refuses only its own sessions", async () => {
+    fakeDaemon((cmd, args) => {
+      if (args.workspaceId === "other") throw new Error("the catalog of the workspace could not be built");
+      return ok(cmd, args);
+    });
+    useWorkspaces.setState({ workspaces: [workspace("here"), workspace("other")] });
+    useSessions.setState({ byWorkspace: { here: { ...sessionList("here"), entries: rows.slice(0, 2) } } });
+    const outcome = await archiveSessions("here", rows.slice(0, 2), true);
+    expect(outcome.changed.map((e) => e.sessionId)).toEqual(["claude:mine"]);
+    expect(outcome.refused.map((r) => [r.entry.sessionId, r.error])).toEqual([["claude:theirs", "the catalog of the workspace could not be built"]]);
+  });
+
+  it("a rename reaches the owner's titles and tabs as well as the list", async () => {
+    const calls = fakeDaemon(() => "ok");
+    useWorkspaces.setState({ workspaces: [workspace("here"), workspace("other")] });
+    useSessions.setState({ byWorkspace: { here: { ...sessionList("here"), entries: [rows[1]!] } } });
+    const tab = { id: "session:claude:theirs", kind: "conversation", title: "old", params: { sessionId: "claude:theirs", engine: "claude" } };
+    useUi.setState({ activeWorkspaceId: "here", tabs: { other: { extra: [tab], active: tab.id } } as never });
+    await renameSessionAndTabs("here", rows[1]!, "Given name");
+    expect(calls.find(([cmd]) => cmd === "set_thread_title")![1]).toEqual({ workspaceId: "other", threadId: "claude:theirs", title: "Given name" });
+    expect(sessionTitle("other", "claude:theirs")).toBe("Given name");
+    expect(sessionTitle("here", "claude:theirs")).toBe("Given name");
+    expect(sessionList("here").entries[0]!.title).toBe("Given name");
+    expect(useUi.getState().tabs.other!.extra.map((t) => t.title)).toEqual(["Given name"]);
   });
 });

@@ -1,25 +1,47 @@
 // What the list changes: sessions renamed, archived, deleted, moved into a
 // folder (several at once, each refusal with its reason) or forked.
 import { engineName, i18n } from "../../i18n";
-import { invoke } from "../../native";
+import { errorText, invoke } from "../../native";
 import { giveSessionTitle } from "../sessionTitles";
+import { workspaceById } from "../workspaces";
 import { loadFolderCounts, NO_FOLDER } from "./folders";
 import { bareSessionId, noteListChange, put, sessionList, threadIdOfSession, type SessionEntry } from "./list";
 
 const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<SessionEntry, "sessionId" | "engine">) => a.sessionId === b.sessionId && a.engine === b.engine;
 
-export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
-  await invoke("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
-  noteListChange();
-  giveSessionTitle(workspaceId, threadIdOfSession(entry), title.trim());
-  put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (sameSession(e, entry) ? { ...e, title: title.trim() } : e)) });
+// The workspace a row of a list belongs to: the one the catalog places its
+// session in (a list across workspaces holds other workspaces' sessions),
+// else the list's own.
+export function ownerOf(listWorkspaceId: string, entry: Pick<SessionEntry, "workspaceId">): string {
+  return entry.workspaceId?.trim() || listWorkspaceId;
 }
 
+// The list's own workspace, and the registered owners of the rows it changed.
+function touched(listWorkspaceId: string, entries: SessionEntry[]): string[] {
+  const owners = entries.map((e) => ownerOf(listWorkspaceId, e)).filter((id) => workspaceById(id));
+  return [...new Set([listWorkspaceId, ...owners])];
+}
+
+export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
+  // Titles are kept by thread id; the owner's name for the request keeps a
+  // remote daemon's view of it right too.
+  const owner = ownerOf(workspaceId, entry);
+  await invoke("set_thread_title", { workspaceId: workspaceById(owner) ? owner : workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
+  noteListChange();
+  for (const id of touched(workspaceId, [entry])) {
+    giveSessionTitle(id, threadIdOfSession(entry), title.trim());
+    put(id, { entries: sessionList(id).entries.map((e) => (sameSession(e, entry) ? { ...e, title: title.trim() } : e)) });
+  }
+}
+
+// Gone from the list shown and from the owners' own lists.
 function drop(workspaceId: string, gone: SessionEntry[]): void {
   noteListChange();
-  put(workspaceId, { entries: sessionList(workspaceId).entries.filter((e) => !gone.some((g) => sameSession(e, g))) });
+  for (const id of touched(workspaceId, gone)) {
+    const list = sessionList(id);
+    put(id, { entries: list.entries.filter((e) => !gone.some((g) => sameSession(e, g))), revision: list.revision + 1 });
+  }
 }
-
 // What a change of several sessions did: the catalog answers per session, and
 // the sessions it refused stay as they were, with its reasons.
 export interface BatchOutcome {
@@ -49,10 +71,47 @@ function single(outcome: BatchOutcome): void {
   if (refused) throw new Error(refused.error);
 }
 
+// A change of sessions of several workspaces: each owner's sessions are
+// changed in that workspace, one request each. A session of a folder that is
+// no registered workspace here is refused, and an owner whose request fails as
+// a whole refuses its own sessions only.
+async function perOwner(
+  workspaceId: string,
+  entries: SessionEntry[],
+  fallback: string,
+  change: (owner: string, ids: string[]) => Promise<BatchAnswer>,
+): Promise<BatchOutcome> {
+  const out: BatchOutcome = { changed: [], refused: [] };
+  const groups = new Map<string, SessionEntry[]>();
+  for (const entry of entries) {
+    const owner = ownerOf(workspaceId, entry);
+    if (owner !== workspaceId && !workspaceById(owner)) {
+      out.refused.push({ entry, error: i18n.t("errors.sessionWorkspaceUnregistered", { name: entry.workspaceLabel || owner }) });
+      continue;
+    }
+    groups.set(owner, [...(groups.get(owner) ?? []), entry]);
+  }
+  // A single request's failure is the caller's to show, as it always was.
+  if (groups.size === 1 && out.refused.length === 0) {
+    const [[owner, group]] = [...groups] as [[string, SessionEntry[]]];
+    return readOutcome(group, await change(owner, group.map((e) => e.sessionId)), fallback);
+  }
+  for (const [owner, group] of groups) {
+    try {
+      const one = readOutcome(group, await change(owner, group.map((e) => e.sessionId)), fallback);
+      out.changed.push(...one.changed);
+      out.refused.push(...one.refused);
+    } catch (error) {
+      out.refused.push(...group.map((entry) => ({ entry, error: errorText(error) })));
+    }
+  }
+  return out;
+}
+
 export async function archiveSessions(workspaceId: string, entries: SessionEntry[], archive: boolean): Promise<BatchOutcome> {
-  const params = { workspaceId, sessionIds: entries.map((e) => e.sessionId) };
-  const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
-  const outcome = readOutcome(entries, answer, i18n.t(archive ? "errors.notArchived" : "errors.notUnarchived"));
+  const outcome = await perOwner(workspaceId, entries, i18n.t(archive ? "errors.notArchived" : "errors.notUnarchived"), (owner, sessionIds) =>
+    archive ? invoke("archive_workspace_sessions", { workspaceId: owner, sessionIds }) : invoke("unarchive_workspace_sessions", { workspaceId: owner, sessionIds }),
+  );
   drop(workspaceId, outcome.changed);
   void loadFolderCounts(workspaceId);
   return outcome;
@@ -63,8 +122,9 @@ export async function archiveSession(workspaceId: string, entry: SessionEntry, a
 }
 
 export async function deleteSessions(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
-  const answer = await invoke("delete_workspace_sessions", { workspaceId, sessionIds: entries.map((e) => e.sessionId) });
-  const outcome = readOutcome(entries, answer, i18n.t("errors.notDeleted"));
+  const outcome = await perOwner(workspaceId, entries, i18n.t("errors.notDeleted"), (owner, sessionIds) =>
+    invoke("delete_workspace_sessions", { workspaceId: owner, sessionIds }),
+  );
   drop(workspaceId, outcome.changed);
   void loadFolderCounts(workspaceId);
   return outcome;

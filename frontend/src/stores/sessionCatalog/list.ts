@@ -48,6 +48,9 @@ export interface SessionList {
   unassigned: number | null;
   loading: boolean;
   error: string | null;
+  // Bumped by each change made to the workspace's sessions from any list (one
+  // across workspaces included): other places showing them read again.
+  revision: number;
 }
 
 interface SessionsState {
@@ -56,7 +59,7 @@ interface SessionsState {
 
 export const useSessions = create<SessionsState>(() => ({ byWorkspace: {} }));
 
-const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", scope: "workspace", folderId: null, folders: [], folderCounts: {}, unassigned: null, loading: false, error: null };
+const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", scope: "workspace", folderId: null, folders: [], folderCounts: {}, unassigned: null, loading: false, error: null, revision: 0 };
 const PAGE = 50;
 
 export function sessionList(workspaceId: string): SessionList {

@@ -8,7 +8,7 @@ import { conversationsOfSession } from "../conversations/state";
 import { setConversationTitle } from "../conversations/titles";
 import { closeTab, openTab, selectWorkspace, useUi } from "../ui";
 import { workspaceById } from "../workspaces";
-import { deleteSession, deleteSessions, forkSession, renameSession, type BatchOutcome } from "./changes";
+import { deleteSession, deleteSessions, forkSession, ownerOf, renameSession, type BatchOutcome } from "./changes";
 import { loadFolderCounts, loadFolders } from "./folders";
 import { loadSessions, type SessionEntry } from "./list";
 import { openSession, retitleTabs, sessionTabId } from "./recent";
@@ -32,11 +32,10 @@ export function openStoredSession(workspaceId: string, workspacePath: string | n
   openSession(workspaceId, entry);
 }
 
-// Where a row of a list opens: the workspace the catalog places its session
-// in (a list across workspaces holds other workspaces' sessions), else the
-// list's own.
-export function ownerOf(listWorkspaceId: string, entry: Pick<SessionEntry, "workspaceId">): string {
-  return entry.workspaceId?.trim() || listWorkspaceId;
+// The list's workspace and the session's own: its tabs are in either (it
+// opens in its own; one opened before that may be in the list's).
+function tabWorkspaces(listWorkspaceId: string, entry: SessionEntry): string[] {
+  return [...new Set([listWorkspaceId, ownerOf(listWorkspaceId, entry)])];
 }
 
 // A session opens in the workspace it ran in, as if chosen there: that
@@ -67,19 +66,21 @@ export async function forkIntoTab(workspaceId: string, workspacePath: string, en
 // conversation's own title does not bring the old one back.
 export async function renameSessionAndTabs(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
   await renameSession(workspaceId, entry, title);
-  const keys = [...new Set([sessionTabId(entry), ...conversationsOfSession(workspaceId, entry.engine, entry.sessionId)])];
-  retitleTabs(workspaceId, keys, title.trim());
-  for (const key of keys) setConversationTitle(key, title.trim());
+  for (const id of tabWorkspaces(workspaceId, entry)) {
+    const keys = [...new Set([sessionTabId(entry), ...conversationsOfSession(id, entry.engine, entry.sessionId)])];
+    retitleTabs(id, keys, title.trim());
+    for (const key of keys) setConversationTitle(key, title.trim());
+  }
 }
 
 export async function deleteSessionAndTab(workspaceId: string, entry: SessionEntry): Promise<void> {
   await deleteSession(workspaceId, entry);
-  closeTab(workspaceId, sessionTabId(entry));
+  for (const id of tabWorkspaces(workspaceId, entry)) closeTab(id, sessionTabId(entry));
 }
 
 export async function deleteSessionsAndTabs(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
   const outcome = await deleteSessions(workspaceId, entries);
-  for (const entry of outcome.changed) closeTab(workspaceId, sessionTabId(entry));
+  for (const entry of outcome.changed) for (const id of tabWorkspaces(workspaceId, entry)) closeTab(id, sessionTabId(entry));
   return outcome;
 }
 

@@ -35,7 +35,7 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   const collapsed = workspace.settings?.sidebarCollapsed === true;
   const count = visibleThreads(workspace);
   // Read again when the workspace's session list changes elsewhere.
-  const listed = useSessions((s) => s.byWorkspace[workspace.id]?.entries.length ?? 0);
+  const listed = useSessions((s) => `${s.byWorkspace[workspace.id]?.entries.length ?? 0}/${s.byWorkspace[workspace.id]?.revision ?? 0}`);
   const changed = useSessionsChange(workspace.id);
   const [read, setThreads] = useState<SessionEntry[]>([]);
   const [more, setMore] = useState(false);

@@ -76,7 +76,9 @@ export function onSessionKey(event: KeyboardEvent): boolean {
     void archiveSession(current.workspaceId, entry, true).then(
       () => {
         closeTab(current.workspaceId, current.tabId);
-        const title = entry.title.trim() || i18n.t("app.untitledThread");
+        // Named as its tab names it: a conversation read back from its
+        // session may have no title of its own.
+        const title = entry.title.trim() || tab?.title?.trim() || i18n.t("app.untitledThread");
         notify("success", i18n.t("app.archivedByKey", { title }), 10000, {
           label: i18n.t("app.undoArchive"),
           run: () =>

@@ -1,0 +1,52 @@
+// A conversation archived with its key in a browser against the real daemon,
+// the real claude and the loopback model, then brought back with Undo on the
+// notice: its tab and transcript return and the catalog holds it unarchived.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
+
+function archiveMarks(bench, workspaceId) {
+  const file = join(bench.root, "data", "session-management", "workspaces", `${workspaceId}.json`);
+  return existsSync(file) ? Object.keys(JSON.parse(readFileSync(file, "utf8")).archivedAtBySessionId ?? {}) : [];
+}
+
+test("an archive by key is undone from its notice", { timeout: 300000 }, async () => {
+  await withBench(await startConversationBench("archive-undo"), async (bench) => {
+    const { page } = bench;
+    const [ws] = await bench.rpc.call("list_workspaces");
+    let log = await newConversation(page, "Claude");
+    await send(page, "say Keep me around.");
+    await log.getByText("Keep me around.", { exact: true }).waitFor({ timeout: 120000 });
+    await turnEnded(page);
+    const tab = page.getByRole("tab", { name: /say Keep me around/ });
+    await tab.waitFor();
+    const [entry] = (await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id })).data;
+    const bare = entry.sessionId.replace(/^claude:/, "");
+
+    // The key, away from any text field (which keeps it for its own text).
+    await tab.focus();
+    await page.keyboard.press("Control+Alt+a");
+    const notice = page.getByRole("status").filter({ hasText: /was archived\./ });
+    await notice.waitFor({ timeout: 60000 });
+    await tab.waitFor({ state: "detached" });
+    assert.match(await notice.innerText(), /^“say Keep me around\.” was archived\./);
+    assert.ok(archiveMarks(bench, ws.id).some((key) => key.includes(bare)), "the key did not archive the session");
+    await bench.screenshot("archived-by-key");
+
+    await notice.getByRole("button", { name: "Undo" }).click();
+    await tab.waitFor({ timeout: 60000 });
+    await tab.click();
+    log = page.getByRole("log", { name: "Conversation" });
+    await log.getByText("Keep me around.", { exact: true }).waitFor({ timeout: 60000 });
+    // Unarchived in the catalog (the tab returns only after that): the mark
+    // is gone and the list has it again.
+    assert.equal(archiveMarks(bench, ws.id).some((key) => key.includes(bare)), false, "Undo left the session archived");
+    const active = (await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id })).data.map((e) => e.sessionId);
+    assert.deepEqual(active, [entry.sessionId]);
+    await bench.screenshot("archive-undone");
+    assert.deepEqual(bench.errors, []);
+  });
+});
