@@ -7,7 +7,9 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +31,9 @@ namespace {
 using nlohmann::json;
 
 // "cmd+shift+p" as the settings write it → the keys to hold ("ctrl+shift+p"):
-// Cmd is Ctrl here, and named keys take their X names ("Tab", "Down").
+// Cmd is Ctrl here, Cmd with Ctrl is Ctrl+Alt (Alt+Shift with the arrows,
+// whose Ctrl+Alt the desktop keeps), and named keys take their X names
+// ("Tab", "Down").
 std::string keys_of(const std::string& shortcut) {
   std::vector<std::string> parts;
   std::string part;
@@ -45,6 +49,12 @@ std::string keys_of(const std::string& shortcut) {
   parts.pop_back();
   std::set<std::string> held;
   std::string out;
+  const bool arrow = key == "up" || key == "down" || key == "left" || key == "right";
+  if (std::ranges::find(parts, "cmd") != parts.end() && std::ranges::find(parts, "ctrl") != parts.end()) {
+    std::erase(parts, "cmd");
+    std::erase(parts, "ctrl");
+    parts.insert(parts.begin(), arrow ? std::vector<std::string>{"alt", "shift"} : std::vector<std::string>{"ctrl", "alt"});
+  }
   for (auto& mod : parts) {
     std::string m = mod == "cmd" || mod == "command" || mod == "control" ? "ctrl" : mod == "option" ? "alt" : mod;
     if (held.insert(m).second) out += m + "+";
@@ -199,8 +209,8 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   const std::string second = w.active_tab();
   ASSERT_TRUE(w.type(key("Previous conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == first; })) << w.active_tab();
-  // Cmd is Ctrl here: the row names the one key the menu takes.
-  EXPECT_EQ(rows["Next conversation"].menu, "In the menu · CmdOrCtrl+Down");
+  // Cmd with Ctrl is Alt+Shift with an arrow here: the row names the key the menu takes.
+  EXPECT_EQ(rows["Next conversation"].menu, "In the menu · Alt+Shift+Down");
   ASSERT_TRUE(w.type(key("Next conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == second; })) << w.active_tab();
 

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { makeRepo, withBench } from "./support.mjs";
+import { addWorkspace, makeRepo, withBench } from "./support.mjs";
 
 async function reloaded(page) {
   await page.reload();
@@ -20,11 +20,7 @@ test("another workspace's session opens in its own workspace; a waiting approval
     const { page } = bench;
     const nav = page.getByRole("navigation", { name: "Workspaces" });
     const other = makeRepo(bench.root, "other");
-    await nav.getByRole("button", { name: "Add workspace" }).click();
-    const add = page.getByRole("dialog", { name: "Add workspace" });
-    await add.getByRole("textbox", { name: "Folder path" }).fill(other);
-    await add.getByRole("button", { name: "Add" }).click();
-    await add.waitFor({ state: "detached" });
+    await addWorkspace(page, other, "other");
     await page.getByRole("tablist", { name: "other" }).getByRole("tab", { name: "Home" }).waitFor();
     const workspaces = await bench.rpc.call("list_workspaces");
     const proj = workspaces.find((w) => w.name === "proj");

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { makeRepo, withBench } from "./support.mjs";
+import { addWorkspace, makeRepo, withBench } from "./support.mjs";
 
 // The catalog's metadata of one workspace, as the daemon keeps it.
 function metadataOf(bench, workspaceId) {
@@ -30,11 +30,7 @@ test("another workspace's sessions are changed in that workspace from All worksp
     const { page } = bench;
     const nav = page.getByRole("navigation", { name: "Workspaces" });
     const other = makeRepo(bench.root, "other");
-    await nav.getByRole("button", { name: "Add workspace" }).click();
-    const add = page.getByRole("dialog", { name: "Add workspace" });
-    await add.getByRole("textbox", { name: "Folder path" }).fill(other);
-    await add.getByRole("button", { name: "Add" }).click();
-    await add.waitFor({ state: "detached" });
+    await addWorkspace(page, other, "other");
     await page.getByRole("tablist", { name: "other" }).getByRole("tab", { name: "Home" }).waitFor();
     const workspaces = await bench.rpc.call("list_workspaces");
     const proj = workspaces.find((w) => w.name === "proj");
