@@ -53,7 +53,8 @@ std::string keys_of(const std::string& shortcut) {
   if (std::ranges::find(parts, "cmd") != parts.end() && std::ranges::find(parts, "ctrl") != parts.end()) {
     std::erase(parts, "cmd");
     std::erase(parts, "ctrl");
-    parts.insert(parts.begin(), arrow ? std::vector<std::string>{"alt", "shift"} : std::vector<std::string>{"ctrl", "alt"});
+    const std::vector<std::string> both = arrow ? std::vector<std::string>{"alt", "shift"} : std::vector<std::string>{"ctrl", "alt"};
+    parts.insert(parts.begin(), both.begin(), both.end());
   }
   for (auto& mod : parts) {
     std::string m = mod == "cmd" || mod == "command" || mod == "control" ? "ctrl" : mod == "option" ? "alt" : mod;
