@@ -106,8 +106,8 @@ std::optional<LeftBehind> parse_records(std::string_view text) {
   return left;
 }
 
-Result<core::UniqueFd> records_folder(const fs::path& data_dir) {
-  return core::open_dir_beneath(data_dir, fs::path(kRecordsFolder), true);
+Result<core::UniqueFd> records_folder(const fs::path& data_dir, bool create) {
+  return core::open_dir_beneath(data_dir, fs::path(kRecordsFolder), create);
 }
 
 }  // namespace detail
@@ -115,7 +115,9 @@ Result<core::UniqueFd> records_folder(const fs::path& data_dir) {
 using namespace detail;
 
 std::size_t end_what_earlier_runs_left(const fs::path& data_dir) {
-  auto folder = records_folder(data_dir);
+  std::error_code absent;
+  if (fs::symlink_status(data_dir / kRecordsFolder, absent).type() == fs::file_type::not_found) return 0;
+  auto folder = records_folder(data_dir, false);
   if (!folder) {
     log::warn("[process] cannot read what earlier runs left in {}: {}", data_dir.string(), folder.error());
     return 0;

@@ -30,8 +30,9 @@ struct LeftBehind;
 // boot of the machine).
 std::string records_text(const LeftBehind& left);
 std::optional<LeftBehind> parse_records(std::string_view text);
-// The folder of the records in a data folder, opened (created when missing).
-Result<core::UniqueFd> records_folder(const std::filesystem::path& data_dir);
+// The folder of the records in a data folder, opened; made when missing only
+// for a write (a run that ends, or a start that finds none, makes nothing).
+Result<core::UniqueFd> records_folder(const std::filesystem::path& data_dir, bool create);
 std::string boot_id();
 }  // namespace detail
 

@@ -1,5 +1,7 @@
 #include "core/supervised_program.h"
 
+#include <charconv>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +41,11 @@ std::unordered_map<pid_t, std::vector<pid_t>> children_from_listing() {
 }  // namespace
 
 SupervisedProgram::SupervisedProgram(pid_t program, std::string prefix)
-    : program_(program), prefix_(std::move(prefix)) {}
+    : program_(program), prefix_(std::move(prefix)) {
+  // The prefix is "<pid>-<start ticks>" of the program.
+  if (auto dash = prefix_.find('-'); dash != std::string::npos)
+    std::from_chars(prefix_.data() + dash + 1, prefix_.data() + prefix_.size(), program_ticks_);
+}
 
 bool SupervisedProgram::read_line(int fd) {
   char buf[4096];
@@ -111,7 +117,9 @@ void SupervisedProgram::survey() {
       ++it;
     }
   }
-  if (changed_) write_records();
+  // Once the program is gone its data folder is its owner's again (a test
+  // removes it at once): nothing more is written there.
+  if (changed_ && alive_as(program_, program_ticks_)) write_records();
 }
 
 LeftBehind SupervisedProgram::left_behind() const {
@@ -123,7 +131,7 @@ LeftBehind SupervisedProgram::left_behind() const {
 
 void SupervisedProgram::write_records() {
   if (records_dir_.empty()) return;
-  auto folder = records_folder(records_dir_);
+  auto folder = records_folder(records_dir_, true);
   if (!folder) return;
   // Readable by the user alone: it holds the kept token.
   if (core::replace_file_atomically_at(folder->get(), prefix_, records_text(left_behind()), 0600)) changed_ = false;
@@ -131,7 +139,7 @@ void SupervisedProgram::write_records() {
 
 void SupervisedProgram::forget_records() {
   if (records_dir_.empty()) return;
-  if (auto folder = records_folder(records_dir_)) (void)core::remove_tree_at(folder->get(), prefix_);
+  if (auto folder = records_folder(records_dir_, false)) (void)core::remove_tree_at(folder->get(), prefix_);
 }
 
 }  // namespace tolvex::process::detail

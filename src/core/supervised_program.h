@@ -42,6 +42,7 @@ class SupervisedProgram {
   void write_records();
 
   pid_t program_;
+  std::uint64_t program_ticks_ = 0;
   std::string prefix_;
   std::string token_;
   std::string pending_;

@@ -93,8 +93,13 @@ export async function startConversationBench(name, options = {}) {
     model,
     repo,
     async close() {
-      await bench.close();
-      await model.close();
+      // The model service goes whatever the workbench's close says, so a
+      // failed close fails the flow instead of keeping it alive.
+      try {
+        await bench.close();
+      } finally {
+        await model.close();
+      }
     },
   };
 }
