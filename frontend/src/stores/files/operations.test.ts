@@ -127,10 +127,17 @@ describe("a new item with a path", () => {
     expect(repo.disk.has("src/new.ts")).toBe(true);
   });
 
-  it.each(["docs//a.md", "../outside.md", "docs/../a.md", "./a.md", "docs/"])("refuses %j before anything is made", async (path) => {
+  it.each([
+    ["docs//a.md", "pathPartInvalid"],
+    ["docs/../a.md", "pathPartInvalid"],
+    ["./a.md", "pathPartInvalid"],
+    ["docs/", "pathPartInvalid"],
+    ["../outside.md", "pathOutside"],
+    ["docs/../../outside.md", "pathOutside"],
+  ] as const)("refuses %j before anything is made", async (path, refusal) => {
     const repo = fakeRepo("desktop", ["README.md"]);
     await loadTree("ws");
-    await expect(createFile("ws", path, "exists")).rejects.toThrow(i18n.t("fileRefusals:pathPartInvalid"));
+    await expect(createFile("ws", path, "exists")).rejects.toThrow(i18n.t(`fileRefusals:${refusal}`));
     expect(repo.calls.some((c) => c.startsWith("create_workspace_directory") || c.startsWith("write_workspace_file"))).toBe(false);
   });
 });

@@ -9,10 +9,13 @@ import { filesOf, patch, withItem } from "./state";
 import { parentOf } from "./tree";
 
 // The folders a new item's path names go in front of it ("docs/a.md" in
-// "src" is "src/docs", then the file); a part that is empty, "." or ".." is
-// refused before anything is made.
+// "src" is "src/docs", then the file); a path that climbs above the
+// workspace is refused as leading outside it, and one with an empty part,
+// "." or ".." as not a path of names, before anything is made.
 export function checkedNewPath(path: string): string {
   const parts = path.split("/");
+  let depth = 0;
+  for (const part of parts) if ((depth += part === ".." ? -1 : 1) < 0) throw new Error(i18n.t("fileRefusals:pathOutside"));
   if (parts.some((part) => part === "" || part === "." || part === "..")) throw new Error(i18n.t("fileRefusals:pathPartInvalid"));
   return parts.join("/");
 }
