@@ -19,6 +19,7 @@ function fakeRepo(transport: Transport, files: string[], committed: string[] = f
   };
   files.forEach(addDirsOf);
   const calls: string[] = [];
+  const refused = new Set<string>();
   const parentOf = (p: string) => (p.includes("/") ? p.slice(0, p.lastIndexOf("/")) : "");
   const childrenOf = (dir: string) => ({
     files: [...disk].filter((f) => parentOf(f) === dir).sort(),
@@ -33,6 +34,7 @@ function fakeRepo(transport: Transport, files: string[], committed: string[] = f
           case "read_workspace_file":
             return disk.has(path!) ? Promise.resolve({ content: "", truncated: false }) : Promise.reject(new Error(`Failed to resolve path: No such file or directory (os error 2)`));
           case "create_workspace_directory":
+            if (refused.has(path!)) return Promise.reject(new Error("Failed to create directory: File exists (os error 17)"));
             if (parentOf(path!) && !dirs.has(parentOf(path!))) return Promise.reject(new Error("Failed to resolve parent directory: No such file or directory (os error 2)"));
             dirs.add(path!);
             return Promise.resolve(null);
@@ -69,6 +71,10 @@ function fakeRepo(transport: Transport, files: string[], committed: string[] = f
     dirs,
     remove(path: string) {
       disk.delete(path);
+    },
+    // A name where no folder can be made (a link to nothing).
+    refuseFolder(path: string) {
+      refused.add(path);
     },
   };
 }
@@ -114,6 +120,21 @@ describe("a new item with a path", () => {
       "create_workspace_directory src/lib/deep",
     ]);
     expect(mark("src/b.ts")).toBe("U");
+  });
+
+  it("makes no folder over a file the tree shows, and gives the command's own refusal", async () => {
+    const repo = fakeRepo("desktop", ["notes", "README.md"]);
+    await loadTree("ws");
+    await expect(createFile("ws", "notes/a.md", "exists")).rejects.toThrow(/^Failed to resolve parent directory/);
+    expect(repo.calls.some((c) => c.startsWith("create_workspace_directory"))).toBe(false);
+  });
+
+  it("where a folder cannot be made, gives the command's own refusal, not the folder's", async () => {
+    const repo = fakeRepo("desktop", ["README.md"]);
+    repo.refuseFolder("dangling");
+    await loadTree("ws");
+    await expect(createFile("ws", "dangling/a.md", "exists")).rejects.toThrow(/^Failed to resolve parent directory/);
+    expect(repo.calls.filter((c) => c.startsWith("create_workspace_directory"))).toEqual(["create_workspace_directory dangling"]);
   });
 
   it("says which folder is missing where the page cannot make folders, and writes nothing", async () => {

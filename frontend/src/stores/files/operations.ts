@@ -24,17 +24,25 @@ export function checkedNewPath(path: string): string {
 // browser's daemon makes none).
 export const canMakeFolders = (): boolean => canCall("create_workspace_directory");
 
-// Makes each folder above `path` that the tree does not know as a folder,
-// outermost first. Each step is checked by the native side as every file
-// command is (links followed, never outside the workspace or into .git),
-// and a folder that is there already is left as it is.
+// Makes each folder above `path` that the tree does not know, outermost
+// first. Each step is checked by the native side as every file command is
+// (links followed, never outside the workspace or into .git), and a folder
+// that is there already is left as it is. An item the tree knows is not
+// made again: a folder is there, and a file or a link to nothing is left
+// for the command itself to refuse in its own words.
 async function makeParents(workspaceId: string, path: string): Promise<void> {
   if (!canMakeFolders()) return;
   const parts = path.split("/").slice(0, -1);
   for (let i = 1; i <= parts.length; i++) {
     const dir = parts.slice(0, i).join("/");
-    if (filesOf(workspaceId).tree.nodes.get(dir)?.isDir) continue;
-    await call("create_workspace_directory", { workspaceId, path: dir });
+    if (filesOf(workspaceId).tree.nodes.has(dir)) continue;
+    // One that cannot be made (a link to nothing, a refused place): the
+    // command itself then says why the item cannot go there.
+    const made = await call("create_workspace_directory", { workspaceId, path: dir }).then(
+      () => true,
+      () => false,
+    );
+    if (!made) return;
   }
 }
 
