@@ -16,6 +16,7 @@ import type { strings as conversationTexts } from "./views/ConversationView/stri
 import type { strings as browserWindowTexts } from "./views/DetachedBrowserAgentWindow/strings";
 import type { strings as dictationTexts } from "./views/DictationButton/strings";
 import type { strings as filesTexts } from "./views/FilesView/strings";
+import type { strings as fileRefusalTexts } from "./stores/files/refusals";
 import type { strings as gitTexts } from "./views/GitDiffPanel/strings";
 import type { strings as historyTexts } from "./views/GitHistoryPanel/strings";
 import type { strings as githubTexts } from "./views/GitHubPanelData/strings";
@@ -53,6 +54,7 @@ declare module "i18next" {
       diff: typeof diffTexts.en;
       docs: typeof docsTexts.en;
       files: typeof filesTexts.en;
+      fileRefusals: typeof fileRefusalTexts.en;
       git: typeof gitTexts.en;
       github: typeof githubTexts.en;
       history: typeof historyTexts.en;

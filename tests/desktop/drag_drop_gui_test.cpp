@@ -262,7 +262,12 @@ struct DragBench {
 // "drop" at the release, at `position` (physical pixels, as the page is
 // told), and the folder becomes a workspace the sidebar shows. Answers the
 // dropped folder's path in `dropped_out`.
-void pass_over_then_drop(DragBench& b, int x, int y, const json& position, std::string* dropped_out = nullptr) {
+// With `says_drop`, the page says what a drop does while the folder hovers
+// over it, and stops saying it once the drag has left or dropped.
+constexpr const char* kDropHere = "Drop a folder to add it as a workspace";
+
+void pass_over_then_drop(DragBench& b, int x, int y, const json& position, std::string* dropped_out = nullptr,
+                         bool says_drop = false) {
   TempDir folders;
   const auto passing = folders / "passing-over";
   const auto dropped = folders / "dropped-here";
@@ -278,9 +283,14 @@ void pass_over_then_drop(DragBench& b, int x, int y, const json& position, std::
     ASSERT_NO_FATAL_FAILURE(carry_folder_to(b.mouse, source, drags, x, y, passing));
     EXPECT_EQ(drags.count("drop"), 0u) << "a drop reported before any release: " << drags.events().dump();
     EXPECT_FALSE(has_workspace_at(b.f, passing)) << "added while the pointer only passed over";
+    if (says_drop) {
+      EXPECT_TRUE(b.page->wait_for("status", kDropHere)) << b.page->evaluate("document.body.innerText");
+      b.page->screenshot("folder-hovering");
+    }
     b.mouse.glide_to(source.center_x(), source.center_y(), 24);
     b.mouse.release();
     ASSERT_TRUE(source.wait_for("end"));
+    if (says_drop) EXPECT_TRUE(b.page->wait_gone("status", kDropHere)) << "still said after the drag went back";
   }
 
   // From a file manager again, released over the window: the drop comes at
@@ -306,6 +316,7 @@ void pass_over_then_drop(DragBench& b, int x, int y, const json& position, std::
       << b.page->evaluate("document.body.innerText");
   EXPECT_TRUE(has_workspace_at(b.f, dropped));
   EXPECT_FALSE(has_workspace_at(b.f, passing));
+  if (says_drop) EXPECT_TRUE(b.page->wait_gone("status", kDropHere)) << "still said after the drop";
   for (const auto& e : drags.events()) {
     if (e.value("type", "") == "over") {
       EXPECT_TRUE(e["paths"].is_null()) << e.dump();
@@ -321,7 +332,8 @@ TEST(WindowDragDrop, AFolderPassingOverIsNotAddedAndOneReleasedOverTheWindowIs) 
   const int x = b.window_at.first + 640, y = b.window_at.second + 420;
   // Physical pixels inside the window's own page (the screen's scale is 1).
   ASSERT_NO_FATAL_FAILURE(pass_over_then_drop(
-      b, x, y, json{{"x", x - b.window_at.first - page_at->first}, {"y", y - b.window_at.second - page_at->second}}));
+      b, x, y, json{{"x", x - b.window_at.first - page_at->first}, {"y", y - b.window_at.second - page_at->second}},
+      nullptr, true));
   b.page->screenshot("dropped");
 }
 

@@ -286,34 +286,55 @@ TEST(FilesPage, FileOperationsAndPreviews) {
   EXPECT_EQ(read_text(repo / "src/notes.txt"), "keep me\n");
   ASSERT_EQ(page.click("dialog:New file/button:Cancel"), "ok");
 
-  ASSERT_EQ(page.click("treeitem", "notes.txt"), "ok");
+  // A name with folders makes them, inside the chosen folder, and says so
+  // while it is typed; a path up past the workspace is refused in words.
+  ASSERT_EQ(page.click("toolbar:File actions/button:New file"), "ok");
+  ASSERT_EQ(page.fill_at("dialog:New file/textbox:Name", "docs/walk-new.md"), "ok");
+  EXPECT_TRUE(page.wait("document.querySelector('[role=dialog]')?.textContent.includes('It goes in src/docs, which is made for it.')"))
+      << page.run("return document.querySelector('[role=dialog]')?.textContent;");
+  ASSERT_EQ(page.click("dialog:New file/button:Create"), "ok");
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/docs/walk-new.md"); }));
+  ASSERT_TRUE(page.shown("treeitem", "walk-new.md untracked"));
+  // Its folder is marked at once as holding a change.
+  ASSERT_EQ(page.click("treeitem", "src holds changes"), "ok");
+  ASSERT_EQ(page.click("toolbar:File actions/button:New file"), "ok");
+  ASSERT_EQ(page.fill_at("dialog:New file/textbox:Name", "../../outside.md"), "ok");
+  ASSERT_EQ(page.click("dialog:New file/button:Create"), "ok");
+  EXPECT_TRUE(page.wait("document.querySelector('[role=dialog] [role=alert]')?.textContent.includes('leads outside the workspace')"));
+  EXPECT_FALSE(std::filesystem::exists(repo.parent_path() / "outside.md"));
+  ASSERT_EQ(page.click("dialog:New file/button:Cancel"), "ok");
+  ASSERT_EQ(page.click("treeitem", "src holds changes"), "ok");
+
+  // New files carry git's mark at once, in their names too.
+  ASSERT_TRUE(page.shown("treeitem", "notes.txt untracked"));
+  ASSERT_EQ(page.click("treeitem", "notes.txt untracked"), "ok");
   ASSERT_EQ(page.click("toolbar:File actions/button:Rename"), "ok");
   ASSERT_EQ(page.fill_at("dialog:Rename/textbox:Name", "todo.txt"), "ok");
   ASSERT_EQ(page.click("dialog:Rename/button:Rename"), "ok");
   ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/todo.txt") && !std::filesystem::exists(repo / "src/notes.txt"); }));
-  ASSERT_TRUE(page.shown("treeitem", "todo.txt"));
+  ASSERT_TRUE(page.shown("treeitem", "todo.txt untracked"));
 
   ASSERT_EQ(page.click("toolbar:File actions/button:Duplicate"), "ok");
   ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/todo copy.txt"); }));
-  ASSERT_TRUE(page.shown("treeitem", "todo copy.txt"));
+  ASSERT_TRUE(page.shown("treeitem", "todo copy.txt untracked"));
 
-  ASSERT_EQ(page.click("treeitem", "todo.txt"), "ok");
+  ASSERT_EQ(page.click("treeitem", "todo.txt untracked"), "ok");
   ASSERT_EQ(page.click("toolbar:File actions/button:Copy"), "ok");
   ASSERT_TRUE(page.wait("!__t.at('toolbar:File actions/button:Paste').disabled"));
   ASSERT_EQ(page.click("treeitem", "lib"), "ok");
   ASSERT_EQ(page.click("toolbar:File actions/button:Paste"), "ok");
   ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/lib/todo.txt"); }));
   EXPECT_EQ(read_text(repo / "src/lib/todo.txt"), "keep me\n");
-  ASSERT_TRUE(page.wait("__t.all('treeitem', 'todo.txt').length === 2"));
+  ASSERT_TRUE(page.wait("__t.all('treeitem', 'todo.txt untracked').length === 2"));
 
-  ASSERT_EQ(page.click("treeitem", "todo copy.txt"), "ok");
+  ASSERT_EQ(page.click("treeitem", "todo copy.txt untracked"), "ok");
   ASSERT_EQ(page.click("toolbar:File actions/button:Move to trash"), "ok");
   ASSERT_TRUE(page.shown("dialog", "Move to trash"));
   page.screenshot("22-trash-asks");
   EXPECT_TRUE(std::filesystem::exists(repo / "src/todo copy.txt")) << "nothing moves before the answer";
   ASSERT_EQ(page.click("dialog:Move to trash/button:Move to trash"), "ok");
   ASSERT_TRUE(pump_until([&] { return !std::filesystem::exists(repo / "src/todo copy.txt"); }));
-  EXPECT_TRUE(page.wait("!__t.find('treeitem', 'todo copy.txt')"));
+  EXPECT_TRUE(page.wait("!__t.find('treeitem', 'todo copy.txt') && !__t.find('treeitem', 'todo copy.txt untracked')"));
   page.screenshot("23-after-operations");
 }
 

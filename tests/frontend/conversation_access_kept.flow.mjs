@@ -1,6 +1,7 @@
 // A conversation's access mode stays with the conversation: its address
 // opened in another browser, and a reload of this one, show the mode it ran
-// in, not the settings' mode for new conversations (Full access here).
+// in, not the settings' mode for new conversations (Full access here); a
+// change made in the other browser reaches this one while it stays open.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -41,9 +42,15 @@ test("another browser opening a conversation finds it in its access mode", { tim
       await other.screenshot({ path: join(process.env.TOLVEX_TEST_OUTPUT ?? bench.root, "conversation-access-kept", "other-browser.png") });
       await checkAccessibility(other, "the bookmark in another browser");
 
-      // A change made in the other browser is what this one finds after a reload.
+      // A change made in the other browser reaches this one, open on the
+      // same session, without a reload; and it is what a reload finds.
+      await page.goto(address);
+      await page.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
+      assert.equal(await mode.inputValue(), "default");
       await otherMode.selectOption({ label: "Read only" });
       await waitForKeptMode(bench, "read-only");
+      await waitForShownMode(mode, "read-only");
+      await bench.screenshot("followed-other-browser");
     } finally {
       await context.close();
     }
@@ -54,6 +61,16 @@ test("another browser opening a conversation finds it in its access mode", { tim
     assert.deepEqual(bench.errors, []);
   });
 });
+
+// Until the page's access mode field shows `mode` (the page reads the kept
+// choices again every few seconds while it is shown).
+async function waitForShownMode(field, mode) {
+  const until = Date.now() + 30000;
+  while ((await field.inputValue()) !== mode) {
+    if (Date.now() > until) throw new Error(`the page still shows ${await field.inputValue()}, not ${mode}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 
 // Until the daemon's composer store keeps `mode` for a session.
 async function waitForKeptMode(bench, mode) {

@@ -268,8 +268,9 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.setViewportSize({ width: 390, height: 800 });
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
     await bench.screenshot("narrow-dark");
-    // The files panel on a phone's width lies over the page.
-    await page.getByRole("button", { name: "隐藏侧边栏" }).click();
+    // Made narrow, the page put its sidebar away; the files panel on a
+    // phone's width lies over the page.
+    await page.getByRole("navigation", { name: "工作区" }).waitFor({ state: "hidden" });
     await page.getByRole("button", { name: "切换文件面板" }).click();
     await page.getByRole("complementary", { name: "文件面板" }).getByRole("tree", { name: "工作区文件" }).getByRole("treeitem", { name: "README.md" }).waitFor();
     await bench.screenshot("narrow-files-panel");

@@ -71,7 +71,8 @@ flowTest("an agent's change is reviewed, staged, committed and pushed", "git-cha
   await page.getByRole("button", { name: "Toggle right panel" }).click();
   await side.waitFor({ state: "detached" });
   await page.setViewportSize({ width: 390, height: 800 });
-  await page.getByRole("button", { name: "Hide sidebar" }).click();
+  // Made narrow, the page has put its sidebar away.
+  await page.getByRole("navigation", { name: "Workspaces" }).waitFor({ state: "hidden" });
   await bench.screenshot("narrow");
   await page.getByRole("button", { name: "Show sidebar" }).click();
   await page.setViewportSize({ width: 1280, height: 800 });

@@ -79,7 +79,8 @@ test("rows read whole and dialogs close by a button", { timeout: 300000 }, async
     await turnEnded(page);
     for (let i = 0; i < 4; i++) await newConversation(page, "Claude");
     await page.setViewportSize({ width: 390, height: 800 });
-    await page.getByRole("button", { name: "Hide sidebar" }).click();
+    // Made narrow, the page has put its sidebar away.
+    await page.getByRole("navigation", { name: "Workspaces" }).waitFor({ state: "hidden" });
     const strip = page.getByRole("tablist", { name: "proj" });
     const longTab = strip.getByRole("tab", { name: /^say Explain every step/ });
     await longTab.click();

@@ -134,6 +134,9 @@ test("every setting is reached and changed with the keyboard alone", { timeout: 
 
     // The Codex section in Chinese, dark, on a phone's width.
     await page.setViewportSize({ width: 390, height: 800 });
+    // Made narrow, the page has put its sidebar away: Settings is in it.
+    await page.getByRole("navigation", { name: "Workspaces" }).waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "Show sidebar" }).click();
     await page.getByRole("button", { name: "Settings" }).click();
     await dialog.getByRole("combobox", { name: "Theme" }).selectOption("dark");
     await dialog.getByRole("combobox", { name: "Language" }).selectOption("zh");

@@ -150,6 +150,7 @@ const en = {
     emptyPath: "Type the path of a project folder.",
     notAFolder: "This is not a folder: {{path}}",
     adding: "Adding…",
+    dropHere: "Drop a folder to add it as a workspace",
     dropHint: "You can also drop a folder on the window.",
     added: "Added {{name}}",
     noAgentTitle: "No agent program was found",

@@ -152,6 +152,7 @@ const zh: Translation<typeof en> = {
     emptyPath: "请输入项目文件夹的路径。",
     notAFolder: "这不是文件夹：{{path}}",
     adding: "正在添加…",
+    dropHere: "放下文件夹即可将其添加为工作区",
     dropHint: "也可以把文件夹拖到窗口上。",
     added: "已添加 {{name}}",
     noAgentTitle: "没有找到代理程序",

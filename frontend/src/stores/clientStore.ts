@@ -65,6 +65,21 @@ export async function loadClientStore(store: ClientStoreName): Promise<StoreDoc>
   return doc;
 }
 
+// Reads a loaded store again as the native side holds it now (another page
+// may have changed it); what this page has queued but not yet written stays
+// on top. Answers whether it was read.
+export async function reloadClientStore(store: ClientStoreName): Promise<boolean> {
+  if (!nativeStores() || !useClientStores.getState().loaded[store]) return false;
+  let doc: StoreDoc;
+  try {
+    doc = asObject(await invoke("client_store_read", { store }));
+  } catch {
+    return false;
+  }
+  useClientStores.setState((s) => ({ docs: { ...s.docs, [store]: { ...doc, ...(pending.get(store) ?? {}) } } }));
+  return true;
+}
+
 export function readClientValue<T>(store: ClientStoreName, key: string, fallback: T): T {
   const doc = useClientStores.getState().docs[store];
   const value = doc?.[key];

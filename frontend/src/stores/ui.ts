@@ -118,6 +118,24 @@ export function restoreLayout(): void {
   useUi.setState({ layout, activeWorkspaceId: typeof active === "string" ? active : null });
 }
 
+// A page made narrow (a window resized, a browser turned) shows its content:
+// the drawers that would lie over it (the sidebar, the right and files
+// panels) close, for this page only, so an approval card or a message is
+// never left under them; made wide again, it lays them out as they are kept.
+export function followWidth(narrow: boolean): void {
+  const d = DEFAULT_LAYOUT;
+  useUi.setState((s) => ({
+    layout: narrow
+      ? { ...s.layout, sidebarCollapsed: true, rightPanelOpen: false, filesPanelOpen: false }
+      : {
+          ...s.layout,
+          sidebarCollapsed: readClientValue("layout", "sidebarCollapsed", d.sidebarCollapsed) === true,
+          rightPanelOpen: readClientValue("layout", "rightPanelOpen", d.rightPanelOpen) === true,
+          filesPanelOpen: readClientValue("layout", "filesPanelOpen", d.filesPanelOpen) === true,
+        },
+  }));
+}
+
 export function setLayout(change: Partial<Layout>): void {
   useUi.setState((s) => ({ layout: { ...s.layout, ...change } }));
   patchClientStore("layout", change);

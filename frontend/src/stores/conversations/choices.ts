@@ -58,9 +58,9 @@ export function initialChoice(engine: Engine | null = null): ComposerChoice {
 // each other's; the newest few hundred are kept.
 const KEPT_CHOICES = 300;
 const CHOICE_PREFIX = "choiceOf:";
-type KeptChoice = ComposerChoice & { at: number };
+export type KeptChoice = ComposerChoice & { at: number };
 
-function choiceKey(workspaceId: string, engine: string, sessionId: string): string {
+export function choiceKey(workspaceId: string, engine: string, sessionId: string): string {
   const bare = sessionId.startsWith(`${engine}:`) ? sessionId.slice(engine.length + 1) : sessionId;
   return `${workspaceId}\n${engine}:${bare}`;
 }
@@ -71,7 +71,7 @@ function legacyChoices(): Record<string, unknown> {
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
-function storedChoice(key: string): Partial<KeptChoice> | undefined {
+export function storedChoice(key: string): Partial<KeptChoice> | undefined {
   const own = readClientValue<unknown>("composer", CHOICE_PREFIX + key, null);
   const kept = own && typeof own === "object" ? own : legacyChoices()[key];
   return kept && typeof kept === "object" ? (kept as Partial<KeptChoice>) : undefined;
@@ -108,8 +108,35 @@ function keepChoice(c: Conversation): void {
   const { accessMode, model, effort, collaboration } = c.choice;
   const before = storedChoice(key);
   if (before && before.accessMode === accessMode && before.model === model && before.effort === effort && before.collaboration === collaboration) return;
-  patchClientStore("composer", { [CHOICE_PREFIX + key]: { accessMode, model, effort, collaboration, at: Date.now() } });
+  const at = Date.now();
+  patchClientStore("composer", { [CHOICE_PREFIX + key]: { accessMode, model, effort, collaboration, at } });
+  choiceSeen(key, at);
   trimChoices();
+}
+
+// The newest kept choice this page wrote or took, per session: a choice
+// read from the store that is newer was made on another page.
+const seenAt = new Map<string, number>();
+export function choiceSeen(key: string, at: number): void {
+  if (at > (seenAt.get(key) ?? 0)) seenAt.set(key, at);
+}
+export const choiceSeenAt = (key: string): number => seenAt.get(key) ?? 0;
+
+// A fork goes on as its parent was going: the parent's access mode, model
+// and effort (as its open conversation holds them, else as kept) are the
+// fork's.
+export function inheritChoice(workspaceId: string, engine: Engine, fromSessionId: string, toSessionId: string): void {
+  const open = Object.values(useConversations.getState().byKey).find((c) => {
+    const s = c.workspaceId === workspaceId ? sessionOfConversation(c) : null;
+    return s?.engine === engine && choiceKey(workspaceId, engine, s.sessionId) === choiceKey(workspaceId, engine, fromSessionId);
+  });
+  const from = open?.choice ?? keptChoice(workspaceId, engine, fromSessionId);
+  if (!from) return;
+  const { accessMode, model, effort, collaboration } = from;
+  const key = choiceKey(workspaceId, engine, toSessionId);
+  const at = Date.now();
+  patchClientStore("composer", { [CHOICE_PREFIX + key]: { accessMode, model, effort, collaboration, at } });
+  choiceSeen(key, at);
 }
 
 // Every conversation whose session or choice changed keeps its choice,

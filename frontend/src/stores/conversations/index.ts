@@ -21,12 +21,14 @@ export {
   cycleChoice,
   cycleComposerMode,
   useKeyedChoices,
+  inheritChoice,
   initialChoice,
   keptChoice,
   modelToSend,
   prewarmConversation,
   setChoice,
 } from "./choices";
+export { FOLLOW_MS, followKeptChoices, installChoiceFollowing } from "./choiceFollow";
 export { contextMeterOf } from "./contextMeter";
 export { closeConversation, engineTurnedOff, ensureConversation, reloadHistory, setEngine, type OpenOptions } from "./lifecycle";
 export { flushEvents, routeEvent, useHiddenThreads } from "./routing";

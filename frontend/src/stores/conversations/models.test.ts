@@ -1,10 +1,10 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../../native";
 import { nativeErrorText } from "../../i18n/nativeErrors";
 import { saveEngineConfig } from "../agents/engineConfig";
 // The conversation's view loads OpenCode's own messages beside the shared ones.
 import "../agents/opencodeStrings";
-import { loadEngineModels, modelCycle, readCollaborationModes, readModels, useEngineModels } from "./models";
+import { loadEngineModels, modelCycle, readCollaborationModes, readModels, shownModelNames, useEngineModels } from "./models";
 
 describe("readModels", () => {
   it.each([
@@ -65,5 +65,73 @@ describe("OpenCode's model list", () => {
     expect(asked.filter((c) => c === "get_engine_models")).toHaveLength(2);
     expect(useEngineModels.getState().errors.opencode).toBe("opencode models failed: no provider is configured");
     expect(nativeErrorText(useEngineModels.getState().errors.opencode!)).toBe("Listing the OpenCode models failed: no provider is configured");
+  });
+});
+
+describe("shownModelNames", () => {
+  const detected = [
+    { displayName: "GPT-5.3 Codex", isDefault: true },
+    { displayName: "GPT-5.2 Codex", isDefault: false },
+  ];
+  const appServer = readModels({ result: { data: [{ model: "gpt-5.5", displayName: "GPT-5.5", isDefault: true }, { model: "gpt-5.4-mini", displayName: "GPT-5.4 Mini" }] } });
+  const lists = { "codex\nws1": appServer, "codex\nws2": [], opencode: readModels([{ id: "fake/fake-model", displayName: "Fake" }]) };
+  it.each([
+    ["Codex in a workspace whose app-server listed: the composer's list", "codex", "ws1", ["GPT-5.5 *", "GPT-5.4 Mini"]],
+    ["Codex in a workspace not listed yet: detection's", "codex", "ws2", ["GPT-5.3 Codex *", "GPT-5.2 Codex"]],
+    ["Codex with no workspace: detection's", "codex", null, ["GPT-5.3 Codex *", "GPT-5.2 Codex"]],
+    ["an engine listed alone", "opencode", null, ["Fake"]],
+    ["an engine the page does not know", "other", "ws1", ["GPT-5.3 Codex *", "GPT-5.2 Codex"]],
+  ])("%s", (_name, engine, workspace, expected) => expect(shownModelNames(engine, detected, lists, workspace)).toEqual(expected));
+});
+
+describe("Codex's list before and after its app-server runs", () => {
+  it("is detection's while the app-server lists nothing, and the app-server's once it does", async () => {
+    let running = false;
+    const asked: string[] = [];
+    installBridgeForTests(
+      {
+        invoke: async (cmd) => {
+          asked.push(cmd);
+          if (cmd === "model_list") return running ? { result: { data: [{ model: "gpt-5.5", displayName: "GPT-5.5", isDefault: true }] } } : { data: [], degraded: true, reason: "workspace not connected" };
+          if (cmd === "get_engine_models") return [{ id: "gpt-5.3-codex", displayName: "GPT-5.3 Codex", isDefault: true }];
+          return null;
+        },
+        listen: () => () => {},
+      },
+      "desktop",
+    );
+    await loadEngineModels("codex", "wsC");
+    expect(useEngineModels.getState().lists["codex\nwsC"]?.map((m) => m.label)).toEqual(["GPT-5.3 Codex"]);
+    // Asked again (the field focused): still provisional, so the app-server is asked.
+    running = true;
+    await loadEngineModels("codex", "wsC");
+    expect(useEngineModels.getState().lists["codex\nwsC"]?.map((m) => m.label)).toEqual(["GPT-5.5"]);
+    const before = asked.length;
+    await loadEngineModels("codex", "wsC");
+    expect(asked.length).toBe(before);
+  });
+
+  it("asked again while a provisional read is under way, asks once more after it", async () => {
+    let running = false;
+    let release: () => void = () => {};
+    installBridgeForTests(
+      {
+        invoke: async (cmd) => {
+          if (cmd === "model_list") return running ? { data: [{ model: "gpt-5.5", displayName: "GPT-5.5" }] } : { data: [], degraded: true };
+          // Detection's list is slow to come while Codex starts.
+          if (cmd === "get_engine_models") return new Promise((resolve) => (release = () => resolve([{ id: "gpt-5.3-codex", displayName: "GPT-5.3 Codex" }])));
+          return null;
+        },
+        listen: () => () => {},
+      },
+      "desktop",
+    );
+    const first = loadEngineModels("codex", "wsD");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    running = true;
+    void loadEngineModels("codex", "wsD");
+    release();
+    await first;
+    await vi.waitFor(() => expect(useEngineModels.getState().lists["codex\nwsD"]?.map((m) => m.label)).toEqual(["GPT-5.5"]));
   });
 });

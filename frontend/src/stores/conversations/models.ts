@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { asArray, asRecord, asText } from "../answers";
 import { errorText, invoke, isAvailable } from "../../native";
-import type { Engine } from "./reducer";
+import { ENGINES as ENGINE_NAMES, type Engine } from "./reducer";
 
 export interface EngineModel {
   // The name handed to the engine's program.
@@ -40,17 +40,36 @@ export const useEngineModels = create<ModelsState>(() => ({ lists: {}, errors: {
 export const modelsKey = (engine: Engine, workspaceId: string) => (engine === "codex" ? `codex\n${workspaceId}` : engine);
 
 const inFlight = new Map<string, Promise<void>>();
+// Codex workspaces whose list is detection's, until their app-server lists.
+const provisional = new Set<string>();
+const askAgain = new Set<string>();
 
-// Loads once per key, again while the list is empty (a Codex workspace lists
-// nothing before its app-server runs); `force` asks the engine to detect again.
+// Loads once per key, again while the list is empty or only provisional;
+// `force` asks the engine to detect again. A Codex workspace lists nothing
+// before its app-server runs: until then it offers the list detection
+// found, the one Settings → Agents names, so every place names one list.
 export function loadEngineModels(engine: Engine, workspaceId: string, force = false): Promise<void> {
   const key = modelsKey(engine, workspaceId);
-  if (!force && (useEngineModels.getState().lists[key]?.length || inFlight.has(key))) return inFlight.get(key) ?? Promise.resolve();
+  const held = useEngineModels.getState().lists[key];
+  const running = inFlight.get(key);
+  if (running) {
+    // Asked while a provisional list is being read: once more after it, as
+    // the app-server may have started meanwhile.
+    if (provisional.has(key) || !held?.length) askAgain.add(key);
+    return running;
+  }
+  if (!force && held?.length && !provisional.has(key)) return Promise.resolve();
   const run = (async () => {
     try {
       let answer: unknown = [];
       if (engine === "codex") {
         if (isAvailable("model_list")) answer = await invoke("model_list", { workspaceId });
+        if (readModels(answer).length === 0 && provisional.has(key)) return;
+        provisional.delete(key);
+        if (readModels(answer).length === 0 && isAvailable("get_engine_models")) {
+          answer = await invoke("get_engine_models", { engineType: "codex", forceRefresh: false });
+          provisional.add(key);
+        }
       } else if (isAvailable("get_engine_models")) answer = await invoke("get_engine_models", { engineType: engine, forceRefresh: force });
       const models = readModels(answer);
       useEngineModels.setState((s) => {
@@ -62,6 +81,7 @@ export function loadEngineModels(engine: Engine, workspaceId: string, force = fa
       useEngineModels.setState((s) => ({ lists: { ...s.lists, [key]: s.lists[key] ?? [] }, errors: { ...s.errors, [key]: errorText(error) } }));
     } finally {
       inFlight.delete(key);
+      if (askAgain.delete(key)) void loadEngineModels(engine, workspaceId);
     }
   })();
   inFlight.set(key, run);
@@ -76,6 +96,22 @@ export function forgetEngineModels(engine: Engine): void {
     const errors = Object.fromEntries(Object.entries(s.errors).filter(([key]) => key !== engine));
     return { lists, errors };
   });
+}
+
+// The models an engine's row names wherever a table shows them, as the
+// composer offers them: the engine's own list when it gave one (for Codex,
+// the app-server of the workspace named), else what detection found. The
+// default model carries " *".
+export function shownModelNames(
+  engine: string,
+  detected: readonly { displayName: string; isDefault: boolean }[],
+  lists: Readonly<Record<string, readonly EngineModel[]>>,
+  workspaceId: string | null,
+): string[] {
+  const known = (ENGINE_NAMES as readonly string[]).includes(engine) ? (engine as Engine) : null;
+  const listed = known && (known !== "codex" || workspaceId) ? lists[modelsKey(known, workspaceId ?? "")] : undefined;
+  if (listed?.length) return listed.map((m) => m.label + (m.isDefault ? " *" : ""));
+  return detected.map((m) => m.displayName + (m.isDefault ? " *" : ""));
 }
 
 // What the menu's model cycle steps through: the default, then each listed

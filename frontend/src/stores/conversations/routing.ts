@@ -3,6 +3,7 @@
 // turn, waits in their side records, and a burst is folded once per frame.
 import { create } from "zustand";
 import { subscribe } from "../../native";
+import { installChoiceFollowing } from "./choiceFollow";
 import { installChoiceKeeping } from "./choices";
 import { conversation, sideFor, sideOf, sidesWithEvents, type Conversation } from "./record";
 import { applyEvents, threadIdOf, turnIdOf } from "./reducer";
@@ -111,5 +112,6 @@ let routing: (() => void) | null = null;
 export function installRouting(): void {
   installChoiceKeeping();
   if (routing) return;
+  installChoiceFollowing();
   routing = subscribe("app-server-event", (event) => routeEvent(event.workspace_id, event.message));
 }

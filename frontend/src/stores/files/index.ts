@@ -8,7 +8,8 @@ import { useFiles } from "./state";
 export { filesOf, useFiles, type WorkspaceFiles } from "./state";
 export { loadChildren, loadTree, refreshGitMarks, select, toggleFolder } from "./listing";
 export { activateDoc, checkDisk, closeDoc, docOf, editDoc, keepMine, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk, watchOpenFile } from "./openFiles";
-export { copyItem, createFile, createFolder, duplicateItem, pasteInto, renameItem, trashItem } from "./operations";
+export { canMakeFolders, copyItem, createFile, createFolder, duplicateItem, pasteInto, renameItem, trashItem } from "./operations";
+export { watchTree } from "./watch";
 export { findCode, workspaceRelative, type CodeLocation } from "./codeIntel";
 export { keptFiles, restoreOpenFiles } from "./kept";
 

@@ -1,6 +1,7 @@
 // The tree of a workspace's files: its listing, the folders opened in it and
 // listed on demand, the selection and the git marks beside the names.
 import { errorText, invoke, isAvailable, type Answer } from "../../native";
+import { refreshGit } from "../git";
 import { call } from "./commands";
 import { filesOf, patch, withItem } from "./state";
 import { emptyTree, fileLetter, gitMarks, mergeListing, mergeListings, needsLoad } from "./tree";
@@ -82,6 +83,63 @@ export async function refreshGitMarks(workspaceId: string): Promise<void> {
     // Not a repository: no marks.
     patch(workspaceId, () => ({ marks: new Map() }));
   }
+}
+
+// After the page changed files itself: the marks, and the Git panel, read
+// anew, so a new file shows as untracked without a Refresh.
+export function afterChange(workspaceId: string): void {
+  void refreshGitMarks(workspaceId);
+  if (isAvailable("get_git_status")) void refreshGit(workspaceId, { changed: true });
+}
+
+const following = new Map<string, { again: boolean }>();
+
+// The tree listed again as the disk has it now, quietly: the top listing and
+// every open folder still there, merged in one step so the rows do not
+// flicker, and the marks read anew. A failed listing leaves the tree as it
+// was (the person's own Refresh shows errors). One runs at a time per
+// workspace; a call meanwhile runs once more after it.
+export async function followDisk(workspaceId: string): Promise<void> {
+  const running = following.get(workspaceId);
+  if (running) {
+    running.again = true;
+    return;
+  }
+  const run = { again: false };
+  following.set(workspaceId, run);
+  try {
+    do {
+      run.again = false;
+      await relistQuietly(workspaceId);
+      await refreshGitMarks(workspaceId);
+    } while (run.again);
+  } finally {
+    following.delete(workspaceId);
+  }
+}
+
+async function relistQuietly(workspaceId: string): Promise<void> {
+  if (!filesOf(workspaceId).listed) return;
+  let root: Answer<"list_workspace_files">;
+  try {
+    root = await call("list_workspace_files", { workspaceId, forceRefresh: true });
+  } catch {
+    return;
+  }
+  let tree = mergeListing(emptyTree(), root, null);
+  // Open folders outermost first: a folder inside one that went is not asked for.
+  const open = [...filesOf(workspaceId).expanded].sort((a, b) => a.split("/").length - b.split("/").length);
+  const listings: { listing: Answer<"list_workspace_directory_children">; requested: string }[] = [];
+  for (const dir of open) {
+    if (!tree.nodes.get(dir)?.isDir && !listings.some((l) => l.listing.directories.includes(dir))) continue;
+    try {
+      listings.push({ listing: await call("list_workspace_directory_children", { workspaceId, path: dir, forceRefresh: true }), requested: dir });
+    } catch {
+      // Gone between the two listings: it is simply not shown.
+    }
+  }
+  tree = mergeListings(tree, listings);
+  patch(workspaceId, (s) => ({ tree, selected: s.selected && !tree.nodes.has(s.selected) ? null : s.selected }));
 }
 
 export function toggleFolder(workspaceId: string, dir: string, open?: boolean): void {

@@ -25,6 +25,8 @@ export const strings = defineStrings({
     notRenamed: "It could not be renamed: {{detail}}",
     notTrashed: "It could not be moved to the trash: {{detail}}",
     notCopied: "It could not be copied: {{detail}}",
+    pathPartInvalid: "Each part of the path is a name: no empty part, and no \".\" or \"..\".",
+    folderNotThere: "There is no folder {{folder}} here, and this page cannot make folders: make it first, or choose a folder that is there.",
   },
   zh: {
     pathOutside: "此路径指向工作区之外，或不指向任何东西：无法在这里打开或更改。",
@@ -42,6 +44,8 @@ export const strings = defineStrings({
     notRenamed: "无法重命名：{{detail}}",
     notTrashed: "无法移到回收站：{{detail}}",
     notCopied: "无法复制：{{detail}}",
+    pathPartInvalid: "路径的每一段都是一个名称：不能有空的一段，也不能是“.”或“..”。",
+    folderNotThere: "这里没有文件夹 {{folder}}，而且这个页面不能创建文件夹：请先创建它，或选择一个已有的文件夹。",
   },
 });
 registerStrings("fileRefusals", strings);

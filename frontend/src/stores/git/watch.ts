@@ -5,28 +5,12 @@
 // page is visible and some panel of the workspace is mounted, one timer per
 // workspace however many panels show it.
 import { isAvailable, subscribe } from "../../native";
+import { documentVisibility, type PageVisibility } from "../pageVisibility";
 import { refreshGit } from "./index";
 
 export const POLL_MS = 3000;
 
-// What the watcher needs of the page; tests hand in their own.
-export interface PageVisibility {
-  visible(): boolean;
-  onChange(listener: () => void): () => void;
-}
-
-const documentVisibility: PageVisibility = {
-  visible: () => typeof document === "undefined" || document.visibilityState === "visible",
-  onChange(listener) {
-    if (typeof document === "undefined") return () => {};
-    document.addEventListener("visibilitychange", listener);
-    window.addEventListener("focus", listener);
-    return () => {
-      document.removeEventListener("visibilitychange", listener);
-      window.removeEventListener("focus", listener);
-    };
-  },
-};
+export { documentVisibility, type PageVisibility } from "../pageVisibility";
 
 interface Watch {
   count: number;

@@ -2,6 +2,7 @@
 // opened (its conversation made at the click), forked into a tab of its own,
 // renamed or deleted with its tabs; and the shared sessions' tabs.
 import { startSharedSession } from "../conversations/shared";
+import { inheritChoice } from "../conversations/choices";
 import { ensureConversation } from "../conversations/lifecycle";
 import { ENGINES, type Engine } from "../conversations/reducer";
 import { conversationsOfSession } from "../conversations/state";
@@ -56,6 +57,7 @@ export function openCatalogSession(listWorkspaceId: string, entry: SessionEntry)
 export async function forkIntoTab(workspaceId: string, workspacePath: string, entry: SessionEntry, title: string): Promise<void> {
   const id = await forkSession(workspaceId, workspacePath, entry);
   if (id) {
+    if ((ENGINES as readonly string[]).includes(entry.engine)) inheritChoice(workspaceId, entry.engine as Engine, entry.sessionId, id);
     await renameSession(workspaceId, { sessionId: id, engine: entry.engine, title, updatedAt: 0, archivedAt: null, folderId: null }, title).catch(() => {});
     openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
   }

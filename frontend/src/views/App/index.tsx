@@ -13,7 +13,7 @@ import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById
 import { installAddress, restorePlace } from "../../stores/address";
 import { followTabNames } from "../../stores/tabNames";
 import { followBrowserAttach } from "../../stores/companion/browser";
-import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
+import { followWidth, NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
@@ -22,6 +22,7 @@ import { TerminalLinkAsk } from "../../components/TerminalLinkAsk";
 import { installMenuActions, installShortcuts } from "./menuActions";
 import { installSessionShortcuts } from "./sessionShortcuts";
 import { installDragDrop } from "./dragDrop";
+import { DropIndicator } from "./DropIndicator";
 import { installOpenPaths } from "./openPaths";
 import { UpdateCheckDialog } from "./UpdateCheckDialog";
 import { Dialog, NativeErrorBody } from "../../components/Dialog";
@@ -68,6 +69,13 @@ function Workbench() {
   const workspaces = useWorkspaces((s) => s.workspaces);
   const narrow = useNarrow();
   const active = workspaces.find((w) => w.id === activeId);
+  // Only a change of width: the layout a page opens with is the kept one.
+  const [laidOutNarrow, setLaidOutNarrow] = useState(narrow);
+  useEffect(() => {
+    if (narrow === laidOutNarrow) return;
+    setLaidOutNarrow(narrow);
+    followWidth(narrow);
+  }, [narrow, laidOutNarrow]);
 
   const title = active ? `${nameText(displayName(active))} — ${t("app.product")}` : t("app.product");
   useEffect(() => {
@@ -180,6 +188,7 @@ function Workbench() {
         </Suspense>
       </ViewBoundary>
       <Notices />
+      <DropIndicator />
     </div>
   );
 }

@@ -86,6 +86,11 @@ export function ComposerToolbar({ conversationKey, workspaceId, c, running, canS
   useEffect(() => {
     if (c.engine === "codex" && c.threadId && collaborationOn) void loadCollaborationModes(workspaceId);
   }, [c.engine, c.threadId, workspaceId, collaborationOn]);
+  // Its models too: a list taken from detection before it ran gives way to
+  // its own once a turn has shown it running.
+  useEffect(() => {
+    if (c.engine === "codex" && c.threadId) void loadEngineModels("codex", workspaceId);
+  }, [c.engine, c.threadId, c.view.turnsEnded, workspaceId]);
   return (
     <div className="composer-toolbar">
       <EngineSelect

@@ -12,6 +12,7 @@ import { notify } from "../../stores/notices";
 import { registerStrings } from "../../i18n";
 import {
   available,
+  canMakeFolders,
   copyItem,
   createFile,
   createFolder,
@@ -22,6 +23,7 @@ import {
   renameItem,
   trashItem,
   useFiles,
+  watchTree,
 } from "../../stores/files";
 import { baseName, parentOf } from "../../stores/files/tree";
 import { nameText } from "../../components/Name";
@@ -41,12 +43,22 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   const [treeWidth, setTreeWidth] = useState(280);
   const [prompt, setPrompt] = useState<Prompt>(null);
   const [actionError, setActionError] = useState<string | null>(null);
+  const whereText = (base: string, name: string): string => {
+    const typed = name.trim().split("/").slice(0, -1).filter(Boolean).join("/");
+    const folder = [base, typed].filter(Boolean).join("/");
+    if (!folder) return t("goesInTop");
+    const shown = nameText(folder);
+    if (state?.tree.nodes.get(folder)?.isDir) return t("goesIn", { folder: shown });
+    return t(canMakeFolders() ? "goesInMade" : "goesInMissing", { folder: shown });
+  };
 
   useEffect(() => {
     if (!filesOf(workspaceId).listed) void loadTree(workspaceId);
     // The editor's code loads while the person looks at the tree.
     if (withEditor) void preloadEditor().catch(() => undefined);
   }, [workspaceId]);
+  // Files made, changed or deleted elsewhere show here without a Refresh.
+  useEffect(() => watchTree(workspaceId), [workspaceId]);
 
   const selected = state?.selected ?? null;
   const selectedIsDir = selected ? (state?.tree.nodes.get(selected)?.isDir ?? false) : false;
@@ -122,6 +134,8 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
           // The field holds the name as it is, where an override reorders it:
           // the item is named marked beside it.
           subject={prompt.kind === "rename" ? t("renaming", { name: nameText(baseName(prompt.path)) }) : undefined}
+          // A new item says where it goes as the name is typed, a path's folders included.
+          where={prompt.kind === "rename" ? undefined : (name) => whereText(prompt.path, name)}
           confirm={prompt.kind === "rename" ? t("rename") : t("create")}
           onClose={() => setPrompt(null)}
           onSubmit={async (name) => {
@@ -146,11 +160,21 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   );
 }
 
-function NamePrompt(props: { title: string; initial: string; subject?: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
+function NamePrompt(props: {
+  title: string;
+  initial: string;
+  subject?: string;
+  where?: (name: string) => string;
+  confirm: string;
+  onClose: () => void;
+  onSubmit: (name: string) => Promise<void>;
+}) {
   const { t } = useTranslation("files");
   const [name, setName] = useState(props.initial);
   const { busy, error, run } = useAction();
   const subjectId = useId();
+  const whereId = useId();
+  const described = [props.subject && subjectId, props.where && whereId].filter(Boolean).join(" ") || undefined;
   const submit = async (event?: React.FormEvent) => {
     event?.preventDefault();
     await run(() => props.onSubmit(name.trim()), props.onClose);
@@ -178,8 +202,13 @@ function NamePrompt(props: { title: string; initial: string; subject?: string; c
         )}
         <label className="field">
           <span>{t("name")}</span>
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} aria-describedby={props.subject ? subjectId : undefined} />
+          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} aria-describedby={described} />
         </label>
+        {props.where && (
+          <p className="files-note" id={whereId} role="status">
+            {props.where(name)} <span className="muted">{t("pathHint")}</span>
+          </p>
+        )}
         <ErrorText error={error} />
       </form>
     </Dialog>

@@ -2,6 +2,7 @@
 // each card can start or open its conversation, move, be edited or deleted.
 import { useTranslation } from "react-i18next";
 import { Title, titleText } from "../../components/Name";
+import { engineName } from "../../i18n";
 import { cardsIn, moveCard, removeColumn, renameColumn, type KanbanBoard, type KanbanCard, type KanbanColumn } from "../../stores/companion/kanban";
 
 interface Props {
@@ -79,7 +80,7 @@ function BoardCard({ card, board, titleOf, change, onDragging, shown, starting, 
       )}
       <span className="kb-state" role="status" aria-label={t("stateOf", { name })}>
         {t(`state_${card.state}`)}
-        {card.conversation && ` · ${card.conversation.engine}`}
+        {card.conversation && ` · ${engineName(card.conversation.engine)}`}
         {card.conversation?.worktree && ` · ${t("inWorktree")}`}
       </span>
       <div className="kb-actions">

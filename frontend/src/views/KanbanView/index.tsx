@@ -143,7 +143,7 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
         </button>
       </header>
       <ErrorText error={error} />
-      <div className="kb-body">
+      <div className={shownCard && shownTab ? "kb-body with-pane" : "kb-body"} style={{ "--kb-columns": board.columns.length } as React.CSSProperties}>
         {!loaded ? null : (
           <div className="kb-columns">
             {board.columns.map((col) => (

@@ -29,7 +29,7 @@ import { FieldsForm } from "./FieldsForm";
 import { OpenCodePanel } from "./OpenCodePanel";
 import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
 // The composer's own model lists: the table names what the composer offers.
-import { loadEngineModels, useEngineModels } from "../../stores/conversations/models";
+import { loadEngineModels, shownModelNames, useEngineModels } from "../../stores/conversations/models";
 
 // The engines whose model list needs no workspace.
 const LISTED_ALONE: readonly string[] = ["claude", "gemini", "opencode"] as const;
@@ -38,15 +38,21 @@ function Engines() {
   const { t } = useTranslation("settings");
   const { engines, enginesError, detecting } = useAgents();
   const lists = useEngineModels((s) => s.lists);
+  // Codex lists its models per workspace: the row names the list the
+  // composer offers in the workspace shown (detection's, where none can ask).
+  const codexWorkspace = useUi((s) => s.activeWorkspaceId);
   useEffect(() => {
     if (agentsAvailable() && !useAgents.getState().engines) void detectEngines();
   }, []);
   // Detection names no model of an engine that lists them only when asked
-  // (OpenCode): the table asks as the composer does. Codex lists per
-  // workspace, so its row keeps what detection found.
+  // (OpenCode): the table asks as the composer does.
   useEffect(() => {
-    for (const e of engines ?? []) if (e.installed && LISTED_ALONE.includes(e.engine)) void loadEngineModels(e.engine as "claude" | "gemini" | "opencode", "");
-  }, [engines]);
+    for (const e of engines ?? []) {
+      if (!e.installed) continue;
+      if (LISTED_ALONE.includes(e.engine)) void loadEngineModels(e.engine as "claude" | "gemini" | "opencode", "");
+      else if (e.engine === "codex" && codexWorkspace) void loadEngineModels("codex", codexWorkspace);
+    }
+  }, [engines, codexWorkspace]);
   if (!agentsAvailable()) return <p>{t("unavailable")}</p>;
   return (
     <>
@@ -78,7 +84,7 @@ function Engines() {
                 <td>{e.version ?? "—"}</td>
                 <td className="agents-path">{e.binPath ?? "—"}</td>
                 <td className="agents-models">
-                  <ModelList names={modelNames(e, lists)} />
+                  <ModelList names={shownModelNames(e.engine, e.models, lists, e.engine === "codex" ? codexWorkspace : null)} />
                 </td>
               </tr>
             ))}
@@ -87,13 +93,6 @@ function Engines() {
       )}
     </>
   );
-}
-
-// What the composer offers for the engine, else what detection found.
-function modelNames(e: { engine: string; models: { displayName: string; isDefault: boolean }[] }, lists: Record<string, { label: string; isDefault: boolean }[]>): string[] {
-  const listed = LISTED_ALONE.includes(e.engine) ? lists[e.engine] : undefined;
-  if (listed?.length) return listed.map((m) => m.label + (m.isDefault ? " *" : ""));
-  return e.models.map((m) => m.displayName + (m.isDefault ? " *" : ""));
 }
 
 function ModelList({ names }: { names: string[] }) {
