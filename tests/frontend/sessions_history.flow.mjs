@@ -20,6 +20,16 @@ async function gone(locator, timeout = 60000) {
   }
 }
 
+// Until exactly one row matches (a session a rewind left behind keeps its
+// name until it is archived a moment later).
+async function single(locator, timeout = 60000) {
+  const until = Date.now() + timeout;
+  while ((await locator.count()) !== 1) {
+    if (Date.now() > until) assert.fail(`listed ${await locator.count()} times: ${await locator.allTextContents()}`);
+    await locator.page().waitForTimeout(250);
+  }
+}
+
 async function answered(page, log, text) {
   await log.getByText(text, { exact: true }).waitFor({ timeout: 120000 });
   await turnEnded(page, 120000);
@@ -66,8 +76,8 @@ test("past conversations keep their names, are all listed and reopen after a rel
     await send(page, "say After the rewind.");
     await answered(page, log, "After the rewind.");
     await page.getByRole("tab", { name: /^Named by me/ }).waitFor();
-    await rows.filter({ hasText: /^Named by me$/ }).waitFor({ timeout: 60000 });
     // The session left behind is archived a moment after the rewind.
+    await single(rows.filter({ hasText: /^Named by me$/ }));
     await gone(rows.filter({ hasText: "say First from claude." }));
     await bench.screenshot("named-after-rewind");
 
