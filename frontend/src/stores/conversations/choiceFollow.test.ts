@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridgeForTests, resetHub } from "../../native";
 import { flushClientStores, loadClientStore, useClientStores } from "../clientStore";
-import type { PageVisibility } from "../pageVisibility";
+import { fakePage } from "../pageVisibility.fake";
 import { forkIntoTab } from "../sessionCatalog/tabs";
 import { closeConversation, conversation, ensureConversation, FOLLOW_MS, installChoiceFollowing, setChoice } from "./index";
 
@@ -33,17 +33,6 @@ function sharedStores() {
   };
 }
 
-function fakePage(): PageVisibility & { show(): void } {
-  const listeners = new Set<() => void>();
-  return {
-    visible: () => true,
-    onChange(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    show: () => listeners.forEach((l) => l()),
-  };
-}
 
 const settle = async () => {
   for (let i = 0; i < 50; i++) await Promise.resolve();

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type Transport } from "../../native";
 import { useGit } from "../git";
-import { POLL_MS, type PageVisibility } from "../git/watch";
+import { POLL_MS } from "../git/watch";
+import { fakePage } from "../pageVisibility.fake";
 import { createFile, createFolder, filesOf, loadTree, toggleFolder, useFiles, watchTree } from "./index";
 import { visibleRows } from "./tree";
 
@@ -163,21 +164,6 @@ describe("a new item with a path", () => {
   });
 });
 
-function fakePage(): PageVisibility & { set(v: boolean): void } {
-  let visible = true;
-  const listeners = new Set<() => void>();
-  return {
-    visible: () => visible,
-    onChange(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    set(v) {
-      visible = v;
-      listeners.forEach((l) => l());
-    },
-  };
-}
 
 describe("the tree follows the disk", () => {
   beforeEach(() => vi.useFakeTimers());

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dispatchNative, installBridgeForTests, resetHub, type Transport } from "../../native";
 import { refreshGit } from "./index";
-import { POLL_MS, watchGit, type PageVisibility } from "./watch";
+import { POLL_MS, watchGit } from "./watch";
+import { fakePage } from "../pageVisibility.fake";
 
 // A bridge that answers the git reads with a clean repository and counts the
 // status reads; `hold` keeps the next status read open until released.
@@ -38,20 +39,6 @@ function fakeNative(transport: Transport = "desktop") {
   };
 }
 
-function fakePage(visible = true): PageVisibility & { set(v: boolean): void } {
-  const listeners = new Set<() => void>();
-  return {
-    visible: () => visible,
-    onChange(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    set(v) {
-      visible = v;
-      listeners.forEach((l) => l());
-    },
-  };
-}
 
 const BATCH = "detached-external-file-change-batch";
 const change = (workspaceId: string) => [{ workspaceId, normalizedPath: "a.txt", source: "watcher", eventKind: "modify" }];
