@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "backend/app_server/session.h"
+#include "desktop_app/message_dialog.h"
 #include "core/turn_threads.h"
 #include "engine/manager.h"
 #include "menu_items/menu_items.h"
@@ -98,24 +99,13 @@ void ask_before_closing(const ClosePromptTexts& texts, std::function<void(CloseC
     gtk_window_present(GTK_WINDOW(g_open_dialog));
     return;
   }
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                             texts.title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
-  // GTK names a message dialog by its kind ("Question"); a screen reader
-  // should hear the question itself.
-  if (AtkObject* accessible = gtk_widget_get_accessible(dialog)) {
-    atk_object_set_name(accessible, texts.title.c_str());
-    atk_object_set_description(accessible, texts.message.c_str());
-  }
+  GtkWidget* dialog = new_message_dialog(GTK_MESSAGE_QUESTION, texts.title, texts.message);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.cancel.c_str(), kCancel);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.quit.c_str(), kQuit);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.background.c_str(), kBackground);
   // Enter must lose nothing and hide nothing: a hidden window has no way back
   // but a second start.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCancel);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Pending{std::move(chosen)}, free_pending,
                         GConnectFlags(0));
   g_open_dialog = dialog;

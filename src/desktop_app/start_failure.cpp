@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "client_storage/client_storage.h"
+#include "desktop_app/message_dialog.h"
 #include "core/file_io.h"
 #include "types/json_io.h"
 
@@ -87,20 +88,9 @@ gboolean run_dialog(gpointer data) {
     showing->changed.notify_all();
   }
   const auto& texts = showing->texts;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
-                                             texts.title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
-  // GTK names a message dialog by its kind ("Error"); a screen reader
-  // should hear what happened.
-  if (AtkObject* accessible = gtk_widget_get_accessible(dialog)) {
-    atk_object_set_name(accessible, texts.title.c_str());
-    atk_object_set_description(accessible, texts.message.c_str());
-  }
+  GtkWidget* dialog = new_message_dialog(GTK_MESSAGE_ERROR, texts.title, texts.message);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.close.c_str(), GTK_RESPONSE_CLOSE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   (void)gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();
