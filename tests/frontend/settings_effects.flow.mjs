@@ -61,9 +61,15 @@ test("a person's appearance and git settings change the page at once", { timeout
     await bench.accessible("files, scaled");
 
     // Git diffs: read with the status by default, else when a file is opened.
+    // Only the reloaded page's reads count: the page before it hears of the
+    // saved settings too and may still be reading.
     const diffReads = [];
+    let reloaded = false;
+    page.on("framenavigated", (frame) => {
+      if (frame === page.mainFrame()) reloaded = true;
+    });
     page.on("request", (request) => {
-      if (request.url().includes("/api/rpc") && (request.postData() ?? "").includes('"get_git_diffs"')) diffReads.push(request.url());
+      if (reloaded && request.url().includes("/api/rpc") && (request.postData() ?? "").includes('"get_git_diffs"')) diffReads.push(request.url());
     });
     await bench.rpc.call("update_app_settings", { settings: { ...(await bench.rpc.call("get_app_settings")), uiScale: 1, preloadGitDiffs: false } });
     await page.reload();
