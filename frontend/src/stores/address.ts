@@ -7,7 +7,7 @@
 import { transport } from "../native";
 import { flushClientStores } from "./clientStore";
 import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
-import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, readKept, writeKept } from "./pageKept";
+import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, KEPT_TEXTS, readKept, writeKept } from "./pageKept";
 import { sessionOfConversation, useConversations } from "./conversations/state";
 // The recent part only: the catalog's index brings the conversations' code.
 import { openSession } from "./sessionCatalog/recent";
@@ -117,7 +117,7 @@ export function installAddress(): () => void {
   if (typeof window === "undefined") return () => undefined;
   const stopKeeping = keepOpenTabs();
   const stopFollowing = followAddress();
-  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES]);
+  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES, KEPT_TEXTS]);
   // A reload right after a change: what is queued goes out as the page goes.
   const leaving = () => void flushClientStores();
   window.addEventListener?.("pagehide", leaving);

@@ -11,6 +11,9 @@ export interface FileDoc {
   // The file was deleted on disk while open: saving would make it again.
   gone: boolean;
   truncated: boolean;
+  // The text came back after a reload over a file that changed on disk
+  // meanwhile: the notice says so until the person chooses a side.
+  restoredOverChange?: true;
 }
 
 export function openedDoc(path: string, content: string, truncated: boolean): FileDoc {
@@ -29,8 +32,8 @@ export function edited(doc: FileDoc, text: string): FileDoc {
 // with the editor (the same text saved elsewhere) is simply the new base.
 export function diskRead(doc: FileDoc, content: string): FileDoc {
   if (doc.gone) doc = { ...doc, gone: false };
-  if (content === doc.base) return doc.disk === null ? doc : { ...doc, disk: null };
-  if (content === doc.text) return { ...doc, base: content, disk: null };
+  if (content === doc.base) return doc.disk === null ? doc : settled({ ...doc, disk: null });
+  if (content === doc.text) return settled({ ...doc, base: content, disk: null });
   return doc.disk === content ? doc : { ...doc, disk: content };
 }
 
@@ -42,17 +45,45 @@ export function diskGone(doc: FileDoc): FileDoc {
 
 export function reloaded(doc: FileDoc): FileDoc {
   if (doc.disk === null) return doc;
-  return { ...doc, base: doc.disk, text: doc.disk, disk: null };
+  return settled({ ...doc, base: doc.disk, text: doc.disk, disk: null });
 }
 
 // Keeps the editor's text over the disk's; the next save replaces the disk's.
 export function keptMine(doc: FileDoc): FileDoc {
   if (doc.disk === null) return doc;
-  return { ...doc, base: doc.disk, disk: null };
+  return settled({ ...doc, base: doc.disk, disk: null });
 }
 
 export function saved(doc: FileDoc, content: string): FileDoc {
-  return { ...doc, base: content, disk: null, gone: false };
+  return settled({ ...doc, base: content, disk: null, gone: false });
+}
+
+function settled(doc: FileDoc): FileDoc {
+  if (!doc.restoredOverChange) return doc;
+  const { restoredOverChange: _done, ...rest } = doc;
+  return rest;
+}
+
+// Unsaved text kept over a reload, with the text it was edited from.
+export interface KeptText {
+  text: string;
+  base: string;
+}
+
+// The kept text laid over the file as the disk holds it now (`doc` as just
+// read). Where the disk still holds what the text was edited from, the text
+// is simply unsaved again; where the disk changed meanwhile, both sides stay:
+// the text in the editor and the disk's as a change made on disk.
+export function withKeptText(doc: FileDoc, kept: KeptText): FileDoc {
+  if (kept.text === doc.base) return doc;
+  if (kept.base === doc.base) return { ...doc, text: kept.text };
+  return { ...doc, base: kept.base, text: kept.text, disk: doc.base, restoredOverChange: true };
+}
+
+// The kept text of a file deleted on disk meanwhile: shown as deleted, so
+// Save asks before making it again.
+export function keptTextOfGone(path: string, kept: KeptText): FileDoc {
+  return { path, base: kept.base, text: kept.text, disk: null, gone: true, truncated: false };
 }
 
 // Whether saving now would overwrite a change made on disk that the person

@@ -12,6 +12,7 @@ export { canMakeFolders, copyItem, createFile, createFolder, duplicateItem, past
 export { watchTree } from "./watch";
 export { findCode, workspaceRelative, type CodeLocation } from "./codeIntel";
 export { keptFiles, restoreOpenFiles } from "./kept";
+export { isTextUnkept, useUnkeptTexts } from "./keptText";
 
 export const available = (name: FileCommand) => canCall(name);
 

@@ -1,8 +1,9 @@
 // What the disk did to the open file while it was open: deleted (close it),
-// or changed (reload, compare, or keep the editor's text).
+// or changed (reload, compare, or keep the editor's text); and unsaved text
+// too large to come back after a reload.
 import { useTranslation } from "react-i18next";
 import { nameText } from "../../components/Name";
-import { closeDoc, keepMine, reloadDoc } from "../../stores/files";
+import { closeDoc, isTextUnkept, keepMine, reloadDoc, useUnkeptTexts } from "../../stores/files";
 import { changedOnDisk, type FileDoc } from "../../stores/files/doc";
 import { baseName } from "../../stores/files/tree";
 
@@ -16,8 +17,14 @@ interface Props {
 export function DiskNotices({ workspaceId, doc, comparing, onToggleCompare }: Props) {
   const { t } = useTranslation("files");
   const name = nameText(baseName(doc.path));
+  const unkept = useUnkeptTexts((s) => isTextUnkept(s.unkept, workspaceId, doc.path));
   return (
     <>
+      {unkept && (
+        <div className="disk-notice" role="status">
+          <span>{t("textNotKept", { name })}</span>
+        </div>
+      )}
       {doc.gone && (
         <div className="disk-notice" role="alert">
           <span>{t("goneFromDisk", { name })}</span>
@@ -28,7 +35,7 @@ export function DiskNotices({ workspaceId, doc, comparing, onToggleCompare }: Pr
       )}
       {changedOnDisk(doc) && (
         <div className="disk-notice" role="alert">
-          <span>{t("changedOnDisk", { name })}</span>
+          <span>{t(doc.restoredOverChange ? "keptOverChange" : "changedOnDisk", { name })}</span>
           <button type="button" onClick={() => reloadDoc(workspaceId, doc.path)}>
             {t("reload")}
           </button>
