@@ -1,6 +1,7 @@
 // Text typed in the editor and not saved comes back after a reload, marked
 // unsaved, and Save writes it; a file changed on disk while the page was away
-// keeps both sides and says so, in English and in Chinese.
+// keeps both sides and says so, in English and in Chinese; text too large to
+// keep is said to be so.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -63,6 +64,18 @@ test("unsaved text in the editor survives a reload, and a change on disk meanwhi
     await unsavedMark("app.js").waitFor({ state: "detached" });
     assert.equal(readFileSync(join(repo, "src/app.js"), "utf8"), "export const answer = 41;\n// typed before the reload");
     await keptBecomes(bench, "unsavedFiles", (t) => !t[ws]?.["src/app.js"], "no text once saved");
+
+    // Too much unsaved text to keep: said beside the file, until it is saved.
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText(`\n${"x".repeat(99)}`.repeat(3000));
+    const tooLarge = page.getByRole("status").filter({ hasText: "The unsaved text of app.js is too large to keep over a reload: save it so that it is not lost." });
+    await tooLarge.waitFor();
+    await bench.screenshot("too-large-to-keep");
+    await checkAccessibility(page, "unsaved text too large to keep");
+    await page.getByRole("button", { name: "Save" }).click();
+    await tooLarge.waitFor({ state: "detached" });
+    await unsavedMark("app.js").waitFor({ state: "detached" });
 
     // Typed again, and the file changed on disk while the page was away:
     // the typed text is shown unsaved, the disk's is one Compare away.
