@@ -1,13 +1,14 @@
 // Two workspaces in a browser against the real daemon, the real claude and
-// the loopback model: sessions of "other" renamed, archived, unarchived and
-// deleted from "proj"'s Sessions → "All workspaces" change in "other" (its
-// catalog metadata, its Claude transcripts), and "proj" keeps nothing of it.
+// the loopback model: sessions of "other" renamed, moved into a folder,
+// archived, unarchived and deleted from "proj"'s Sessions → "All workspaces"
+// change in "other" (its catalog metadata, its Claude transcripts), and
+// "proj" keeps nothing of it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { addWorkspace, makeRepo, withBench } from "./support.mjs";
+import { addWorkspace, checkAccessibility, makeRepo, withBench } from "./support.mjs";
 
 // The catalog's metadata of one workspace, as the daemon keeps it.
 function metadataOf(bench, workspaceId) {
@@ -22,6 +23,9 @@ function transcriptOf(bench, sessionId) {
   for (const folder of readdirSync(projects)) if (existsSync(join(projects, folder, `${bare}.jsonl`))) return join(projects, folder, `${bare}.jsonl`);
   return null;
 }
+
+const inFolder = (metadata, sessionId, folderId) =>
+  Object.entries(metadata.folderIdBySessionId ?? {}).some(([key, folder]) => key.includes(sessionId.replace(/^claude:/, "")) && (folderId === undefined || folder === folderId));
 
 const marked = (metadata, sessionId) => Object.keys(metadata.archivedAtBySessionId ?? {}).some((key) => key.includes(sessionId.replace(/^claude:/, "")));
 
@@ -78,6 +82,26 @@ test("another workspace's sessions are changed in that workspace from All worksp
     await theirRows.getByRole("button", { name: "Kept of theirs", exact: true }).waitFor();
     const titles = await bench.rpc.call("list_thread_titles", { workspaceId: theirs.id });
     assert.equal(titles[kept] ?? titles[`claude:${kept}`], "Kept of theirs", JSON.stringify(titles));
+
+    // Moved into a folder: the dialog offers "other"'s folders, not
+    // "proj"'s, and the assignment lands in "other"'s metadata.
+    await bench.rpc.call("create_workspace_session_folder", { workspaceId: theirs.id, name: "Their folder" });
+    await bench.rpc.call("create_workspace_session_folder", { workspaceId: proj.id, name: "Proj folder" });
+    const theirFolder = (await bench.rpc.call("list_workspace_session_folders", { workspaceId: theirs.id })).folders.find((f) => f.name === "Their folder").id;
+    await actionsFor("Kept of theirs").click();
+    await page.getByRole("menuitem", { name: "Move to folder…" }).click();
+    const move = page.getByRole("dialog", { name: "Move “Kept of theirs” to a folder" });
+    const folderField = move.getByRole("combobox", { name: "Folder" });
+    await folderField.getByRole("option", { name: "Their folder" }).waitFor({ state: "attached" });
+    assert.deepEqual(await folderField.getByRole("option").allTextContents(), ["No folder", "Their folder"]);
+    await checkAccessibility(page, "moving another workspace's session to a folder");
+    await bench.screenshot("move-to-their-folder");
+    await folderField.selectOption({ label: "Their folder" });
+    await move.getByRole("button", { name: "Move" }).click();
+    await move.waitFor({ state: "detached" });
+    await noError();
+    assert.equal(inFolder(metadataOf(bench, theirs.id), kept, theirFolder), true, JSON.stringify(metadataOf(bench, theirs.id)));
+    assert.equal(inFolder(metadataOf(bench, proj.id), kept), false, "the move was recorded in the current workspace");
 
     // Archived: the mark is in "other"'s metadata, none in "proj"'s.
     await actionsFor("Kept of theirs").click();

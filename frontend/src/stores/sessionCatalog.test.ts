@@ -10,6 +10,7 @@ import {
   loadFolders,
   loadMoreSessions,
   loadSessions,
+  folderOwnerOf,
   moveSessionToFolder,
   moveSessionsToFolder,
   archiveSessions,
@@ -549,6 +550,35 @@ describe("changes made from a list across workspaces", () => {
     expect(sessionList("other").entries).toEqual([]);
     // The owner's other views (its sidebar rows) read again, though it had no list open.
     expect(sessionList("other").revision).toBe(1);
+  });
+
+  it.each([
+    ["the list's own row", 0, "here"],
+    ["another workspace's row", 1, "other"],
+    ["a row of no catalog placement", 3, "here"],
+  ])("a move to a folder puts %s in a folder of its own workspace", async (_name, at, owner) => {
+    const calls = fakeDaemon((cmd, args) => (cmd === "assign_workspace_session_folder" ? { sessionId: args.sessionId, folderId: args.folderId } : {}));
+    useWorkspaces.setState({ workspaces: [workspace("here"), workspace("other")] });
+    const entry = rows[at]!;
+    useSessions.setState({
+      byWorkspace: { here: { ...sessionList("here"), scope: "global", entries: rows }, other: { ...sessionList("other"), entries: [rows[1]!] } },
+    });
+    await moveSessionToFolder("here", entry, "their-folder");
+    expect(calls.filter(([cmd]) => cmd === "assign_workspace_session_folder").map(([, a]) => a)).toEqual([{ workspaceId: owner, sessionId: entry.sessionId, folderId: "their-folder" }]);
+    expect(sessionList("here").entries.find((e) => e.sessionId === entry.sessionId)!.folderId).toBe("their-folder");
+    // The owner's own list follows; its folder counts are read again.
+    if (owner === "other") expect(sessionList("other").entries[0]!.folderId).toBe("their-folder");
+    const counted = calls.filter(([cmd]) => cmd === "get_workspace_session_projection_summary").map(([, a]) => a.workspaceId);
+    expect(new Set(counted)).toEqual(new Set(["here", owner]));
+  });
+
+  it("a move to a folder of a session of no registered workspace is refused in words, and nothing is sent", async () => {
+    const calls = fakeDaemon(() => ({}));
+    useWorkspaces.setState({ workspaces: [workspace("here"), workspace("other")] });
+    useSessions.setState({ byWorkspace: { here: { ...sessionList("here"), scope: "global", entries: rows } } });
+    expect(folderOwnerOf("here", rows[2]!)).toBeNull();
+    await expect(moveSessionToFolder("here", rows[2]!, "f1")).rejects.toThrow("The session belongs to “loose”, which is not a workspace here: add its folder as a workspace to change it.");
+    expect(calls.filter(([cmd]) => cmd === "assign_workspace_session_folder")).toEqual([]);
   });
 
   it("an owner whose request fails refuses only its own sessions", async () => {

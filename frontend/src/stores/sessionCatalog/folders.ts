@@ -1,8 +1,10 @@
 // The workspace catalog's folders: read, made, renamed, moved and deleted,
 // with their counts, and sessions put into them.
+import { i18n } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import { readWorkspaceSessionFolderTree } from "../../native/readers/WorkspaceSessionFolderTree.generated";
-import { placeMoved } from "./changes";
+import { workspaceById } from "../workspaces";
+import { ownerOf, placeMoved } from "./changes";
 import { loadSessions, put, sessionList, type SessionEntry, type SessionFolder } from "./list";
 
 // The folder filter's stand-ins: the sessions in no folder, and the folder the
@@ -129,9 +131,22 @@ export async function deleteFolder(workspaceId: string, folderId: string): Promi
   if (list.folderId && gone.has(list.folderId)) await loadSessions(workspaceId, { folderId: parent });
 }
 
-// Puts a session into a folder (null: into none).
+// The workspace whose folders a row of the list goes into: its session's
+// own (a list across workspaces holds other workspaces' sessions). A session
+// of a folder that is no registered workspace here has none.
+export function folderOwnerOf(listWorkspaceId: string, entry: SessionEntry): string | null {
+  const owner = ownerOf(listWorkspaceId, entry);
+  return owner === listWorkspaceId || workspaceById(owner) ? owner : null;
+}
+
+// Puts a session into a folder of its own workspace (null: into none); the
+// list shown and the owner's own list take the new folder.
 export async function moveSessionToFolder(workspaceId: string, entry: SessionEntry, folderId: string | null): Promise<void> {
-  const answer = await invoke("assign_workspace_session_folder", { workspaceId, sessionId: entry.sessionId, folderId });
-  placeMoved(workspaceId, [entry], typeof answer?.folderId === "string" && answer.folderId ? answer.folderId : null);
-  await loadFolderCounts(workspaceId);
+  const owner = folderOwnerOf(workspaceId, entry);
+  if (!owner) throw new Error(i18n.t("errors.sessionWorkspaceUnregistered", { name: entry.workspaceLabel || ownerOf(workspaceId, entry) }));
+  const answer = await invoke("assign_workspace_session_folder", { workspaceId: owner, sessionId: entry.sessionId, folderId });
+  const placed = typeof answer?.folderId === "string" && answer.folderId ? answer.folderId : null;
+  placeMoved(workspaceId, [entry], placed);
+  if (owner !== workspaceId) placeMoved(owner, [entry], placed);
+  await Promise.all([...new Set([workspaceId, owner])].map((id) => loadFolderCounts(id)));
 }

@@ -31,6 +31,7 @@ export {
   SYSTEM_FOLDER,
   createFolder,
   deleteFolder,
+  folderOwnerOf,
   folderRows,
   folderSubtree,
   loadFolderCounts,

@@ -1,17 +1,20 @@
 // The Sessions tab's folder dialogs: a new folder, the shown folder renamed,
 // moved or deleted, and sessions moved into a folder.
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { titleText } from "../../components/Name";
 import {
   createFolder,
   deleteFolder,
+  folderRows,
   folderSubtree,
+  loadFolders,
   moveFolder,
   moveSessionToFolder,
   renameFolder,
   SYSTEM_FOLDER,
+  useSessions,
   type FolderRow,
   type SessionEntry,
   type SessionFolder,
@@ -21,7 +24,9 @@ const FolderDialog = lazy(() => import("./FolderDialog"));
 
 // The open folder dialog: a new folder, the shown folder renamed, moved or
 // deleted, a session moved into a folder, or the picked ones.
-export type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "delete" } | { kind: "session"; entry: SessionEntry } | { kind: "selected" };
+// A session goes into a folder of its owner, the workspace its session is
+// of, which a list across workspaces need not be.
+export type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "delete" } | { kind: "session"; entry: SessionEntry; owner: string } | { kind: "selected" };
 
 interface FolderDialogsProps {
   workspaceId: string;
@@ -90,15 +95,40 @@ export function SessionFolderDialogs({ workspaceId, change, folders, targets, fo
           onClose={onClose}
         />
       )}
-      {change.kind === "session" && (
-        <FolderDialog
-          title={t("moveSessionTitle", { title: titleText(change.entry.title.trim() || t("untitled")) })}
-          saveLabel={t("move")}
-          place={{ label: t("folder"), topLabel: t("noFolder"), initial: change.entry.folderId === SYSTEM_FOLDER ? null : change.entry.folderId, folders: targets }}
-          onSave={(_, target) => moveSessionToFolder(workspaceId, change.entry, target)}
-          onClose={onClose}
-        />
-      )}
+      {change.kind === "session" &&
+        (change.owner === workspaceId ? (
+          <MoveSessionDialog workspaceId={workspaceId} entry={change.entry} targets={targets} onClose={onClose} />
+        ) : (
+          <OwnersMoveSessionDialog workspaceId={workspaceId} entry={change.entry} owner={change.owner} onClose={onClose} />
+        ))}
     </Suspense>
   );
+}
+
+interface MoveSessionProps {
+  workspaceId: string;
+  entry: SessionEntry;
+  targets: FolderRow[];
+  onClose: () => void;
+}
+
+function MoveSessionDialog({ workspaceId, entry, targets, onClose }: MoveSessionProps) {
+  const { t } = useTranslation("conversation");
+  return (
+    <FolderDialog
+      title={t("moveSessionTitle", { title: titleText(entry.title.trim() || t("untitled")) })}
+      saveLabel={t("move")}
+      place={{ label: t("folder"), topLabel: t("noFolder"), initial: entry.folderId === SYSTEM_FOLDER ? null : entry.folderId, folders: targets }}
+      onSave={(_, target) => moveSessionToFolder(workspaceId, entry, target)}
+      onClose={onClose}
+    />
+  );
+}
+
+// Another workspace's session: its folders are read from that workspace.
+function OwnersMoveSessionDialog({ workspaceId, entry, owner, onClose }: Omit<MoveSessionProps, "targets"> & { owner: string }) {
+  const folders = useSessions((s) => s.byWorkspace[owner]?.folders);
+  useEffect(() => void loadFolders(owner), [owner]);
+  const targets = folderRows(folders ?? []).filter((f) => f.id !== SYSTEM_FOLDER);
+  return <MoveSessionDialog workspaceId={workspaceId} entry={entry} targets={targets} onClose={onClose} />;
 }

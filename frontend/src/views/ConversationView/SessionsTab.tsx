@@ -17,6 +17,7 @@ import {
   archiveSessions,
   deleteSessionAndTab,
   deleteSessionsAndTabs,
+  folderOwnerOf,
   folderRows,
   forkIntoTab,
   loadFolderCounts,
@@ -91,6 +92,8 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const targets = rows.filter((f) => f.id !== SYSTEM_FOLDER);
   const folder = targets.find((f) => f.id === list?.folderId) ?? null;
   const hasFolders = (list?.scope ?? "workspace") === "workspace" && listWorkspaceSessionFoldersAvailable();
+  // A row of a list across workspaces goes into a folder of its own workspace.
+  const rowsHaveFolders = listWorkspaceSessionFoldersAvailable();
 
   const selected = entries.filter((e) => picked.has(entryKey(e)));
   const pick = (entry: SessionEntry, on: boolean) =>
@@ -121,7 +124,12 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
       if (owner.id !== workspaceId) selectWorkspace(owner.id);
       void action.run(() => forkIntoTab(owner.id, owner.path, entry, t("forked", { title: entry.title || t("untitled") })));
     },
-    moveToFolder: hasFolders ? (entry) => setFolderChange({ kind: "session", entry }) : null,
+    moveToFolder: rowsHaveFolders
+      ? (entry) => {
+          const owner = folderOwnerOf(workspaceId, entry);
+          return owner ? setFolderChange({ kind: "session", entry, owner }) : unregistered(entry);
+        }
+      : null,
     archive: (entry) => void archiveSession(workspaceId, entry, !archived).catch((e) => action.setError(errorText(e))),
     remove: setDeleting,
   };
@@ -177,26 +185,53 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           onClose={() => setFolderChange(null)}
         />
       )}
-      {deletingPicked && (
+      <DeleteDialogs
+        picked={deletingPicked ? selected.length : null}
+        onDeletePicked={async () => settle(await deleteSessionsAndTabs(workspaceId, selected))}
+        onClosePicked={() => setDeletingPicked(false)}
+        one={deleting}
+        onDeleteOne={(entry) => deleteSessionAndTab(workspaceId, entry)}
+        onCloseOne={() => setDeleting(null)}
+      />
+    </section>
+  );
+}
+
+interface DeleteDialogsProps {
+  // How many picked sessions are to be deleted (null: not asked).
+  picked: number | null;
+  onDeletePicked: () => Promise<void>;
+  onClosePicked: () => void;
+  one: SessionEntry | null;
+  onDeleteOne: (entry: SessionEntry) => Promise<void>;
+  onCloseOne: () => void;
+}
+
+// Deleting asks first, for the picked sessions or for one.
+function DeleteDialogs({ picked, onDeletePicked, onClosePicked, one, onDeleteOne, onCloseOne }: DeleteDialogsProps) {
+  const { t } = useTranslation("conversation");
+  return (
+    <>
+      {picked !== null && (
         <ConfirmDialog
-          title={t("deleteSelectedTitle", { count: selected.length })}
-          body={t("deleteSelectedBody", { count: selected.length })}
+          title={t("deleteSelectedTitle", { count: picked })}
+          body={t("deleteSelectedBody", { count: picked })}
           confirmLabel={t("delete")}
           danger
-          onConfirm={async () => settle(await deleteSessionsAndTabs(workspaceId, selected))}
-          onClose={() => setDeletingPicked(false)}
+          onConfirm={onDeletePicked}
+          onClose={onClosePicked}
         />
       )}
-      {deleting && (
+      {one && (
         <ConfirmDialog
           title={t("deleteTitle")}
-          body={t("deleteBody", { title: titleText(deleting.title || t("untitled")) })}
+          body={t("deleteBody", { title: titleText(one.title || t("untitled")) })}
           confirmLabel={t("delete")}
           danger
-          onConfirm={() => deleteSessionAndTab(workspaceId, deleting)}
-          onClose={() => setDeleting(null)}
+          onConfirm={() => onDeleteOne(one)}
+          onClose={onCloseOne}
         />
       )}
-    </section>
+    </>
   );
 }
