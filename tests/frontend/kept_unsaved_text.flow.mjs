@@ -68,7 +68,7 @@ test("unsaved text in the editor survives a reload, and a change on disk meanwhi
     // Too much unsaved text to keep: said beside the file, until it is saved.
     await editor.click();
     await page.keyboard.press("Control+End");
-    await page.keyboard.insertText(`\n${"x".repeat(99)}`.repeat(3000));
+    await page.keyboard.insertText(`\n${"x".repeat(999)}`.repeat(300));
     const tooLarge = page.getByRole("status").filter({ hasText: "The unsaved text of app.js is too large to keep over a reload: save it so that it is not lost." });
     await tooLarge.waitFor();
     await bench.screenshot("too-large-to-keep");
