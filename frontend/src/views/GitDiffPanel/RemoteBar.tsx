@@ -2,6 +2,7 @@
 // would send shown first; force-with-lease asks first; a push for review) and
 // sync, with progress while one runs and git's own text when it fails.
 import { useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
@@ -29,7 +30,7 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
     setNote(null);
     try {
       await work();
-      notify("success", t(`done_${op}`));
+      notify("success", () => nowT(t)(`done_${op}`));
     } catch (e) {
       const text = failureText(workspaceId, e, t);
       if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(t("noUpstreamToPull"));
