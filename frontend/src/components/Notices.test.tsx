@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useEffect } from "react";
 import { createRoot } from "react-dom/client";
+import { useTranslation } from "react-i18next";
 import { afterEach, describe, expect, it } from "vitest";
 import { i18n, nowT } from "../i18n";
 import { PageError, pageErrorText } from "../i18n/pageError";
@@ -8,6 +9,23 @@ import { errorText } from "../stores/errors";
 import { notify, useNotices } from "../stores/notices";
 import { ErrorText } from "./Dialog";
 import { Notices } from "./Notices";
+import { useKeptText } from "./useKeptText";
+
+// A form that keeps its "Copied" line, and a native text beside it.
+function KeptLines() {
+  const { t } = useTranslation();
+  const [note, setNote] = useKeptText();
+  const [native, setNative] = useKeptText();
+  useEffect(() => {
+    setNote(() => nowT(t)("app.copied"));
+    setNative("a native text");
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <p className="kept-line">
+      {note} / {native}
+    </p>
+  );
+}
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,7 +35,7 @@ afterEach(async () => {
 });
 
 describe("texts the page keeps while its language changes", () => {
-  it("draws standing notices and error lines in the language of the moment", async () => {
+  it("draws standing notices, error lines and a form's kept lines in the language of the moment", async () => {
     await i18n.changeLanguage("en");
     const host = document.createElement("div");
     document.body.append(host);
@@ -37,10 +55,11 @@ describe("texts the page keeps while its language changes", () => {
           <Notices />
           <ErrorText error={failure} />
           <ErrorText error={refusal} />
+          <KeptLines />
         </>,
       );
     });
-    const shown = () => [...host.querySelectorAll(".notice-text, .notice button:not(.icon-button), .error-text")].map((n) => n.textContent);
+    const shown = () => [...host.querySelectorAll(".notice-text, .notice button:not(.icon-button), .error-text, .kept-line")].map((n) => n.textContent);
     const english = shown();
     expect(english).toEqual([
       "“walk” was archived.",
@@ -51,6 +70,7 @@ describe("texts the page keeps while its language changes", () => {
       "a name kept as it is",
       "Wait for the turn to end before rewinding.",
       i18n.t("errors.notDeleted"),
+      "Copied / a native text",
     ]);
     await act(async () => void (await i18n.changeLanguage("zh")));
     expect(shown()).toEqual([
@@ -62,6 +82,7 @@ describe("texts the page keeps while its language changes", () => {
       "a name kept as it is",
       "请等这一轮结束后再回退。",
       i18n.t("errors.notDeleted", { lng: "zh" }),
+      "已复制 / a native text",
     ]);
     expect(shown()[4]).not.toBe(english[4]);
     expect(i18n.t("errors.notDeleted", { lng: "zh" })).not.toBe(english[7]);

@@ -10,6 +10,7 @@ import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { notify } from "../../stores/notices";
 import { failureText } from "./failure";
 import { PushDialog } from "./PushDialog";
+import { useKeptText } from "../../components/useKeptText";
 
 type Op = "fetch" | "pull" | "push" | "sync";
 
@@ -21,7 +22,7 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
   const { t } = useTranslation("git");
   const git = useWorkspaceGit(workspaceId);
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const [pushing, setPushing] = useState(false);
   const running = git.running;
 
@@ -33,7 +34,7 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
       notify("success", () => nowT(t)(`done_${op}`));
     } catch (e) {
       const text = failureText(workspaceId, e, t);
-      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(t("noUpstreamToPull"));
+      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(() => nowT(t)("noUpstreamToPull"));
       else setError(text);
     }
   };
