@@ -223,15 +223,16 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
     ASSERT_TRUE(w.type(key(action)));
     EXPECT_TRUE(pump_until([&] { return w.value_of(control) != before; })) << action << " left " << before;
   }
-  // The model: the engine's default (an empty field), then each listed
-  // model in the list's order, then the default again.
+  // The model: from the engine's default (an empty field) through exactly
+  // what the field's list offers, in its order, and round to the first; the
+  // empty default is no stop of the cycle, as the list does not offer it.
   // The field's list shows them once the page has the engine's list.
   w.eval("(document.querySelector('[aria-label=\"Model\"]')?.focus(), 'ok')");
   ASSERT_TRUE(w.until("[...document.querySelectorAll('[role=option]')].some(o => o.textContent.includes('claude-opus-loopback'))"))
       << page.evaluate("document.body.innerText");
   w.blur();
   EXPECT_EQ(w.value_of("Model"), "");
-  for (const char* next : {"claude-sonnet-loopback", "claude-opus-loopback", ""}) {
+  for (const char* next : {"claude-sonnet-loopback", "claude-opus-loopback", "claude-sonnet-loopback"}) {
     const std::string before = w.value_of("Model");
     ASSERT_TRUE(w.type(key("Cycle the model")));
     EXPECT_TRUE(pump_until([&] { return w.value_of("Model") == next; }))

@@ -1,12 +1,24 @@
 // A conversation archived with its key in a browser against the real daemon,
 // the real claude and the loopback model, then brought back with Undo on the
 // notice: its tab and transcript return and the catalog holds it unarchived.
+// The notice, made in English, reads in Chinese once the page does.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
 import { withBench } from "./support.mjs";
+
+// Settings → Language, from either language.
+async function chooseLanguage(page, language) {
+  await page.getByRole("button", { name: /^(Settings|设置)$/ }).click();
+  const settings = page.getByRole("dialog", { name: /^(Settings|设置)$/ });
+  await settings.getByRole("combobox", { name: /^(Language|语言)$/ }).selectOption(language);
+  await page.keyboard.press("Escape");
+  await settings.waitFor({ state: "detached" });
+}
+
+const serious = (violations) => violations.filter((v) => v.impact === "critical" || v.impact === "serious");
 
 function archiveMarks(bench, workspaceId) {
   const file = join(bench.root, "data", "session-management", "workspaces", `${workspaceId}.json`);
@@ -36,7 +48,17 @@ test("an archive by key is undone from its notice", { timeout: 300000 }, async (
     assert.ok(archiveMarks(bench, ws.id).some((key) => key.includes(bare)), "the key did not archive the session");
     await bench.screenshot("archived-by-key");
 
-    await notice.getByRole("button", { name: "Undo" }).click();
+    // The notice stands for ten seconds: the language changes meanwhile.
+    await chooseLanguage(page, "zh");
+    const noticeZh = page.getByRole("status").filter({ hasText: /已归档。/ });
+    await noticeZh.waitFor();
+    assert.match(await noticeZh.innerText(), /^“say Keep me around\.”已归档。/);
+    assert.equal(await page.getByRole("status").filter({ hasText: /was archived\./ }).count(), 0, "the notice kept its English");
+    await bench.screenshot("archived-notice-zh");
+    assert.deepEqual(serious(await bench.accessible("an archive's notice in Chinese")), []);
+    await noticeZh.getByRole("button", { name: "撤销" }).click();
+    await chooseLanguage(page, "en");
+
     await tab.waitFor({ timeout: 60000 });
     await tab.click();
     log = page.getByRole("log", { name: "Conversation" });

@@ -2,7 +2,7 @@
 // daemon with the agents answering a loopback model: Home names the agent of
 // a session as "Claude"; the All sessions tab reads in the page's language
 // when that changes; a stored OpenCode conversation opened while OpenCode is
-// turned off says so, keeps what is typed, and shows its past once OpenCode
+// turned off says so once, keeps what is typed, and shows its past once OpenCode
 // is on again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -75,6 +75,10 @@ test("the first hour's words: agent names, tab labels, an agent turned off", { t
     await page.goto(address);
     await page.getByText(/^OpenCode is turned off in Settings → Agents\./).waitFor();
     assert.equal(await page.getByText("Send a message to start.").count(), 0);
+    // Its past was asked for and refused: the sentence above says why, once.
+    await page.getByRole("status").filter({ hasText: "Loading the session…" }).waitFor({ state: "detached" });
+    assert.equal(await page.getByText(/turned off in Settings → Agents/).count(), 1, "the agent being off is said twice");
+    assert.equal(await page.getByRole("alert").count(), 0, "a red line beside the agent's off sentence");
     const box = page.getByRole("textbox", { name: "Message" });
     await box.fill("say Kept while off.");
     await box.press("Enter");

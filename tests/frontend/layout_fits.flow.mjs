@@ -1,7 +1,8 @@
 // What lies over what, in the browser against the real daemon: a card's
 // conversation beside the kanban board (or below it, where the board is
 // narrow) leaves every column in sight, Done included; a page made narrow closes the sidebar drawer that would lie over
-// its content, and made wide again shows the sidebar as it was.
+// its content, and made wide again shows the sidebar as it was; the narrow
+// drawer opened or closed leaves the wide page's choice as the wide page made it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
@@ -56,6 +57,32 @@ test("panes and drawers leave the content in sight", { timeout: 240000 }, async 
     await page.setViewportSize({ width: 1280, height: 800 });
     await sidebar.waitFor();
     await bench.screenshot("wide-again");
+
+    // The drawer opened and closed again while narrow: wide, the sidebar is
+    // still shown, as the wide page left it.
+    const show = page.getByRole("button", { name: "Show sidebar" });
+    const hide = page.getByRole("button", { name: "Hide sidebar" });
+    await page.setViewportSize({ width: 700, height: 800 });
+    await sidebar.waitFor({ state: "hidden" });
+    await show.click();
+    await sidebar.waitFor();
+    await bench.screenshot("narrow-drawer-open");
+    assert.deepEqual(serious(await bench.accessible("the narrow page's sidebar drawer")), []);
+    await hide.click();
+    await sidebar.waitFor({ state: "hidden" });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await sidebar.waitFor();
+    // Hidden from the wide page, then opened as a drawer while narrow: wide
+    // again, it stays hidden.
+    await hide.click();
+    await sidebar.waitFor({ state: "hidden" });
+    await page.setViewportSize({ width: 700, height: 800 });
+    await show.click();
+    await sidebar.waitFor();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await show.waitFor();
+    assert.equal(await sidebar.isVisible(), false, "the narrow drawer's opening changed the wide page's choice");
+    await bench.screenshot("wide-sidebar-kept-hidden");
     assert.deepEqual(bench.errors, []);
   });
 });

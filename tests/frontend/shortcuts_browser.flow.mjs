@@ -1,6 +1,8 @@
 // Settings → Shortcuts in a browser: every row is either shown as the
 // window's only (a browser keeps that key for its tabs) or, typed on the
-// page, does what the row says through the page's own key handlers.
+// page, does what the row says through the page's own key handlers. Claude
+// here names two models in its environment: the model key steps through
+// exactly those, as the composer's model menu offers them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
@@ -20,7 +22,8 @@ function keysOf(shortcut) {
 }
 
 test("every listed shortcut works in a browser or is shown as the window's only", { timeout: 240000 }, async () => {
-  await withWorkbench({ name: "shortcuts-browser" }, async (bench) => {
+  const claudeModels = { ANTHROPIC_DEFAULT_SONNET_MODEL: "claude-sonnet-walk", ANTHROPIC_DEFAULT_OPUS_MODEL: "claude-opus-walk" };
+  await withWorkbench({ name: "shortcuts-browser", env: claudeModels }, async (bench) => {
     const { page } = bench;
     await addWorkspace(page, makeRepo(bench.root, "apple"), "apple");
     await addWorkspace(page, makeRepo(bench.root, "pear"), "pear");
@@ -109,6 +112,25 @@ test("every listed shortcut works in a browser or is shown as the window's only"
         await page.keyboard.press(key);
         await until(() => tabs.first().getAttribute("aria-selected"), "true");
       },
+      // What the model menu offers, round and round; never the empty
+      // default field, which the menu does not offer.
+      "Cycle the model": async (key) => {
+        await composer();
+        assert.equal(await page.getByRole("combobox", { name: "Agent" }).inputValue(), "claude");
+        const field = page.getByRole("combobox", { name: "Model" });
+        const said = page.getByRole("status").filter({ hasText: /^Model: / });
+        const seen = [];
+        for (let press = 0; press < 3; press++) {
+          await page.keyboard.press(key);
+          const want = ["claude-sonnet-walk", "claude-opus-walk", "claude-sonnet-walk"][press];
+          await until(() => field.inputValue(), want);
+          await said.filter({ hasText: want }).waitFor();
+          seen.push(await field.inputValue());
+        }
+        assert.deepEqual(seen, ["claude-sonnet-walk", "claude-opus-walk", "claude-sonnet-walk"]);
+        assert.equal(await page.getByText(/offers no other model/).count(), 0);
+        await bench.screenshot("model-cycled");
+      },
       "Cycle the access mode": (key) => cycles(key, "Access mode"),
       "Cycle the reasoning effort": (key) => cycles(key, "Reasoning effort"),
       // The composer's own key, in its message box: with no collaboration
@@ -126,10 +148,10 @@ test("every listed shortcut works in a browser or is shown as the window's only"
     };
     // Walked in the window by the same page handlers with a running turn and
     // a saved session (the window test of the shortcuts); here the key only
-    // has to reach the page, which needs no agent: the model list may be empty.
-    const withoutEffectHere = new Set(["Cycle the model", "Interrupt the turn", "Archive the conversation"]);
+    // has to reach the page, which needs no agent.
+    const withoutEffectHere = new Set(["Interrupt the turn", "Archive the conversation"]);
 
-    const order = ["Toggle the projects sidebar", "Toggle the git panel", "Toggle search", "Toggle the debug panel", "New clone conversation", "Next workspace", "Previous workspace", "Next conversation", "Previous conversation", "Cycle the access mode", "Cycle the reasoning effort", "Cycle the collaboration mode"];
+    const order = ["Toggle the projects sidebar", "Toggle the git panel", "Toggle search", "Toggle the debug panel", "New clone conversation", "Next workspace", "Previous workspace", "Next conversation", "Previous conversation", "Cycle the model", "Cycle the access mode", "Cycle the reasoning effort", "Cycle the collaboration mode"];
     const byAction = new Map(rows.map((r) => [r.action, r]));
     for (const action of order) {
       const row = byAction.get(action);

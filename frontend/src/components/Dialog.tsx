@@ -128,6 +128,9 @@ export function ErrorText({ error, id, names }: { error: string | null | undefin
 
 // A failure's sentence, with the native text beside it when that leads with a code.
 export function NativeErrorBody({ error, names }: { error: string; names?: FieldNames }) {
+  // Drawn again when the language changes: a failure kept in a dialog's
+  // state is said in the language of the moment.
+  useTranslation();
   const { sentence, native } = nativeErrorParts(error, names);
   return (
     <>

@@ -1,10 +1,11 @@
 import { useEffect, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { dismiss, useNotices } from "../stores/notices";
+import { dismiss, noticeText, useNotices } from "../stores/notices";
 import { NativeErrorBody } from "./Dialog";
 
 // Errors that have no field to stand at, progress and outcomes of long work.
 export function Notices() {
+  // The hook draws the notices again when the language changes.
   const { t } = useTranslation();
   const notices = useNotices((s) => s.notices);
   return (
@@ -12,7 +13,7 @@ export function Notices() {
       {notices.map((n) => (
         <div key={n.id} className={`notice notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           {n.kind === "progress" && <span className="spinner" aria-hidden="true" />}
-          <span className="notice-text">{n.kind === "error" ? <NativeErrorBody error={n.text} /> : n.text}</span>
+          <span className="notice-text">{n.kind === "error" ? <NativeErrorBody error={noticeText(n.text)} /> : noticeText(n.text)}</span>
           {n.action && (
             <button
               type="button"
@@ -21,7 +22,7 @@ export function Notices() {
                 n.action?.run();
               }}
             >
-              {n.action.label}
+              {noticeText(n.action.label)}
             </button>
           )}
           <button type="button" className="icon-button" aria-label={t("app.dismiss")} onClick={() => dismiss(n.id)}>

@@ -55,3 +55,13 @@ export function engineName(id: string): string {
   // Own keys only: "constructor" is an id shown as it is, not a function.
   return (Object.hasOwn(NAMES, id) && NAMES[id]) || id;
 }
+
+// A view's `t` keeps the language of the render that made it. Words kept to
+// be drawn later (a notice standing while the language changes) ask through
+// this one, in the language of the moment they are drawn.
+//
+//   notify("success", () => nowT(t)("committed"));
+export function nowT<T>(t: T): T {
+  const call = t as unknown as (key: unknown, options?: Record<string, unknown>) => string;
+  return ((key: unknown, options?: Record<string, unknown>) => call(key, { ...options, lng: i18n.language })) as unknown as T;
+}

@@ -8,6 +8,7 @@
 //   → "无法运行 codex：没有这个文件或文件夹" in Chinese
 import { i18n, registerStrings } from "./index";
 import { strings } from "./nativeErrorStrings";
+import { pageErrorWords } from "./pageError";
 
 // One known message: a pattern over the whole text, the key of its sentence
 // and the names of the captured parts as that sentence's values. A captured
@@ -182,9 +183,12 @@ export function hasNativeCode(text: string): boolean {
 
 // What a page shows for a failure's text: its sentence in the page's
 // language, and the native text beside it when that text leads with a code
-// (a code is never shown alone). A text the page wrote itself, or a native
+// (a code is never shown alone). A page's own failure (a PageError) is said
+// in the language of the moment. A text the page wrote itself, or a native
 // message without a code that is not known here, is shown as it is.
 export function nativeErrorParts(text: string, names?: FieldNames): { sentence: string; native: string | null } {
+  const own = pageErrorWords(text);
+  if (own !== null) return { sentence: own, native: null };
   const known = knownNativeError(text, names);
   const coded = hasNativeCode(text);
   if (known !== null) return { sentence: known, native: coded ? text : null };

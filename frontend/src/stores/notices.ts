@@ -5,16 +5,25 @@ import { create } from "zustand";
 
 export type NoticeKind = "error" | "info" | "progress" | "success";
 
+// A notice's words: a text shown as it is (a native message, a name), or
+// the page's own words as a function of the language, called each time the
+// notice is drawn so that it follows a change of language while it stands.
+export type NoticeText = string | (() => string);
+
+export function noticeText(text: NoticeText): string {
+  return typeof text === "function" ? text() : text;
+}
+
 export interface Notice {
   id: number;
   kind: NoticeKind;
-  text: string;
+  text: NoticeText;
   // A way back from what the notice reports (an archive's Undo).
   action?: NoticeAction;
 }
 
 export interface NoticeAction {
-  label: string;
+  label: NoticeText;
   run: () => void;
 }
 
@@ -27,7 +36,7 @@ export const useNotices = create<NoticesState>(() => ({ notices: [] }));
 let nextId = 1;
 const MAX_NOTICES = 6;
 
-export function notify(kind: NoticeKind, text: string, timeoutMs = kind === "error" ? 12000 : 5000, action?: NoticeAction): number {
+export function notify(kind: NoticeKind, text: NoticeText, timeoutMs = kind === "error" ? 12000 : 5000, action?: NoticeAction): number {
   const id = nextId++;
   useNotices.setState((s) => ({ notices: [...s.notices, { id, kind, text, ...(action ? { action } : {}) }].slice(-MAX_NOTICES) }));
   if (kind !== "progress" && timeoutMs > 0) setTimeout(() => dismiss(id), timeoutMs);
@@ -39,7 +48,7 @@ export function dismiss(id: number): void {
 }
 
 // Shows progress while `work` runs, then its outcome.
-export async function withProgress<T>(text: string, work: () => Promise<T>, done?: string): Promise<T> {
+export async function withProgress<T>(text: NoticeText, work: () => Promise<T>, done?: NoticeText): Promise<T> {
   const id = notify("progress", text);
   try {
     const result = await work();

@@ -136,9 +136,19 @@ export function followWidth(narrow: boolean): void {
   }));
 }
 
+// In a narrow page the sidebar and the right and files panels are drawers
+// over the content: whether one is open is the narrow page's own, and the
+// wide page's kept choice changes only from a wide page.
+const DRAWERS: readonly (keyof Layout)[] = ["sidebarCollapsed", "rightPanelOpen", "filesPanelOpen"];
+
+function narrowNow(): boolean {
+  return typeof matchMedia !== "undefined" && matchMedia(NARROW_QUERY).matches;
+}
+
 export function setLayout(change: Partial<Layout>): void {
   useUi.setState((s) => ({ layout: { ...s.layout, ...change } }));
-  patchClientStore("layout", change);
+  const kept = narrowNow() ? Object.fromEntries(Object.entries(change).filter(([key]) => !DRAWERS.includes(key as keyof Layout))) : change;
+  if (Object.keys(kept).length > 0) patchClientStore("layout", kept);
 }
 
 export function toggleGroupCollapsed(groupKey: string): void {

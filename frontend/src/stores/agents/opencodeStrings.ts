@@ -95,7 +95,6 @@ export const strings = defineStrings({
       failed: "OpenCode's “{{command}}” failed: {{detail}}",
       noShareUrl: "OpenCode gave no share link. Sharing may be switched off in its configuration.",
       statsEmpty: "OpenCode printed no figures.",
-      exportNoJson: "OpenCode's export gave no session data.",
       exportWrite: "The export file could not be written: {{detail}}",
       terminal: "No terminal window could be opened for the sign-in: {{detail}}",
       terminalExit: "The terminal window for the sign-in could not start.",
@@ -192,7 +191,6 @@ export const strings = defineStrings({
       failed: "OpenCode 的“{{command}}”失败：{{detail}}",
       noShareUrl: "OpenCode 没有给出分享链接。它的配置中可能关闭了分享。",
       statsEmpty: "OpenCode 没有输出统计。",
-      exportNoJson: "OpenCode 的导出没有给出会话数据。",
       exportWrite: "无法写入导出文件：{{detail}}",
       terminal: "无法为登录打开终端窗口：{{detail}}",
       terminalExit: "用于登录的终端窗口无法启动。",
@@ -207,7 +205,6 @@ registerStrings("opencode", strings);
 addNativeErrorRules([
   { pattern: /^Share URL not found in opencode output$/, key: "opencode:errors.noShareUrl" },
   { pattern: /^opencode stats returned empty output$/, key: "opencode:errors.statsEmpty" },
-  { pattern: /^opencode export did not return JSON payload$/, key: "opencode:errors.exportNoJson" },
   { pattern: /^Failed to write export file: (.+)$/s, key: "opencode:errors.exportWrite", values: ["detail"] },
   { pattern: /^Failed to launch Terminal auth flow: (.+)$/s, key: "opencode:errors.terminal", values: ["detail"] },
   { pattern: /^Terminal auth flow returned non-zero exit code$/, key: "opencode:errors.terminalExit" },

@@ -39,9 +39,9 @@ export async function attachBrowserContext(browserSessionId: string, workspaceId
     const { title, text } = contextText(snapshot);
     insertIntoComposer(workspaceId, text);
     const ws = workspaceById(workspaceId);
-    notify("success", i18n.t("browserAttached", { ns: "companion", title, workspace: ws ? displayName(ws) : workspaceId }));
+    notify("success", () => i18n.t("browserAttached", { ns: "companion", title, workspace: ws ? displayName(ws) : workspaceId }));
   } catch (e) {
-    notify("error", i18n.t("browserAttachFailed", { ns: "companion", error: errorText(e) }));
+    notify("error", () => i18n.t("browserAttachFailed", { ns: "companion", error: errorText(e) }));
   }
 }
 

@@ -221,7 +221,7 @@ function announce(key: string, what: CycledChoice, value: string | null, unchang
 }
 
 // The menu's cycle commands (and their keys); each change is announced.
-export function cycleChoice(key: string, what: CycledChoice, models: readonly (string | null)[] = [null]): void {
+export function cycleChoice(key: string, what: CycledChoice, models: readonly string[] = []): void {
   const c = conversation(key);
   if (!c) return;
   const choice = c.choice;
@@ -240,10 +240,11 @@ export function cycleChoice(key: string, what: CycledChoice, models: readonly (s
     setChoice(key, { collaboration });
     announce(key, what, collaboration);
   } else {
-    // An engine whose list offers one model or none has nothing to change to:
-    // said, not silent.
-    const model = nextOf(models, choice.model);
-    if (models.length < 2 || model === choice.model) return announce(key, what, choice.model, true);
+    // A menu that offers one model or none has nothing to change to: the
+    // field keeps its words, and that is said, not silent. A model not
+    // offered (typed, or the default) goes to the menu's first.
+    if (models.length < 2) return announce(key, what, choice.model, true);
+    const model = nextOf(models as readonly (string | null)[], choice.model);
     void chooseRemembered(key, { model });
     announce(key, what, model);
   }

@@ -665,8 +665,27 @@ describe("the composer's mode key", () => {
     setChoice("tab1", { accessMode: "default" });
     cycleChoice("tab1", "access");
     expect(useKeyedChoices.getState().byKey.tab1).toMatchObject({ what: "access", value: "read-only", unchanged: false });
-    cycleChoice("tab1", "model", [null]);
+    cycleChoice("tab1", "model", []);
     expect(useKeyedChoices.getState().byKey.tab1).toMatchObject({ what: "model", unchanged: true });
+  });
+
+  it("the model key steps through what the menu offers, and keeps the field's words where it offers one or none", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    const cases: [string, string | null, string[], string | null, boolean][] = [
+      ["the default field goes to the first offered", null, ["opus-x", "sonnet-x"], "opus-x", false],
+      ["on to the next", "opus-x", ["opus-x", "sonnet-x"], "sonnet-x", false],
+      ["round from the last", "sonnet-x", ["opus-x", "sonnet-x"], "opus-x", false],
+      ["a typed model goes to the first offered", "my-model", ["opus-x", "sonnet-x"], "opus-x", false],
+      ["one offered: the default field stays", null, ["opus-x"], null, true],
+      ["one offered: a typed model stays", "my-model", ["opus-x"], "my-model", true],
+      ["none offered (Claude without models in its settings)", "my-model", [], "my-model", true],
+    ];
+    for (const [name, from, offered, to, unchanged] of cases) {
+      setChoice("tab1", { model: from });
+      cycleChoice("tab1", "model", offered);
+      expect([name, conversation("tab1")!.choice.model, useKeyedChoices.getState().byKey.tab1?.unchanged]).toEqual([name, to, unchanged]);
+    }
   });
 });
 

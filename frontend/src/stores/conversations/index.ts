@@ -30,7 +30,7 @@ export {
 } from "./choices";
 export { FOLLOW_MS, followKeptChoices, installChoiceFollowing } from "./choiceFollow";
 export { contextMeterOf } from "./contextMeter";
-export { closeConversation, engineTurnedOff, ensureConversation, reloadHistory, setEngine, type OpenOptions } from "./lifecycle";
+export { closeConversation, engineTurnedOff, ensureConversation, reloadHistory, saysEngineOff, setEngine, type OpenOptions } from "./lifecycle";
 export { flushEvents, routeEvent, useHiddenThreads } from "./routing";
 export { markRead, onTurnEnd, setNotificationText, setSeenCheck, setTurnEndSound, type TurnEndListener } from "./turnEnd";
 export {

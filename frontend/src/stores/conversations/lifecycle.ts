@@ -115,6 +115,14 @@ export function engineTurnedOff(engine: Engine, settings: { geminiEnabled?: bool
   return (engine === "gemini" && settings.geminiEnabled === false) || (engine === "opencode" && settings.opencodeEnabled !== true);
 }
 
+// The native refusal of a turned-off agent's work ("OpenCode CLI is disabled
+// in CLI validation settings"), perhaps behind a lead of its own. Where the
+// page already says the agent is off, it says nothing more.
+export function saysEngineOff(error: string | null | undefined, engine: Engine): boolean {
+  const name = engine === "gemini" ? "Gemini" : engine === "opencode" ? "OpenCode" : null;
+  return !!error && !!name && error.includes(`${name} CLI is disabled in CLI validation settings`);
+}
+
 // A past session that could not load while its agent was off loads once
 // the agent is on again.
 export function reloadHistory(key: string): void {

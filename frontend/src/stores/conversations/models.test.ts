@@ -18,11 +18,10 @@ describe("readModels", () => {
 });
 
 describe("modelCycle", () => {
-  const models = readModels([{ id: "a" }, { id: "b" }]);
-  it("steps from the default through the list, keeping a typed model in the cycle", () => {
-    expect(modelCycle(models, null)).toEqual([null, "a", "b"]);
-    expect(modelCycle(models, "b")).toEqual([null, "a", "b"]);
-    expect(modelCycle(models, "custom")).toEqual([null, "custom", "a", "b"]);
+  it("offers exactly the menu's entries, in their order", () => {
+    expect(modelCycle(readModels([{ id: "a", isDefault: true }, { id: "b" }]))).toEqual(["a", "b"]);
+    // Claude without models in its settings lists none: nothing to step to.
+    expect(modelCycle(readModels([]))).toEqual([]);
   });
 });
 

@@ -114,11 +114,12 @@ export function shownModelNames(
   return detected.map((m) => m.displayName + (m.isDefault ? " *" : ""));
 }
 
-// What the menu's model cycle steps through: the default, then each listed
-// model; a typed model not in the list stays in the cycle where it is.
-export function modelCycle(models: readonly EngineModel[], current: string | null): (string | null)[] {
-  const names = models.map((m) => m.model);
-  return current && !names.includes(current) ? [null, current, ...names] : [null, ...names];
+// What the menu's model key steps through: exactly what the composer's model
+// menu offers, its list's entries in their order. A typed model or the
+// default field is where a cycle starts, never a stop of it (the menu
+// offers neither); Claude lists only the models its settings name.
+export function modelCycle(models: readonly EngineModel[]): string[] {
+  return models.map((m) => m.model);
 }
 
 // ---- Codex: the model its configuration names, and its collaboration modes ----

@@ -7,11 +7,12 @@ import { giveSessionTitle, sessionTitle } from "../sessionTitles";
 import { asObject, conversation, patch, type Conversation } from "./record";
 import { titleThreadId } from "./titles";
 import type { Engine, ThreadItem } from "./reducer";
+import { PageError } from "../../i18n/pageError";
 
 // Codex summarises the thread's context on its app-server; nothing is lost.
 export async function compactConversation(key: string): Promise<void> {
   const c = conversation(key);
-  if (!c || c.engine !== "codex" || !c.threadId) throw new Error(i18n.t("errors.compactCodexOnly"));
+  if (!c || c.engine !== "codex" || !c.threadId) throw new PageError(() => i18n.t("errors.compactCodexOnly"));
   await invoke("thread_compact", { workspaceId: c.workspaceId, threadId: c.threadId });
 }
 
@@ -56,18 +57,18 @@ export const rewindSupported = (engine: Engine) =>
 // copied aside first. Answers the message's text for the composer.
 export async function rewindConversation(key: string, userItemId: string, options: { exportFiles: boolean; label: string }): Promise<string> {
   const c = conversation(key);
-  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
-  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.rewindWait"));
+  if (!c) throw new PageError(() => i18n.t("errors.conversationClosed"));
+  if (c.view.status !== "idle" || c.sending) throw new PageError(() => i18n.t("errors.rewindWait"));
   const point = rewindPoint(c.view.items, userItemId);
-  if (!point) throw new Error(i18n.t("errors.rewindFirst"));
+  if (!point) throw new PageError(() => i18n.t("errors.rewindFirst"));
   let messageId = userItemId;
   let sessionId = c.engine === "codex" ? (c.threadId ?? "") : (c.view.sessionId ?? "");
-  if (!sessionId) throw new Error(i18n.t("errors.noThreadYet"));
+  if (!sessionId) throw new PageError(() => i18n.t("errors.noThreadYet"));
   if (c.engine === "claude") {
     // Live messages carry local ids; the transcript names the message.
     const users = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId }), "claude").filter((i) => i.kind === "user");
     const target = users[point.turnIndex];
-    if (!target) throw new Error(i18n.t("errors.rewindNotFound"));
+    if (!target) throw new PageError(() => i18n.t("errors.rewindNotFound"));
     messageId = target.id;
   }
   if (options.exportFiles && point.changedFiles.length > 0 && isAvailable("export_rewind_files")) {
@@ -92,14 +93,14 @@ export async function rewindConversation(key: string, userItemId: string, option
       }),
     );
     const child = asObject(answer.thread ?? asObject(answer.result).thread).id;
-    if (typeof child !== "string" || !child.trim()) throw new Error(i18n.t("errors.rewindNoThread"));
+    if (typeof child !== "string" || !child.trim()) throw new PageError(() => i18n.t("errors.rewindNoThread"));
     const id = child.trim();
     patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
     await keepTitle(c, id);
   } else {
     const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
     const next = answer.sessionId;
-    if (typeof next !== "string" || !next) throw new Error(i18n.t("errors.rewindNoSession"));
+    if (typeof next !== "string" || !next) throw new PageError(() => i18n.t("errors.rewindNoSession"));
     const threadId = `claude:${next}`;
     patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
     await keepTitle(c, threadId);

@@ -10,6 +10,7 @@ import { asObject, conversation, localId, patch, type QueuedMessage } from "./re
 import { STOPPED } from "./draft";
 import { withoutRequest, withRequestError, withUserMessage, type PendingRequest } from "./reducer";
 import { sendShared } from "./shared";
+import { PageError } from "../../i18n/pageError";
 
 export interface SendInput {
   text: string;
@@ -57,7 +58,7 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
         const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
         const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
         threadId = thread?.id ?? null;
-        if (!threadId) throw new Error(i18n.t("errors.noThreadStarted"));
+        if (!threadId) throw new PageError(() => i18n.t("errors.noThreadStarted"));
         const id = threadId;
         // A new Codex thread is named after its first message once that turn
         // ends, so the title's helper turn does not run beside it.
@@ -122,16 +123,16 @@ export type ReviewTarget =
 // arrive as the thread's review items.
 export async function startReview(key: string, target: ReviewTarget): Promise<void> {
   const c = conversation(key);
-  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
-  if (c.engine !== "codex") throw new Error(i18n.t("errors.reviewCodexOnly"));
-  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.reviewWait"));
+  if (!c) throw new PageError(() => i18n.t("errors.conversationClosed"));
+  if (c.engine !== "codex") throw new PageError(() => i18n.t("errors.reviewCodexOnly"));
+  if (c.view.status !== "idle" || c.sending) throw new PageError(() => i18n.t("errors.reviewWait"));
   patch(key, (now) => ({ sending: true, error: null, view: { ...now.view, status: "running" } }));
   try {
     let threadId = c.threadId;
     if (!threadId) {
       const answer = asObject(await invoke("start_thread", { workspaceId: c.workspaceId }));
       const id = asObject(asObject(answer.result ?? answer).thread).id;
-      if (typeof id !== "string" || !id) throw new Error(i18n.t("errors.noThreadStarted"));
+      if (typeof id !== "string" || !id) throw new PageError(() => i18n.t("errors.noThreadStarted"));
       threadId = id;
       patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [...now.view.threadIds, id] } }));
     }

@@ -6,6 +6,7 @@ import { engineName, i18n } from "../../i18n";
 import { collaborationOf, sentModel } from "./choices";
 import { asObject, conversation, patch, sideOf, type Conversation, type QueuedMessage } from "./record";
 import type { Engine, ThreadItem } from "./reducer";
+import { PageError } from "../../i18n/pageError";
 
 export interface SharedMessage {
   kind: "message";
@@ -37,7 +38,7 @@ export async function sendShared(key: string, start: Conversation, message: Queu
   const shared = start.shared!;
   const workspaceId = start.workspaceId;
   await sideOf(key)?.storing;
-  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(i18n.t("errors.sharedEngine", { engine: engineName(start.engine) }));
+  if (start.engine !== "claude" && start.engine !== "codex") throw new PageError(() => i18n.t("errors.sharedEngine", { engine: engineName(start.engine) }));
   // The engine's binding, made now if it has none: its events are routed by it.
   const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
   let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";
@@ -46,7 +47,7 @@ export async function sendShared(key: string, start: Conversation, message: Queu
     const answer = asObject(await invoke("start_thread", { workspaceId }));
     const thread = asObject(asObject(answer.result ?? answer).thread);
     const id = typeof thread.id === "string" ? thread.id.trim() : "";
-    if (!id) throw new Error(i18n.t("errors.sharedCodexThread"));
+    if (!id) throw new PageError(() => i18n.t("errors.sharedCodexThread"));
     await invoke("update_shared_session_native_binding", { workspaceId, threadId: shared, engine: "codex", oldNativeThreadId: native || null, newNativeThreadId: id });
     native = id;
   }
@@ -99,6 +100,6 @@ export async function storeShared(key: string): Promise<void> {
 export async function startSharedSession(workspaceId: string, engine: Engine): Promise<string> {
   const answer = asObject(await invoke("start_shared_session", { workspaceId, selectedEngine: engine }));
   const id = asObject(asObject(answer.result).thread).id;
-  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error(i18n.t("errors.sharedNotStarted"));
+  if (typeof id !== "string" || !id.startsWith("shared:")) throw new PageError(() => i18n.t("errors.sharedNotStarted"));
   return id;
 }

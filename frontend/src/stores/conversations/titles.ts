@@ -6,6 +6,7 @@ import { usePage } from "../boot";
 import { giveSessionTitle } from "../sessionTitles";
 import { conversation, patch } from "./record";
 import { titleThreadId } from "./state";
+import { PageError } from "../../i18n/pageError";
 
 export async function generateTitle(key: string, threadId: string, userMessage: string): Promise<void> {
   const c = conversation(key);
@@ -35,7 +36,7 @@ export { titleThreadId };
 export async function renameConversation(key: string, title: string): Promise<void> {
   const c = conversation(key);
   const threadId = c ? titleThreadId(c) : null;
-  if (!c || !threadId) throw new Error(i18n.t("errors.noThreadToRename"));
+  if (!c || !threadId) throw new PageError(() => i18n.t("errors.noThreadToRename"));
   const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
   const kept = typeof stored === "string" && stored ? stored : title.trim();
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));

@@ -7,6 +7,7 @@ import { afterChange, loadChildren, loadTree } from "./listing";
 import { openFile } from "./openFiles";
 import { filesOf, patch, withItem } from "./state";
 import { parentOf } from "./tree";
+import { PageError } from "../../i18n/pageError";
 
 // The folders a new item's path names go in front of it ("docs/a.md" in
 // "src" is "src/docs", then the file); a path that climbs above the
@@ -15,8 +16,8 @@ import { parentOf } from "./tree";
 export function checkedNewPath(path: string): string {
   const parts = path.split("/");
   let depth = 0;
-  for (const part of parts) if ((depth += part === ".." ? -1 : 1) < 0) throw new Error(i18n.t("fileRefusals:pathOutside"));
-  if (parts.some((part) => part === "" || part === "." || part === "..")) throw new Error(i18n.t("fileRefusals:pathPartInvalid"));
+  for (const part of parts) if ((depth += part === ".." ? -1 : 1) < 0) throw new PageError(() => i18n.t("fileRefusals:pathOutside"));
+  if (parts.some((part) => part === "" || part === "." || part === "..")) throw new PageError(() => i18n.t("fileRefusals:pathPartInvalid"));
   return parts.join("/");
 }
 
@@ -50,7 +51,7 @@ async function makeParents(workspaceId: string, path: string): Promise<void> {
 function missingFolder(error: unknown, path: string): unknown {
   const text = error instanceof Error ? error.message : String(error);
   if (canMakeFolders() || !parentOf(path) || !/^Failed to resolve parent directory/.test(text)) return error;
-  return new Error(i18n.t("fileRefusals:folderNotThere", { folder: parentOf(path) }));
+  return new PageError(() => i18n.t("fileRefusals:folderNotThere", { folder: parentOf(path) }));
 }
 
 // The outermost folder that the last step made or listed anew, so the tree

@@ -6,6 +6,7 @@ import { giveSessionTitle } from "../sessionTitles";
 import { workspaceById } from "../workspaces";
 import { loadFolderCounts, NO_FOLDER } from "./folders";
 import { bareSessionId, noteListChange, put, sessionList, threadIdOfSession, type SessionEntry } from "./list";
+import { PageError, pageErrorText } from "../../i18n/pageError";
 
 const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<SessionEntry, "sessionId" | "engine">) => a.sessionId === b.sessionId && a.engine === b.engine;
 
@@ -86,7 +87,7 @@ async function perOwner(
   for (const entry of entries) {
     const owner = ownerOf(workspaceId, entry);
     if (owner !== workspaceId && !workspaceById(owner)) {
-      out.refused.push({ entry, error: i18n.t("errors.sessionWorkspaceUnregistered", { name: entry.workspaceLabel || owner }) });
+      out.refused.push({ entry, error: pageErrorText(() => i18n.t("errors.sessionWorkspaceUnregistered", { name: entry.workspaceLabel || owner })) });
       continue;
     }
     groups.set(owner, [...(groups.get(owner) ?? []), entry]);
@@ -109,7 +110,7 @@ async function perOwner(
 }
 
 export async function archiveSessions(workspaceId: string, entries: SessionEntry[], archive: boolean): Promise<BatchOutcome> {
-  const outcome = await perOwner(workspaceId, entries, i18n.t(archive ? "errors.notArchived" : "errors.notUnarchived"), (owner, sessionIds) =>
+  const outcome = await perOwner(workspaceId, entries, pageErrorText(() => i18n.t(archive ? "errors.notArchived" : "errors.notUnarchived")), (owner, sessionIds) =>
     archive ? invoke("archive_workspace_sessions", { workspaceId: owner, sessionIds }) : invoke("unarchive_workspace_sessions", { workspaceId: owner, sessionIds }),
   );
   drop(workspaceId, outcome.changed);
@@ -122,7 +123,7 @@ export async function archiveSession(workspaceId: string, entry: SessionEntry, a
 }
 
 export async function deleteSessions(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
-  const outcome = await perOwner(workspaceId, entries, i18n.t("errors.notDeleted"), (owner, sessionIds) =>
+  const outcome = await perOwner(workspaceId, entries, pageErrorText(() => i18n.t("errors.notDeleted")), (owner, sessionIds) =>
     invoke("delete_workspace_sessions", { workspaceId: owner, sessionIds }),
   );
   drop(workspaceId, outcome.changed);
@@ -146,7 +147,7 @@ export function placeMoved(workspaceId: string, moved: SessionEntry[], folderId:
 
 export async function moveSessionsToFolder(workspaceId: string, entries: SessionEntry[], folderId: string | null): Promise<BatchOutcome> {
   const answer = await invoke("assign_workspace_session_folders", { workspaceId, sessionIds: entries.map((e) => e.sessionId), folderId });
-  const outcome = readOutcome(entries, answer, i18n.t("errors.notMoved"));
+  const outcome = readOutcome(entries, answer, pageErrorText(() => i18n.t("errors.notMoved")));
   placeMoved(workspaceId, outcome.changed, folderId === NO_FOLDER ? null : folderId);
   await loadFolderCounts(workspaceId);
   return outcome;
@@ -157,7 +158,7 @@ export async function forkSession(workspaceId: string, workspacePath: string, en
   let answer: unknown;
   if (entry.engine === "codex") answer = await invoke("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
   else if (entry.engine === "claude") answer = await invoke("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
-  else throw new Error(i18n.t("errors.noFork", { engine: engineName(entry.engine) }));
+  else throw new PageError(() => i18n.t("errors.noFork", { engine: engineName(entry.engine) }));
   const a = (answer ?? {}) as Record<string, unknown>;
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;
   const id = a.sessionId ?? thread?.id ?? a.threadId;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub } from "../../native";
-import { useNotices } from "../notices";
+import { noticeText, useNotices } from "../notices";
 import { tellSettingsFileProblem } from ".";
 
 const file = "/data/settings.json";
@@ -34,7 +34,7 @@ describe("a settings file the program could not read", () => {
       answering(unread("The program runs on the default settings and does not write over that file."));
       await tellSettingsFileProblem();
       const notices = useNotices.getState().notices;
-      expect(notices.map((n) => [n.kind, n.text])).toEqual([["error", expected]]);
+      expect(notices.map((n) => [n.kind, noticeText(n.text)])).toEqual([["error", expected]]);
     }
   });
 
@@ -70,7 +70,7 @@ describe("a settings file the program could not read", () => {
       useNotices.setState({ notices: [] });
       answering(problem);
       await tellSettingsFileProblem();
-      expect(useNotices.getState().notices.map((n) => [n.kind, n.text])).toEqual([["error", expected]]);
+      expect(useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)])).toEqual([["error", expected]]);
     }
   });
 });

@@ -11,6 +11,7 @@ import { notify } from "../notices";
 import { useWorkspaces } from "../workspaces";
 // The messages about the settings file and the programs it names.
 import "../../i18n/storeFileErrors";
+import { PageError } from "../../i18n/pageError";
 
 interface SettingsState {
   settings: AppSettings | null;
@@ -47,7 +48,7 @@ let saving: Promise<unknown> = Promise.resolve();
 export function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
   const save = async () => {
     const current = useSettings.getState().settings ?? (await loadSettings());
-    if (!current) throw new Error(i18n.t("errors.settingsNotLoaded"));
+    if (!current) throw new PageError(() => i18n.t("errors.settingsNotLoaded"));
     const saved = await invoke("update_app_settings", { settings: change(current), base: current });
     useSettings.setState({ settings: saved, error: null });
     return saved;
@@ -74,7 +75,8 @@ export function followSettingsChanges(): () => void {
 export async function tellSettingsFileProblem(): Promise<void> {
   if (!isAvailable("get_settings_file_notice")) return;
   const notice = await invoke("get_settings_file_notice").catch(() => null);
-  if (notice?.problem) notify("error", nativeErrorText(notice.problem), 0);
+  const problem = notice?.problem;
+  if (problem) notify("error", () => nativeErrorText(problem), 0);
 }
 
 // The settings file was found unreadable while the program ran: the native
@@ -96,7 +98,7 @@ export function watchSettingsFile(): () => void {
   ask();
   const stopFollowing = subscribe("storage-file-set-aside", (notice) => {
     if (notice.file.slice(notice.file.lastIndexOf("/") + 1) !== "settings.json") return;
-    notify("info", i18n.t("app.settingsFileSetAside", { keptAs: notice.keptAs }), 0);
+    notify("info", () => i18n.t("app.settingsFileSetAside", { keptAs: notice.keptAs }), 0);
   });
   return () => {
     stopWaiting();

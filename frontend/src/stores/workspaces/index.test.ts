@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { dispatchNative, installBridgeForTests, resetHub } from "../../native";
-import { useNotices } from "../notices";
+import { noticeText, useNotices } from "../notices";
 import { watchSettingsFile } from "../settings";
 import { useWorkspaces, watchWorkspaceListFile } from ".";
 
@@ -28,7 +28,7 @@ describe("the workspace list file kept aside", () => {
     dispatchNative("storage-file-set-aside", { file: "/data/workspaces.json", keptAs: kept });
     const [notice] = useNotices.getState().notices;
     expect(notice?.kind).toBe("info");
-    expect(notice?.text).toContain(kept);
+    expect(noticeText(notice?.text ?? "")).toContain(kept);
     await Promise.resolve();
     expect(asked).toContain("list_workspaces");
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -57,12 +57,12 @@ describe("the workspace list file kept aside", () => {
     dispatchNative("storage-file-set-aside", { file: "/data/settings.json", keptAs: settingsKept });
     const notices = useNotices.getState().notices;
     expect(notices).toHaveLength(1);
-    expect(notices[0]?.text).toContain(settingsKept);
-    expect(notices[0]?.text).toMatch(/settings/i);
+    expect(noticeText(notices[0]?.text ?? "")).toContain(settingsKept);
+    expect(noticeText(notices[0]?.text ?? "")).toMatch(/settings/i);
     // The workspace list was not touched, so it is not read again.
     expect(asked).not.toContain("list_workspaces");
     dispatchNative("storage-file-set-aside", { file: "/data/workspaces.json", keptAs: kept });
-    expect(useNotices.getState().notices.map((n) => n.text)).toEqual([expect.stringContaining(settingsKept), expect.stringContaining(kept)]);
+    expect(useNotices.getState().notices.map((n) => noticeText(n.text))).toEqual([expect.stringContaining(settingsKept), expect.stringContaining(kept)]);
     stops.forEach((stop) => stop());
   });
 });

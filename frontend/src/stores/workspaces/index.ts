@@ -7,6 +7,7 @@ import { invoke, isAvailable, subscribe } from "../../native";
 import type { WorkspaceInfo, WorkspaceSettings } from "../../native/records";
 import { notify } from "../notices";
 import { reorder } from "./tree";
+import { PageError } from "../../i18n/pageError";
 
 interface WorkspacesState {
   workspaces: WorkspaceInfo[];
@@ -63,7 +64,7 @@ export async function refreshWorkspaces(): Promise<WorkspaceInfo[]> {
 export function watchWorkspaceListFile(): () => void {
   return subscribe("storage-file-set-aside", (notice) => {
     if (fileName(notice.file) !== "workspaces.json") return;
-    notify("info", i18n.t("app.workspaceListSetAside", { keptAs: notice.keptAs }), 0);
+    notify("info", () => i18n.t("app.workspaceListSetAside", { keptAs: notice.keptAs }), 0);
     void refreshWorkspaces();
   });
 }
@@ -90,7 +91,7 @@ function replaceOne(info: WorkspaceInfo): void {
 
 export async function addWorkspace(path: string): Promise<WorkspaceInfo> {
   const trimmed = path.trim();
-  if (!trimmed) throw new Error(i18n.t("add.emptyPath"));
+  if (!trimmed) throw new PageError(() => i18n.t("add.emptyPath"));
   const info = await busyWhile(`add:${trimmed}`, "adding", () => invoke("add_workspace", { path: trimmed, codexBin: null }));
   replaceOne(info);
   await refreshWorkspaces();
@@ -111,7 +112,7 @@ export async function removeWorkspace(ws: WorkspaceInfo): Promise<void> {
 
 export async function updateWorkspaceSettings(id: string, change: Partial<WorkspaceSettings>): Promise<WorkspaceInfo> {
   const ws = workspaceById(id);
-  if (!ws) throw new Error(i18n.t("errors.workspaceMissing"));
+  if (!ws) throw new PageError(() => i18n.t("errors.workspaceMissing"));
   const info = await invoke("update_workspace_settings", { id, settings: { ...ws.settings, ...change } });
   replaceOne(info);
   return info;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { engineName } from "../../i18n";
+import { engineName, nowT } from "../../i18n";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { chooseFolder, transport } from "../../stores/shell";
@@ -140,7 +140,7 @@ export function AddWorkspaceDialog() {
       if (!(await isFolder(trimmed))) throw new Error(t("add.notAFolder", { path: trimmed }));
       const info = await addWorkspace(trimmed);
       selectWorkspace(info.id);
-      notify("success", t("add.added", { name: nameText(displayName(info)) }));
+      notify("success", () => nowT(t)("add.added", { name: nameText(displayName(info)) }));
     }, closeDialog);
   };
 

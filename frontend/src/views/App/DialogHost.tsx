@@ -1,5 +1,6 @@
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { nowT } from "../../i18n";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
@@ -72,7 +73,7 @@ function RemoveDialog({ workspaceId }: { workspaceId: string }) {
       onConfirm={async () => {
         await removeWorkspace(ws);
         if (useUi.getState().activeWorkspaceId === ws.id) selectWorkspace(ws.parentId ?? useWorkspaces.getState().workspaces[0]?.id ?? null);
-        notify("success", t("remove.removed", { name }));
+        notify("success", () => nowT(t)("remove.removed", { name }));
       }}
     />
   );

@@ -2,6 +2,7 @@
 // the folder made again (empty), or, where the program can move the Claude
 // conversations along, the workspace pointed at the folder's new place.
 import { NotServedButton } from "../../components/NotServed";
+import { nowT } from "../../i18n";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -51,7 +52,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
             void run(
               () => ensureWorkspacePathDir({ path: workspace.path }),
               () => {
-                notify("success", t("app.folderMade"));
+                notify("success", () => nowT(t)("app.folderMade"));
                 check();
               },
             )
@@ -72,7 +73,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
                 await conversationRehomeWorkspace({ workspaceId: workspace.id, newPath: path });
                 await refreshWorkspaces();
               },
-              () => notify("success", t("app.rehomed", { name, path })),
+              () => notify("success", () => nowT(t)("app.rehomed", { name, path })),
             );
           }}
         >

@@ -2,6 +2,7 @@
 // and home, the repository its git views read (one of those found below its
 // folder), its named launch scripts, and how the sidebar shows it.
 import { useEffect, useId, useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { EngineSelect } from "../../components/EngineSelect";
@@ -83,7 +84,7 @@ export function WorkspaceSettingsDialog({ workspaceId }: { workspaceId: string }
         sidebarCollapsed: collapsed,
       });
       if ((codexBin.trim() || null) !== (ws?.codex_bin ?? null)) await setWorkspaceCodexBin(workspaceId, codexBin.trim() || null);
-      notify("success", t("wsSettings.saved"));
+      notify("success", () => nowT(t)("wsSettings.saved"));
     }, closeDialog);
   };
   if (!ws) return null;

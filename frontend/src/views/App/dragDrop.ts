@@ -21,7 +21,7 @@ export async function addDroppedFolders(paths: string[]): Promise<void> {
       if (!(await isFolder(path))) continue;
       const info = await addWorkspace(path);
       selectWorkspace(info.id);
-      notify("success", i18n.t("add.added", { name: nameText(displayName(info)) }));
+      notify("success", () => i18n.t("add.added", { name: nameText(displayName(info)) }));
     } catch (error) {
       notify("error", errorText(error));
     }

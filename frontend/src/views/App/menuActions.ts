@@ -58,7 +58,7 @@ export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
     if (ws) openDialog({ kind: "clone", sourceId: ws.parentId ?? ws.id });
   },
   "menu-new-window": () => {
-    if (newWindowAvailable()) void openNewWindow().catch((error) => notify("error", nativeErrorText(errorText(error))));
+    if (newWindowAvailable()) void openNewWindow().catch((error) => notify("error", () => nativeErrorText(errorText(error))));
   },
   "menu-next-agent": () => {
     const ws = activeWorkspace();

@@ -78,9 +78,9 @@ export function onSessionKey(event: KeyboardEvent): boolean {
         closeTab(current.workspaceId, current.tabId);
         // Named as its tab names it: a conversation read back from its
         // session may have no title of its own.
-        const title = entry.title.trim() || tab?.title?.trim() || i18n.t("app.untitledThread");
-        notify("success", i18n.t("app.archivedByKey", { title }), 10000, {
-          label: i18n.t("app.undoArchive"),
+        const title = () => entry.title.trim() || tab?.title?.trim() || i18n.t("app.untitledThread");
+        notify("success", () => i18n.t("app.archivedByKey", { title: title() }), 10000, {
+          label: () => i18n.t("app.undoArchive"),
           run: () =>
             void archiveSession(current.workspaceId, entry, false).then(
               () => tab && openTab(current.workspaceId, tab),

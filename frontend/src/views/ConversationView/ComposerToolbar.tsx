@@ -49,11 +49,16 @@ export function useMenuCycles(active: boolean, conversationKey: string, workspac
       onMenuComposerCycleAccess(() => cycleChoice(conversationKey, "access")),
       onMenuComposerCycleReasoning(() => cycleChoice(conversationKey, "reasoning")),
       onMenuComposerCycleCollaboration(() => cycleComposerMode(conversationKey)),
+      // The menu's list as the picker would show it now: asked for first when
+      // the key comes before the list did.
       onMenuComposerCycleModel(() => {
-        const now = useConversations.getState().byKey[conversationKey];
-        if (!now) return;
-        const models = useEngineModels.getState().lists[modelsKey(now.engine, workspaceId)] ?? [];
-        cycleChoice(conversationKey, "model", modelCycle(models, now.choice.model));
+        const engine = useConversations.getState().byKey[conversationKey]?.engine;
+        if (!engine) return;
+        void loadEngineModels(engine, workspaceId).then(() => {
+          const now = useConversations.getState().byKey[conversationKey];
+          if (!now || now.engine !== engine) return;
+          cycleChoice(conversationKey, "model", modelCycle(useEngineModels.getState().lists[modelsKey(engine, workspaceId)] ?? []));
+        });
       }),
     ];
     return () => stops.forEach((stop) => stop());

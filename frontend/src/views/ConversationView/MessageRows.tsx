@@ -83,8 +83,8 @@ function copyWithModifier(e: React.MouseEvent<HTMLElement>): void {
   if (!(pre instanceof HTMLElement)) return;
   e.preventDefault();
   void navigator.clipboard?.writeText(pre.innerText).then(
-    () => notify("success", i18n.t("app.copied")),
-    () => notify("error", i18n.t("app.copyFailed")),
+    () => notify("success", () => i18n.t("app.copied")),
+    () => notify("error", () => i18n.t("app.copyFailed")),
   );
 }
 

@@ -15,6 +15,8 @@ import {
 } from "../../stores/agents/opencode";
 import "../../stores/agents/opencodeStrings";
 import { loadSessions, openSession } from "../../stores/sessionCatalog";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 type Open = "export" | "import" | null;
 
@@ -99,7 +101,7 @@ export function useOpenCodeSessionMenu(
   const { t } = useTranslation("opencode");
   const { t: tApp } = useTranslation();
   const [open, setOpen] = useState<Open>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const sharing = useAction();
   if (engine !== "opencode") return { items: [], element: null };
   // Where the backend cannot reach OpenCode the items stay in the menu, disabled, saying why.
@@ -110,8 +112,11 @@ export function useOpenCodeSessionMenu(
   const session = openCodeSessionOf(threadId, sessionId);
   const share = () => {
     if (!session) return;
-    setNote(t("session.sharing"));
-    void sharing.run(async () => setNote(t("session.shared", { url: await shareOpenCodeSession(workspaceId, session) })));
+    setNote(() => nowT(t)("session.sharing"));
+    void sharing.run(async () => {
+      const url = await shareOpenCodeSession(workspaceId, session);
+      setNote(() => nowT(t)("session.shared", { url }));
+    });
   };
   const items: MenuItem[] = [
     { label: t("session.export"), onSelect: () => setOpen("export"), disabled: !session },

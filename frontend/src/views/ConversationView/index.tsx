@@ -8,6 +8,7 @@ import { engineName, registerStrings } from "../../i18n";
 import {
   compactConversation,
   engineTurnedOff,
+  saysEngineOff,
   ensureConversation,
   reloadHistory,
   markRead,
@@ -136,7 +137,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
         c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>
       )}
       <Requests conversationKey={key} requests={c.view.requests} />
-      <ErrorText error={c.error ?? compaction.error} />
+      <ErrorText error={(off && saysEngineOff(c.error, c.engine) ? null : c.error) ?? compaction.error} />
       {openCode.element}
       <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
       {rewinding && (

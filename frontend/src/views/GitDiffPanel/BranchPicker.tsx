@@ -3,6 +3,7 @@
 // (git's refusal shown in its words), rename, delete (asks first), merge,
 // rebase, update from upstream, and compare.
 import { useMemo, useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
@@ -201,7 +202,7 @@ function BranchList({
                           onSelect: () =>
                             void act(async () => {
                               const result = readUpdateResult(await gitChange("update_git_branch", { workspaceId, branchName: b.name }, "branch"));
-                              notify(result.status === "success" || result.status === "ok" ? "success" : "info", t("updateOutcome", { branch: nameText(result.branch || b.name), message: result.message || result.status }));
+                              notify(result.status === "success" || result.status === "ok" ? "success" : "info", () => nowT(t)("updateOutcome", { branch: nameText(result.branch || b.name), message: result.message || result.status }));
                             }),
                         },
                       ]

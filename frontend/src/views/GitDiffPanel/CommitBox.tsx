@@ -1,6 +1,7 @@
 // The commit message, a message written by the workspace's agent on request,
 // and the commit itself.
 import { lazy, Suspense, useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useNamedAction } from "../../components/useAction";
@@ -38,7 +39,7 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
       setNeedsCodex(null);
       await gitChange("commit_git", { workspaceId, message });
       setMessage("");
-      notify("success", t("committed"));
+      notify("success", () => nowT(t)("committed"));
     });
   };
   const generate = () =>

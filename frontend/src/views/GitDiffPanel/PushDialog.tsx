@@ -2,6 +2,7 @@
 // the commits it would send, tags, force-with-lease (asked first) and a push
 // for review with its topic, reviewers and copies.
 import { useEffect, useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
@@ -61,7 +62,7 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
       cc: review && cc.trim() ? cc.trim() : null,
     };
     // The outcome is told even when the dialog was closed meanwhile.
-    return run(() => gitChange("push_git", params, "push"), onClose).then((ok) => ok && notify("success", t("done_push")));
+    return run(() => gitChange("push_git", params, "push"), onClose).then((ok) => ok && notify("success", () => nowT(t)("done_push")));
   };
 
   return (

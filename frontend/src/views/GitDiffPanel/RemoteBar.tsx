@@ -2,6 +2,7 @@
 // would send shown first; force-with-lease asks first; a push for review) and
 // sync, with progress while one runs and git's own text when it fails.
 import { useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
@@ -9,6 +10,7 @@ import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { notify } from "../../stores/notices";
 import { failureText } from "./failure";
 import { PushDialog } from "./PushDialog";
+import { useKeptText } from "../../components/useKeptText";
 
 type Op = "fetch" | "pull" | "push" | "sync";
 
@@ -20,7 +22,7 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
   const { t } = useTranslation("git");
   const git = useWorkspaceGit(workspaceId);
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const [pushing, setPushing] = useState(false);
   const running = git.running;
 
@@ -29,10 +31,10 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
     setNote(null);
     try {
       await work();
-      notify("success", t(`done_${op}`));
+      notify("success", () => nowT(t)(`done_${op}`));
     } catch (e) {
       const text = failureText(workspaceId, e, t);
-      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(t("noUpstreamToPull"));
+      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(() => nowT(t)("noUpstreamToPull"));
       else setError(text);
     }
   };

@@ -1,6 +1,7 @@
 // What a commit's toolbar asks before it acts: revert, cherry-pick, reset
 // (its mode chosen) and a branch at the commit.
 import { useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
@@ -36,7 +37,7 @@ export function CommitAsk({
           onClose={onClose}
           onConfirm={async () => {
             await gitChange("revert_commit", { workspaceId, commitHash: commit.sha });
-            notify("success", t("done"));
+            notify("success", () => nowT(t)("done"));
             onChanged();
           }}
         />
@@ -49,7 +50,7 @@ export function CommitAsk({
           onClose={onClose}
           onConfirm={async () => {
             await gitChange("cherry_pick_commit", { workspaceId, commitHash: commit.sha });
-            notify("success", t("done"));
+            notify("success", () => nowT(t)("done"));
             onChanged();
           }}
         />

@@ -2,6 +2,7 @@
 // nears its end, dropped away from the view and read again when scrolled
 // back to, all read anew when the branch moved under them.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../stores/errors";
 import { gitCall } from "../../stores/git/commands";
@@ -90,7 +91,7 @@ export function useHistoryPages(params: HistoryParams) {
         const text = errorText(e);
         // The branch moved under the pages: read them anew from the top.
         if (!reset && /snapshot expired/i.test(text)) {
-          notify("info", t("expired"));
+          notify("info", () => nowT(t)("expired"));
           busy.current = false;
           void load(true);
           return;
@@ -128,7 +129,7 @@ export function useHistoryPages(params: HistoryParams) {
         if (mine !== generation.current) return;
         const text = errorText(e);
         if (/snapshot expired/i.test(text)) {
-          notify("info", t("expired"));
+          notify("info", () => nowT(t)("expired"));
           void load(true);
         } else setError(text);
       } finally {

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { Title, titleText } from "../../components/Name";
-import { registerStrings } from "../../i18n";
+import { registerStrings, nowT } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   inCanvasTurn,
@@ -33,6 +33,7 @@ import {
 } from "./model";
 import { strings } from "./strings";
 import "./intent-canvas.css";
+import { useKeptText } from "../../components/useKeptText";
 
 registerStrings("canvas", strings);
 
@@ -42,7 +43,7 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
   const [doc, setDoc] = useState<CanvasDocument | null>(null);
   const [name, setName] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const [saving, setSaving] = useState(false);
   const indexRef = useRef<CanvasIndex | null>(null);
   indexRef.current = index;
@@ -151,7 +152,7 @@ export default function IntentCanvasManager({ workspaceId }: TabViewProps) {
           className="small"
           onClick={() =>
             void projectCanvasCompactFiles({ workspaceId })
-              .then((r) => setNote(t("compacted", { docs: r.deletedDocuments, temps: r.deletedTempFiles })))
+              .then((r) => setNote(() => nowT(t)("compacted", { docs: r.deletedDocuments, temps: r.deletedTempFiles })))
               .catch((e) => setError(errorText(e)))
           }
         >

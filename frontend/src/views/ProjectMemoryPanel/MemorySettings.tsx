@@ -4,6 +4,8 @@ import { ErrorText } from "../../components/Dialog";
 import type { ProjectMemorySettings } from "../../native/commands.generated";
 import { errorText } from "../../stores/errors";
 import { CAPTURE_MODES, memorySettings, saveMemorySettings } from "../../stores/companion/memory";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 type Override = "follow" | "on" | "off";
 
@@ -13,7 +15,7 @@ export function MemorySettingsForm({ workspaceId }: { workspaceId: string }) {
   const { t } = useTranslation("memory");
   const [form, setForm] = useState<ProjectMemorySettings | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   useEffect(() => {
     memorySettings().then((s) => (s ? setForm(s) : setError(t("settingsUnread"))), (e) => setError(errorText(e)));
   }, [t]);
@@ -31,7 +33,7 @@ export function MemorySettingsForm({ workspaceId }: { workspaceId: string }) {
     setNote(null);
     try {
       setForm(await saveMemorySettings(form));
-      setNote(t("savedSettings"));
+      setNote(() => nowT(t)("savedSettings"));
     } catch (e) {
       setError(errorText(e));
     }

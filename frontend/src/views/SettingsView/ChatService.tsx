@@ -8,6 +8,8 @@ import { errorText } from "../../stores/errors";
 import { CHAT_APIS, loadChatService, prepareChatService, saveChatService, type ChatService as Stored, type ChatServiceDraft } from "../../stores/settings/chatService";
 import { maskSecret, secretOutgoing } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 function draftOf(s: Stored): ChatServiceDraft {
   return { baseUrl: s.baseUrl, api: s.api, model: s.model, maxTokens: String(s.maxTokens), system: s.system, token: maskSecret(s.token) };
@@ -20,7 +22,7 @@ export function ChatService() {
   const [draft, setDraft] = useState<ChatServiceDraft | null>(null);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const [dirty, setDirty] = useState(false);
   const keepFocus = useKeepFocus();
   useEffect(() => {
@@ -55,7 +57,7 @@ export function ChatService() {
       setStored(saved);
       setDraft(draftOf(saved));
       setDirty(false);
-      setNote(t("saved"));
+      setNote(() => nowT(t)("saved"));
     } catch (e) {
       setError(errorText(e));
     }

@@ -4,6 +4,7 @@
 // token is handed to the program only and held while it runs, never written
 // to disk in the clear, so it is typed again after a restart.
 import { useId, useState } from "react";
+import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
@@ -41,7 +42,7 @@ export function ConversationSync() {
       patchClientStore("app", { conversationSyncUrl: url });
       onThisRun = enabled && (!!token.trim() || onThisRun);
       setToken("");
-      notify("success", enabled ? t("sync.on") : t("sync.off"));
+      notify("success", () => nowT(t)(enabled ? "sync.on" : "sync.off"));
     });
   };
   return (
@@ -66,7 +67,7 @@ export function ConversationSync() {
         <button type="submit" className="primary" disabled={busy} aria-busy={busy}>
           {t("save")}
         </button>
-        <button type="button" disabled={busy || !onThisRun} onClick={() => void run(() => conversationSyncWake(), () => notify("info", t("sync.woken")))}>
+        <button type="button" disabled={busy || !onThisRun} onClick={() => void run(() => conversationSyncWake(), () => notify("info", () => nowT(t)("sync.woken")))}>
           {t("sync.now")}
         </button>
       </div>

@@ -5,7 +5,7 @@ import { NotServedPanel } from "../../components/NotServed";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { engineName, registerStrings } from "../../i18n";
+import { engineName, registerStrings, nowT } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   CONFIGURABLE_ENGINES,
@@ -17,6 +17,7 @@ import {
   type EngineConfig,
 } from "../../stores/agents/engineConfig";
 import { strings } from "./agentStrings";
+import { useKeptText } from "../../components/useKeptText";
 
 registerStrings("agentSettings", strings);
 
@@ -28,7 +29,7 @@ function EngineConfigForm({ engine }: { engine: ConfigurableEngine }) {
   const [saved, setSaved] = useState<EngineConfig | null>(null);
   const [draft, setDraft] = useState<EngineConfig>(EMPTY_ENGINE_CONFIG);
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   useEffect(() => {
     loadEngineConfig(engine).then(
       (c) => {
@@ -48,7 +49,7 @@ function EngineConfigForm({ engine }: { engine: ConfigurableEngine }) {
       const clean = await saveEngineConfig(engine, draft);
       setSaved(clean);
       setDraft(clean);
-      setNote(t("engineConfig.saved", { engine: name }));
+      setNote(() => nowT(t)("engineConfig.saved", { engine: name }));
     } catch (e) {
       setError(errorText(e));
     }

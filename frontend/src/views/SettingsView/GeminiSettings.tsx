@@ -19,6 +19,8 @@ import {
 import { isMask, maskSecret } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
 import { useAnswer } from "./useAnswer";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 export function GeminiSettings() {
   const { t } = useTranslation("settings");
@@ -29,7 +31,7 @@ export function GeminiSettings() {
   const [rows, setRows] = useState<EnvRow[]>([]);
   const [dirty, setDirty] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const preflight = useAnswer<PreflightCheck[]>();
   const keepFocus = useKeepFocus();
   const show = (s: Settings) => {
@@ -53,7 +55,7 @@ export function GeminiSettings() {
     try {
       await saveGeminiSettings({ enabled, authMode, env: envOutgoing(rows, isMask) });
       show(await loadGeminiSettings());
-      setNote(t("saved"));
+      setNote(() => nowT(t)("saved"));
     } catch (e) {
       setError(errorText(e));
     }

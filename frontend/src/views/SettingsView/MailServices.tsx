@@ -17,6 +17,8 @@ import type { EmailInboundSettings, EmailSenderSettings } from "../../native/com
 import { findingLines } from "../../stores/agents";
 import { loadSettings } from "../../stores/settings";
 import { Field, ProviderField } from "./serviceFields";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 export function Mail() {
   const { t } = useTranslation("settings");
@@ -25,7 +27,7 @@ export function Mail() {
   const [secret, setSecret] = useState("");
   const [clearSecret, setClearSecret] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   useEffect(() => {
     getEmailSenderSettings().then(
       (view) => {
@@ -49,7 +51,7 @@ export function Mail() {
       setSecretKept(view.secretConfigured);
       setSecret("");
       setClearSecret(false);
-      setNote(t("saved"));
+      setNote(() => nowT(t)("saved"));
       // The turn-end mail reads the sender's "enabled" from the settings store.
       await loadSettings();
     } catch (e) {
@@ -61,7 +63,7 @@ export function Mail() {
     setNote(null);
     try {
       const sent = await sendTestEmail({ request: { recipient: form.recipientEmail || null } });
-      setNote(t("services.testSent", { to: sent.acceptedRecipients.join(", "), ms: sent.durationMs }));
+      setNote(() => nowT(t)("services.testSent", { to: sent.acceptedRecipients.join(", "), ms: sent.durationMs }));
     } catch (e) {
       setError(errorText(e));
     }
@@ -135,7 +137,7 @@ export function Inbound() {
   const [form, setForm] = useState<EmailInboundSettings | null>(null);
   const [senders, setSenders] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const [status, setStatus] = useState<string[] | null>(null);
   const show = (settings: EmailInboundSettings) => {
     setForm(settings);
@@ -169,7 +171,7 @@ export function Inbound() {
         .filter(Boolean);
       const view = await updateEmailInboundSettings({ request: { settings: { ...form, allowedSenders } } });
       show(view.settings);
-      setNote(t("saved"));
+      setNote(() => nowT(t)("saved"));
       // The inbox schedule and the completion mail follow the settings store.
       await loadSettings();
       refreshStatus();

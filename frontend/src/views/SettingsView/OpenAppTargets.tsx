@@ -6,12 +6,13 @@ import { useAction } from "../../components/useAction";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { registerStrings } from "../../i18n";
+import { registerStrings, nowT } from "../../i18n";
 import { openWorkspaceInAvailable } from "../../stores/workspaces/openIn";
 import type { OpenAppTarget } from "../../native/records";
 import { updateSettings, useSettings } from "../../stores/settings";
 import { splitCommandLine } from "../../stores/workspaces/commandLine";
 import { appNameOf, chosenTarget, listedTargets, targetLabel, useOpenChoices } from "../../stores/workspaces/openIn";
+import { useKeptText } from "../../components/useKeptText";
 
 export const strings = {
   en: {
@@ -181,7 +182,7 @@ export function OpenAppTargets() {
   const [rows, setRows] = useState<Draft[]>(() => drafts(listedTargets(saved)));
   const [choice, setChoice] = useState(savedChoice);
   const { busy, error, run, setError } = useAction();
-  const [status, setStatus] = useState<string | null>(null);
+  const [status, setStatus] = useKeptText();
   // Another save (the theme, a token) hands back equal targets: the edits
   // in progress stay.
   const savedKey = JSON.stringify(saved ?? null);
@@ -204,7 +205,7 @@ export function OpenAppTargets() {
     if (!Array.isArray(targets)) return setError(t(targets.key, { n: targets.n }));
     return run(async () => {
       await updateSettings((s) => ({ ...s, openAppTargets: targets, selectedOpenAppId: chosenId ?? s.selectedOpenAppId }));
-      setStatus(t("saved"));
+      setStatus(() => nowT(t)("saved"));
     });
   };
   return (

@@ -25,6 +25,8 @@ import { useSettings } from "../../stores/settings";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 const DAY_CHOICES = [null, 1, 7, 30] as const;
 
@@ -177,7 +179,7 @@ function Providers({ workspaceId }: { workspaceId: string }) {
   const [catalog, setCatalog] = useState<ProviderOption[] | null>(null);
   const [picked, setPicked] = useState("");
   const [health, setHealth] = useState<ProviderHealth | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const { busy, error, run, setError } = useAction();
   useEffect(() => {
     setCatalog(null);
@@ -195,7 +197,7 @@ function Providers({ workspaceId }: { workspaceId: string }) {
     setNote(null);
     try {
       await connectOpenCodeProvider(workspaceId, picked || null);
-      setNote(t("panel.connectStarted"));
+      setNote(() => nowT(t)("panel.connectStarted"));
     } catch (e) {
       setError(errorText(e));
     }

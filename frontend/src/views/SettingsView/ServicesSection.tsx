@@ -19,6 +19,8 @@ import { ComputerUse, ComputerUseHeading, computerUseAvailable } from "./Compute
 import { Field, useSettingSaver } from "./serviceFields";
 import { Dictation, DictationSettings } from "./DictationServices";
 import { Inbound, Mail } from "./MailServices";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 // The turn-end sound, heard as it is chosen.
 function NotificationSound() {
@@ -26,7 +28,7 @@ function NotificationSound() {
   const settings = useSettings((s) => s.settings);
   const { error, save } = useSettingSaver();
   const [path, setPath] = useState(settings?.notificationSoundCustomPath ?? "");
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   if (!settings) return null;
   // Played once the choice is kept: the window serves only the file the
   // settings name.
@@ -34,9 +36,9 @@ function NotificationSound() {
     setNote(null);
     const chosen = file.trim();
     if (!chosen) return;
-    if (!isSoundFileName(chosen)) return setNote(t("services.soundNotAudio"));
+    if (!isSoundFileName(chosen)) return setNote(() => nowT(t)("services.soundNotAudio"));
     await kept;
-    if (!(await playSoundFile(chosen))) setNote(t("services.soundUnplayable"));
+    if (!(await playSoundFile(chosen))) setNote(() => nowT(t)("services.soundUnplayable"));
   };
   return (
     <div className="form" role="group" aria-label={t("services.sound")}>

@@ -22,6 +22,8 @@ import {
 import type { ChatConnection, ChatThread } from "./model";
 import { readStoredChats, shareLink, storedChatOf, storedId, storedTitle, threadFromStored, type StoredChat } from "./owui";
 import { StoredChatFiles } from "./StoredChatFiles";
+import { useKeptText } from "../../components/useKeptText";
+import { nowT } from "../../i18n";
 
 type Shelf = "all" | "pinned" | "archived";
 
@@ -39,7 +41,7 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<StoredChat | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useKeptText();
   const auth = { owuiToken: connection.token, owuiBase: connection.baseUrl };
 
   // Not useAction: a shelf chosen while a listing runs must list again, where
@@ -107,13 +109,13 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
     work(async () => {
       const copy = await vantiroOwuiChatClone({ ...auth, id: c.id });
       await list();
-      setNote(t("owuiCloned", { name: c.title || c.id, copy: storedTitle(copy) || storedId(copy) || "?" }));
+      setNote(() => nowT(t)("owuiCloned", { name: c.title || c.id, copy: storedTitle(copy) || storedId(copy) || "?" }));
     });
 
   const share = (c: StoredChat) =>
     work(async () => {
       const link = shareLink(connection.baseUrl, await vantiroOwuiChatShare({ ...auth, id: c.id }));
-      setNote(link ? t("owuiShared", { name: c.title || c.id, url: link }) : t("owuiSharedNoLink", { name: c.title || c.id }));
+      setNote(() => (link ? nowT(t)("owuiShared", { name: c.title || c.id, url: link }) : nowT(t)("owuiSharedNoLink", { name: c.title || c.id })));
     });
 
   return (

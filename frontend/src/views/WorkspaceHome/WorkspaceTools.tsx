@@ -3,6 +3,7 @@
 // worktree, rename its branch (on the remote too) and carry its uncommitted
 // work over to the parent.
 import { NotServedButton } from "../../components/NotServed";
+import { nowT } from "../../i18n";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -92,7 +93,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
   const rename = () =>
     run(async () => {
       const info = await renameWorktreeBranch(ws.id, name.trim(), onRemote);
-      notify("success", t("tools.renamed", { branch: nameText(info.worktree?.branch ?? name.trim()) }));
+      notify("success", () => nowT(t)("tools.renamed", { branch: nameText(info.worktree?.branch ?? name.trim()) }));
     });
   return (
     <>
@@ -139,7 +140,7 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
           confirmLabel={t("tools.applyConfirm")}
           onConfirm={async () => {
             await applyWorktreeChanges(ws.id);
-            notify("success", t("tools.applied", { name: nameText(displayName(parent)) }));
+            notify("success", () => nowT(t)("tools.applied", { name: nameText(displayName(parent)) }));
           }}
           onClose={() => setApplying(false)}
         />
