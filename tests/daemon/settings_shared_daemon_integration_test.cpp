@@ -79,6 +79,26 @@ TEST(DaemonSharedSettings, TwoClientsSavingFromOlderCopiesNeverUndoEachOther) {
   EXPECT_EQ(laid["theme"], "light");
 }
 
+// Codex's unified-exec choice is shown by every Settings page too: a change
+// of it is told to every client, as a settings save is.
+TEST(DaemonSharedSettings, ACodexChoiceIsToldToEveryClient) {
+  Daemon d;
+  ASSERT_TRUE(d.start());
+  auto a = d.client();
+  auto b = d.client();
+  ASSERT_TRUE(a && b);
+  auto heard = [&](size_t count) {
+    return b->wait_for_note([&](const json&) { return changes_heard(*b) >= count; }).has_value();
+  };
+  const json chosen = a->result("set_codex_unified_exec_official_override", {{"enabled", false}});
+  ASSERT_TRUE(chosen.is_object()) << chosen;
+  ASSERT_TRUE(heard(1));
+  EXPECT_EQ(b->result("get_codex_unified_exec_external_status", json::object())["explicitUnifiedExecValue"], false);
+  ASSERT_TRUE(a->result("restore_codex_unified_exec_official_default", json::object()).is_object());
+  ASSERT_TRUE(heard(2));
+  EXPECT_EQ(b->result("get_codex_unified_exec_external_status", json::object())["hasExplicitUnifiedExec"], false);
+}
+
 TEST(DaemonSharedSettings, ALinkedSettingsFileIsWrittenWhereItPointsAndKeepsItsLink) {
   Daemon d;
   const fs::path target = d.home.root() / "dotfiles" / "tolvex" / "settings.json";
