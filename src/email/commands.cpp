@@ -201,6 +201,7 @@ Status register_email(command_registry::Binder& binder, EmailDeps plain) {
                         [&](const std::string& saved) { return sc::ascii_iequals(saved, address); });
         auto saved = save_settings_change(*deps, [&](types::AppSettings& s) { s.email_inbound = to_save; });
         if (!saved) return Err("failed to write email inbound settings: " + saved.error());
+        announce_settings_saved(*deps);
         return sc::EmailInboundSettingsView{.settings = normalised};
       })));
   TRY((binder.bind<NoParams, sc::EmailInboundListenerStatus>(

@@ -137,6 +137,10 @@ Result<types::AppSettings> save_settings_change(const EmailDeps& deps,
   return saved;
 }
 
+void announce_settings_saved(const EmailDeps& deps) {
+  if (deps.settings_saved) deps.settings_saved();
+}
+
 MailResult<EmailSenderSettingsView> get_email_sender_settings_core(const EmailDeps& deps, EmailSecretStore& store) {
   auto settings = deps.settings->get().email_sender;
   auto secret = store.get();
@@ -151,6 +155,11 @@ MailResult<EmailSenderSettingsView> update_email_sender_settings_core(const Emai
   auto saved = save_settings_change(deps, [&](types::AppSettings& s) { s.email_sender = to_save; });
   if (!saved)
     return mail_error(make_error(EmailSendErrorCode::Unknown, "failed to write email sender settings: " + saved.error()));
+  // The settings changed whatever the secret store answers next.
+  struct Announce {
+    const EmailDeps& deps;
+    ~Announce() { announce_settings_saved(deps); }
+  } announce{deps};
   if (request.clear_secret)
     if (auto cleared = store.clear(); !cleared) return mail_error(cleared.error());
   bool configured = false;

@@ -51,6 +51,10 @@ struct EmailDeps {
   std::mutex* settings_writer_lock = nullptr;
   // Told when a save found settings.json malformed and kept it aside.
   storage::SetAsideNotice settings_set_aside;
+  // Called once a mail command's save went through, so every open page reads
+  // the settings again (and the start's notice of a bad file ends). Unset:
+  // nothing.
+  std::function<void()> settings_saved;
   // The secret store; unset: the credential store of the data folder.
   std::function<std::unique_ptr<EmailSecretStore>()> secret_store;
 };
@@ -83,6 +87,10 @@ MailResult<EmailSendResult> send_test_email_core(const EmailDeps& deps, EmailSec
 // answers the saved record or the writer's text.
 Result<types::AppSettings> save_settings_change(const EmailDeps& deps,
                                                 const std::function<void(types::AppSettings&)>& change);
+
+// Tells of a save once the command that made it is done with it (its secret
+// written too), never under the writer lock.
+void announce_settings_saved(const EmailDeps& deps);
 
 }  // namespace tolvex::email
 

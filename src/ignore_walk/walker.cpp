@@ -31,11 +31,16 @@ IgnoreRules load_rules(const std::string& path) {
 }
 
 // The same relative to an open folder: no lookup of the folders above it,
-// and a missing file (the usual case) costs one failed openat.
+// and a missing file (the usual case) costs one failed open. No link is
+// taken on the way or at the end (git does not follow a linked .gitignore
+// either), and only a regular file is read, opened without blocking: a pipe
+// named .gitignore cannot hang the read.
 IgnoreRules load_rules_at(int dir_fd, const char* name) {
-  core::UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  auto fd = core::open_beneath(dir_fd, name, O_RDONLY | O_NONBLOCK);
   if (!fd) return {};
-  auto text = core::read_fd_bytes(fd.get());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  auto text = core::read_fd_bytes(fd->get());
   if (!text) return {};
   return IgnoreRules::parse(*text);
 }
@@ -189,7 +194,8 @@ struct IgnoreStack::Level {
   IgnoreRules exclude;
 };
 
-IgnoreStack::IgnoreStack(const std::filesystem::path& root, const IgnoreSources& sources) : sources_(sources) {
+IgnoreStack::IgnoreStack(const std::filesystem::path& root, const IgnoreSources& sources, int root_fd)
+    : sources_(sources) {
   std::filesystem::path absolute = root.is_absolute() ? root : std::filesystem::absolute(root);
   absolute = absolute.lexically_normal();
   std::string root_text = absolute.string();
@@ -206,7 +212,7 @@ IgnoreStack::IgnoreStack(const std::filesystem::path& root, const IgnoreSources&
       push_level(it->string(), 0, std::move(lead), true);
     }
   }
-  push_level(root_text, 0, "", false);
+  push_level(root_text, 0, "", false, root_fd);
   if (sources_.global_excludes) {
     global_ = load_rules(global_excludes_path().string());
     // Matched from the repository's top when the root lies in one.

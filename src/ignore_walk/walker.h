@@ -85,8 +85,9 @@ struct IgnoreFileNames {
 class IgnoreStack {
  public:
   // Loads the root's own files and, as the sources say, those of its parents
-  // and the repository's and the user's excludes files.
-  IgnoreStack(const std::filesystem::path& root, const IgnoreSources& sources);
+  // and the repository's and the user's excludes files. With the root open at
+  // `root_fd`, its own files are read relative to it.
+  IgnoreStack(const std::filesystem::path& root, const IgnoreSources& sources, int root_fd = -1);
   ~IgnoreStack();
   IgnoreStack(IgnoreStack&&) noexcept;
   IgnoreStack& operator=(IgnoreStack&&) noexcept;

@@ -116,6 +116,16 @@ runtime::ReloadSpawner session_spawner(const ProgramContext& program,
                                           program.scheduler);
 }
 
+// Tells every page (the window's, each daemon client's) that the shared
+// settings changed, so one holding an older copy reads them again.
+std::function<void()> settings_changed_announcer(const ProgramContext& program) {
+  if (!program.emitter) return {};
+  return [emitter = program.emitter] {
+    if (auto emitted = emitter->emit(types::kAppSettingsChangedEvent, "null"); !emitted)
+      log::warn("[settings] could not tell the pages of the change: {}", emitted.error());
+  };
+}
+
 // The settings update's calls into the daemon client and the engines, and the
 // Codex session restarts.
 settings::SettingsHooks settings_hooks(const ProgramContext& program) {
@@ -125,12 +135,7 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
     return std::make_unique<DaemonSettingsTransition>(*state);
   };
   hooks.sync_engine_configs = [state = program.state] { state->sync_engine_configs_from_settings(); };
-  if (program.emitter) {
-    hooks.changed = [emitter = program.emitter] {
-      if (auto emitted = emitter->emit(types::kAppSettingsChangedEvent, "null"); !emitted)
-        log::warn("[settings] could not tell the pages of the change: {}", emitted.error());
-    };
-  }
+  hooks.changed = settings_changed_announcer(program);
   std::weak_ptr<state::AppState> weak = program.state;
   if (program.kind == ProgramKind::Daemon) {
     // The daemon's active engine follows the saved default engine, when it
@@ -184,14 +189,22 @@ std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<sta
 
 // The mail commands' view: the settings cell (sharing the state's
 // ownership), its file and the data folder. Mail runs here in remote mode too.
-email::EmailDeps email_deps(const std::shared_ptr<state::AppState>& state, storage::SetAsideNotice set_aside) {
+// A mail save is a settings save like any other: it ends the start's notice
+// of a bad file and is told to every page.
+email::EmailDeps email_deps(const ProgramContext& program, storage::SetAsideNotice set_aside) {
+  const auto& state = program.state;
   if (!state) return {};
+  auto saved = [weak = std::weak_ptr<state::AppState>(state), announce = settings_changed_announcer(program)] {
+    if (auto s = weak.lock()) s->settings_load_problem.set(std::nullopt);
+    if (announce) announce();
+  };
   return email::EmailDeps{
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .settings_path = state->settings_path,
       .data_folder = email::session_continuation::data_folder_of(state->settings_path),
       .settings_writer_lock = &state->settings_writer,
-      .settings_set_aside = std::move(set_aside)};
+      .settings_set_aside = std::move(set_aside),
+      .settings_saved = std::move(saved)};
 }
 
 // The saved settings and the registered workspaces as they are now.
@@ -500,7 +513,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(settings::register_settings(
       binder, settings::SettingsDeps{.state = settings_view(state, file_set_aside_notice(program)),
                                      .hooks = settings_hooks(program)}));
-  TRY(email::register_email(binder, email_deps(state, file_set_aside_notice(program))));
+  TRY(email::register_email(binder, email_deps(program, file_set_aside_notice(program))));
   TRY(files::register_files(binder,
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},

@@ -176,6 +176,13 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
                              .web_service_token = name(places.web_service_token)};
       })));
 
+  // Codex's unified-exec choice is shown by every Settings page too: a
+  // change of it is told as a settings change.
+  auto changed = deps.hooks.changed;
+  auto told = [changed](Result<types::CodexUnifiedExecExternalStatus> status) {
+    if (status && changed) changed();
+    return status;
+  };
   TRY((binder.bind<UpdateSettingsParams, types::AppSettings>(
       "update_app_settings", [deps = std::move(deps)](const UpdateSettingsParams& p, const Caller& caller) {
         return update_app_settings(p.settings, p.base, caller, deps);
@@ -185,10 +192,11 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
   TRY((binder.bind<NoParams, ExecStatus>("get_codex_unified_exec_external_status",
                                         get_codex_unified_exec_external_status_core)));
   TRY((binder.bind<UnifiedExecOverrideParams, ExecStatus>(
-      "set_codex_unified_exec_official_override",
-      [](const UnifiedExecOverrideParams& p) { return set_codex_unified_exec_official_override_core(p.enabled); })));
+      "set_codex_unified_exec_official_override", [told](const UnifiedExecOverrideParams& p) {
+        return told(set_codex_unified_exec_official_override_core(p.enabled));
+      })));
   TRY((binder.bind<NoParams, ExecStatus>("restore_codex_unified_exec_official_default",
-                                        restore_codex_unified_exec_official_default_core)));
+                                        [told] { return told(restore_codex_unified_exec_official_default_core()); })));
   TRY((binder.bind<NoParams, std::string>("get_codex_config_path", get_codex_config_path_core)));
   return {};
 }

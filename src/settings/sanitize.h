@@ -37,8 +37,8 @@ void force_codex_feature_fields(types::AppSettings& settings);
 // A stored uiScale that is not finite or outside 0.8..2.6 reads as 1.0;
 // others are rounded to two decimals.
 double normalize_stored_ui_scale(double value);
-inline constexpr double kMinUiScale = 0.8;
-inline constexpr double kMaxUiScale = 2.6;
+using types::kMaxUiScale;
+using types::kMinUiScale;
 
 // The copy get_app_settings answers.
 types::AppSettings settings_for_answer(types::AppSettings settings);

@@ -22,13 +22,16 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->storage_path = data_dir / "workspaces.json";
   state->settings_path = data_dir / "settings.json";
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
-  auto read = storage::read_settings(state->settings_path);
+  std::optional<std::string> values_put_back;
+  auto read = storage::read_settings(state->settings_path, &values_put_back);
   // A file it may not read, or cannot use: it runs on the defaults and says
   // so. Every save refuses to write over a file it may not read; one that is
-  // not settings is kept aside by the next save.
-  if (!read) {
-    std::fprintf(stderr, "[storage] %s\n", read.error().c_str());
-    state->settings_load_problem.set(read.error());
+  // not settings is kept aside by the next save. A file with values it put
+  // back is said the same way, until a save went through.
+  std::optional<std::string> problem = read ? values_put_back : std::optional<std::string>(read.error());
+  if (problem) {
+    std::fprintf(stderr, "[storage] %s\n", problem->c_str());
+    state->settings_load_problem.set(std::move(problem));
   }
   state->app_settings.set(read ? std::move(*read) : storage::default_settings());
   state->terminals = std::make_shared<terminal::TerminalRegistry>();

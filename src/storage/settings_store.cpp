@@ -1,6 +1,8 @@
 #include "storage/settings_store.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <tuple>
 #include <unordered_set>
@@ -162,14 +164,40 @@ Dedupe dedupe_workspaces(WorkspaceList entries) {
 
 }  // namespace
 
-void repair_settings(AppSettings& s) {
-  s.codex_warm_ttl_seconds = std::clamp<std::uint16_t>(s.codex_warm_ttl_seconds, 7200, 14400);
+std::vector<std::string> repair_settings(AppSettings& s) {
+  std::vector<std::string> changed;
+  auto bound = [&](std::string_view key, auto& value, auto low, auto high) {
+    auto within = std::clamp<std::remove_reference_t<decltype(value)>>(value, low, high);
+    if (within == value) return;
+    value = within;
+    changed.push_back(fmt::format("{} must be within [{}, {}]", key, low, high));
+  };
+  bound("codexWarmTtlSeconds", s.codex_warm_ttl_seconds, 7200, 14400);
   auto pct = s.codex_auto_compaction_threshold_percent;
-  if (!(pct == 92 || (pct >= 100 && pct <= 200 && pct % 10 == 0))) s.codex_auto_compaction_threshold_percent = 92;
-  s.codex_max_hot_runtimes = std::min<std::uint8_t>(s.codex_max_hot_runtimes, 8);
-  s.codex_max_warm_runtimes = std::min<std::uint8_t>(s.codex_max_warm_runtimes, 16);
+  if (!(pct == 92 || (pct >= 100 && pct <= 200 && pct % 10 == 0))) {
+    s.codex_auto_compaction_threshold_percent = 92;
+    changed.emplace_back("codexAutoCompactionThresholdPercent must be 92 or a multiple of 10 within [100, 200]");
+  }
+  bound("codexMaxHotRuntimes", s.codex_max_hot_runtimes, 0, 8);
+  bound("codexMaxWarmRuntimes", s.codex_max_warm_runtimes, 0, 16);
+  // Out of range it would refuse every later save, which keeps the value
+  // the file names.
+  if (!std::isfinite(s.ui_scale) || s.ui_scale < types::kMinUiScale || s.ui_scale > types::kMaxUiScale) {
+    s.ui_scale = 1.0;
+    changed.push_back(fmt::format("uiScale must be within [{}, {}]", types::kMinUiScale, types::kMaxUiScale));
+  }
   s.codex_unified_exec_policy = types::CodexUnifiedExecPolicy::Inherit;
   s.experimental_unified_exec_enabled.reset();
+  return changed;
+}
+
+std::string reset_values_notice(const fs::path& path, const std::vector<std::string>& reasons, bool kept_aside) {
+  std::string listed;
+  for (const auto& reason : reasons) listed += (listed.empty() ? "" : "; ") + reason;
+  return fmt::format("The settings file {} holds values the program cannot use, and uses others in their place: {}. {}",
+                     path.string(), listed,
+                     kept_aside ? "The next change saved keeps that file aside."
+                                : "The next change saved writes the values in use into that file.");
 }
 
 AppSettings default_settings() {
@@ -238,7 +266,7 @@ Result<FileOnDisk> read_file_on_disk(const fs::path& path) {
 
 }  // namespace
 
-Result<AppSettings> read_settings(const fs::path& path) {
+Result<AppSettings> read_settings(const fs::path& path, std::optional<std::string>* notice) {
   auto text = read_utf8_file_if_present(path);
   if (!text && text.error().kind() == ErrorKind::Os)
     return std::unexpected(unreadable_settings(
@@ -249,10 +277,12 @@ Result<AppSettings> read_settings(const fs::path& path) {
   if (!parsed) return std::unexpected(unusable_settings(path, parsed.error()));
   AppSettings settings = std::move(*parsed);
   // A value that cannot work (a relative program, a NUL) takes its default
-  // here; the first save keeps the file aside and tells the page.
-  for (const auto& key : reset_unusable_values(settings))
-    log::warn("[storage] {}: {} cannot be used and takes its default", path.string(), key);
-  repair_settings(settings);
+  // here; the first save keeps the file aside and tells the page. One out of
+  // range is brought into it, and the first save writes it so.
+  auto unusable = reset_unusable_values(settings);
+  auto reasons = unusable;
+  std::ranges::move(repair_settings(settings), std::back_inserter(reasons));
+  if (!reasons.empty() && notice) *notice = reset_values_notice(path, reasons, !unusable.empty());
   restore_tokens(path, settings);
   return settings;
 }

@@ -31,9 +31,19 @@ using WorkspaceMap = std::unordered_map<std::string, types::WorkspaceEntry>;
 types::AppSettings default_settings();
 // Defaults when the file is absent (and for a key it leaves out); limits
 // brought into range; the two access tokens restored from the credential store.
-Result<types::AppSettings> read_settings(const std::filesystem::path& path);
-// The repairs read_settings makes (limits into range, unified-exec reset).
-void repair_settings(types::AppSettings& settings);
+// A value the file holds that cannot be used is put back (see
+// reset_values_notice); `notice`, when given, gets the sentence that says so.
+Result<types::AppSettings> read_settings(const std::filesystem::path& path,
+                                         std::optional<std::string>* notice = nullptr);
+// The repairs read_settings makes (limits and the interface scale into range,
+// unified-exec reset); answers why each value a person set was changed, in
+// the words a refused save of it gets ("uiScale must be within [0.8, 2.6]").
+std::vector<std::string> repair_settings(types::AppSettings& settings);
+// The start's sentence for values a read put back: the file, each value and
+// why; whether the next save keeps the file aside (a value no save may store)
+// or only writes the values in use over it.
+std::string reset_values_notice(const std::filesystem::path& path, const std::vector<std::string>& reasons,
+                                bool kept_aside);
 // Where the two access tokens of a settings file are kept: the Secret
 // Service, else "credentials.json" (mode 0600) beside the settings file.
 inline constexpr std::string_view kRemoteBackendTokenName = "remoteBackendToken";

@@ -103,30 +103,35 @@ Status check_app_settings_values(const types::AppSettings& s) {
 }
 
 std::vector<std::string> reset_unusable_values(types::AppSettings& s) {
-  std::vector<std::string> reset;
+  std::vector<std::string> reasons;
   const types::AppSettings defaults;
-  auto program = [&](std::string_view field, std::optional<std::string>& value, const std::optional<std::string>& fallback) {
-    if (check_program_setting(field, value)) return;
+  // Puts `value` back when `checked` refuses it, keeping the refusal's words.
+  auto keep_or_reset = [&](Status checked, auto& value, const auto& fallback) {
+    if (checked) return;
     value = fallback;
-    reset.emplace_back(field);
+    reasons.push_back(std::string(checked.error()));
   };
-  program("codexBin", s.codex_bin, defaults.codex_bin);
-  program("claudeBin", s.claude_bin, defaults.claude_bin);
-  program("terminalShellPath", s.terminal_shell_path, defaults.terminal_shell_path);
-  if (!check_stored_optional("codexArgs", s.codex_args)) {
-    s.codex_args = defaults.codex_args;
-    reset.emplace_back("codexArgs");
-  }
-  if (!check_absolute_path_setting("notificationSoundCustomPath", s.notification_sound_custom_path)) {
-    s.notification_sound_custom_path = defaults.notification_sound_custom_path;
-    reset.emplace_back("notificationSoundCustomPath");
-  }
-  if (std::erase_if(s.custom_skill_directories,
-                    [](const std::string& dir) { return !check_absolute_path_setting("", dir); }) > 0)
-    reset.emplace_back("customSkillDirectories");
-  if (std::erase_if(s.open_app_targets, [](const types::OpenAppTarget& t) { return !check_open_app_target(t); }) > 0)
-    reset.emplace_back("openAppTargets");
-  return reset;
+  keep_or_reset(check_program_setting("codexBin", s.codex_bin), s.codex_bin, defaults.codex_bin);
+  keep_or_reset(check_program_setting("claudeBin", s.claude_bin), s.claude_bin, defaults.claude_bin);
+  keep_or_reset(check_program_setting("terminalShellPath", s.terminal_shell_path), s.terminal_shell_path,
+                defaults.terminal_shell_path);
+  keep_or_reset(check_stored_optional("codexArgs", s.codex_args), s.codex_args, defaults.codex_args);
+  keep_or_reset(check_absolute_path_setting("notificationSoundCustomPath", s.notification_sound_custom_path),
+                s.notification_sound_custom_path, defaults.notification_sound_custom_path);
+  // A list loses only its bad entries; the first one's refusal says why.
+  auto drop_bad = [&](auto& list, auto check) {
+    std::optional<std::string> first;
+    std::erase_if(list, [&](const auto& entry) {
+      Status checked = check(entry);
+      if (!checked && !first) first = std::string(checked.error());
+      return !checked;
+    });
+    if (first) reasons.push_back(*first);
+  };
+  drop_bad(s.custom_skill_directories,
+           [](const std::string& dir) { return check_absolute_path_setting("customSkillDirectories", dir); });
+  drop_bad(s.open_app_targets, [](const types::OpenAppTarget& t) { return check_open_app_target(t); });
+  return reasons;
 }
 
 Status check_workspace_settings_values(const types::WorkspaceSettings& s) {

@@ -45,8 +45,10 @@ Status check_open_app_target(const types::OpenAppTarget& target);
 // Every program, path and script of the application settings.
 Status check_app_settings_values(const types::AppSettings& settings);
 // Puts every value check_app_settings_values refuses back to its default (a
-// list loses only its bad entries) and answers the keys it changed: a file
-// that holds one must not make the program run it, nor refuse every save.
+// list loses only its bad entries) and answers why, for each key it changed,
+// in the check's own words ("claudeBin must be an absolute path or a program
+// name found on PATH"): a file that holds one must not make the program run
+// it, nor refuse every save.
 std::vector<std::string> reset_unusable_values(types::AppSettings& settings);
 // What `next` stores anew that names the wrong kind of thing on disk: a
 // program (codexBin, claudeBin, terminalShellPath, an open-in command) that

@@ -18,6 +18,10 @@ namespace tolvex::types {
 // page holding an older copy reads the settings again (its payload is null).
 inline constexpr std::string_view kAppSettingsChangedEvent = "app-settings-changed";
 
+// The interface scale a page may use; a stored value outside reads as 1.0.
+inline constexpr double kMinUiScale = 0.8;
+inline constexpr double kMaxUiScale = 2.6;
+
 // Named defaults; each call builds a fresh value.
 std::string default_remote_backend_host();
 std::string default_access_mode();

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 
+#include "core/fd.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 #include "ignore_walk/walker.h"
 #include "workspace_files/git_ignore_flags.h"
@@ -73,12 +75,18 @@ const ignore_walk::IgnoreSources kFlagSources{.gitignore = true,
                                               .require_git = false};
 
 // The git-ignore flags of one folder's children, in a repository at the root:
-// everything below an ignored folder is ignored.
+// everything below an ignored folder is ignored. The ignore files are read
+// through the folders on the way, each opened from the one above without
+// taking a link, and the listed folder's own through `listed_fd`: a folder
+// swapped for a link cannot lend its marks from elsewhere. A folder on the
+// way that cannot be opened so leaves the listing without marks.
 class FolderFlags {
  public:
-  FolderFlags(const std::filesystem::path& root, const std::string& folder) {
+  FolderFlags(const std::filesystem::path& root, const std::string& folder, int listed_fd) {
     if (!opens_as_repository(root)) return;
-    stack_.emplace(root, kFlagSources);
+    core::UniqueFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return;
+    stack_.emplace(root, kFlagSources, at.get());
     std::size_t start = 0;
     while (start < folder.size()) {
       auto slash = folder.find('/', start);
@@ -89,7 +97,18 @@ class FolderFlags {
           all_ = true;
           return;
         }
-        stack_->enter(prefix, (root / prefix).string());
+        const bool last = slash == std::string::npos || slash + 1 == folder.size();
+        if (last && listed_fd >= 0) {
+          stack_->enter(prefix, (root / prefix).string(), listed_fd);
+        } else {
+          auto next = core::open_beneath(at.get(), name, O_RDONLY | O_DIRECTORY);
+          if (!next) {
+            stack_.reset();
+            return;
+          }
+          at = std::move(*next);
+          stack_->enter(prefix, (root / prefix).string(), at.get());
+        }
       }
       if (slash == std::string::npos) break;
       start = slash + 1;
@@ -341,7 +360,7 @@ WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::fil
     return workspace_files_response(report, std::move(lists), WorkspaceScanState::Partial, true, std::move(entries));
   }
   // The root's own children are flagged too, so the tree shows them greyed.
-  FolderFlags flags(root, requested_path);
+  FolderFlags flags(root, requested_path, dir_fd);
   TimeBudget time(static_cast<std::uint64_t>(kListingTimeBudget.get().count()));
   std::uint64_t read_limit = std::max(saturating_mul(max_entries, 8), max_entries);
   bool limit_hit = false;

@@ -2,6 +2,7 @@
 // and its web service's preview route answer nothing of `.git` or of the
 // folder beside the workspace, and make nothing there.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/env.h"
 #include "daemon/web_test_support.h"
+#include "program/steps.h"
+#include "support/daemon_client.h"
 #include "support/hostile_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -203,6 +207,41 @@ TEST(DaemonHostileFiles, ThePreviewRouteServesNoFileAFolderSwapLeadsTo) {
   RecordProperty("refused", refused);
   RecordProperty("swaps", swaps.load());
   EXPECT_GT(swaps.load(), 0);
+}
+
+// A read of a partial clone makes libgit2 leave pcre2's match data behind
+// (its config search over the repository's extensions); the programs' own
+// leak rules take it, so a daemon that read one still ends cleanly when its
+// leaks are checked on whole stacks, the only ones that hold that frame.
+TEST(DaemonHostileFiles, ADaemonThatReadAPartialCloneEndsWithNoLeakReported) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  const fs::path clone = repo.partial_clone(false);
+  home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
+  home.write("daemon-data/workspaces.json",
+             testing::json_text(json::array({{{"id", "c"}, {"name", "c"}, {"path", clone.string()}}})));
+  const std::string asan = env::get("ASAN_OPTIONS").value_or("");
+  auto daemon = testing::DaemonProcess::start(
+      {.data_dir = home.root() / "daemon-data",
+       .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "detect_leaks=1:fast_unwind_on_malloc=0",
+                     "LSAN_OPTIONS=suppressions=" + std::string(TOLVEX_SOURCE_DIR) +
+                         "/tests/desktop/program_lsan.supp:print_suppressions=0"}});
+  ASSERT_TRUE(daemon);
+  auto c = testing::DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  const json full = c->result("get_git_file_full_diff", {{"workspaceId", "c"}, {"path", "README.md"}});
+  EXPECT_TRUE(full.is_string()) << full;
+  EXPECT_TRUE(c->result("get_git_status", {{"workspaceId", "c"}}).is_object());
+  // Its stderr is read to the end while it exits: a leak report on whole
+  // stacks would fill the pipe and stall it.
+  const auto deadline = core::Deadline::after(program::kExitCleanupTimeout.get() * 5);
+  ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
+  std::string said;
+  while (auto line = daemon->read_stderr_line(deadline)) said += *line + "\n";
+  auto status = daemon->signal_and_wait(0, deadline);
+  ASSERT_TRUE(status) << "the daemon did not end after SIGTERM\n" << said;
+  EXPECT_TRUE(status->success()) << status->describe() << "\n" << said.substr(0, 4000);
+  EXPECT_EQ(said.find("LeakSanitizer"), std::string::npos) << said.substr(0, 4000);
 }
 
 }  // namespace

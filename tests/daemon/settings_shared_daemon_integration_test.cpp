@@ -79,6 +79,26 @@ TEST(DaemonSharedSettings, TwoClientsSavingFromOlderCopiesNeverUndoEachOther) {
   EXPECT_EQ(laid["theme"], "light");
 }
 
+// Codex's unified-exec choice is shown by every Settings page too: a change
+// of it is told to every client, as a settings save is.
+TEST(DaemonSharedSettings, ACodexChoiceIsToldToEveryClient) {
+  Daemon d;
+  ASSERT_TRUE(d.start());
+  auto a = d.client();
+  auto b = d.client();
+  ASSERT_TRUE(a && b);
+  auto heard = [&](size_t count) {
+    return b->wait_for_note([&](const json&) { return changes_heard(*b) >= count; }).has_value();
+  };
+  const json chosen = a->result("set_codex_unified_exec_official_override", {{"enabled", false}});
+  ASSERT_TRUE(chosen.is_object()) << chosen;
+  ASSERT_TRUE(heard(1));
+  EXPECT_EQ(b->result("get_codex_unified_exec_external_status", json::object())["explicitUnifiedExecValue"], false);
+  ASSERT_TRUE(a->result("restore_codex_unified_exec_official_default", json::object()).is_object());
+  ASSERT_TRUE(heard(2));
+  EXPECT_EQ(b->result("get_codex_unified_exec_external_status", json::object())["hasExplicitUnifiedExec"], false);
+}
+
 TEST(DaemonSharedSettings, ALinkedSettingsFileIsWrittenWhereItPointsAndKeepsItsLink) {
   Daemon d;
   const fs::path target = d.home.root() / "dotfiles" / "tolvex" / "settings.json";
@@ -143,6 +163,63 @@ TEST(DaemonSharedSettings, AFileThatIsNotSettingsIsSaidAtTheStartUntilASaveRepla
     next["uiScale"] = 1.25;
     ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
     tolvex::testing::expect_set_aside(*c, d.file(), text);
+    EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], nullptr);
+  }
+}
+
+// Values the start puts back (a program it must not run, a number out of its
+// range) are said as a file it cannot use is, naming the file and each key;
+// the page's later saves are not refused over them, and the notice ends.
+TEST(DaemonSharedSettings, ValuesPutBackAtTheStartAreSaidUntilASaveWritesTheValuesInUse) {
+  struct Case {
+    json stored;
+    std::string reasons;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {{{"claudeBin", "bin/claude"}, {"theme", "dark"}},
+       "claudeBin must be an absolute path or a program name found on PATH",
+       true},
+      {{{"uiScale", 9.0}, {"codexMaxHotRuntimes", 20}, {"codexWarmTtlSeconds", 60}, {"theme", "dark"}},
+       "codexWarmTtlSeconds must be within [7200, 14400]; codexMaxHotRuntimes must be within [0, 8]; uiScale must be "
+       "within [0.8, 2.6]",
+       false},
+      {{{"codexAutoCompactionThresholdPercent", 95}, {"customSkillDirectories", json::array({"/skills", "rel"})}},
+       "customSkillDirectories must be an absolute path; codexAutoCompactionThresholdPercent must be 92 or a "
+       "multiple of 10 within [100, 200]",
+       true},
+  };
+  for (const auto& c_ : cases) {
+    SCOPED_TRACE(c_.reasons);
+    Daemon d;
+    const std::string text = json_text(c_.stored);
+    d.home.write("daemon-data/settings.json", text);
+    ASSERT_TRUE(d.start());
+    auto c = d.client();
+    ASSERT_TRUE(c);
+    const std::string expected =
+        "The settings file " + d.file().string() + " holds values the program cannot use, and uses others in their "
+        "place: " + c_.reasons + ". " +
+        (c_.kept_aside ? "The next change saved keeps that file aside."
+                       : "The next change saved writes the values in use into that file.");
+    EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], expected);
+    const auto& said = d.process->startup_stderr();
+    EXPECT_NE(std::ranges::find(said, "[storage] " + expected), said.end()) << ::testing::PrintToString(said);
+
+    // A page saves what it was shown: no value it put back refuses the save.
+    json held = c->result("get_app_settings", json::object());
+    json next = held;
+    next["codeFontSize"] = held["codeFontSize"].get<int>() + 1;
+    const json saved = c->result("update_app_settings", {{"settings", next}, {"base", held}});
+    ASSERT_TRUE(saved.is_object()) << saved;
+    if (c_.kept_aside) tolvex::testing::expect_set_aside(*c, d.file(), text);
+    const json on_disk = json_of(tolvex::testing::read_file(d.file()));
+    for (const json* settings : {&saved, &on_disk}) {
+      EXPECT_EQ((*settings)["uiScale"], 1.0);
+      EXPECT_EQ((*settings)["codexMaxHotRuntimes"], held["codexMaxHotRuntimes"]);
+      EXPECT_EQ((*settings)["codexWarmTtlSeconds"], held["codexWarmTtlSeconds"]);
+      EXPECT_EQ((*settings)["codeFontSize"], next["codeFontSize"]);
+    }
     EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], nullptr);
   }
 }

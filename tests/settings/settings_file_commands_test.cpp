@@ -193,6 +193,36 @@ TEST_F(SettingsFileCommands, TwoPagesSavingFromOlderCopiesNeverUndoEachOther) {
   EXPECT_EQ(page_->named("app-settings-changed").size(), 2u);
 }
 
+// The mail forms save into the same settings: every page hears each save as
+// it hears any other, and one ends the start's notice of a bad file.
+TEST_F(SettingsFileCommands, MailSavesAreToldToEveryPageAndEndTheNoticeOfABadFile) {
+  home_.write("data/settings.json", "{ not json");
+  start();
+  ASSERT_TRUE(call("get_settings_file_notice").value()["problem"].is_string());
+  json sender = call("get_email_sender_settings").value()["settings"];
+  sender["senderName"] = "Build bot";
+  auto sent = call("update_email_sender_settings",
+                   {{"request", {{"settings", sender}, {"secret", nullptr}, {"clearSecret", false}}}});
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(page_->named("app-settings-changed").size(), 1u);
+  EXPECT_EQ(call("get_settings_file_notice").value()["problem"], nullptr);
+  EXPECT_EQ(call("get_app_settings").value()["emailSender"]["senderName"], "Build bot");
+
+  json inbound = call("get_email_inbound_settings").value()["settings"];
+  inbound["imapHost"] = "imap.example.test";
+  auto saved = call("update_email_inbound_settings", {{"request", {{"settings", inbound}}}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(page_->named("app-settings-changed").size(), 2u);
+  EXPECT_EQ(json_of(testing::read_file(file()))["emailInbound"]["imapHost"], "imap.example.test");
+
+  // A save that cannot be written tells nothing.
+  fs::remove(file());
+  fs::create_directories(file());
+  inbound["imapHost"] = "imap.other.test";
+  EXPECT_FALSE(call("update_email_inbound_settings", {{"request", {{"settings", inbound}}}}));
+  EXPECT_EQ(page_->named("app-settings-changed").size(), 2u);
+}
+
 TEST_F(SettingsFileCommands, AnOpenInCommandThatIsAFolderIsSaidAsSuch) {
   const fs::path folder = home_.root() / "an-editor";
   fs::create_directories(folder);

@@ -17,6 +17,7 @@
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "vendors/program_dispatcher.h"
+#include "workspace_files/workspace_listing.h"
 
 namespace tolvex::workspace_files::folder_swap_test {
 namespace {
@@ -124,6 +125,48 @@ TEST(FolderSwap, NoCommandActsThroughAFolderSwappedForALink) {
   // The race left room for every command to work as well as to be refused.
   for (const char* command : {"copy", "paste", "trash", "search_found", "list_found"})
     EXPECT_GT(served[command], 0) << command;
+}
+
+// The grey marks of a listing come from the ignore files of the folders it
+// went through, never from where a link points: a folder on the way swapped
+// for a link out of the workspace lends none of its rules, and a .gitignore
+// that is itself a link is not followed (as git does not).
+TEST(FolderSwap, IgnoreMarksComeOnlyFromTheFoldersTheListingOpened) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  const fs::path ws = fs::canonical(repo.workspace());
+  // Beside the workspace: rules that would grey everything.
+  testing::write_file(repo.outside() / ".gitignore", "sub/\n*\n");
+  testing::write_file(repo.outside() / "greys-all", "*\n");
+  testing::write_file(ws / "real/sub/.gitignore", "*.log\n");
+  testing::write_file(ws / "real/sub/keep.txt", kInside);
+  testing::write_file(ws / "real/sub/x.log", kInside);
+  testing::write_file(ws / "linked/keep.txt", kInside);
+  fs::create_symlink(repo.outside() / "greys-all", ws / "linked/.gitignore");
+  const auto list = [&](const fs::path& folder, const std::string& requested) {
+    core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(fd) << folder;
+    return list_workspace_directory_children_uncached(ws, fd.get(), requested, kChildrenListingLimit);
+  };
+  using Strings = std::vector<std::string>;
+
+  // The folder's own rules mark its own entries.
+  auto own = list(ws / "real/sub", "real/sub");
+  EXPECT_EQ(own.gitignored_files, (Strings{"real/sub/x.log"}));
+  auto linked = list(ws / "linked", "linked");
+  EXPECT_EQ(linked.files, (Strings{"linked/keep.txt"}));
+  EXPECT_EQ(linked.gitignored_files, Strings{});
+
+  // The listed folder is held open while `real` becomes a link out of the
+  // workspace: its entries are still its own, and no rule comes from beside.
+  core::UniqueFd held(::open((ws / "real/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  fs::rename(ws / "real", ws / "real-moved");
+  fs::create_symlink(repo.outside(), ws / "real");
+  auto swapped = list_workspace_directory_children_uncached(ws, held.get(), "real/sub", kChildrenListingLimit);
+  EXPECT_EQ(swapped.files, (Strings{"real/sub/.gitignore", "real/sub/keep.txt", "real/sub/x.log"}));
+  EXPECT_EQ(swapped.gitignored_files, Strings{});
+  EXPECT_EQ(swapped.gitignored_directories, Strings{});
 }
 
 }  // namespace

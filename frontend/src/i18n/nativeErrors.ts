@@ -80,6 +80,7 @@ const RULES: NativeErrorRule[] = [
   // A settings field refused: "uiScale must be within [0.8, 2.6]".
   { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },
   { pattern: /^(\w+) must be a finite number$/, key: "fieldFinite", values: ["field"] },
+  { pattern: /^(\w+) must be 92 or a multiple of 10 within \[100, 200\]$/, key: "fieldCompaction", values: ["field"] },
   // A stored path, program or script refused: "claudeBin must not contain a NUL character".
   { pattern: /^(\w+) must not contain a NUL character$/, key: "fieldNul", values: ["field"] },
   { pattern: /^(\w+) must be an absolute path or a program name found on PATH$/, key: "fieldProgram", values: ["field"] },
@@ -154,6 +155,10 @@ export function setSettingsFieldNames(names: FieldNames | undefined): void {
   settingsFieldNames = names;
 }
 
+// Sentences one after another: a space after a Latin full stop, none after a
+// Chinese one.
+const sentences = (list: string[]): string => list.reduce((all, one) => (all && !/[。！？]$/.test(all) ? `${all} ${one}` : all + one), "");
+
 // The known sentence for `text`, or null when the message is not known. A
 // field the message names is shown by `names`, else by the settings' names,
 // else as it is.
@@ -168,6 +173,8 @@ export function knownNativeError(text: string, given?: FieldNames): string | nul
       const part = match[at + 1] ?? "";
       // "reason": a native message of its own, itself said in the page's words.
       if (name === "reason") values[name] = knownNativeError(part, given) ?? osText(part);
+      // "reasons": several such messages, "; " between them, each a sentence.
+      else if (name === "reasons") values[name] = sentences(part.split("; ").map((one) => knownNativeError(one, given) ?? `${one}.`));
       else values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
     });
     return tn(rule.key, values);

@@ -17,6 +17,10 @@ registerStrings("storeFiles", {
       "The settings file {{file}} does not hold settings the program can use ({{detail}}). The program runs on the default settings; the next change you save keeps that file aside and writes a new one.",
     cliPathFolder: "The {{engine}} program set in Settings → Agents is a folder, not a program: {{path}}",
     cliPathNotExecutable: "The {{engine}} program set in Settings → Agents is a file that may not be run (it is not executable): {{path}}",
+    settingsPutBackAside:
+      "The settings file {{file}} holds values the program cannot use, so it uses others in their place. {{reasons}} The next change you save keeps that file aside and writes a new one.",
+    settingsPutBack:
+      "The settings file {{file}} holds values the program cannot use, so it uses others in their place. {{reasons}} The next change you save writes the values in use into that file.",
     fieldFolder: "{{field}} is a folder, not a program: {{path}}",
     fieldNotExecutable: "{{field}} is a file that may not be run (it is not executable): {{path}}",
     fieldNotFolder: "{{field}} is not a folder: {{path}}",
@@ -31,6 +35,8 @@ registerStrings("storeFiles", {
     settingsUnusableStart: "设置文件 {{file}} 中没有程序能使用的设置（{{detail}}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。",
     cliPathFolder: "“设置 → 代理”中为 {{engine}} 设置的程序是一个文件夹，而不是程序：{{path}}",
     cliPathNotExecutable: "“设置 → 代理”中为 {{engine}} 设置的程序是一个不能运行的文件（没有可执行权限）：{{path}}",
+    settingsPutBackAside: "设置文件 {{file}} 中有程序无法使用的值，程序改用了其他值。{{reasons}}下次保存修改时会把该文件另存一旁，并写入新文件。",
+    settingsPutBack: "设置文件 {{file}} 中有程序无法使用的值，程序改用了其他值。{{reasons}}下次保存修改时会把正在使用的值写入该文件。",
     fieldFolder: "“{{field}}”是一个文件夹，而不是程序：{{path}}",
     fieldNotExecutable: "“{{field}}”是一个不能运行的文件（没有可执行权限）：{{path}}",
     fieldNotFolder: "“{{field}}”不是文件夹：{{path}}",
@@ -54,6 +60,16 @@ addNativeErrorRules([
     pattern: /^The settings file (.+) does not hold settings the program can use: (.+)\. The program runs on the default settings; the next change saved keeps that file aside\.$/s,
     key: "storeFiles:settingsUnusableStart",
     values: ["file", "detail"],
+  },
+  {
+    pattern: /^The settings file (.+) holds values the program cannot use, and uses others in their place: (.+)\. The next change saved keeps that file aside\.$/s,
+    key: "storeFiles:settingsPutBackAside",
+    values: ["file", "reasons"],
+  },
+  {
+    pattern: /^The settings file (.+) holds values the program cannot use, and uses others in their place: (.+)\. The next change saved writes the values in use into that file\.$/s,
+    key: "storeFiles:settingsPutBack",
+    values: ["file", "reasons"],
   },
   { pattern: /^The (\w+) program set in the settings does not exist: (.+)$/s, key: "storeFiles:cliPathMissing", values: ["engine", "path"] },
   { pattern: /^The (\w+) program set in the settings is a folder: (.+)$/s, key: "storeFiles:cliPathFolder", values: ["engine", "path"] },

@@ -73,6 +73,31 @@ describe("a settings file the program could not read", () => {
       expect(useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)])).toEqual([["error", expected]]);
     }
   });
+
+  it("values the start put back are said, each key in the page's words, and what the next save does", async () => {
+    const lead = `The settings file ${file} holds values the program cannot use, and uses others in their place: `;
+    const cases: [string, string, string][] = [
+      [
+        `${lead}claudeBin must be an absolute path or a program name found on PATH; codexAutoCompactionThresholdPercent must be 92 or a multiple of 10 within [100, 200]. The next change saved keeps that file aside.`,
+        "The settings file /data/settings.json holds values the program cannot use, so it uses others in their place. claudeBin must be an absolute path, or the name of a program found on PATH. codexAutoCompactionThresholdPercent must be 92, or a multiple of 10 from 100 to 200. The next change you save keeps that file aside and writes a new one.",
+        "设置文件 /data/settings.json 中有程序无法使用的值，程序改用了其他值。“claudeBin”必须是绝对路径，或能在 PATH 中找到的程序名。“codexAutoCompactionThresholdPercent”必须是 92，或 100 到 200 之间 10 的倍数。下次保存修改时会把该文件另存一旁，并写入新文件。",
+      ],
+      [
+        `${lead}uiScale must be within [0.8, 2.6]. The next change saved writes the values in use into that file.`,
+        "The settings file /data/settings.json holds values the program cannot use, so it uses others in their place. uiScale must be between 0.8 and 2.6. The next change you save writes the values in use into that file.",
+        "设置文件 /data/settings.json 中有程序无法使用的值，程序改用了其他值。“uiScale”必须在 0.8 到 2.6 之间。下次保存修改时会把正在使用的值写入该文件。",
+      ],
+    ];
+    for (const [problem, en, zh] of cases) {
+      for (const [language, expected] of [["en", en], ["zh", zh]] as const) {
+        await i18n.changeLanguage(language);
+        useNotices.setState({ notices: [] });
+        answering(problem);
+        await tellSettingsFileProblem();
+        expect(useNotices.getState().notices.map((n) => [n.kind, n.text])).toEqual([["error", expected]]);
+      }
+    }
+  });
 });
 
 describe("paths the settings name that are of the wrong kind", () => {

@@ -16,9 +16,13 @@ import { PageError } from "../../i18n/pageError";
 interface SettingsState {
   settings: AppSettings | null;
   error: string | null;
+  // How many saves made elsewhere (another page, another window) were heard:
+  // a view that keeps a copy of its own (the mail forms, Codex's choice)
+  // reads it again when this changes.
+  changesHeard: number;
 }
 
-export const useSettings = create<SettingsState>(() => ({ settings: null, error: null }));
+export const useSettings = create<SettingsState>(() => ({ settings: null, error: null, changesHeard: 0 }));
 
 const NO_GROUPS: WorkspaceGroup[] = [];
 // The workspace groups, the same empty list while no settings are loaded: a
@@ -63,9 +67,22 @@ export function updateSettings(change: (current: AppSettings) => AppSettings): P
 // than a save never replaces what that save answered.
 export function followSettingsChanges(): () => void {
   return subscribe("app-settings-changed", () => {
-    const reload = () => loadSettings();
+    const reload = async () => {
+      await loadSettings();
+      useSettings.setState((s) => ({ changesHeard: s.changesHeard + 1 }));
+    };
     saving = saving.then(reload, reload).catch(() => undefined);
   });
+}
+
+// What a form shows once the settings it was filled from changed elsewhere:
+// the new values, but for the fields the person changed here since, which
+// stay as typed (a save then sends their change, not the stale rest).
+export function keepEdits<T extends object>(filled: T, edited: T, fresh: T): T {
+  const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+  const next = { ...fresh };
+  for (const key of Object.keys(edited) as (keyof T)[]) if (!same(edited[key], filled[key])) next[key] = edited[key];
+  return next;
 }
 
 // A settings file the program could not read at its start (a folder, no

@@ -55,7 +55,7 @@ describe("settings another page saved", () => {
   afterEach(() => {
     resetHub();
     installBridgeForTests(null);
-    useSettings.setState({ settings: null, error: null });
+    useSettings.setState({ settings: null, error: null, changesHeard: 0 });
   });
 
   it("are read again when the native side tells of a save, and a save sends the copy it changed as its base", async () => {
@@ -83,6 +83,19 @@ describe("settings another page saved", () => {
     await updateSettings((s) => ({ ...s, defaultEngine: "codex" }));
     // Read again before the save, so the save's base is the settings as saved elsewhere.
     expect(sent).toEqual([{ settings: { theme: "light", defaultEngine: "codex" }, base: { theme: "light", defaultEngine: "claude" } }]);
+    // Views that keep a copy of their own (the mail forms) read again once
+    // the settings are: each save heard counts once, after its reload.
+    expect(useSettings.getState().changesHeard).toBe(1);
+    let countedAfterReload = false;
+    const watch = useSettings.subscribe((s, before) => {
+      if (s.changesHeard !== before.changesHeard) countedAfterReload = (s.settings as { theme?: string } | null)?.theme === "system";
+    });
+    held = { theme: "system", defaultEngine: "codex" };
+    handlers.get("app-settings-changed")?.(null);
+    await updateSettings((s) => s);
+    watch();
+    expect(useSettings.getState().changesHeard).toBe(2);
+    expect(countedAfterReload).toBe(true);
     stop();
   });
 });

@@ -2,7 +2,7 @@
 // switch; the rest of the file stays as the user wrote it), a restart of the
 // running Codex children so they read it again, and the launch the settings
 // produce. Codex providers are kept with the other providers.
-import { useId, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
@@ -35,7 +35,13 @@ function choiceOf(status: CodexUnifiedExecExternalStatus): Choice {
 function UnifiedExec() {
   const { t } = useTranslation("settings");
   const id = useId();
-  const { value: status, error, busy, run } = useAnswer(() => getCodexUnifiedExecExternalStatus(), true);
+  const { value: status, error, busy, run, refresh } = useAnswer(() => getCodexUnifiedExecExternalStatus(), true);
+  // Another page chose meanwhile: show its choice.
+  const heard = useSettings((s) => s.changesHeard);
+  useEffect(() => {
+    if (heard) void refresh(() => getCodexUnifiedExecExternalStatus());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [heard]);
   const choose = (choice: Choice) =>
     run(() =>
       choice === "default"

@@ -1,6 +1,6 @@
 // Completion mail: the sender (its password is write-only: the page learns
 // only whether one is kept), a test mail, and the inbox read for replies.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
@@ -15,7 +15,7 @@ import {
 } from "../../stores/companion/mail";
 import type { EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
-import { loadSettings } from "../../stores/settings";
+import { keepEdits, loadSettings, useSettings } from "../../stores/settings";
 import { Field, ProviderField } from "./serviceFields";
 import { useKeptText } from "../../components/useKeptText";
 import { nowT } from "../../i18n";
@@ -28,15 +28,20 @@ export function Mail() {
   const [clearSecret, setClearSecret] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useKeptText();
+  // Read again whenever a save elsewhere is heard, keeping what is typed here.
+  const heard = useSettings((s) => s.changesHeard);
+  const filled = useRef<EmailSenderSettings | null>(null);
   useEffect(() => {
     getEmailSenderSettings().then(
       (view) => {
-        setForm(view.settings);
+        const before = filled.current;
+        filled.current = view.settings;
+        setForm((shown) => (shown && before ? keepEdits(before, shown, view.settings) : view.settings));
         setSecretKept(view.secretConfigured);
       },
       (e) => setError(errorText(e)),
     );
-  }, []);
+  }, [heard]);
   if (!form) return <ErrorText error={error} />;
   const set = <K extends keyof EmailSenderSettings>(key: K, value: EmailSenderSettings[K]) => setForm({ ...form, [key]: value });
   const save = async () => {
@@ -47,6 +52,7 @@ export function Mail() {
       const view = await updateEmailSenderSettings({
         request: { settings: form, secret: secret.trim() ? secret : null, clearSecret },
       });
+      filled.current = view.settings;
       setForm(view.settings);
       setSecretKept(view.secretConfigured);
       setSecret("");
@@ -139,18 +145,30 @@ export function Inbound() {
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useKeptText();
   const [status, setStatus] = useState<string[] | null>(null);
+  const heard = useSettings((s) => s.changesHeard);
+  const filled = useRef<EmailInboundSettings | null>(null);
   const show = (settings: EmailInboundSettings) => {
+    filled.current = settings;
     setForm(settings);
     setSenders(settings.allowedSenders.join("\n"));
+  };
+  // Saved elsewhere: the new values, but for what is typed here.
+  const follow = (settings: EmailInboundSettings) => {
+    const before = filled.current;
+    if (!before) return show(settings);
+    filled.current = settings;
+    setForm((shown) => (shown ? keepEdits(before, shown, settings) : settings));
+    setSenders((typed) => (typed === before.allowedSenders.join("\n") ? settings.allowedSenders.join("\n") : typed));
   };
   const refreshStatus = () => {
     if (getEmailInboundListenerStatusAvailable())
       getEmailInboundListenerStatus().then((s) => setStatus(findingLines(s)), () => setStatus(null));
   };
   useEffect(() => {
-    getEmailInboundSettings().then((view) => show(view.settings), (e) => setError(errorText(e)));
+    getEmailInboundSettings().then((view) => follow(view.settings), (e) => setError(errorText(e)));
     refreshStatus();
-  }, []);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [heard]);
   if (!form) return <ErrorText error={error} />;
   const set = <K extends keyof EmailInboundSettings>(key: K, value: EmailInboundSettings[K]) => setForm({ ...form, [key]: value });
   const number = (key: "imapPort" | "pollIntervalSeconds" | "actionWindowHours", label: string) => (
