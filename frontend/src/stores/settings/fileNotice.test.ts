@@ -94,7 +94,7 @@ describe("a settings file the program could not read", () => {
         useNotices.setState({ notices: [] });
         answering(problem);
         await tellSettingsFileProblem();
-        expect(useNotices.getState().notices.map((n) => [n.kind, n.text])).toEqual([["error", expected]]);
+        expect(useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)])).toEqual([["error", expected]]);
       }
     }
   });
