@@ -3,6 +3,7 @@
 import { randomUUID } from "node:crypto";
 import { mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { startWorkbench, makeRepo } from "./support.mjs";
 import { startModelService } from "./model_service.mjs";
 
@@ -38,6 +39,9 @@ function cliAgents(modelUrl) {
       OPENCODE_DISABLE_AUTOUPDATE: "true",
       OPENCODE_DISABLE_DEFAULT_PLUGINS: "true",
       OPENCODE_DISABLE_LSP_DOWNLOAD: "true",
+      // An empty catalogue for OpenCode's built-in one, read at each start:
+      // the loopback model comes from the configuration.
+      OPENCODE_MODELS_PATH: fileURLToPath(new URL("../support/opencode_models.json", import.meta.url)),
       npm_config_registry: "http://127.0.0.1:9/",
     };
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
 
@@ -147,6 +148,10 @@ AgentSetup opencode_setup(const AgentHome& home, const ModelService& model, cons
   s.env["OPENCODE_DISABLE_AUTOUPDATE"] = "true";
   s.env["OPENCODE_DISABLE_DEFAULT_PLUGINS"] = "true";
   s.env["OPENCODE_DISABLE_LSP_DOWNLOAD"] = "true";
+  // OpenCode reads its built-in catalogue of every provider's models at each
+  // start, about half of what a start costs; the tests' models come from the
+  // configuration, so an empty catalogue stands in for it.
+  s.env["OPENCODE_MODELS_PATH"] = std::string(TOLVEX_SOURCE_DIR) + "/tests/support/opencode_models.json";
   s.env["npm_config_registry"] = std::string(kClosedRegistry);
   s.argv = {program.string(), "acp"};
   return s;

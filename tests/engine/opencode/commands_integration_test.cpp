@@ -218,6 +218,8 @@ TEST_F(OpenCodeCommandsTest, McpServersTogglesAndStatusSnapshot) {
 
 TEST_F(OpenCodeCommandsTest, ProvidersCredentialsAgentsCommandsAndLsp) {
   add_workspace("ws-1", setup.work);
+  // The picker lists OpenCode's own catalogue of providers, not the tests' empty one.
+  env::remove_override("OPENCODE_MODELS_PATH");
   // The picker draws on pipes and ends on the interrupt byte. A busy machine
   // may take longer to draw it all than the shipped bound, past which the
   // list is only the built-in one.
