@@ -115,6 +115,10 @@ std::optional<int> rerun_wrapped(int argc, char** argv, const std::filesystem::p
       return 1;
     }
     env["DISPLAY"] = ":" + *display;
+    // Xvfb has no graphics processor: WebKit's accelerated compositing would
+    // run its GL through Mesa's software rasteriser, over twice the processor
+    // time of WebKit's own painting for the same page.
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   }
 
   std::vector<std::string> args = {"dbus-run-session", "--"};
