@@ -41,11 +41,15 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
     list(APPEND _env "${_pair}")
   endforeach()
   # A test that GTEST_SKIP ends shows as skipped, not passed (a failure
-  # still fails); every test finds the chosen Node.js first on PATH.
+  # still fails); every test finds the chosen Node.js first on PATH, and
+  # its programs share the build's compile cache (see tests/CMakeLists.txt).
   set(_skip "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
   set(_path_mod "")
+  if(TOLVEX_SUITES_NODE_CACHE)
+    list(APPEND _path_mod "NODE_COMPILE_CACHE=set:${TOLVEX_SUITES_NODE_CACHE}")
+  endif()
   if(TOLVEX_SUITES_NODE_PATH_DIR)
-    set(_path_mod "PATH=path_list_prepend:${TOLVEX_SUITES_NODE_PATH_DIR}")
+    list(APPEND _path_mod "PATH=path_list_prepend:${TOLVEX_SUITES_NODE_PATH_DIR}")
   endif()
   set(_script "")
   # One ctest test of _suite: its name, extra environment and environment
