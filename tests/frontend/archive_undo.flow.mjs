@@ -45,6 +45,9 @@ test("an archive by key is undone from its notice", { timeout: 300000 }, async (
     await notice.waitFor({ timeout: 60000 });
     await tab.waitFor({ state: "detached" });
     assert.match(await notice.innerText(), /^“say Keep me around\.” was archived\./);
+    // The keyboard goes on from the tab now selected, not from the page's start.
+    const selected = page.getByRole("tablist", { name: "proj" }).getByRole("tab", { selected: true });
+    await selected.and(page.locator(":focus")).waitFor();
     assert.ok(archiveMarks(bench, ws.id).some((key) => key.includes(bare)), "the key did not archive the session");
     await bench.screenshot("archived-by-key");
 

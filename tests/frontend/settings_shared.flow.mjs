@@ -52,6 +52,30 @@ test("two pages saving settings lose nothing of each other's", { timeout: 240000
   });
 });
 
+test("a Chinese page says a settings file of wrong types in Chinese, naming the file and the line", { timeout: 240000 }, async () => {
+  await withWorkbench(
+    {
+      name: "settings-wrong-types-zh",
+      language: "zh-CN",
+      prepare: ({ root }) => {
+        writeFileSync(join(root, "data", "settings.json"), '{\n  "theme": 5\n}\n');
+      },
+    },
+    async (bench) => {
+      const { page } = bench;
+      const file = join(bench.root, "data", "settings.json");
+      const notice = page.getByRole("alert").filter({ hasText: "中没有程序能使用的设置" });
+      await notice.waitFor();
+      const text = await notice.innerText();
+      assert.ok(text.includes(file), `the notice names ${file}: ${text}`);
+      assert.match(text, /第 2 行第 \d+ 列的值不是该设置能接受的类型或取值/);
+      // No English but the file's path.
+      assert.doesNotMatch(text.replace(file, ""), /[A-Za-z]{2,}/);
+      await bench.screenshot("wrong-types-notice-zh");
+    },
+  );
+});
+
 test("a settings file that is not settings is said in the page at the start, naming the file", { timeout: 240000 }, async () => {
   const broken = '{"theme": "dark",';
   await withWorkbench(
@@ -69,6 +93,9 @@ test("a settings file that is not settings is said in the page at the start, nam
       const text = await notice.innerText();
       assert.ok(text.includes(file), `the notice names ${file}: ${text}`);
       assert.match(text, /runs on the default settings/);
+      // Where the file stops being JSON, in the page's words, not the reader's.
+      assert.match(text, /\(it is not valid JSON at line 1, column \d+\)/);
+      assert.doesNotMatch(text, /EOF|expected/);
       await bench.screenshot("not-settings-notice");
 
       // The next save keeps the file aside, and a reloaded page says no more.

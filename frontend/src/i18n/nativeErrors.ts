@@ -145,6 +145,19 @@ function osText(detail: string): string {
   return numbered ? tn("osNumbered", { text: sentence, code: numbered[2] }) : sentence;
 }
 
+// What the JSON reader said of a file it could not use ("expected ident at
+// line 1 column 2"), as where it stopped and what kind of fault it is: its
+// own words are a program's, in English whatever the page's language.
+function jsonReadText(detail: string): string {
+  const at = /^(.*) at line (\d+) column (\d+)$/s.exec(detail.trim());
+  if (!at) return osText(detail);
+  const [, message = "", line, column] = at;
+  const twice = /^duplicate field `(.+)`$/.exec(message);
+  if (twice) return tn("jsonDuplicate", { name: twice[1], line, column });
+  if (/^(invalid type|invalid value|invalid length|unknown variant|missing field)\b/.test(message)) return tn("jsonWrongValue", { line, column });
+  return tn("jsonSyntax", { line, column });
+}
+
 // The name a person reads for a field key ("uiScale" → "Interface scale").
 export type FieldNames = (key: string) => string | undefined;
 
@@ -175,6 +188,7 @@ export function knownNativeError(text: string, given?: FieldNames): string | nul
       if (name === "reason") values[name] = knownNativeError(part, given) ?? osText(part);
       // "reasons": several such messages, "; " between them, each a sentence.
       else if (name === "reasons") values[name] = sentences(part.split("; ").map((one) => knownNativeError(one, given) ?? `${one}.`));
+      else if (name === "jsonDetail") values[name] = jsonReadText(part);
       else values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
     });
     return tn(rule.key, values);

@@ -14,7 +14,7 @@ registerStrings("storeFiles", {
     cliPathMissing: "The {{engine}} program set in Settings → Agents does not exist: {{path}}",
     cliNameNotFound: "The {{engine}} program set in Settings → Agents is not found on the search path (PATH): {{name}}",
     settingsUnusableStart:
-      "The settings file {{file}} does not hold settings the program can use ({{detail}}). The program runs on the default settings; the next change you save keeps that file aside and writes a new one.",
+      "The settings file {{file}} does not hold settings the program can use ({{jsonDetail}}). The program runs on the default settings; the next change you save keeps that file aside and writes a new one.",
     cliPathFolder: "The {{engine}} program set in Settings → Agents is a folder, not a program: {{path}}",
     cliPathNotExecutable: "The {{engine}} program set in Settings → Agents is a file that may not be run (it is not executable): {{path}}",
     settingsPutBackAside:
@@ -32,7 +32,7 @@ registerStrings("storeFiles", {
     settingsUnreadStart: "无法读取设置文件 {{file}}：{{detail}}。程序正使用默认设置运行，且不会覆盖该文件。",
     cliPathMissing: "“设置 → 代理”中为 {{engine}} 设置的程序不存在：{{path}}",
     cliNameNotFound: "在搜索路径（PATH）中找不到“设置 → 代理”中为 {{engine}} 设置的程序：{{name}}",
-    settingsUnusableStart: "设置文件 {{file}} 中没有程序能使用的设置（{{detail}}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。",
+    settingsUnusableStart: "设置文件 {{file}} 中没有程序能使用的设置（{{jsonDetail}}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。",
     cliPathFolder: "“设置 → 代理”中为 {{engine}} 设置的程序是一个文件夹，而不是程序：{{path}}",
     cliPathNotExecutable: "“设置 → 代理”中为 {{engine}} 设置的程序是一个不能运行的文件（没有可执行权限）：{{path}}",
     settingsPutBackAside: "设置文件 {{file}} 中有程序无法使用的值，程序改用了其他值。{{reasons}}下次保存修改时会把该文件另存一旁，并写入新文件。",
@@ -59,7 +59,7 @@ addNativeErrorRules([
   {
     pattern: /^The settings file (.+) does not hold settings the program can use: (.+)\. The program runs on the default settings; the next change saved keeps that file aside\.$/s,
     key: "storeFiles:settingsUnusableStart",
-    values: ["file", "detail"],
+    values: ["file", "jsonDetail"],
   },
   {
     pattern: /^The settings file (.+) holds values the program cannot use, and uses others in their place: (.+)\. The next change saved keeps that file aside\.$/s,

@@ -60,17 +60,26 @@ describe("a settings file the program could not read", () => {
     );
   });
 
-  it("a file that is not settings is said at the start, naming the file, in both languages", async () => {
-    const problem = `The settings file ${file} does not hold settings the program can use: expected a string at line 1 column 12. The program runs on the default settings; the next change saved keeps that file aside.`;
-    for (const [language, expected] of [
-      ["en", "The settings file /data/settings.json does not hold settings the program can use (expected a string at line 1 column 12). The program runs on the default settings; the next change you save keeps that file aside and writes a new one."],
-      ["zh", "设置文件 /data/settings.json 中没有程序能使用的设置（expected a string at line 1 column 12）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。"],
-    ] as const) {
-      await i18n.changeLanguage(language);
-      useNotices.setState({ notices: [] });
-      answering(problem);
-      await tellSettingsFileProblem();
-      expect(useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)])).toEqual([["error", expected]]);
+  it("a file that is not settings is said at the start, naming the file and where the reader stopped, in both languages", async () => {
+    const problem = (detail: string) =>
+      `The settings file ${file} does not hold settings the program can use: ${detail}. The program runs on the default settings; the next change saved keeps that file aside.`;
+    const en = (why: string) => `The settings file /data/settings.json does not hold settings the program can use (${why}). The program runs on the default settings; the next change you save keeps that file aside and writes a new one.`;
+    const zh = (why: string) => `设置文件 /data/settings.json 中没有程序能使用的设置（${why}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。`;
+    // The reader's own words are a program's English: none of them is shown.
+    const cases: [string, string, string][] = [
+      ["expected ident at line 1 column 2", en("it is not valid JSON at line 1, column 2"), zh("第 1 行第 2 列处不是有效的 JSON")],
+      ["EOF while parsing an object at line 3 column 1", en("it is not valid JSON at line 3, column 1"), zh("第 3 行第 1 列处不是有效的 JSON")],
+      ["invalid type: integer `5`, expected a string at line 1 column 11", en("the value at line 1, column 11 is not of a kind that setting takes"), zh("第 1 行第 11 列的值不是该设置能接受的类型或取值")],
+      ["duplicate field `theme` at line 4 column 9", en("the key “theme” is given twice, the second time at line 4, column 9"), zh("键“theme”出现了两次，第二次在第 4 行第 9 列")],
+    ];
+    for (const [detail, inEnglish, inChinese] of cases) {
+      for (const [language, expected] of [["en", inEnglish], ["zh", inChinese]] as const) {
+        await i18n.changeLanguage(language);
+        useNotices.setState({ notices: [] });
+        answering(problem(detail));
+        await tellSettingsFileProblem();
+        expect(useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)])).toEqual([["error", expected]]);
+      }
     }
   });
 

@@ -47,6 +47,15 @@ function hasSelection(target: EventTarget | null): boolean {
   return !!window.getSelection()?.toString();
 }
 
+// The archived conversation's tab and view are gone, and with them the focus
+// a keyboard user had: it goes to the tab now selected, not to the page's start.
+function keepFocusOnTabs(): void {
+  requestAnimationFrame(() => {
+    if (document.activeElement && document.activeElement !== document.body) return;
+    document.querySelector<HTMLElement>('.tabs [role="tab"][aria-selected="true"]')?.focus();
+  });
+}
+
 function report(where: string, error: unknown): void {
   notify("error", errorText(error));
   reportClientError(where, { message: String(error instanceof Error ? error.message : error) });
@@ -76,6 +85,7 @@ export function onSessionKey(event: KeyboardEvent): boolean {
     void archiveSession(current.workspaceId, entry, true).then(
       () => {
         closeTab(current.workspaceId, current.tabId);
+        keepFocusOnTabs();
         // Named as its tab names it: a conversation read back from its
         // session may have no title of its own.
         const title = () => entry.title.trim() || tab?.title?.trim() || i18n.t("app.untitledThread");
