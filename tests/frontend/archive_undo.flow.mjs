@@ -18,6 +18,25 @@ async function chooseLanguage(page, language) {
   await settings.waitFor({ state: "detached" });
 }
 
+// The controls of the page's notices in the keyboard's order, by name.
+const noticeControls = (page) =>
+  page.evaluate(() => [...document.querySelectorAll(".notices button")].filter((b) => b.tabIndex >= 0).map((b) => (b.getAttribute("aria-label") ?? b.textContent).trim()));
+
+// Walks on with Tab from where the focus is: the first two controls of the
+// Notifications region it reaches.
+async function firstNoticeControls(page) {
+  const reached = [];
+  for (let step = 0; step < 60 && reached.length < 2; step++) {
+    await page.keyboard.press("Tab");
+    const at = await page.evaluate(() => {
+      const e = document.activeElement;
+      return e?.closest(".notices") ? (e.getAttribute("aria-label") ?? e.textContent).trim() : null;
+    });
+    if (at) reached.push(at);
+  }
+  return reached;
+}
+
 const serious = (violations) => violations.filter((v) => v.impact === "critical" || v.impact === "serious");
 
 function archiveMarks(bench, workspaceId) {
@@ -50,6 +69,14 @@ test("an archive by key is undone from its notice", { timeout: 300000 }, async (
     await selected.and(page.locator(":focus")).waitFor();
     assert.ok(archiveMarks(bench, ws.id).some((key) => key.includes(bare)), "the key did not archive the session");
     await bench.screenshot("archived-by-key");
+    // The notice is announced in the Notifications region (a landmark a
+    // screen reader jumps to), Undo in its words. Walking on with Tab from
+    // the tab, the first notice control reached is its Undo, then its
+    // Dismiss, even with an earlier notice (the workspace's "Added") still
+    // standing.
+    await page.getByRole("region", { name: "Notifications" }).getByRole("status").filter({ hasText: /was archived\./ }).getByRole("button", { name: "Undo" }).waitFor();
+    assert.deepEqual(await firstNoticeControls(page), ["Undo", "Dismiss"]);
+    assert.equal((await noticeControls(page))[0], "Undo");
 
     // The notice stands for ten seconds: the language changes meanwhile.
     await chooseLanguage(page, "zh");
@@ -59,6 +86,7 @@ test("an archive by key is undone from its notice", { timeout: 300000 }, async (
     assert.equal(await page.getByRole("status").filter({ hasText: /was archived\./ }).count(), 0, "the notice kept its English");
     await bench.screenshot("archived-notice-zh");
     assert.deepEqual(serious(await bench.accessible("an archive's notice in Chinese")), []);
+    assert.deepEqual((await noticeControls(page)).slice(0, 2), ["撤销", "关闭提示"]);
     await noticeZh.getByRole("button", { name: "撤销" }).click();
     await chooseLanguage(page, "en");
 

@@ -89,4 +89,26 @@ describe("texts the page keeps while its language changes", () => {
     act(() => root.unmount());
     host.remove();
   });
+
+  it.each([
+    ["en", "Undo", "Dismiss"],
+    ["zh", "撤销", "关闭提示"],
+  ])("puts a notice's action first in the keyboard's order, before any Dismiss (%s)", async (language, undo, dismiss) => {
+    await i18n.changeLanguage(language);
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    await act(async () => {
+      // A plain notice still standing when the archive's notice comes.
+      notify("success", "Added proj", 0);
+      notify("success", () => i18n.t("app.archivedByKey", { title: "walk" }), 0, { label: () => i18n.t("app.undoArchive"), run: () => {} });
+      root.render(<Notices />);
+    });
+    const order = [...host.querySelectorAll<HTMLElement>("button")].filter((b) => b.tabIndex >= 0).map((b) => b.getAttribute("aria-label") ?? b.textContent);
+    expect(order).toEqual([undo, dismiss, dismiss]);
+    // Each Dismiss still stands in its own notice.
+    expect([...host.querySelectorAll(".notice-text")].map((n) => n.textContent)).toEqual([i18n.t("app.archivedByKey", { title: "walk" }), "Added proj"]);
+    act(() => root.unmount());
+    host.remove();
+  });
 });

@@ -8,9 +8,13 @@ export function Notices() {
   // The hook draws the notices again when the language changes.
   const { t } = useTranslation();
   const notices = useNotices((s) => s.notices);
+  // A notice that offers an action (Undo of an archive) stands first: the
+  // keyboard reaches its action before any other notice's Dismiss, and
+  // within a notice the action comes before Dismiss.
+  const shown = [...notices.filter((n) => n.action), ...notices.filter((n) => !n.action)];
   return (
     <section className="notices" aria-label={t("app.notifications")} aria-live="polite">
-      {notices.map((n) => (
+      {shown.map((n) => (
         <div key={n.id} className={`notice notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           {n.kind === "progress" && <span className="spinner" aria-hidden="true" />}
           <span className="notice-text">{n.kind === "error" ? <NativeErrorBody error={noticeText(n.text)} /> : noticeText(n.text)}</span>

@@ -1,7 +1,7 @@
 // The workspace's tab strip: Home, Git and Files fixed, the conversations'
 // and tools' tabs scrolling beside them. Arrows, Home and End move between
 // tabs; Delete closes one that is not fixed.
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { nameText, Title, titleText } from "../../components/Name";
 import type { WorkspaceInfo } from "../../native/records";
@@ -17,6 +17,28 @@ const isFixedTab = (id: string) => (FIXED_TABS as readonly string[]).includes(id
 export const tabDomId = (baseId: string, id: string) => `${baseId}-tab-${id}`;
 export const panelDomId = (baseId: string) => `${baseId}-panel`;
 
+// A tab partly scrolled out of the strip hides its close mark (see the
+// styles): a lone "×" at the strip's edge reads as the neighbouring tab's and
+// would close a conversation the person cannot see.
+function markClipped(strip: HTMLElement): void {
+  const view = strip.getBoundingClientRect();
+  // Scroll positions are whole pixels, boxes are not: a tab as wide as the
+  // strip may stand out by a fraction of one.
+  for (const tab of strip.children) {
+    const box = tab.getBoundingClientRect();
+    tab.toggleAttribute("data-clipped", box.left < view.left - 1 || box.right > view.right + 1);
+  }
+}
+
+// Scrolls the strip alone (not the page) so that `tab` is whole in it.
+function bringIntoStrip(strip: HTMLElement, tab: Element | null | undefined): void {
+  if (!tab || !strip.contains(tab)) return;
+  const view = strip.getBoundingClientRect();
+  const box = tab.getBoundingClientRect();
+  if (box.left < view.left) strip.scrollLeft -= view.left - box.left;
+  else if (box.right > view.right) strip.scrollLeft += Math.min(box.right - view.right, box.left - view.left);
+}
+
 interface Props {
   workspace: WorkspaceInfo;
   tabs: Tab[];
@@ -30,9 +52,36 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
   const tabState = useUi((s) => s.tabs[workspace.id]);
   // The chosen tab is always in view in the strip, however many there are.
   const activeTabId = tabState?.active ?? "home";
+  const stripRef = useRef<HTMLSpanElement>(null);
+  const selectedId = useRef("");
+  selectedId.current = tabDomId(baseId, activeTabId);
   useEffect(() => {
-    document.getElementById(tabDomId(baseId, activeTabId))?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    const strip = stripRef.current;
+    if (strip) bringIntoStrip(strip, document.getElementById(selectedId.current)?.parentElement);
   }, [baseId, activeTabId, tabState?.extra.length]);
+  // Every render may add, drop or widen a tab.
+  useLayoutEffect(() => {
+    if (stripRef.current) markClipped(stripRef.current);
+  });
+  // Scrolled, or made narrower or wider: the chosen tab stays in view.
+  useEffect(() => {
+    const strip = stripRef.current;
+    if (!strip) return;
+    const onScroll = () => markClipped(strip);
+    strip.addEventListener("scroll", onScroll, { passive: true });
+    const observer =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver(() => {
+            bringIntoStrip(strip, document.getElementById(selectedId.current)?.parentElement);
+            markClipped(strip);
+          });
+    observer?.observe(strip);
+    return () => {
+      strip.removeEventListener("scroll", onScroll);
+      observer?.disconnect();
+    };
+  }, []);
 
   // A mouse wheel scrolls the strip sideways: it has no room to scroll down.
   const onStripWheel = (event: React.WheelEvent<HTMLSpanElement>) => {
@@ -88,7 +137,15 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
         {/* A tab list holds tabs only: the pointer's close mark stays out of
             the accessibility tree, and Delete on the tab closes it. */}
         {!fixed && (
-          <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: titleText(label) })} onClick={() => closeTab(workspace.id, tab.id)}>
+          <button
+            type="button"
+            className="icon-button tab-close"
+            tabIndex={-1}
+            aria-hidden="true"
+            aria-label={t("app.closeTab", { name: nameText(label) })}
+            title={t("app.closeTab", { name: titleText(label) })}
+            onClick={() => closeTab(workspace.id, tab.id)}
+          >
             ×
           </button>
         )}
@@ -102,7 +159,7 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
       <span className="tabs-fixed" role="none">
         {tabs.filter((tab) => isFixedTab(tab.id)).map(renderTab)}
       </span>
-      <span className="tabs-scroll" role="none" onWheel={onStripWheel}>
+      <span ref={stripRef} className="tabs-scroll" role="none" onWheel={onStripWheel}>
         {tabs.filter((tab) => !isFixedTab(tab.id)).map(renderTab)}
       </span>
     </div>
