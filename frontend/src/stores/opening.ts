@@ -32,3 +32,10 @@ export function afterOpen(run: () => void): () => void {
   waiting.add(run);
   return () => void waiting.delete(run);
 }
+
+// Tests only: a test that ends with an open still holding (its load never
+// answered, or its paint never came under fake timers) leaves none behind.
+export function resetOpenHolds(): void {
+  holds = 0;
+  waiting.clear();
+}

@@ -19,7 +19,12 @@ const same = (a: ComposerChoice, b: ComposerChoice) =>
 let reading: Promise<void> | null = null;
 
 export function followKeptChoices(): Promise<void> {
-  reading ??= readAgain().finally(() => (reading = null));
+  if (!reading) {
+    const read: Promise<void> = readAgain().finally(() => {
+      if (reading === read) reading = null;
+    });
+    reading = read;
+  }
   return reading;
 }
 
@@ -48,6 +53,8 @@ export function installChoiceFollowing(page: PageVisibility = documentVisibility
   if (following && followedPage === page) return following;
   following?.();
   followedPage = page;
+  // A read still waiting on an earlier page's bridge is not this page's.
+  reading = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const tick = () => {
     timer = null;

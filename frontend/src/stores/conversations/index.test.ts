@@ -3,7 +3,7 @@ import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
 import { flushClientStores, patchClientStore, useClientStores } from "../clientStore";
-import { afterOpen } from "../opening";
+import { afterOpen, resetOpenHolds } from "../opening";
 import { useSettings } from "../settings";
 import { useEngineModels } from "./models";
 import claudeText from "./fixtures/claude-text.json";
@@ -515,6 +515,8 @@ describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () 
   });
 
   it("holds the client stores' writes and what waits for an open until every stored session opening has painted, loaded or failed", async () => {
+    // Opens of earlier tests (whose loads never answered) hold no longer.
+    resetOpenHolds();
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
