@@ -97,3 +97,24 @@ if [ "$(cat "$WHISPER_DIR/.tolvex-pin" 2>/dev/null)" != "$WHISPER_PIN" ]; then
   echo "$WHISPER_PIN" > "$WHISPER_DIR/.tolvex-pin"
   rm -rf "$work"
 fi
+# Built once here for every build folder (cmake/TolvexWhisper.cmake links
+# .deps/whisper-lib when its stamp matches; otherwise a build folder builds
+# whisper.cpp itself): the pin, the options file and the compiler make the stamp.
+WHISPER_LIB="$ROOT/.deps/whisper-lib"
+WHISPER_OPTIONS="$ROOT/cmake/TolvexWhisperOptions.cmake"
+compiler="$(c++ -dumpfullversion)"
+want="$WHISPER_PIN $(sha256sum "$WHISPER_OPTIONS" | cut -d' ' -f1) $compiler"
+if [ "$(cat "$WHISPER_LIB/.tolvex-built" 2>/dev/null)" != "$want" ]; then
+  echo "deps: building whisper.cpp into .deps/whisper-lib" >&2
+  build="$ROOT/.deps/whisper-build"
+  rm -rf "$build" "$WHISPER_LIB"
+  cmake -S "$WHISPER_DIR" -B "$build" -G Ninja -C "$WHISPER_OPTIONS" -DCMAKE_CXX_COMPILER=c++ -DCMAKE_C_COMPILER=cc \
+    -DGIT_EXE=/bin/true -DGIT_EXECUTABLE=/bin/true >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target whisper >/dev/null
+  rm -rf "$WHISPER_LIB.partial" && mkdir -p "$WHISPER_LIB.partial"
+  cp "$build/src/libwhisper.a" "$build/ggml/src/libggml.a" "$build/ggml/src/libggml-base.a" \
+    "$build/ggml/src/libggml-cpu.a" "$WHISPER_LIB.partial/"
+  echo "$want" > "$WHISPER_LIB.partial/.tolvex-built"
+  mv "$WHISPER_LIB.partial" "$WHISPER_LIB"
+  rm -rf "$build"
+fi
