@@ -35,13 +35,17 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-print_suppressions=0}"
 export G_SLICE="${G_SLICE:-always-malloc}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/support/ubsan.supp}"
 export TOLVEX_PEERS_DIR="$ROOT/.peers"
+# On few cores one test more than there are cores: the suites that wait on
+# the agents and their loopback model leave a core idle about a seventh of a
+# two-core run, which the extra test takes.
+CTEST_JOBS="${CTEST_JOBS:-$(( JOBS < 4 ? JOBS + 1 : JOBS ))}"
 # ctest's own summary stays the last line: the skipped tests (a GoogleTest
 # skip shows as skipped, not passed) are listed with their reasons before it.
 ctest_log="$BUILD/Testing/test-command.log"
 mkdir -p "$BUILD/Testing"
 rm -f "$BUILD/Testing/junit.xml"
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 --output-junit Testing/junit.xml "$@" \
+ctest --test-dir "$BUILD" --output-on-failure -j "$CTEST_JOBS" --timeout 600 --output-junit Testing/junit.xml "$@" \
   2>&1 | tee "$ctest_log" || status=$?
 python3 "$ROOT/scripts/list_skips.py" "$BUILD/Testing/junit.xml" || true
 grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -1 || true
