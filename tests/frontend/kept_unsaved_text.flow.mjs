@@ -6,23 +6,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { addWorkspace, checkAccessibility, makeRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, checkAccessibility, keptBecomes, makeRepo, withWorkbench } from "./support.mjs";
 
 const ready = (page) => page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
-
-// Waits until the daemon's "layout" store holds, in some page's member of
-// `name`, what `holds` looks for (a page writes its changes a moment later).
-async function keptBecomes(bench, name, holds, what) {
-  const until = Date.now() + 30000;
-  let layout = null;
-  while (Date.now() < until) {
-    layout = await bench.rpc.call("client_store_read", { store: "layout" });
-    const members = Object.entries(layout ?? {}).filter(([key]) => key.startsWith(`${name}:web:`));
-    if (members.some(([, member]) => member && holds(member.value ?? {}))) return;
-    await bench.page.waitForTimeout(100);
-  }
-  assert.fail(`no page kept ${what}: ${JSON.stringify(layout)}`);
-}
 
 const editorHolds = (page, text) => page.waitForFunction((t) => document.querySelector('.editor-body [aria-label="Editor"]')?.textContent?.includes(t), text);
 

@@ -2,6 +2,7 @@
 // for the user-level flows. Every flow gets its own HOME, data folder and
 // browser profile under a temporary folder, and saves its screenshots under
 // TOLVEX_TEST_OUTPUT (default: that temporary folder).
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { after } from "node:test";
 import { createInterface } from "node:readline";
@@ -365,6 +366,20 @@ export function makeHostileRepo(parent, { names = false } = {}) {
 
 // Adds the folder through the sidebar's "Add workspace" dialog, as a person
 // types it, and waits for its row of that name.
+// Waits until the daemon's "layout" store holds what `holds` looks for in
+// some page's member `name` (a page writes its changes a moment later).
+export async function keptBecomes(bench, name, holds, what) {
+  const until = Date.now() + 30000;
+  let layout = null;
+  while (Date.now() < until) {
+    layout = await bench.rpc.call("client_store_read", { store: "layout" });
+    const members = Object.entries(layout ?? {}).filter(([key]) => key.startsWith(`${name}:web:`));
+    if (members.some(([, member]) => member && holds(member.value ?? {}))) return;
+    await bench.page.waitForTimeout(100);
+  }
+  assert.fail(`no page kept ${what}: ${JSON.stringify(layout)}`);
+}
+
 export async function addWorkspace(page, path, name) {
   const nav = page.getByRole("navigation", { name: "Workspaces" });
   await nav.getByRole("button", { name: "Add workspace" }).click();
