@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { i18n } from "../i18n";
 import { installBridgeForTests, type NativeBridge } from "../native";
 import {
   ambiguousTitles,
@@ -308,6 +309,29 @@ describe("titles", () => {
     expect(page.entries[0]!.title).not.toContain("T02:41");
     expect(page.entries[1]!.title).toBe("Fix the build");
     expect(page.entries[2]!.title).toBe("New session - 2026-12-29T02:41:08.921Z");
+  });
+
+  it("a placeholder read in English is shown in Chinese once the page switches, and back", async () => {
+    const page = readPage({
+      data: [
+        { sessionId: "opencode:ses_1", engine: "opencode", title: "New session - 2026-12-29T02:41:08.921Z" },
+        { sessionId: "opencode:ses_2", engine: "opencode", title: "Fix the build" },
+      ],
+    });
+    const withEntries = (entries: typeof page.entries) =>
+      useSessions.setState((st) => ({ byWorkspace: { ...st.byWorkspace, ws1: { ...sessionList("ws1"), entries } } }));
+    withEntries(page.entries);
+    try {
+      await i18n.changeLanguage("zh-CN");
+      const [first, second] = sessionList("ws1").entries;
+      expect(first!.title).toMatch(/ 的 OpenCode 会话$/);
+      expect(second!.title).toBe("Fix the build");
+      await i18n.changeLanguage("en");
+      expect(sessionList("ws1").entries[0]!.title).toMatch(/^OpenCode session of /);
+    } finally {
+      await i18n.changeLanguage("en");
+      withEntries([]);
+    }
   });
 });
 

@@ -21,6 +21,8 @@ export interface SessionEntry {
   // projects holds several).
   workspaceId?: string | null;
   workspaceLabel?: string | null;
+  // The agent's own placeholder name, where `title` is it in the page's words.
+  placeholder?: string;
 }
 
 export type SessionStatus = "active" | "archived";
@@ -84,6 +86,16 @@ export function shownTitle(engine: string, title: string): string {
   return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
 }
 
+// A placeholder shown in the page's words follows the page's language.
+i18n.on?.("languageChanged", () => {
+  const { byWorkspace } = useSessions.getState();
+  if (!Object.values(byWorkspace).some((list) => list.entries.some((e) => e.placeholder))) return;
+  const again = (entries: SessionEntry[]) => entries.map((e) => (e.placeholder ? { ...e, title: shownTitle(e.engine, e.placeholder) } : e));
+  useSessions.setState({
+    byWorkspace: Object.fromEntries(Object.entries(byWorkspace).map(([id, list]) => [id, { ...list, entries: again(list.entries) }])),
+  });
+});
+
 // The catalog's name for the workspace, else the last part of the folder
 // the session ran in.
 function workspaceLabelOf(e: { workspaceLabel?: string; matchedWorkspaceLabel?: string; cwd?: string }): string | null {
@@ -135,11 +147,13 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
     const identity = `${e.engine}:${e.workspaceId}:${canonical}`;
     if (seen.has(identity)) return [];
     seen.add(identity);
+    const title = shownTitle(e.engine, e.title);
     return [
       {
         sessionId: e.sessionId,
         engine: e.engine,
-        title: shownTitle(e.engine, e.title),
+        title,
+        ...(title !== e.title ? { placeholder: e.title } : {}),
         updatedAt: e.updatedAt,
         archivedAt: e.archivedAt ?? null,
         folderId: e.folderId || null,
