@@ -79,15 +79,22 @@ test("a large image of a Claude transcript is fetched when it is shown", { timeo
         }) + "\n",
       );
     }
-    const sessionId = held[0].split("/").pop().replace(/\.jsonl$/, "");
 
     // The open tab is closed first: the list would bring it back as it was.
     const tab = page.getByRole("tab", { name: /^say Here is the picture/ });
     await tab.focus();
     await tab.press("Delete");
     await tab.waitFor({ state: "detached" });
+    // The process warmed for the next turn goes with the tab, and Claude may
+    // drop the transcript it had begun: the session read is one that stays.
     const ws = (await bench.rpc.call("list_workspaces"))[0];
-    const loaded = await bench.rpc.call("load_claude_session", { workspacePath: ws.path, sessionId });
+    let loaded = null;
+    for (const file of held) {
+      const sessionId = file.split("/").pop().replace(/\.jsonl$/, "");
+      loaded = await bench.rpc.call("load_claude_session", { workspacePath: ws.path, sessionId }).catch(() => null);
+      if (loaded) break;
+    }
+    assert.ok(loaded, "a transcript of the turn stays once the tab is closed");
     assert.ok(loaded.messages.some((m) => (m.deferredImages ?? []).length === 1), "the loader held the image back");
     await page.getByRole("tab", { name: "Home" }).click();
     await page.getByRole("button", { name: "All sessions" }).click();
