@@ -110,7 +110,9 @@ Status write_store_unlocked(const fs::path& path, const nlohmann::json& value) {
   fs::path name = path.filename();
   if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name.string()))
     return Errf("Client store path has invalid filename: {}", path.string());
-  return storage::write_json_store(path, value);
+  // The user's alone: the layout keeps the unsaved text of open files, which
+  // may be a file only its owner can read.
+  return storage::write_json_store(path, value, storage::FileAccess::Private);
 }
 
 Result<ClientStoreFileLock> acquire_client_store_lock(const fs::path& path) {

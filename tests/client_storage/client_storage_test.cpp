@@ -45,6 +45,21 @@ TEST(ClientStore, PatchIsShallowAndSorted) {
   EXPECT_FALSE(fs::exists(client(home) / "redor.json.lock"));
 }
 
+TEST(ClientStore, StoresAreReadableByTheirUserAlone) {
+  // The layout keeps the unsaved text of open files (a key file's included).
+  TempHome home;
+  ASSERT_TRUE(client_store_patch("layout", json{{"unsavedFiles", "secret"}}));
+  struct stat st {};
+  ASSERT_EQ(::stat((client(home) / "layout.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A store written before with a wider mode is narrowed at its next write.
+  write_file(client(home) / "app.json", "{}");
+  ASSERT_EQ(::chmod((client(home) / "app.json").c_str(), 0644), 0);
+  ASSERT_TRUE(client_store_write("app", json{{"a", 1}}));
+  ASSERT_EQ(::stat((client(home) / "app.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(ClientStore, BrokenJsonFailsReadAndPatchButNotWrite) {
   TempHome home;
   write_file(client(home) / "threads.json", "{broken");
