@@ -107,14 +107,18 @@ want="$WHISPER_PIN $(sha256sum "$WHISPER_OPTIONS" | cut -d' ' -f1) $compiler"
 if [ "$(cat "$WHISPER_LIB/.tolvex-built" 2>/dev/null)" != "$want" ]; then
   echo "deps: building whisper.cpp into .deps/whisper-lib" >&2
   build="$ROOT/.deps/whisper-build"
-  rm -rf "$build" "$WHISPER_LIB"
-  cmake -S "$WHISPER_DIR" -B "$build" -G Ninja -C "$WHISPER_OPTIONS" -DCMAKE_CXX_COMPILER=c++ -DCMAKE_C_COMPILER=cc \
-    -DGIT_EXE=/bin/true -DGIT_EXECUTABLE=/bin/true >/dev/null
-  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target whisper >/dev/null
-  rm -rf "$WHISPER_LIB.partial" && mkdir -p "$WHISPER_LIB.partial"
-  cp "$build/src/libwhisper.a" "$build/ggml/src/libggml.a" "$build/ggml/src/libggml-base.a" \
-    "$build/ggml/src/libggml-cpu.a" "$WHISPER_LIB.partial/"
-  echo "$want" > "$WHISPER_LIB.partial/.tolvex-built"
-  mv "$WHISPER_LIB.partial" "$WHISPER_LIB"
+  rm -rf "$build" "$WHISPER_LIB" "$WHISPER_LIB.partial"
+  if cmake -S "$WHISPER_DIR" -B "$build" -G Ninja -C "$WHISPER_OPTIONS" -DCMAKE_CXX_COMPILER=c++ -DCMAKE_C_COMPILER=cc \
+       -DGIT_EXE=/bin/true -DGIT_EXECUTABLE=/bin/true >/dev/null &&
+     cmake --build "$build" -j "${JOBS:-$(nproc)}" --target whisper >/dev/null &&
+     mkdir -p "$WHISPER_LIB.partial" &&
+     cp "$build/src/libwhisper.a" "$build/ggml/src/libggml.a" "$build/ggml/src/libggml-base.a" \
+       "$build/ggml/src/libggml-cpu.a" "$WHISPER_LIB.partial/"; then
+    echo "$want" > "$WHISPER_LIB.partial/.tolvex-built"
+    mv "$WHISPER_LIB.partial" "$WHISPER_LIB"
+  else
+    echo "deps: whisper.cpp did not build here; each build folder builds its own" >&2
+    rm -rf "$WHISPER_LIB.partial"
+  fi
   rm -rf "$build"
 fi
