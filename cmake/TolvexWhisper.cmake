@@ -5,6 +5,8 @@
 # a build folder builds whisper.cpp itself as a subproject.
 set(TOLVEX_WHISPER_DIR "${PROJECT_SOURCE_DIR}/.deps/whisper.cpp" CACHE PATH "whisper.cpp source tree")
 set(TOLVEX_WHISPER_LIB_DIR "${PROJECT_SOURCE_DIR}/.deps/whisper-lib" CACHE PATH "whisper.cpp built by scripts/deps.sh")
+# whisper.cpp's and ggml's public headers.
+set(TOLVEX_WHISPER_INCLUDE_DIRS "${TOLVEX_WHISPER_DIR}/include;${TOLVEX_WHISPER_DIR}/ggml/include")
 
 # The stamp scripts/deps.sh writes beside the libraries it built.
 function(tolvex_whisper_build_stamp out)
@@ -15,12 +17,11 @@ function(tolvex_whisper_build_stamp out)
 endfunction()
 
 function(tolvex_import_whisper lib_dir)
-  set(include_dirs "${TOLVEX_WHISPER_DIR}/include;${TOLVEX_WHISPER_DIR}/ggml/include")
   find_package(Threads REQUIRED)
   foreach(name IN ITEMS whisper ggml ggml-cpu ggml-base)
     add_library(${name} STATIC IMPORTED GLOBAL)
     set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${lib_dir}/lib${name}.a"
-                                             INTERFACE_INCLUDE_DIRECTORIES "${include_dirs}")
+                                             INTERFACE_INCLUDE_DIRECTORIES "${TOLVEX_WHISPER_INCLUDE_DIRS}")
   endforeach()
   # The link order whisper.cpp's own targets give.
   set_target_properties(whisper PROPERTIES INTERFACE_LINK_LIBRARIES "ggml;Threads::Threads")
@@ -69,7 +70,7 @@ function(tolvex_add_whisper target)
   # Only the wrapper sees whisper.cpp's headers and knows it is there.
   set_source_files_properties("${TOLVEX_SRC_DIR}/dictation/whisper_transcriber.cpp" TARGET_DIRECTORY ${target}
     PROPERTIES
-      INCLUDE_DIRECTORIES "${TOLVEX_WHISPER_DIR}/include;${TOLVEX_WHISPER_DIR}/ggml/include"
+      INCLUDE_DIRECTORIES "${TOLVEX_WHISPER_INCLUDE_DIRS}"
       COMPILE_DEFINITIONS TOLVEX_HAVE_WHISPER=1
       SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
