@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
 import { join } from "node:path";
-import { checkAccessibility, withBench } from "./support.mjs";
+import { checkAccessibility, valueBecomes, withBench } from "./support.mjs";
 
 test("another browser opening a conversation finds it in its access mode", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversation-access-kept", { settings: { defaultAccessMode: "full-access" } }), async (bench) => {
@@ -19,12 +19,12 @@ test("another browser opening a conversation finds it in its access mode", { tim
     // The address names the session once the agent has named it.
     await page.waitForURL((url) => /\/s\/claude\//.test(url.pathname), { timeout: 60000 });
     const address = page.url();
-    assert.equal(await mode.inputValue(), "default");
+    await valueBecomes(mode, "default");
     await bench.screenshot("ask-first");
 
     // A new conversation still starts in the settings' mode.
     await newConversation(page, "Claude");
-    assert.equal(await mode.inputValue(), "full-access");
+    await valueBecomes(mode, "full-access");
 
     // Another browser, signed in with the token, opens the bookmark.
     const context = await page.context().browser().newContext({ viewport: { width: 1280, height: 860 } });
@@ -37,7 +37,7 @@ test("another browser opening a conversation finds it in its access mode", { tim
       await other.waitForURL(address);
       await other.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
       const otherMode = other.getByRole("combobox", { name: "Access mode" });
-      assert.equal(await otherMode.inputValue(), "default", "the other browser shows another access mode");
+      await valueBecomes(otherMode, "default", "the other browser shows another access mode");
       assert.equal(await otherMode.locator("option:checked").textContent(), "Ask first");
       await other.screenshot({ path: join(process.env.TOLVEX_TEST_OUTPUT ?? bench.root, "conversation-access-kept", "other-browser.png") });
       await checkAccessibility(other, "the bookmark in another browser");
@@ -46,7 +46,7 @@ test("another browser opening a conversation finds it in its access mode", { tim
       // same session, without a reload; and it is what a reload finds.
       await page.goto(address);
       await page.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
-      assert.equal(await mode.inputValue(), "default");
+      await valueBecomes(mode, "default");
       await otherMode.selectOption({ label: "Read only" });
       await waitForKeptMode(bench, "read-only");
       await waitForShownMode(mode, "read-only");
@@ -56,7 +56,7 @@ test("another browser opening a conversation finds it in its access mode", { tim
     }
     await page.goto(address);
     await page.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
-    assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
+    await valueBecomes(page.getByRole("combobox", { name: "Access mode" }), "read-only");
     await bench.screenshot("reloaded");
     assert.deepEqual(bench.errors, []);
   });

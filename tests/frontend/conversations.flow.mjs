@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 test("Claude answers a message in the page, and its file writes wait for approval", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-claude"), async (bench) => {
@@ -30,7 +30,7 @@ test("Claude answers a message in the page, and its file writes wait for approva
     await rewind.getByRole("button", { name: "Rewind" }).click();
     await rewind.waitFor({ state: "detached", timeout: 60000 });
     await log.getByText("Second answer.", { exact: true }).waitFor({ state: "detached" });
-    assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "say Second answer.");
+    await valueBecomes(page.getByRole("textbox", { name: "Message" }), "say Second answer.");
     await send(page, "say After the rewind.");
     await log.getByText("After the rewind.", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);

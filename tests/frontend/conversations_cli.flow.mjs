@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-cli"), async (bench) => {
@@ -19,7 +19,7 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
         await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: /fake\/fake-model/i }).waitFor({ timeout: 60000 });
         await bench.screenshot("opencode-models");
         await page.keyboard.press("Escape");
-        assert.equal(await field.inputValue(), "");
+        await valueBecomes(field, "");
       }
       await send(page, `say Hello from ${agent} in the page.`);
       await log.getByText(`Hello from ${agent} in the page.`, { exact: true }).waitFor({ timeout: 120000 });
@@ -44,11 +44,11 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
     await bench.screenshot("agents-settings");
     await page.keyboard.press("Escape");
     const log = await newConversation(page, "Gemini", null, null);
-    assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
+    await valueBecomes(page.getByRole("combobox", { name: "Access mode" }), "read-only");
     const box = page.getByRole("textbox", { name: "Message" });
     await box.fill("say Sent with the modifier.");
     await box.press("Enter");
-    assert.equal(await box.inputValue(), "say Sent with the modifier.\n");
+    await valueBecomes(box, "say Sent with the modifier.\n");
     await box.press("Control+Enter");
     await log.getByText("Sent with the modifier.", { exact: true }).waitFor({ timeout: 120000 });
     await turnEnded(page, 120000);

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 test("Codex answers in the page, its approval is answered, and its thread is compacted and rewound", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-codex"), async (bench) => {
@@ -70,7 +70,7 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     await confirm.waitFor({ state: "detached", timeout: 90000 });
     await log.getByText("Done: the tool ran.").waitFor({ state: "detached" });
     const box = page.getByRole("textbox", { name: "Message" });
-    assert.equal(await box.inputValue(), "run echo codex-ran > codex_out.txt");
+    await valueBecomes(box, "run echo codex-ran > codex_out.txt");
     await send(page, "say After the rewind.");
     await log.getByText("After the rewind.", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);

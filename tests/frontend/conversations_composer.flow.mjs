@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 test("the composer picks skills, files and models", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-composer"), async (bench) => {
@@ -37,7 +37,7 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
     await bench.screenshot("slash");
     await box.press("Enter");
     await resources.waitFor({ state: "detached" });
-    assert.equal(await box.inputValue(), "/review-code ");
+    await valueBecomes(box, "/review-code ");
 
     // "@" lists the files; the arrow keys move, Tab takes.
     await box.pressSequentially("see @");
@@ -50,7 +50,7 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
     await bench.screenshot("at");
     await box.press("Tab");
     await files.waitFor({ state: "detached" });
-    assert.equal(await box.inputValue(), "/review-code see @src/main.ts ");
+    await valueBecomes(box, "/review-code see @src/main.ts ");
 
     // Escape closes the list and leaves the text alone.
     await box.pressSequentially("@do");
@@ -76,7 +76,7 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
       );
     await drop(workspace.id, "docs/plan notes.md");
     await page.waitForFunction(() => document.querySelector("textarea")?.value.includes('@"docs/plan notes.md"'));
-    assert.equal(await box.inputValue(), '/review-code see @src/main.ts @"docs/plan notes.md" ');
+    await valueBecomes(box, '/review-code see @src/main.ts @"docs/plan notes.md" ');
     await drop("another-workspace", "src/other.ts");
     assert.equal((await box.inputValue()).includes("other.ts"), false);
     await bench.screenshot("dropped");
@@ -96,11 +96,11 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
     await modelBox.press("ArrowDown");
     await modelBox.press("Enter");
     await models.waitFor({ state: "detached" });
-    assert.equal(await modelBox.inputValue(), "gemini-2.5-flash");
+    await valueBecomes(modelBox, "gemini-2.5-flash");
     await page.getByRole("combobox", { name: "Agent" }).selectOption({ label: "Claude" });
     await modelBox.fill("loopback-custom-model");
     await box.click();
-    assert.equal(await modelBox.inputValue(), "loopback-custom-model");
+    await valueBecomes(modelBox, "loopback-custom-model");
     await box.fill("say Typed model answered.");
     await page.getByRole("button", { name: "Send" }).click();
     await log.getByText("Typed model answered.").waitFor({ timeout: 90000 });

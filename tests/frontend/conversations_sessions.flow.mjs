@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 test("a past Claude session opens, is renamed, forked and deleted", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-sessions"), async (bench) => {
@@ -65,7 +65,7 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     await sessions.getByRole("button", { name: "New folder" }).click();
     const folderDialog = page.getByRole("dialog", { name: "New folder" });
     await folderDialog.getByRole("textbox", { name: "Folder name" }).fill("Reviews");
-    assert.equal(await folderDialog.getByRole("combobox", { name: "Inside" }).inputValue(), "");
+    await valueBecomes(folderDialog.getByRole("combobox", { name: "Inside" }), "");
     await folderDialog.getByRole("button", { name: "Create" }).click();
     await folderDialog.waitFor({ state: "detached" });
     await folderBox.getByRole("option", { name: "Reviews" }).waitFor({ state: "attached" });
@@ -102,7 +102,7 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     // A new folder goes inside the one shown unless the person picks another place.
     await sessions.getByRole("button", { name: "New folder" }).click();
     await folderDialog.getByRole("textbox", { name: "Folder name" }).fill("2026");
-    assert.equal(await folderDialog.getByRole("combobox", { name: "Inside" }).inputValue(), reviews);
+    await valueBecomes(folderDialog.getByRole("combobox", { name: "Inside" }), reviews);
     await folderDialog.getByRole("button", { name: "Create" }).click();
     await folderDialog.waitFor({ state: "detached" });
     await folderBox.getByRole("option", { name: "Code reviews › 2026" }).waitFor({ state: "attached" });
@@ -127,7 +127,7 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     await folderConfirm.waitFor({ state: "detached" });
     await folderBox.getByRole("option", { name: /^Code reviews/ }).waitFor({ state: "detached" });
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
-    assert.equal(await folderBox.inputValue(), "");
+    await valueBecomes(folderBox, "");
     assert.deepEqual((await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders.map((f) => f.name), ["2026"]);
     assert.equal((await inFolder("__root__")).length, 1);
 

@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 async function openAgentsSettings(page) {
   await page.getByRole("button", { name: "Settings", exact: true }).click();
@@ -46,14 +46,14 @@ test("the composer follows its writing, memory and steering settings", { timeout
     await box.press("Shift+Enter");
     await box.pressSequentially("- one");
     await box.press("Shift+Enter");
-    assert.equal(await box.inputValue(), "steps:\n- one\n- ");
+    await valueBecomes(box, "steps:\n- one\n- ");
     await box.press("Shift+Enter");
-    assert.equal(await box.inputValue(), "steps:\n- one\n");
+    await valueBecomes(box, "steps:\n- one\n");
     // "```ts" and Space open a fence with the caret inside it.
     await box.pressSequentially("```ts");
     await box.press(" ");
     await box.pressSequentially("let x = 1;");
-    assert.equal(await box.inputValue(), "steps:\n- one\n```ts\nlet x = 1;\n```");
+    await valueBecomes(box, "steps:\n- one\n```ts\nlet x = 1;\n```");
     await bench.screenshot("fence");
     await box.fill("");
 
@@ -71,8 +71,8 @@ test("the composer follows its writing, memory and steering settings", { timeout
       saved = await bench.rpc.call("get_app_settings");
     }
     await newConversation(page, "Claude");
-    assert.equal(await page.getByRole("combobox", { name: "Model" }).inputValue(), "claude-remembered-1");
-    assert.equal(await page.getByRole("combobox", { name: "Reasoning effort" }).inputValue(), "high");
+    await valueBecomes(page.getByRole("combobox", { name: "Model" }), "claude-remembered-1");
+    await valueBecomes(page.getByRole("combobox", { name: "Reasoning effort" }), "high");
 
     // Steering: the held turn stops and the new message is answered.
     const next = page.getByRole("log", { name: "Conversation" });
@@ -95,7 +95,7 @@ test("the composer follows its writing, memory and steering settings", { timeout
     assert.equal((await page.evaluate(() => navigator.clipboard.readText())).trim(), "echo copied-from-block");
 
     settings = await openAgentsSettings(page);
-    assert.equal(await settings.getByLabel("Model of new conversations (the last one chosen)", { exact: true }).inputValue(), "claude-remembered-1");
+    await valueBecomes(settings.getByLabel("Model of new conversations (the last one chosen)", { exact: true }), "claude-remembered-1");
     await settings.getByLabel("Writing helpers", { exact: true }).scrollIntoViewIfNeeded();
     await bench.screenshot("settings-remembered");
     assert.deepEqual(bench.errors, []);

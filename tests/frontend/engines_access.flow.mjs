@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 // What each agent does, as the person sees it, in "Ask first" and in "Read
 // only" (a command it runs in Full access: the file is there).
@@ -56,7 +56,7 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       // Shift+Tab steps back out of the message box and leaves the mode be.
       await box.focus();
       await page.keyboard.press("Shift+Tab");
-      assert.equal(await mode.inputValue(), "default", "Shift+Tab changed the access mode");
+      await valueBecomes(mode, "default", "Shift+Tab changed the access mode");
       assert.equal(await box.evaluate((el) => el === document.activeElement), false, "Shift+Tab kept the focus in the message box");
       // Ctrl+A outside a text field selects; it archives nothing.
       const tabs = await page.getByRole("tab").count();
@@ -67,7 +67,7 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       // said beside the choices and to a screen reader.
       await box.focus();
       await page.keyboard.press("Control+Shift+A");
-      assert.equal(await mode.inputValue(), "read-only");
+      await valueBecomes(mode, "read-only");
       assert.equal(await box.evaluate((el) => el === document.activeElement), true, "the key keeps the focus in the message box");
       await page.getByRole("status").filter({ hasText: "Access mode: Read only" }).waitFor();
       mark = events.length;
@@ -80,7 +80,7 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       // Once more: Full access, and the command runs.
       await box.focus();
       await page.keyboard.press("Control+Shift+A");
-      assert.equal(await mode.inputValue(), "full-access");
+      await valueBecomes(mode, "full-access");
       mark = events.length;
       await send(page, `run-plain echo full > ${key}-full.txt`);
       if (agent === "Claude" && process.getuid?.() === 0) {

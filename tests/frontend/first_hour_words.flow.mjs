@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 const serious = (violations) => violations.filter((v) => v.impact === "critical" || v.impact === "serious");
 
@@ -82,7 +82,7 @@ test("the first hour's words: agent names, tab labels, an agent turned off", { t
     const box = page.getByRole("textbox", { name: "Message" });
     await box.fill("say Kept while off.");
     await box.press("Enter");
-    assert.equal(await box.inputValue(), "say Kept while off.", "the typed text is kept");
+    await valueBecomes(box, "say Kept while off.", "the typed text is kept");
     assert.equal(await page.getByRole("button", { name: "Send" }).isDisabled(), true);
     await bench.screenshot("opencode-off");
     assert.deepEqual(serious(await bench.accessible("a conversation whose agent is off")), []);
@@ -90,7 +90,7 @@ test("the first hour's words: agent names, tab labels, an agent turned off", { t
     // On again: the past shows, and the typed text is still there to send.
     await setOpenCode(page, true);
     await page.getByRole("log", { name: "Conversation" }).getByText("Hello from OpenCode.", { exact: true }).waitFor({ timeout: 60000 });
-    assert.equal(await box.inputValue(), "say Kept while off.");
+    await valueBecomes(box, "say Kept while off.");
     await bench.screenshot("opencode-on-again");
     assert.deepEqual(bench.errors, []);
   });

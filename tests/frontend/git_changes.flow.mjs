@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { flowTest, git, openGitTab } from "./git_helpers.mjs";
-import { makeRepo } from "./support.mjs";
+import { makeRepo, valueBecomes } from "./support.mjs";
 
 flowTest("an agent's change is reviewed, staged, committed and pushed", "git-changes", async (bench) => {
   const { page } = bench;
@@ -41,7 +41,7 @@ flowTest("an agent's change is reviewed, staged, committed and pushed", "git-cha
   await notes.waitFor({ state: "detached" });
   await changes.getByRole("listitem", { name: "README.md" }).waitFor();
   assert.equal(git(repo, "log", "-1", "--format=%s").trim(), "Add the notes module");
-  assert.equal(await page.getByRole("textbox", { name: "Commit message" }).inputValue(), "");
+  await valueBecomes(page.getByRole("textbox", { name: "Commit message" }), "");
 
   // Discard asks first; Cancel keeps the change.
   const readme = changes.getByRole("listitem", { name: "README.md" });

@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { addWorkspace, makeHostileRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, makeHostileRepo, valueBecomes, withWorkbench } from "./support.mjs";
 
 // What the page must never hold raw: in its text, its accessible names, its titles.
 const RAW = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F\u061C\u200B-\u200F\u2028\u2029\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]|[\u{E0000}-\u{E007F}]/u;
@@ -138,7 +138,7 @@ test("every name of the hostile names table shows isolated and marked, in text a
     await worktrees.locator(".worktree-row .link-button").first().click();
     const field = page.getByRole("form", { name: "Rename the branch" }).getByRole("textbox", { name: "Branch of this worktree" });
     await page.waitForFunction((want) => [...document.querySelectorAll("input")].some((i) => i.value === want), shown(wtBranch));
-    assert.equal(await field.inputValue(), shown(wtBranch));
+    await valueBecomes(field, shown(wtBranch));
     await bench.screenshot("worktree-branch-field");
     await nav.getByRole("button", { name: "repo", exact: true }).click();
 

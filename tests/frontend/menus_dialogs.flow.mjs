@@ -11,7 +11,7 @@ import { appendFileSync } from "node:fs";
 import { join } from "node:path";
 import { git } from "./git_helpers.mjs";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { withBench } from "./support.mjs";
+import { valueBecomes, withBench } from "./support.mjs";
 
 // The contrast of an element's text with its own background (WCAG ratio).
 const contrast = (locator) =>
@@ -105,7 +105,7 @@ test("menus and dialogs answer as a person expects", { timeout: 300000 }, async 
     await page.getByRole("tab", { name: "New conversation" }).waitFor();
     await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Message");
     await page.keyboard.type("typed right away");
-    assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "typed right away");
+    await valueBecomes(page.getByRole("textbox", { name: "Message" }), "typed right away");
 
     // The listed shortcuts, shipped as they are, from the message box.
     await page.keyboard.press("Control+Shift+P");

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { checkAccessibility, makeRepo, withBench } from "./support.mjs";
+import { checkAccessibility, makeRepo, valueBecomes, withBench } from "./support.mjs";
 
 const sidebarRows = (page, name) => page.getByRole("list", { name: `Conversations of ${name}` }).getByRole("button");
 
@@ -52,7 +52,7 @@ test("a conversation keeps its address, access mode and effort over a reload and
 
     const reopened = async (label) => {
       await page.getByRole("log", { name: "Conversation" }).getByText("Kept across reloads.", { exact: true }).waitFor({ timeout: 60000 });
-      assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only", label);
+      await valueBecomes(page.getByRole("combobox", { name: "Access mode" }), "read-only", label);
       assert.equal(await page.getByRole("combobox", { name: "Reasoning effort" }).locator("option:checked").textContent(), "High", label);
       assert.equal(await page.getByRole("tab", { name: /say Kept across reloads/ }).getAttribute("aria-selected"), "true", label);
     };

@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { withWorkbench } from "./support.mjs";
+import { valueBecomes, withWorkbench } from "./support.mjs";
 
 test("a person changes the theme and the language and finds them kept", { timeout: 180000 }, async () => {
   await withWorkbench({ name: "settings", settings: { remoteBackendToken: "remote-secret-token-abcdef123456" } }, async (bench) => {
@@ -104,8 +104,8 @@ test("a person changes the theme and the language and finds them kept", { timeou
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
     await page.getByRole("button", { name: "设置" }).click();
     dialog = page.getByRole("dialog", { name: "设置" });
-    assert.equal(await dialog.getByRole("combobox", { name: "主题" }).inputValue(), "dark");
-    assert.equal(await dialog.getByRole("combobox", { name: "语言" }).inputValue(), "zh");
+    await valueBecomes(dialog.getByRole("combobox", { name: "主题" }), "dark");
+    await valueBecomes(dialog.getByRole("combobox", { name: "语言" }), "zh");
     await bench.screenshot("chinese-after-reload");
     await bench.accessible("settings in Chinese, dark");
 

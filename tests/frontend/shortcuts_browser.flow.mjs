@@ -5,7 +5,7 @@
 // exactly those, as the composer's model menu offers them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { addWorkspace, makeRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, makeRepo, valueBecomes, withWorkbench } from "./support.mjs";
 
 // "cmd+shift+p" as the settings write it → Playwright's "Control+Shift+P".
 // A listed shortcut as the keys pressed here: Cmd is Ctrl, and Cmd with Ctrl
@@ -116,7 +116,7 @@ test("every listed shortcut works in a browser or is shown as the window's only"
       // default field, which the menu does not offer.
       "Cycle the model": async (key) => {
         await composer();
-        assert.equal(await page.getByRole("combobox", { name: "Agent" }).inputValue(), "claude");
+        await valueBecomes(page.getByRole("combobox", { name: "Agent" }), "claude");
         const field = page.getByRole("combobox", { name: "Model" });
         const said = page.getByRole("status").filter({ hasText: /^Model: / });
         const seen = [];
@@ -143,7 +143,7 @@ test("every listed shortcut works in a browser or is shown as the window's only"
         const before = await control.inputValue();
         await page.keyboard.press(key);
         await until(() => box.evaluate((el) => el !== document.activeElement), true);
-        assert.equal(await control.inputValue(), before);
+        await valueBecomes(control, before);
       },
     };
     // Walked in the window by the same page handlers with a running turn and

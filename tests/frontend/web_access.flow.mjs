@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { checkAccessibility, withWorkbench } from "./support.mjs";
+import { checkAccessibility, valueBecomes, withWorkbench } from "./support.mjs";
 
 const KEY = "ravik_web_token";
 
@@ -109,7 +109,7 @@ test("a link with another token offers it on the login page and keeps the stored
       await page.goto(`${origin}${path}?token=someone-elses`);
       await page.waitForURL((url) => url.pathname === "/login");
       assert.equal(await page.evaluate((key) => localStorage.getItem(key), KEY), token, path);
-      assert.equal(await page.getByRole("textbox", { name: "Access Token" }).inputValue(), "someone-elses", path);
+      await valueBecomes(page.getByRole("textbox", { name: "Access Token" }), "someone-elses", path);
       assert.ok(!page.url().includes("someone-elses"), "the token leaves the address");
     }
     await bench.accessible("login offered another token");

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeRepo, withWorkbench } from "./support.mjs";
+import { makeRepo, valueBecomes, withWorkbench } from "./support.mjs";
 
 const git = (cwd, ...args) => execFileSync("git", args, { cwd, stdio: "pipe", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: cwd } }).toString();
 
@@ -64,7 +64,7 @@ test("a workspace's settings change its git views and its sidebar, and a gone fo
     // The agents by their names, the stored one chosen.
     const agent = dialog.getByRole("combobox", { name: "Default agent" });
     assert.deepEqual(await agent.locator("option").allTextContents(), ["As in the settings", "Claude", "Codex", "Gemini", "OpenCode"]);
-    assert.equal(await agent.inputValue(), "claude");
+    await valueBecomes(agent, "claude");
     const gitRoot = dialog.getByRole("combobox", { name: "Git repository" });
     await gitRoot.locator("option", { hasText: "libs/inner" }).waitFor({ state: "attached" });
     await gitRoot.selectOption("libs/inner");
