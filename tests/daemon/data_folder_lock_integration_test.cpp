@@ -110,7 +110,16 @@ TEST(DaemonDataFolder, ADaemonStartedByHandOnAHeldFolderIsRefusedAndWritesNothin
       holder = DaemonProcess::start({.data_dir = dir.path()});
       ASSERT_TRUE(holder);
     }
-    auto before = contents(dir.path());
+    // The holding daemon's own record of the processes it supervises changes
+    // as it runs: its name is compared, not its lines.
+    const auto comparable = [&] {
+      auto now = contents(dir.path());
+      if (holder)
+        for (auto& [name, text] : now)
+          if (name.starts_with(fmt::format("supervised/{}-", holder->pid()))) text = "<the holder's record>";
+      return now;
+    };
+    auto before = comparable();
     std::vector<std::pair<std::string, std::string>> env;
     if (c.names_the_window) env.emplace_back(std::string(storage::kStartedByWindowVariable), kSelf);
     auto ended = start_on(dir.path(), env, c.wrap);
@@ -120,7 +129,7 @@ TEST(DaemonDataFolder, ADaemonStartedByHandOnAHeldFolderIsRefusedAndWritesNothin
                              : fmt::format("is in use by another tolvex_daemon (process {}, listening on {})",
                                            holder->pid(), holder->host());
     EXPECT_NE(ended.said.find(dir.path().string() + " " + expected), std::string::npos) << ended.said;
-    EXPECT_EQ(contents(dir.path()), before);
+    EXPECT_EQ(comparable(), before);
   }
 }
 

@@ -12,7 +12,7 @@ import { workspaceById } from "./workspaces";
 
 function keptTab(tab: TabRef): TabRef | null {
   if (tab.kind !== "conversation") return { id: tab.id, kind: tab.kind, ...(tab.params ? { params: tab.params } : {}) };
-  const title = tab.title ? { title: tab.title } : {};
+  const title = { ...(tab.title ? { title: tab.title } : {}), ...(tab.titleKey ? { titleKey: tab.titleKey } : {}) };
   const shared = tab.params?.sharedThreadId;
   if (typeof shared === "string" && shared) return { id: tab.id, kind: tab.kind, ...title, params: { sharedThreadId: shared, engine: tab.params?.engine } };
   const open = useConversations.getState().byKey[tab.id];
@@ -54,6 +54,10 @@ const isTab = (value: unknown): value is TabRef => {
 
 // A tab as it reopens: one named by its kind gets its name from the page.
 function reopened(tab: TabRef): TabRef {
+  if (tab.titleKey !== undefined && typeof tab.titleKey !== "string") {
+    const { titleKey: _bad, ...rest } = tab;
+    tab = rest;
+  }
   if (tab.kind === "conversation" || tab.title === undefined) return tab;
   const { title: _named, ...rest } = tab;
   return rest;

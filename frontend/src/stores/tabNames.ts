@@ -17,7 +17,7 @@ function nameOf(workspaceId: string, tab: TabRef): string | undefined {
   const title = c.view.title ?? listed;
   if (title) return title;
   // A tab that has a name keeps it until a title comes.
-  if (tab.title) return undefined;
+  if (tab.title || tab.titleKey) return undefined;
   const first = c.view.items.find((i) => i.kind === "user");
   return first?.kind === "user" && first.text ? first.text.slice(0, FIRST_MESSAGE_CHARS) : undefined;
 }

@@ -12,6 +12,9 @@ export interface TabRef {
   id: string; // unique within the workspace; a fixed tab's id is its kind
   kind: string;
   title?: string;
+  // Until it has a title: the key of the name the page gives it in its
+  // language of the moment ("namespace:key").
+  titleKey?: string;
   params?: Record<string, unknown>;
 }
 

@@ -4,6 +4,7 @@ import { emptyView } from "../conversations/reducer";
 import { DEFAULT_CHOICE, useConversations, type Conversation } from "../conversations";
 import { useUi } from "../ui";
 import { useWorkspaces } from "../workspaces";
+import { i18n } from "../../i18n";
 import type { WorkspaceInfo } from "../../native/commands.generated";
 import { commandText, completionBody, conversationFor, openConversationFor, workMailQueue } from "./mail";
 
@@ -113,6 +114,11 @@ describe("completion mail and replies", () => {
     expect(tabs.active).toBe("files");
     expect(tabs.extra.map((t) => t.id)).toEqual(["files", ...cases.map((c) => c.tab)]);
     expect(tabs.extra[1]).toMatchObject({ kind: "conversation", params: { sessionId: "s9", engine: "claude" } });
+    // Its first name is given in the page's language of the moment, not
+    // fixed in the one it was opened in.
+    const key = tabs.extra[1]!.titleKey as "companion:mailReplyTab";
+    expect(tabs.extra[1]!.title).toBeUndefined();
+    expect([i18n.t(key, { lng: "en" }), i18n.t(key, { lng: "zh" })]).toEqual(["Continued by mail", "由邮件继续"]);
     // A tab kept for the session under the id it was started with (reopened
     // after a reload) takes the reply; no second tab opens.
     useUi.setState({ tabs: { w1: { extra: [{ id: "started-1", kind: "conversation", title: "Fix the login", params: { engine: "claude", sessionId: "s7" } }], active: "home" } } });

@@ -99,7 +99,7 @@ export function openConversationFor(command: Pick<InboundMailCommand, "workspace
   const tab: TabRef = {
     id: sessionTabId({ sessionId, engine }),
     kind: "conversation",
-    title: i18n.t("mailReplyTab", { ns: "companion" }),
+    titleKey: "companion:mailReplyTab",
     params: { sessionId, engine },
   };
   const tabs = tabsOf(ws.id);

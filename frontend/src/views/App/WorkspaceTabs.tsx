@@ -93,7 +93,7 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
   const labelOf = (tab: Tab) =>
     FIXED_TAB_LABELS[tab.id]
       ? t(FIXED_TAB_LABELS[tab.id] as "app.tabHome")
-      : (tab.title ?? (KIND_TAB_LABELS[tab.kind] ? t(KIND_TAB_LABELS[tab.kind] as "app.tabHome") : tab.kind));
+      : (tab.title ?? (tab.titleKey ? t(tab.titleKey as "app.tabHome") : undefined) ?? (KIND_TAB_LABELS[tab.kind] ? t(KIND_TAB_LABELS[tab.kind] as "app.tabHome") : tab.kind));
 
   const onKeyDown = (event: React.KeyboardEvent) => {
     const at = tabs.findIndex((tab) => tab.id === active?.id);
