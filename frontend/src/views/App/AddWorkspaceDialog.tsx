@@ -13,6 +13,7 @@ import { closeDialog, openOverlay, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace } from "../../stores/workspaces";
 import { nameText } from "../../components/Name";
+import { pageErrorText } from "../../i18n/pageError";
 
 // The agents a new workspace can converse with, in the order the program
 // chooses among them.
@@ -132,7 +133,7 @@ export function AddWorkspaceDialog() {
     event?.preventDefault();
     const trimmed = path.trim();
     if (!trimmed) {
-      setError(t("add.emptyPath"));
+      setError(pageErrorText(() => nowT(t)("add.emptyPath")));
       return;
     }
     // On success the dialog closes as the workspace is selected.

@@ -7,6 +7,8 @@ import { useSettings, selectWorkspaceGroups } from "../../stores/settings";
 import { closeDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addClone, useWorkspaces } from "../../stores/workspaces";
+import { pageErrorText } from "../../i18n/pageError";
+import { nowT } from "../../i18n";
 
 export default function ClonePrompt({ sourceId }: { sourceId: string }) {
   const { t } = useTranslation();
@@ -21,7 +23,7 @@ export default function ClonePrompt({ sourceId }: { sourceId: string }) {
   const submit = async (event: React.FormEvent) => {
     event.preventDefault();
     if (!name.trim() || !folder.trim()) {
-      setError(t("clone.missing"));
+      setError(pageErrorText(() => nowT(t)("clone.missing")));
       return;
     }
     await run(async () => selectWorkspace((await addClone(sourceId, name.trim(), folder.trim())).id), closeDialog);

@@ -6,6 +6,8 @@ import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import type { FolderRow } from "../../stores/sessionCatalog";
+import { pageErrorText } from "../../i18n/pageError";
+import { nowT } from "../../i18n";
 
 interface FolderDialogProps {
   title: string;
@@ -29,7 +31,7 @@ export function FolderDialog({ title, saveLabel, name: initialName, place, onSav
   const [where, setWhere] = useState(place?.initial ?? "");
   const { busy, error, run, setError } = useAction();
   const save = () => {
-    if (initialName !== undefined && !name.trim()) return setError(t("folderNameEmpty"));
+    if (initialName !== undefined && !name.trim()) return setError(pageErrorText(() => nowT(t)("folderNameEmpty")));
     void run(() => onSave(name.trim(), where || null), onClose);
   };
   return (

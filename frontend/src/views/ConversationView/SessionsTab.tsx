@@ -8,7 +8,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { titleText } from "../../components/Name";
 import { useAction } from "../../components/useAction";
-import { registerStrings } from "../../i18n";
+import { nowT, registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import { listSharedSessionsAvailable, listWorkspaceSessionFoldersAvailable } from "../../stores/conversations/served";
 import {
@@ -46,6 +46,7 @@ import { SessionsSelection } from "./SessionsSelection";
 import { SharedSessions } from "./SharedSessions";
 import { strings } from "./strings";
 import "./conversation.css";
+import { pageErrorText } from "../../i18n/pageError";
 
 registerStrings("conversation", strings);
 
@@ -110,7 +111,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     action.setError(first ? t("refused", { count: outcome.refused.length, reason: first.error }) : null);
   };
   // A session of a folder that is no registered workspace is not opened in this one.
-  const unregistered = (entry: SessionEntry) => action.setError(t("sessionWorkspaceUnregistered", { name: entry.workspaceLabel || t("untitled") }));
+  const unregistered = (entry: SessionEntry) => action.setError(pageErrorText(() => nowT(t)("sessionWorkspaceUnregistered", { name: entry.workspaceLabel || nowT(t)("untitled") })));
   const rowActions: SessionRowActions = {
     open: (entry) => {
       if (openCatalogSession(workspaceId, entry) === "unregistered") unregistered(entry);

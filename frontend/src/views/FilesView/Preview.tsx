@@ -11,6 +11,8 @@ import type { FileDoc } from "../../stores/files/doc";
 import { call, canCall } from "../../stores/files/commands";
 import { baseName, isImagePath } from "../../stores/files/tree";
 import { workspaceById } from "../../stores/workspaces";
+import { pageErrorText } from "../../i18n/pageError";
+import { nowT } from "../../i18n";
 
 const PdfPreview = lazy(() => import("../FilePdfPreview"));
 
@@ -87,7 +89,7 @@ function ImagePreview({ workspaceId, path }: { workspaceId: string; path: string
         .then((bytes) => imageUrlOf(path, { bytes }))
         .then(show, failed);
     } else {
-      setError(t("notAvailable"));
+      setError(pageErrorText(() => nowT(t)("notAvailable")));
     }
     return () => {
       alive = false;
@@ -127,7 +129,7 @@ function PdfSource({ workspaceId, path }: { workspaceId: string; path: string })
     setSource(null);
     setError(null);
     if (!canCall("resolve_file_preview_handle")) {
-      setError(t("notAvailable"));
+      setError(pageErrorText(() => nowT(t)("notAvailable")));
       return;
     }
     // The PDF library's own loader cannot read the window's asset scheme

@@ -25,7 +25,7 @@ vi.mock("../../stores/git", () => ({
 // again after this file: modules another file loaded hold the real ones.
 vi.resetModules();
 afterAll(() => vi.resetModules());
-const { registerStrings } = await import("../../i18n");
+const { i18n, registerStrings } = await import("../../i18n");
 const { strings } = await import("./strings");
 const { CommitBox } = await import("./CommitBox");
 registerStrings("git", strings);
@@ -68,5 +68,26 @@ describe("the commit box", () => {
     });
     expect(calls).toContain("commit_git");
     expect(host.querySelector("[role=alert]")).toBeNull();
+  });
+
+  it("says why it did not commit in the language the page has when it is read", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    roots.push(root);
+    await act(async () => root.render(<CommitBox workspaceId="w-words" stagedCount={0} />));
+    const commit = [...host.querySelectorAll("button")].find((b) => b.textContent === "Commit")!;
+    await act(async () => {
+      commit.click();
+      await settle();
+    });
+    expect(host.querySelector("[role=alert]")?.textContent).toBe("Type a commit message first.");
+    try {
+      await act(async () => void (await i18n.changeLanguage("zh")));
+      expect(host.querySelector("[role=alert]")?.textContent).toBe("请先输入提交信息。");
+    } finally {
+      await act(async () => void (await i18n.changeLanguage("en")));
+    }
+    expect(calls).toEqual([]);
   });
 });

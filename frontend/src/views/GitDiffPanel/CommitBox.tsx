@@ -11,6 +11,7 @@ import { gitCall } from "../../stores/git/commands";
 import { gitChange } from "../../stores/git";
 import { notify } from "../../stores/notices";
 import { openOverlay } from "../../stores/ui";
+import { pageErrorText } from "../../i18n/pageError";
 
 // Codex's review and prompt preview, loaded with the conversation view's part for them.
 const CodexGitTools = lazy(() => import("../ConversationView/CodexGitTools"));
@@ -32,8 +33,8 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
     setMessageState(text);
   };
   const commit = async () => {
-    if (!message.trim()) return setError(t("commitNeedsMessage"));
-    if (stagedCount === 0) return setError(t("commitNothing"));
+    if (!message.trim()) return setError(pageErrorText(() => nowT(t)("commitNeedsMessage")));
+    if (stagedCount === 0) return setError(pageErrorText(() => nowT(t)("commitNothing")));
     await run("commit", async () => {
       // A message is at hand now: the notice about writing one is over.
       setNeedsCodex(null);

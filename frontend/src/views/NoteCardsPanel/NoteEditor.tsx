@@ -8,6 +8,8 @@ import { useAction } from "../../components/useAction";
 import type { NoteCardAttachment } from "../../native/commands.generated";
 import { errorText } from "../../stores/errors";
 import { imageFiles, MAX_IMAGE_BYTES, readAsDataUrl } from "./images";
+import { pageErrorText } from "../../i18n/pageError";
+import { nowT } from "../../i18n";
 
 export interface Editing {
   id: string | null;
@@ -42,7 +44,7 @@ export function NoteEditor({
   const addFiles = async (files: File[]) => {
     for (const file of files) {
       if (file.size > MAX_IMAGE_BYTES) {
-        setError(t("tooBig", { name: file.name || "image" }));
+        setError(pageErrorText(() => nowT(t)("tooBig", { name: file.name || "image" })));
         continue;
       }
       try {

@@ -6,6 +6,7 @@ import { errorText } from "../../stores/errors";
 import { CAPTURE_MODES, memorySettings, saveMemorySettings } from "../../stores/companion/memory";
 import { useKeptText } from "../../components/useKeptText";
 import { nowT } from "../../i18n";
+import { pageErrorText } from "../../i18n/pageError";
 
 type Override = "follow" | "on" | "off";
 
@@ -17,7 +18,7 @@ export function MemorySettingsForm({ workspaceId }: { workspaceId: string }) {
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useKeptText();
   useEffect(() => {
-    memorySettings().then((s) => (s ? setForm(s) : setError(t("settingsUnread"))), (e) => setError(errorText(e)));
+    memorySettings().then((s) => (s ? setForm(s) : setError(pageErrorText(() => nowT(t)("settingsUnread")))), (e) => setError(errorText(e)));
   }, [t]);
   if (!form) return <ErrorText error={error} />;
   const own = form.workspaceOverrides[workspaceId]?.autoEnabled;

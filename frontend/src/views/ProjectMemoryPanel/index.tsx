@@ -7,7 +7,7 @@ import { Pager } from "../../components/Pager";
 import { titleText } from "../../components/Name";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
-import { registerStrings } from "../../i18n";
+import { nowT, registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   projectMemoryDelete,
@@ -24,6 +24,7 @@ import { MemoryRow, MemoryWhole } from "./MemoryItem";
 import { MemorySettingsForm } from "./MemorySettings";
 import { strings } from "./strings";
 import "./project-memory.css";
+import { pageErrorText } from "../../i18n/pageError";
 
 registerStrings("memory", strings);
 
@@ -65,7 +66,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
       const whole = await projectMemoryGet({ workspaceId, memoryId: item.id });
       if (whole) setOpened(whole);
       else {
-        setError(t("gone"));
+        setError(pageErrorText(() => nowT(t)("gone")));
         await load();
       }
     } catch (e) {

@@ -3,8 +3,9 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { registerStrings } from "../../i18n";
+import { nowT, registerStrings } from "../../i18n";
 import { strings } from "./strings";
+import { pageErrorText } from "../../i18n/pageError";
 
 registerStrings("renameThread", strings);
 
@@ -20,7 +21,7 @@ export function RenameThreadPrompt({ initial, onSave, onClose }: RenameThreadPro
   // A second Enter while saving is ignored.
   const { busy, error, run, setError } = useAction();
   const save = () => {
-    if (!value.trim()) return setError(t("empty"));
+    if (!value.trim()) return setError(pageErrorText(() => nowT(t)("empty")));
     void run(() => onSave(value.trim()), onClose);
   };
   return (

@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { registerStrings } from "../../i18n";
+import { nowT, registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   LOCAL_CLAUDE_PROVIDER_ID,
@@ -32,6 +32,7 @@ import { strings } from "./agentStrings";
 import { ClaudeAccount } from "./ClaudeAccount";
 import { isMask, maskSecret } from "./formModel";
 import "./agents.css";
+import { pageErrorText } from "../../i18n/pageError";
 
 registerStrings("agentSettings", strings);
 
@@ -169,7 +170,7 @@ function AddProvider({ taken, onDone }: { taken: string[]; onDone: (saved: boole
   );
   const save = async () => {
     if (!draft.name.trim()) {
-      setError(t("claudeProviders.nameRequired"));
+      setError(pageErrorText(() => nowT(t)("claudeProviders.nameRequired")));
       return;
     }
     await run(() => addClaudeProvider(newClaudeProvider(draft, taken)), () => onDone(true));

@@ -16,6 +16,7 @@ import {
 } from "../../stores/settings/sync";
 import { patchClientStore, readClientValue } from "../../stores/clientStore";
 import { notify } from "../../stores/notices";
+import { pageErrorText } from "../../i18n/pageError";
 
 export function conversationSyncAvailable(): boolean {
   return conversationSyncConfigureAvailable() && conversationSyncWakeAvailable();
@@ -35,8 +36,8 @@ export function ConversationSync() {
   const save = (event: React.FormEvent) => {
     event.preventDefault();
     const url = baseUrl.trim();
-    if (enabled && !/^https?:\/\/\S+$/i.test(url)) return setError(t("sync.badUrl"));
-    if (enabled && !token.trim() && !onThisRun) return setError(t("sync.needToken"));
+    if (enabled && !/^https?:\/\/\S+$/i.test(url)) return setError(pageErrorText(() => nowT(t)("sync.badUrl")));
+    if (enabled && !token.trim() && !onThisRun) return setError(pageErrorText(() => nowT(t)("sync.needToken")));
     void run(async () => {
       await conversationSyncConfigure({ enabled, baseUrl: url || null, token: token.trim() || null });
       patchClientStore("app", { conversationSyncUrl: url });

@@ -13,6 +13,7 @@ import { updateSettings, useSettings } from "../../stores/settings";
 import { splitCommandLine } from "../../stores/workspaces/commandLine";
 import { appNameOf, chosenTarget, listedTargets, targetLabel, useOpenChoices } from "../../stores/workspaces/openIn";
 import { useKeptText } from "../../components/useKeptText";
+import { pageErrorText } from "../../i18n/pageError";
 
 export const strings = {
   en: {
@@ -202,7 +203,7 @@ export function OpenAppTargets() {
   const save = () => {
     setStatus(null);
     const targets = targetsOf(rows);
-    if (!Array.isArray(targets)) return setError(t(targets.key, { n: targets.n }));
+    if (!Array.isArray(targets)) return setError(pageErrorText(() => nowT(t)(targets.key, { n: targets.n })));
     return run(async () => {
       await updateSettings((s) => ({ ...s, openAppTargets: targets, selectedOpenAppId: chosenId ?? s.selectedOpenAppId }));
       setStatus(() => nowT(t)("saved"));

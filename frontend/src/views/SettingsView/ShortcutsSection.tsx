@@ -10,6 +10,8 @@ import { acceleratorUpdates, browserKeeps, syncMenuAccelerators, toAccelerator, 
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FormState } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
 import { SHORTCUTS, SHORTCUT_FIELDS } from "./specs";
+import { pageErrorText } from "../../i18n/pageError";
+import { nowT } from "../../i18n";
 
 export function ShortcutsSection() {
   const { t } = useTranslation("settings");
@@ -37,7 +39,7 @@ export function ShortcutsSection() {
     try {
       const saved = await updateSettings((current) => ({ ...current, ...prepared.changes }) as AppSettings);
       setForm(acceptSaved(saved as unknown as Record<string, unknown>));
-      await syncMenuAccelerators(saved).catch((e) => setMenuError(t("sc.menuFailed", { error: errorText(e) })));
+      await syncMenuAccelerators(saved).catch((e) => setMenuError(pageErrorText(() => nowT(t)("sc.menuFailed", { error: errorText(e) }))));
     } catch (e) {
       setForm((f) => applySaveError(f, SHORTCUT_FIELDS, errorText(e)));
     } finally {

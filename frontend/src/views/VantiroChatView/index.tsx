@@ -3,7 +3,7 @@
 // cancellable, a mounted folder's files offered as context.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { registerStrings } from "../../i18n";
+import { nowT, registerStrings } from "../../i18n";
 import { errorText } from "../../stores/errors";
 import {
   vantiroChatCancel,
@@ -25,6 +25,7 @@ import { StoredChats } from "./StoredChats";
 import { strings } from "./strings";
 import { useChatStream } from "./useChatStream";
 import "./chat.css";
+import { pageErrorText } from "../../i18n/pageError";
 
 registerStrings("chat", strings);
 
@@ -68,7 +69,7 @@ export default function VantiroChatView(_props: TabViewProps) {
     if (!text || streaming) return;
     if (!connection.baseUrl || !connection.model) {
       setShowConnection(true);
-      setError(t("needConnection"));
+      setError(pageErrorText(() => nowT(t)("needConnection")));
       return;
     }
     setError(null);

@@ -23,6 +23,7 @@ import { applyWorktreeChanges, renameWorktreeBranch, runWorkspaceCommand, worksp
 import { splitCommandLine } from "../../stores/workspaces/commandLine";
 import { displayName } from "../../stores/workspaces/tree";
 import { nameText } from "../../components/Name";
+import { pageErrorText } from "../../i18n/pageError";
 
 type CommandResult = Answer<"run_workspace_command">;
 
@@ -37,8 +38,8 @@ function RunCommand({ workspaceId }: { workspaceId: string }) {
   const run = () => {
     setResult(null);
     const words = splitCommandLine(line);
-    if (!words) return setError(t("tools.unclosedQuote"));
-    if (words.length === 0) return setError(t("tools.noCommand"));
+    if (!words) return setError(pageErrorText(() => nowT(t)("tools.unclosedQuote")));
+    if (words.length === 0) return setError(pageErrorText(() => nowT(t)("tools.noCommand")));
     void start(async () => setResult(await runWorkspaceCommand(workspaceId, words, place)));
   };
   return (

@@ -11,6 +11,8 @@ import { closeDialog, openDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
 import { insertIntoComposer } from "../../stores/conversations/composerBridge";
+import { pageErrorText } from "../../i18n/pageError";
+import { nowT } from "../../i18n";
 
 export default function WorktreePrompt({ parentId }: { parentId: string }) {
   const { t } = useTranslation();
@@ -55,7 +57,7 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
     event.preventDefault();
     suggestion.setError(null);
     if (!branch.trim()) {
-      creating.setError(t("worktree.emptyBranch"));
+      creating.setError(pageErrorText(() => nowT(t)("worktree.emptyBranch")));
       return;
     }
     // On success the result dialog takes this one's place.
