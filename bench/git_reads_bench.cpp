@@ -23,6 +23,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "git/read_guard.h"
 #include "git/reads.h"
 #include "utils/git_path.h"
 
@@ -129,12 +130,48 @@ void BM_LogNewHead(benchmark::State& state) {
   git(root, {"symbolic-ref", "HEAD", "refs/heads/main"});
 }
 
+// What guarding a read adds to the git run behind it: the same `git diff
+// --numstat` (the changes panel's count) on the clean tree, guarded (its
+// config listed, the index copied aside and removed again) and as git runs it
+// plain. Run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true so load hits both alike.
+void diff_numstat(benchmark::State& state, bool guarded) {
+  auto root = bench_repo();
+  if (root.empty()) {
+    state.SkipWithError("set TOLVEX_BENCH_GIT_REPO (bench/make_git_bench_repo.sh)");
+    return;
+  }
+  const auto program = utils::resolve_git_binary().value().string();
+  for (auto _ : state) {
+    process::RunOptions run{.argv = {program, "diff", "--numstat", "--no-ext-diff", "--no-textconv"}, .cwd = root};
+    git::GuardedRead held;
+    if (guarded) {
+      auto prepared = git::guard_repository_read(run);
+      if (!prepared) {
+        state.SkipWithError(prepared.error().c_str());
+        return;
+      }
+      held = std::move(*prepared);
+    }
+    auto out = process::run(std::move(run));
+    if (!out || !out->status.success()) {
+      state.SkipWithError("git diff failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+void BM_DiffGuarded(benchmark::State& state) { diff_numstat(state, true); }
+void BM_DiffPlain(benchmark::State& state) { diff_numstat(state, false); }
+
 BENCHMARK(BM_StatusClean)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_StatusDirty)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WorkingTreeDiffs)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Log)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LogNewHead)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DiffGuarded)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DiffPlain)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 }  // namespace git_reads_bench

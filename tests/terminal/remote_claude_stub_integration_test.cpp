@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/crypto.h"
@@ -162,33 +165,66 @@ void drive_by_hand(testing::TerminalProgram& t, remote_backend::ClaudeTerminalOp
 }
 
 // What a hand-driven driver did: each wait asked for, each end.
+// What the re-attach drivers did, through the timing the tests give them. A
+// driver runs on its own thread and may start again after what a test
+// checked (a close loses the connection once more), so the log outlives its
+// test in the drivers' hands: once the test's log is gone their calls record
+// nothing and reach nothing of the test, and the log waits for the calls
+// already inside the test's callback.
 struct DriverLog {
-  std::mutex mutex;
-  std::vector<core::Duration> sleeps;
-  std::vector<std::string> ends;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<core::Duration> sleeps;
+    std::vector<std::string> ends;
+    int inside = 0;
+    bool gone = false;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+  DriverLog() = default;
+  DriverLog(const DriverLog&) = delete;
+  DriverLog& operator=(const DriverLog&) = delete;
+  ~DriverLog() {
+    std::unique_lock lock(state->mutex);
+    state->gone = true;
+    state->idle.wait(lock, [&] { return state->inside == 0; });
+  }
   std::vector<core::Duration> sleeps_now() {
-    std::lock_guard lock(mutex);
-    return sleeps;
+    std::lock_guard lock(state->mutex);
+    return state->sleeps;
   }
   std::vector<std::string> ends_now() {
-    std::lock_guard lock(mutex);
-    return ends;
+    std::lock_guard lock(state->mutex);
+    return state->ends;
   }
   remote_backend::ClaudeTerminalOptions options(std::function<void(std::size_t)> on_sleep) {
     return {.sleep =
-                [this, on_sleep](core::Duration d) {
+                [kept = state, on_sleep](core::Duration d) {
                   std::size_t n = 0;
                   {
-                    std::lock_guard lock(mutex);
-                    sleeps.push_back(d);
-                    n = sleeps.size();
+                    std::lock_guard lock(kept->mutex);
+                    if (!kept->gone) {
+                      kept->sleeps.push_back(d);
+                      n = kept->sleeps.size();
+                      ++kept->inside;
+                    }
+                  }
+                  if (n == 0) {
+                    // The test has ended: the driver waits as it would.
+                    std::this_thread::sleep_for(std::min<core::Duration>(d, std::chrono::milliseconds(20)));
+                    return;
                   }
                   on_sleep(n);
+                  {
+                    std::lock_guard lock(kept->mutex);
+                    --kept->inside;
+                  }
+                  kept->idle.notify_all();
                 },
             .driver_ended =
-                [this](std::string_view why) {
-                  std::lock_guard lock(mutex);
-                  ends.emplace_back(why);
+                [kept = state](std::string_view why) {
+                  std::lock_guard lock(kept->mutex);
+                  if (!kept->gone) kept->ends.emplace_back(why);
                 }};
   }
 };
@@ -305,15 +341,11 @@ TEST(RemoteClaudeReplay, ATerminalThatCannotComeBackEndsOnce) {
 // "reconnect_timeout".
 TEST(RemoteClaudeReattach, AnUnreachableDaemonEndsTheTerminalsAfterTheBudget) {
   core::ManualClock clock;
-  DriverLog log;
   testing::TerminalProgram t;
-  auto options = log.options([&](std::size_t) {});
+  // Declared after what its callbacks touch, so it is gone first.
+  DriverLog log;
+  auto options = log.options([&](std::size_t n) { clock.advance(log.sleeps_now().at(n - 1)); });
   options.clock = &clock;
-  auto record = options.sleep;
-  options.sleep = [&, record](core::Duration d) {
-    record(d);
-    clock.advance(d);
-  };
   drive_by_hand(t, std::move(options));
   StubDaemon stub({open_session});
   remote_mode(t, stub);
@@ -340,11 +372,11 @@ TEST(RemoteClaudeReattach, AnUnreachableDaemonEndsTheTerminalsAfterTheBudget) {
 // A loss while the driver runs is kept and starts one more driver after it
 // (with a fresh delay); two never run at once.
 TEST(RemoteClaudeReattach, ALossWhileTheDriverRunsStartsOneMoreAfterIt) {
-  DriverLog log;
   testing::TerminalProgram t;
   std::mutex gate_mutex;
   std::condition_variable gate_cv;
   bool released = false;
+  DriverLog log;
   drive_by_hand(t, log.options([&](std::size_t n) {
     if (n != 1) return;
     std::unique_lock lock(gate_mutex);
@@ -391,8 +423,8 @@ TEST(RemoteClaudeReattach, ALossWhileTheDriverRunsStartsOneMoreAfterIt) {
 
 // Local mode stops the driver at its next pass; the terminal is not ended by it.
 TEST(RemoteClaudeReattach, LocalModeStopsTheDriverWithoutEndingTerminals) {
-  DriverLog log;
   testing::TerminalProgram t;
+  DriverLog log;
   drive_by_hand(t, log.options([&](std::size_t) {
     t.program->state->app_settings.with([](types::AppSettings& s) { s.backend_mode = types::BackendMode::Local; });
   }));
@@ -544,11 +576,11 @@ TEST(RemoteClaudeRequests, MalformedLinesFromTheDaemonAreSkipped) {
 // attached lease answers its session without asking the daemon; a detached
 // one whose session is gone in the daemon gets a new session.
 TEST(RemoteClaudeRequests, ReopeningReusesOrReplacesTheSession) {
-  DriverLog log;
   std::mutex gate_mutex;
   std::condition_variable gate_cv;
   bool released = false;
   testing::TerminalProgram t;
+  DriverLog log;
   drive_by_hand(t, log.options([&](std::size_t) {
     std::unique_lock lock(gate_mutex);
     gate_cv.wait(lock, [&] { return released; });
