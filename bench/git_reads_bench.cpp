@@ -133,7 +133,8 @@ void BM_LogNewHead(benchmark::State& state) {
 // What guarding a read adds to the git run behind it: the same `git diff
 // --numstat` (the changes panel's count) on the clean tree, guarded (its
 // config listed, the index copied aside and removed again) and as git runs it
-// plain. Run with --benchmark_repetitions=N
+// plain, timed by the clock (git does the work, in its own process). Run
+// with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true so load hits both alike.
 void diff_numstat(benchmark::State& state, bool guarded) {
   auto root = bench_repo();
@@ -170,8 +171,8 @@ BENCHMARK(BM_WorkingTreeDiffs)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Log)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LogNewHead)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DiffGuarded)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DiffPlain)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DiffGuarded)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
+BENCHMARK(BM_DiffPlain)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 
 }  // namespace
 }  // namespace git_reads_bench

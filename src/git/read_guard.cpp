@@ -1,8 +1,13 @@
 #include "git/read_guard.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -10,7 +15,7 @@
 #include <utility>
 
 #include "core/env.h"
-#include "core/file_io.h"
+#include "core/fd.h"
 #include "core/unicode.h"
 #include "git/mod.h"
 #include "git_utils/repository.h"
@@ -70,9 +75,45 @@ struct PrivateFolder {
   }
 };
 
+// Copies the open regular file `from` into a new file `to` (0600), with its
+// modification time. A private copy for one read: nothing is flushed to
+// disk, as nothing outlives the read.
+bool copy_private(int from, const struct stat& info, const std::filesystem::path& to) {
+  core::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out) return false;
+  auto left = static_cast<std::size_t>(info.st_size);
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(from, nullptr, out.get(), nullptr, left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (left > 0) {
+    // A file system copy_file_range does not serve: read and write.
+    if (::lseek(from, static_cast<off_t>(info.st_size - static_cast<off_t>(left)), SEEK_SET) < 0) return false;
+    std::string buffer(std::min<std::size_t>(left, 1 << 20), '\0');
+    while (left > 0) {
+      ssize_t n = ::read(from, buffer.data(), std::min(left, buffer.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+      while (!chunk.empty()) {
+        ssize_t w = ::write(out.get(), chunk.data(), chunk.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        chunk.remove_prefix(static_cast<std::size_t>(w));
+      }
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  return ::futimens(out.get(), times) == 0;
+}
+
 // A copy of the repository's index (its modification time kept, so git
 // judges racily clean entries as it would) in a private folder; none when
-// there is no index or it cannot be copied.
+// there is no index, it is no regular file (a link, a pipe that would hold
+// the read) or it cannot be copied.
 std::shared_ptr<PrivateFolder> copy_index(const std::string& root) {
   namespace fs = std::filesystem;
   auto repository = git_utils::open_repository_no_search(root);
@@ -80,18 +121,16 @@ std::shared_ptr<PrivateFolder> copy_index(const std::string& root) {
   const char* git_dir = git_repository_path(repository->get());
   if (!git_dir) return nullptr;
   const fs::path index = fs::path(git_dir) / "index";
+  core::UniqueFd in(::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!in) return nullptr;
+  struct stat info{};
+  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   std::error_code ec;
-  auto modified = fs::last_write_time(index, ec);
-  if (ec) return nullptr;
-  auto bytes = core::read_file_bytes(index);
-  if (!bytes) return nullptr;
   std::string pattern = (fs::temp_directory_path(ec) / "tolvex-read-index-XXXXXX").string();
   if (ec || !::mkdtemp(pattern.data())) return nullptr;
   auto folder = std::make_shared<PrivateFolder>();
   folder->path = pattern;
-  if (!core::write_string_atomically(folder->path / "index", *bytes)) return nullptr;
-  fs::last_write_time(folder->path / "index", modified, ec);
-  if (ec) return nullptr;
+  if (!copy_private(in.get(), info, folder->path / "index")) return nullptr;
   return folder;
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,7 @@
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
+#include "utils/git_path.h"
 #include "vendors/program_dispatcher.h"
 
 namespace tolvex::git::hostile_reads_test {
@@ -230,6 +234,47 @@ TEST(HostileGitReads, CarryingChangesOverReadsThroughTheGuard) {
   // the reads ever run a diff driver or textconv.
   EXPECT_FALSE(ran(repo, "textconv"));
   EXPECT_FALSE(ran(repo, "diff-command"));
+}
+
+// The read works on a copy of the index with its bytes and modification
+// time. An index that is no regular file (a link to a device that never
+// ends, a pipe nobody writes) is not copied: the guard answers at once and
+// leaves git to meet it, refreshing nothing.
+TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFile) {
+  namespace fs = std::filesystem;
+  const auto git_program = utils::resolve_git_binary();
+  ASSERT_TRUE(git_program) << git_program.error();
+  enum class Index { Regular, LinkToADevice, Pipe };
+  for (auto kind : {Index::Regular, Index::LinkToADevice, Index::Pipe}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    testing::HostileRepo repo;
+    if (kind != Index::Regular) {
+      fs::remove(repo.index());
+      if (kind == Index::LinkToADevice) fs::create_symlink("/dev/zero", repo.index());
+      if (kind == Index::Pipe) ASSERT_EQ(::mkfifo(repo.index().c_str(), 0600), 0);
+    }
+    process::RunOptions run{.argv = {git_program->string(), "diff"}, .cwd = repo.workspace()};
+    auto guarded = guard_repository_read(run);
+    ASSERT_TRUE(guarded) << guarded.error();
+    const auto& env = *run.env;
+    const auto flag = std::ranges::find(run.argv, "diff.autoRefreshIndex=false") != run.argv.end();
+    if (kind != Index::Regular) {
+      EXPECT_EQ(guarded->private_index, nullptr);
+      EXPECT_FALSE(env.contains("GIT_INDEX_FILE"));
+      EXPECT_TRUE(flag);
+      continue;
+    }
+    ASSERT_NE(guarded->private_index, nullptr);
+    ASSERT_TRUE(env.contains("GIT_INDEX_FILE"));
+    const fs::path copy = env.at("GIT_INDEX_FILE");
+    EXPECT_EQ(testing::read_file(copy), testing::read_file(repo.index()));
+    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(repo.index()));
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(flag);
+    // The copy goes with the read.
+    guarded->private_index.reset();
+    EXPECT_FALSE(fs::exists(copy.parent_path()));
+  }
 }
 
 // Paths that name nothing git could read are answered at once.
