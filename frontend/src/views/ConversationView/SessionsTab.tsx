@@ -46,7 +46,7 @@ import { SessionsSelection } from "./SessionsSelection";
 import { SharedSessions } from "./SharedSessions";
 import { strings } from "./strings";
 import "./conversation.css";
-import { pageErrorText } from "../../i18n/pageError";
+import { pageErrorText, pageErrorWords } from "../../i18n/pageError";
 
 registerStrings("conversation", strings);
 
@@ -108,7 +108,8 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const settle = (outcome: BatchOutcome) => {
     setPicked(new Set(outcome.refused.map((r) => entryKey(r.entry))));
     const first = outcome.refused[0];
-    action.setError(first ? t("refused", { count: outcome.refused.length, reason: first.error }) : null);
+    const count = outcome.refused.length;
+    action.setError(first ? pageErrorText(() => nowT(t)("refused", { count, reason: pageErrorWords(first.error) ?? first.error })) : null);
   };
   // A session of a folder that is no registered workspace is not opened in this one.
   const unregistered = (entry: SessionEntry) => action.setError(pageErrorText(() => nowT(t)("sessionWorkspaceUnregistered", { name: entry.workspaceLabel || nowT(t)("untitled") })));
