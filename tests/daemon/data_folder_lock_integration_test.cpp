@@ -111,13 +111,21 @@ TEST(DaemonDataFolder, ADaemonStartedByHandOnAHeldFolderIsRefusedAndWritesNothin
       ASSERT_TRUE(holder);
     }
     // The holding daemon's own record of the processes it supervises changes
-    // as it runs: its name is compared, not its lines.
+    // as it runs, through a temporary beside it: that it is there is
+    // compared, not its name of the moment or its lines.
     const auto comparable = [&] {
       auto now = contents(dir.path());
-      if (holder)
-        for (auto& [name, text] : now)
-          if (name.starts_with(fmt::format("supervised/{}-", holder->pid()))) text = "<the holder's record>";
-      return now;
+      if (!holder) return now;
+      std::map<std::string, std::string> out;
+      for (auto& [name, text] : now) {
+        const bool record = name.starts_with(fmt::format("supervised/{}-", holder->pid())) ||
+                            name.starts_with(fmt::format("supervised/.{}-", holder->pid()));
+        if (record)
+          out["supervised/<the holder's record>"] = "";
+        else
+          out[name] = std::move(text);
+      }
+      return out;
     };
     auto before = comparable();
     std::vector<std::pair<std::string, std::string>> env;
