@@ -38,18 +38,6 @@ struct Fd {
   }
 };
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(core::last_os_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string truncate_chars(std::string_view text, std::size_t max) {
@@ -101,7 +89,7 @@ Result<ClientErrorLogAppendResult> append_client_error_log(const fs::path& home,
   auto line = client_error_log_line(entry);
   if (!line) return Err("failed to serialize client error log entry: " + line.error());
   line->push_back('\n');
-  if (auto written = write_all(file.fd, *line); !written)
+  if (auto written = core::write_fd_bytes(file.fd, *line); !written)
     return Err("failed to append client error log entry: " + written.error());
   return ClientErrorLogAppendResult{.file_path = unicode::to_valid_utf8(path.string())};
 }

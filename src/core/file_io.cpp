@@ -168,7 +168,9 @@ std::unexpected<AtomicWriteError> failed(AtomicWriteStep step, std::string text,
   return std::unexpected(AtomicWriteError{step, fs::path(std::move(temporary)), std::move(text)});
 }
 
-Status write_all(int fd, std::string_view data) {
+}  // namespace
+
+Status write_fd_bytes(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -179,8 +181,6 @@ Status write_all(int fd, std::string_view data) {
   }
   return {};
 }
-
-}  // namespace
 
 Status append_to_file(const fs::path& path, std::string_view bytes) {
   TRY(refuse_nul_path(path.native()));
@@ -193,7 +193,7 @@ Status append_to_file(const fs::path& path, std::string_view bytes) {
     n = ::write(fd.get(), bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Err(last_os_error());
-  if (static_cast<std::size_t>(n) != bytes.size()) TRY(write_all(fd.get(), bytes.substr(static_cast<std::size_t>(n))));
+  if (static_cast<std::size_t>(n) != bytes.size()) TRY(write_fd_bytes(fd.get(), bytes.substr(static_cast<std::size_t>(n))));
   if (::fsync(fd.get()) != 0) return Err(last_os_error());
   return {};
 }
@@ -284,7 +284,7 @@ StepResult write_in_folder(int dir_fd, const std::string& name, std::string_view
     return failed(step, std::move(text), shown);
   };
   if (exact_mode && ::fchmod(fd.get(), *exact_mode) != 0) return fail(AtomicWriteStep::WriteTemporary, last_os_error());
-  if (auto st = write_all(fd.get(), contents); !st) return fail(AtomicWriteStep::WriteTemporary, st.error());
+  if (auto st = write_fd_bytes(fd.get(), contents); !st) return fail(AtomicWriteStep::WriteTemporary, st.error());
   if (auto st = sync_fd(fd.get()); !st) return fail(AtomicWriteStep::WriteTemporary, st.error());
   if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0)
     return fail(AtomicWriteStep::Replace, last_os_error());
@@ -421,7 +421,7 @@ void NewFileWriter::discard() {
 
 Status NewFileWriter::flush_buffer() {
   if (buffer_.empty()) return {};
-  auto st = write_all(fd_, buffer_);
+  auto st = write_fd_bytes(fd_, buffer_);
   buffer_.clear();
   return st;
 }
@@ -431,7 +431,7 @@ Status NewFileWriter::write(std::string_view bytes) {
   constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
   if (buffer_.size() + bytes.size() > kBufferBytes) {
     TRY(flush_buffer());
-    if (bytes.size() > kBufferBytes) return write_all(fd_, bytes);
+    if (bytes.size() > kBufferBytes) return write_fd_bytes(fd_, bytes);
   }
   buffer_.append(bytes);
   return {};

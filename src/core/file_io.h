@@ -47,6 +47,8 @@ Result<std::filesystem::path> absolute_path_from_text(std::string_view text, std
 // Everything left to read from an open descriptor; the error is the OS text
 // with its errno.
 Result<std::string> read_fd_bytes(int fd);
+// Every byte to an open descriptor, across short writes and interruptions.
+Status write_fd_bytes(int fd, std::string_view bytes);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // A file named from outside, read whole: opened without blocking (a FIFO with

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "core/env.h"
 #include "core/fd.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 #include "git/mod.h"
 #include "git_utils/repository.h"
@@ -89,22 +89,10 @@ bool copy_private(int from, const struct stat& info, const std::filesystem::path
     left -= static_cast<std::size_t>(n);
   }
   if (left > 0) {
-    // A file system copy_file_range does not serve: read and write.
-    if (::lseek(from, static_cast<off_t>(info.st_size - static_cast<off_t>(left)), SEEK_SET) < 0) return false;
-    std::string buffer(std::min<std::size_t>(left, 1 << 20), '\0');
-    while (left > 0) {
-      ssize_t n = ::read(from, buffer.data(), std::min(left, buffer.size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-      while (!chunk.empty()) {
-        ssize_t w = ::write(out.get(), chunk.data(), chunk.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        chunk.remove_prefix(static_cast<std::size_t>(w));
-      }
-      left -= static_cast<std::size_t>(n);
-    }
+    // What copy_file_range did not serve (another file system), read and
+    // written from where it stopped: both offsets moved with it.
+    auto rest = core::read_fd_bytes(from);
+    if (!rest || rest->size() != left || !core::write_fd_bytes(out.get(), *rest)) return false;
   }
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   return ::futimens(out.get(), times) == 0;

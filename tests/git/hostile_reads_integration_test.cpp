@@ -251,7 +251,9 @@ TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFile) {
     if (kind != Index::Regular) {
       fs::remove(repo.index());
       if (kind == Index::LinkToADevice) fs::create_symlink("/dev/zero", repo.index());
-      if (kind == Index::Pipe) ASSERT_EQ(::mkfifo(repo.index().c_str(), 0600), 0);
+      if (kind == Index::Pipe) {
+        ASSERT_EQ(::mkfifo(repo.index().c_str(), 0600), 0);
+      }
     }
     process::RunOptions run{.argv = {git_program->string(), "diff"}, .cwd = repo.workspace()};
     auto guarded = guard_repository_read(run);
