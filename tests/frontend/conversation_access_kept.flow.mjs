@@ -49,7 +49,8 @@ test("another browser opening a conversation finds it in its access mode", { tim
       await valueBecomes(mode, "default");
       await otherMode.selectOption({ label: "Read only" });
       await waitForKeptMode(bench, "read-only");
-      await waitForShownMode(mode, "read-only");
+      // The page reads the kept choices again every few seconds while it is shown.
+      await valueBecomes(mode, "read-only");
       await bench.screenshot("followed-other-browser");
     } finally {
       await context.close();
@@ -61,16 +62,6 @@ test("another browser opening a conversation finds it in its access mode", { tim
     assert.deepEqual(bench.errors, []);
   });
 });
-
-// Until the page's access mode field shows `mode` (the page reads the kept
-// choices again every few seconds while it is shown).
-async function waitForShownMode(field, mode) {
-  const until = Date.now() + 30000;
-  while ((await field.inputValue()) !== mode) {
-    if (Date.now() > until) throw new Error(`the page still shows ${await field.inputValue()}, not ${mode}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 // Until the daemon's composer store keeps `mode` for a session.
 async function waitForKeptMode(bench, mode) {

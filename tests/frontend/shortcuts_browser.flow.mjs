@@ -5,7 +5,7 @@
 // exactly those, as the composer's model menu offers them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { addWorkspace, makeRepo, valueBecomes, withWorkbench } from "./support.mjs";
+import { addWorkspace, becomes, makeRepo, valueBecomes, withWorkbench } from "./support.mjs";
 
 // "cmd+shift+p" as the settings write it → Playwright's "Control+Shift+P".
 // A listed shortcut as the keys pressed here: Cmd is Ctrl, and Cmd with Ctrl
@@ -46,10 +46,7 @@ test("every listed shortcut works in a browser or is shown as the window's only"
 
     const heading = () => page.locator("h1.area-title").innerText();
     const pressed = (label) => page.locator(`button[aria-label="${label}"]`).getAttribute("aria-pressed");
-    const until = async (probe, want) => {
-      for (const end = Date.now() + 20000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) if ((await probe()) === want) return;
-      assert.equal(await probe(), want);
-    };
+    const until = (probe, want) => becomes(probe, want, undefined, 20000);
     const toggles = async (key, label) => {
       const before = await pressed(label);
       await page.keyboard.press(key);

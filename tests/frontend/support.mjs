@@ -364,17 +364,20 @@ export function makeHostileRepo(parent, { names = false } = {}) {
   return JSON.parse(execFileSync("python3", [script, parent, ...(names ? ["--names"] : [])], { encoding: "utf8" }));
 }
 
-// Waits until a field shows `want`: what the page writes into a field after a
-// command answers lands a render later than the change that led to it.
-export async function valueBecomes(field, want, what = undefined) {
-  const until = Date.now() + 30000;
-  let shown = await field.inputValue();
-  while (shown !== want && Date.now() < until) {
+// Waits until `probe()` answers `want`, then asserts it: what the page shows
+// after a command answers lands a render later than the change that led to it.
+export async function becomes(probe, want, what = undefined, timeoutMs = 30000) {
+  const until = Date.now() + timeoutMs;
+  let now = await probe();
+  while (now !== want && Date.now() < until) {
     await new Promise((resolve) => setTimeout(resolve, 100));
-    shown = await field.inputValue();
+    now = await probe();
   }
-  assert.equal(shown, want, what);
+  assert.equal(now, want, what);
 }
+
+// Until a field shows `want`.
+export const valueBecomes = (field, want, what = undefined) => becomes(() => field.inputValue(), want, what);
 
 // Adds the folder through the sidebar's "Add workspace" dialog, as a person
 // types it, and waits for its row of that name.

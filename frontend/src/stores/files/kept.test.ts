@@ -36,16 +36,21 @@ async function reload(): Promise<void> {
   await loadClientStore("layout");
 }
 
+// The native side over `files`, the layout store read, and every file opened
+// in the order listed.
+async function openAll(files: Record<string, string>) {
+  const stores = nativeSide(files);
+  await loadClientStore("layout");
+  for (const path of Object.keys(files)) await openFile("ws", path);
+  return stores;
+}
+
 afterEach(() => installBridgeForTests(null));
 
 describe("the open files and folders over a reload", () => {
   it("reopen in their order with the one shown; a file gone meanwhile and a workspace gone stay closed", async () => {
     const files: Record<string, string> = { "src/a.ts": "a", "README.md": "readme", "docs/x.md": "x" };
-    const stores = nativeSide(files);
-    await loadClientStore("layout");
-    await openFile("ws", "src/a.ts");
-    await openFile("ws", "README.md");
-    await openFile("ws", "docs/x.md");
+    const stores = await openAll(files);
     toggleFolder("ws", "lib", true);
     activateDoc("ws", "README.md");
     await openFile("old", "x.txt");
@@ -95,10 +100,7 @@ describe("the open files' unsaved text over a reload", () => {
   for (const c of cases)
     it(c.name, async () => {
       const files: Record<string, string> = { "a.txt": "one\n", "b.txt": "b" };
-      const stores = nativeSide(files);
-      await loadClientStore("layout");
-      await openFile("ws", "a.txt");
-      await openFile("ws", "b.txt");
+      const stores = await openAll(files);
       editDoc("ws", "a.txt", "one\nmine\n");
       await flushClientStores();
       expect(member(stores, "unsavedFiles")).toEqual({ ws: { "a.txt": { text: "one\nmine\n", base: "one\n" } } });
@@ -114,10 +116,7 @@ describe("the open files' unsaved text over a reload", () => {
 
   it("is cleared by a save and by closing the file; a changed file's notice ends with the person's choice", async () => {
     const files: Record<string, string> = { "a.txt": "one\n", "b.txt": "b" };
-    const stores = nativeSide(files);
-    await loadClientStore("layout");
-    await openFile("ws", "a.txt");
-    await openFile("ws", "b.txt");
+    const stores = await openAll(files);
     editDoc("ws", "a.txt", "mine a");
     editDoc("ws", "b.txt", "mine b");
     files["b.txt"] = "theirs b";
@@ -144,9 +143,7 @@ describe("the open files' unsaved text over a reload", () => {
   it("keeps at most so much per file and in all, and tells which files were not kept", async () => {
     const big = "x".repeat(KEPT_TEXT_PER_FILE / 2);
     const files: Record<string, string> = { "huge.txt": big, "a.txt": "", "b.txt": "", "c.txt": "", "d.txt": "", "e.txt": "", small: "s" };
-    const stores = nativeSide(files);
-    await loadClientStore("layout");
-    for (const path of Object.keys(files)) await openFile("ws", path);
+    const stores = await openAll(files);
     // Past the bound of one file: its text and the text it was edited from.
     editDoc("ws", "huge.txt", big + "y");
     // A quarter of the bound in all each: the fifth is past it.

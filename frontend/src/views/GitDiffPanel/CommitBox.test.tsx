@@ -41,14 +41,20 @@ afterEach(() => {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// The box drawn for `stagedCount` staged files, and its buttons by their text.
+async function mount(workspaceId: string, stagedCount: number) {
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  roots.push(root);
+  await act(async () => root.render(<CommitBox workspaceId={workspaceId} stagedCount={stagedCount} />));
+  const button = (name: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === name)!;
+  return { host, button };
+}
+
 describe("the commit box", () => {
   it("drops the notice that Codex is not at hand once a commit with a typed message succeeds", async () => {
-    const host = document.createElement("div");
-    document.body.append(host);
-    const root = createRoot(host);
-    roots.push(root);
-    await act(async () => root.render(<CommitBox workspaceId="w-commit" stagedCount={1} />));
-    const button = (name: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === name)!;
+    const { host, button } = await mount("w-commit", 1);
 
     await act(async () => {
       button("Write message").click();
@@ -71,14 +77,9 @@ describe("the commit box", () => {
   });
 
   it("says why it did not commit in the language the page has when it is read", async () => {
-    const host = document.createElement("div");
-    document.body.append(host);
-    const root = createRoot(host);
-    roots.push(root);
-    await act(async () => root.render(<CommitBox workspaceId="w-words" stagedCount={0} />));
-    const commit = [...host.querySelectorAll("button")].find((b) => b.textContent === "Commit")!;
+    const { host, button } = await mount("w-words", 0);
     await act(async () => {
-      commit.click();
+      button("Commit").click();
       await settle();
     });
     expect(host.querySelector("[role=alert]")?.textContent).toBe("Type a commit message first.");
