@@ -24,8 +24,39 @@ constexpr int kDotIgnore = 0;
 constexpr int kGitignore = 1;
 constexpr int kExclude = 2;
 
-IgnoreRules load_rules(const std::string& path) {
-  auto text = core::read_file_bytes(path);
+// The bytes of an ignore file open at `fd`: only a regular file is read, and
+// only up to kMaxIgnoreFileBytes, so a device or a file that grows while it
+// is read cannot fill the memory.
+std::optional<std::string> read_open_ignore_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxIgnoreFileBytes) return std::nullopt;
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  while (used < out.size()) {
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  // Grown past the limit since the check: not read at all, as if it had
+  // been that large to begin with.
+  if (used > kMaxIgnoreFileBytes) return std::nullopt;
+  out.resize(used);
+  return out;
+}
+
+// An ignore file by path. Opened without blocking (a pipe in its place holds
+// nothing), and in the working tree (`in_tree`) not through a link at its
+// end, as git reads it: a `.gitignore -> /dev/zero` is not read.
+IgnoreRules load_rules(const std::string& path, bool in_tree) {
+  if (path.find('\0') != std::string::npos) return {};
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (in_tree ? O_NOFOLLOW : 0);
+  core::UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) return {};
+  auto text = read_open_ignore_file(fd.get());
   if (!text) return {};
   return IgnoreRules::parse(*text);
 }
@@ -33,14 +64,11 @@ IgnoreRules load_rules(const std::string& path) {
 // The same relative to an open folder: no lookup of the folders above it,
 // and a missing file (the usual case) costs one failed open. No link is
 // taken on the way or at the end (git does not follow a linked .gitignore
-// either), and only a regular file is read, opened without blocking: a pipe
-// named .gitignore cannot hang the read.
+// either).
 IgnoreRules load_rules_at(int dir_fd, const char* name) {
-  auto fd = core::open_beneath(dir_fd, name, O_RDONLY | O_NONBLOCK);
+  auto fd = core::open_beneath(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  auto text = core::read_fd_bytes(fd->get());
+  auto text = read_open_ignore_file(fd->get());
   if (!text) return {};
   return IgnoreRules::parse(*text);
 }
@@ -60,7 +88,7 @@ bool equals_folded(std::string_view a, std::string_view b) {
 
 // The value of core.excludesFile in one git configuration file, when set.
 std::optional<std::string> config_excludes_file(const std::filesystem::path& config) {
-  auto text = core::read_file_bytes(config);
+  auto text = core::read_regular_file_capped(config, kMaxIgnoreFileBytes);
   if (!text) return std::nullopt;
   std::optional<std::string> found;
   bool in_core = false;
@@ -214,7 +242,8 @@ IgnoreStack::IgnoreStack(const std::filesystem::path& root, const IgnoreSources&
   }
   push_level(root_text, 0, "", false, root_fd);
   if (sources_.global_excludes) {
-    global_ = load_rules(global_excludes_path().string());
+    // The user's own file, which may be a link to where they keep it.
+    global_ = load_rules(global_excludes_path().string(), false);
     // Matched from the repository's top when the root lies in one.
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it)
       if ((*it)->has_git) {
@@ -243,9 +272,9 @@ void IgnoreStack::push_level(std::string_view dir_full, std::size_t strip, std::
   } else {
     std::string dir(dir_full);
     if (git_sources) level->has_git = has_git_marker(dir);
-    if (sources_.dot_ignore) level->dot_ignore = load_rules(join(dir, ".ignore"));
-    if (sources_.gitignore) level->gitignore = load_rules(join(dir, ".gitignore"));
-    if (sources_.git_exclude && level->has_git) level->exclude = load_rules(join(dir, ".git/info/exclude"));
+    if (sources_.dot_ignore) level->dot_ignore = load_rules(join(dir, ".ignore"), true);
+    if (sources_.gitignore) level->gitignore = load_rules(join(dir, ".gitignore"), true);
+    if (sources_.git_exclude && level->has_git) level->exclude = load_rules(join(dir, ".git/info/exclude"), false);
   }
   levels_.push_back(std::move(level));
   count_git_levels();

@@ -11,6 +11,11 @@
 // wins over the user's global excludes file (`core.excludesFile`, else
 // git/ignore in $XDG_CONFIG_HOME). An ignored folder is never entered, so
 // nothing below it can be re-included.
+//
+// An ignore file is read only when it is a regular file of at most
+// kMaxIgnoreFileBytes, opened without blocking, and in the working tree not
+// through a link (git's rule): one that is a link, a pipe, a device or
+// larger counts as absent.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +29,9 @@
 #include "ignore_walk/gitignore.h"
 
 namespace tolvex::ignore_walk {
+
+// The largest ignore or attribute file read; a larger one counts as absent.
+inline constexpr std::uint64_t kMaxIgnoreFileBytes = 8 * 1024 * 1024;
 
 // Which ignore files a walk applies; each caller picks its own.
 struct IgnoreSources {

@@ -1,10 +1,17 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/fd.h"
 #include "core/process.h"
 #include "ignore_walk/walker.h"
 #include "support/git_repo.h"
@@ -173,6 +180,86 @@ TEST(IgnoreWalk, StopsSkipsAndLimitsDepth) {
   WalkOptions follow{.root = dir.path(), .follow_links = true};
   auto [follow_done, followed] = collect(follow, keep_on);
   EXPECT_EQ(std::count(followed.begin(), followed.end(), "link/b/c/d.txt"), 1);
+}
+
+// Ignore files that git would not read, or that no read may open blocking:
+// links (their rules do not apply), pipes (the walk ends all the same) and a
+// file beyond the size bound. Each walk runs on a thread of its own, so one
+// that waits on a pipe fails at the hang bound; the pipes are then opened for
+// writing, which lets it end.
+TEST(IgnoreWalk, ReadsIgnoreFilesOnlyAsRegularFilesWithinTheBound) {
+  namespace fs = std::filesystem;
+  enum class Plant { Regular, Link, Pipe, Large };
+  struct Case {
+    const char* name;
+    const char* file;  // below the repository, or "global" for core.excludesFile
+    Plant plant;
+    bool applies;      // whether its "*.log" hides a.log and sub/a.log
+  };
+  const Case cases[] = {
+      {"a regular .gitignore", ".gitignore", Plant::Regular, true},
+      {"a regular sub/.gitignore", "sub/.gitignore", Plant::Regular, true},
+      {"a linked .gitignore", ".gitignore", Plant::Link, false},
+      {"a linked sub/.gitignore", "sub/.gitignore", Plant::Link, false},
+      {"a .gitignore beyond the bound", ".gitignore", Plant::Large, false},
+      {"a pipe as .gitignore", ".gitignore", Plant::Pipe, false},
+      {"a pipe as sub/.gitignore", "sub/.gitignore", Plant::Pipe, false},
+      {"a pipe as .git/info/exclude", ".git/info/exclude", Plant::Pipe, false},
+      {"a pipe as core.excludesFile", "global", Plant::Pipe, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    testing::GitRepo repo;
+    repo.write("a.log", "x");
+    repo.write("sub/a.log", "x");
+    repo.write("sub/kept.txt", "x");
+    const std::string file = c.file;
+    fs::path target = file == "global" ? home.root() / "excludes" : repo.path() / file;
+    if (file == "global") home.write("home/.gitconfig", "[core]\n\texcludesFile = " + target.string() + "\n");
+    fs::create_directories(target.parent_path());
+    fs::remove(target);
+    const std::string rules = "*.log\n";
+    switch (c.plant) {
+      case Plant::Regular: testing::write_file(target, rules); break;
+      case Plant::Link:
+        testing::write_file(home.root() / "rules", rules);
+        fs::create_symlink(home.root() / "rules", target);
+        break;
+      case Plant::Large:
+        testing::write_file(target, rules);
+        fs::resize_file(target, kMaxIgnoreFileBytes + 1);
+        break;
+      case Plant::Pipe: ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); break;
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;
+    std::thread walker([&] {
+      WalkOptions options{.root = repo.path()};
+      options.sources.parents = false;
+      options.keep = [](const WalkEntry& e) { return e.name != ".git"; };
+      walk(options, [&](const WalkEntry& e) {
+        if (e.kind == EntryKind::File) seen.emplace_back(e.relative);
+        return WalkStep::Continue;
+      });
+      done = true;
+    });
+    auto release = [&] {
+      if (c.plant == Plant::Pipe) core::UniqueFd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      return done.load();
+    };
+    EXPECT_TRUE(testing::eventually([&] { return done.load(); })) << "the walk waits on the pipe";
+    EXPECT_TRUE(testing::eventually(release));
+    walker.join();
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> logs;
+    std::copy_if(seen.begin(), seen.end(), std::back_inserter(logs), [](const std::string& f) { return f.ends_with(".log"); });
+    // A rule file in sub/ hides only sub/a.log.
+    std::vector<std::string> expected{"a.log", "sub/a.log"};
+    if (c.applies) expected = file.starts_with("sub/") ? std::vector<std::string>{"a.log"} : std::vector<std::string>{};
+    EXPECT_EQ(logs, expected);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "sub/kept.txt"), seen.end());
+  }
 }
 
 }  // namespace
