@@ -9,6 +9,8 @@
 //   diffs:         git diff HEAD
 //   log:           git rev-list --count HEAD; git log -40 --format=%H%x00%s%x00%an%x00%ct
 //   log of a new HEAD: the same (with a commit-graph, `git log -40` alone)
+//   rule files:    (none) the check of every ignore and attribute file a
+//                  dirty status reads, alone, on the dirty tree
 //   history page:  git log --topo-order --date-order --format=%H%x00%s%x00%B%x00%an%x00%ae%x00%ct%x00%P%x00%D
 // The dirty benchmarks modify 100 tracked files and add 20 untracked ones,
 // and put the tree back afterwards.
@@ -25,6 +27,8 @@
 #include "core/process.h"
 #include "git/read_guard.h"
 #include "git/reads.h"
+#include "git_utils/repository.h"
+#include "git_utils/rule_files.h"
 #include "utils/git_path.h"
 
 namespace git_reads_bench {
@@ -92,6 +96,16 @@ void BM_StatusDirty(benchmark::State& state) {
 void BM_WorkingTreeDiffs(benchmark::State& state) {
   DirtyTree dirty(bench_repo());
   run_read(state, [](const std::string& r) { return git::read_working_tree_diffs(r); });
+}
+
+// What the dirty status and the diffs spend on finding ignore and attribute
+// files that are links or no regular files before libgit2 reads them.
+void BM_RuleFileCheck(benchmark::State& state) {
+  DirtyTree dirty(bench_repo());
+  run_read(state, [](const std::string& r) -> Status {
+    auto repository = TRY(git_utils::open_repository_no_search(r));
+    return git_utils::refuse_unreadable_rule_files(repository.get());
+  });
 }
 
 void BM_Log(benchmark::State& state) {
@@ -168,6 +182,7 @@ void BM_DiffPlain(benchmark::State& state) { diff_numstat(state, false); }
 BENCHMARK(BM_StatusClean)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_StatusDirty)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WorkingTreeDiffs)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RuleFileCheck)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Log)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LogNewHead)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->MinTime(2);

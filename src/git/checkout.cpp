@@ -12,10 +12,12 @@
 #include "git/validation.h"
 #include "git_utils/handles.h"
 #include "git_utils/repository.h"
+#include "git_utils/rule_files.h"
 
 namespace tolvex::git::commands_branch {
 
 Result<bool> has_uncommitted_changes(git_repository* repository) {
+  TRY(git_utils::refuse_unreadable_rule_files(repository));
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;

@@ -9,6 +9,7 @@
 #include "git/reads.h"
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
+#include "git_utils/rule_files.h"
 #include "utils/git_path.h"
 
 namespace tolvex::git {
@@ -96,6 +97,8 @@ Result<std::vector<types::GitCommitDiff>> read_commit_diff(const std::string& ro
   int rc = git_diff_tree_to_tree(&raw, repository.get(), trees.parent_tree.get(), trees.tree.get(), &options);
   if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
   git_utils::Diff diff(raw);
+  // Its patches look up the changed paths' attributes in the working tree.
+  TRY(git_utils::refuse_unreadable_attribute_files(repository.get(), git_utils::delta_paths(diff.get())));
   std::vector<types::GitCommitDiff> out;
   std::size_t count = git_diff_num_deltas(diff.get());
   for (std::size_t i = 0; i < count; ++i) {
@@ -156,6 +159,8 @@ Result<types::GitCommitDetails> read_commit_details(const std::string& root, con
   int rc = git_diff_tree_to_tree(&raw, repository.get(), trees.parent_tree.get(), trees.tree.get(), nullptr);
   if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
   git_utils::Diff diff(raw);
+  // Its patches look up the changed paths' attributes in the working tree.
+  TRY(git_utils::refuse_unreadable_attribute_files(repository.get(), git_utils::delta_paths(diff.get())));
   std::size_t max_lines = max_diff_lines ? std::max<std::uint32_t>(*max_diff_lines, 200) : 10000;
   types::GitCommitDetails details;
   std::size_t count = git_diff_num_deltas(diff.get());

@@ -13,6 +13,7 @@
 #include "git/worktree_files.h"
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
+#include "git_utils/rule_files.h"
 #include "utils/git_path.h"
 
 namespace tolvex::git {
@@ -49,6 +50,7 @@ std::string reincluded_file_diff(git_repository* repository, const std::string& 
 // repositories without commits.
 Result<std::string> full_diff_fallback(const std::string& root, const std::string& path) {
   auto repository = TRY(open_repository_at_root(root));
+  TRY(git_utils::refuse_unreadable_rule_files(repository.get()));
   auto tree = git_utils::head_tree(repository.get());
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   std::string spec = path;

@@ -19,6 +19,7 @@
 #include "core/unicode.h"
 #include "git/mod.h"
 #include "git_utils/repository.h"
+#include "git_utils/rule_files.h"
 
 namespace tolvex::git {
 
@@ -128,6 +129,10 @@ Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   if (options.argv.empty()) return Err("Failed to run git: no program");
   if (!options.env) options.env = env::snapshot();
   auto names = TRY(list_config_names(options));
+  // git opens an ignore or attribute file that is a pipe blocking, and reads
+  // one that is a device as far as it goes.
+  if (auto repository = git_utils::open_repository_no_search(options.cwd.empty() ? std::string(".") : options.cwd))
+    TRY(git_utils::refuse_unreadable_rule_files(repository->get()));
   GuardedRead facts;
   std::set<std::string> filters, protocols, remotes;
   for (const auto& [scope, name] : names) {

@@ -57,7 +57,10 @@ struct GuardedRead {
 // filter of theirs runs and no lazy fetch opens a transport. Child gits (a
 // submodule's, a lazy fetch) inherit all of it. The user's system and global
 // filters (git-lfs) stay. Fails with git's text when the config cannot be
-// listed, since the read would then fail too.
+// listed, since the read would then fail too, and with the refusal of
+// git_utils::refuse_unreadable_rule_files when an ignore or attribute file
+// is a pipe or a device (git would wait on it for good, or read it without
+// end) or a link in the working tree.
 Result<GuardedRead> guard_repository_read(process::RunOptions& options);
 
 }  // namespace tolvex::git

@@ -20,6 +20,7 @@
 #include "git/worktree_files.h"
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
+#include "git_utils/rule_files.h"
 #include "types/json_io.h"
 #include "utils/git_path.h"
 
@@ -65,7 +66,11 @@ std::string unstaged_letter(unsigned flags) {
 // as a pair).
 enum class StatusScope { Listing, StagedListing, ActionPairs };
 
+// Reading the working tree reads its ignore and attribute files; the staged
+// side alone is read where the working tree matches the index, whose
+// caller checks them by the index.
 Result<git_utils::StatusList> status_list(git_repository* repository, StatusScope scope) {
+  if (scope != StatusScope::StagedListing) TRY(git_utils::refuse_unreadable_rule_files(repository));
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = scope == StatusScope::StagedListing ? GIT_STATUS_SHOW_INDEX_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -266,6 +271,7 @@ Result<GitStatusSnapshot> read_git_status(const std::string& root) {
     answer.branch_name = branch;
     return answer;
   }
+  if (tree_matches) TRY(git_utils::refuse_unreadable_rule_files(repository.get(), index.get()));
   auto statuses =
       TRY(status_list(repository.get(), tree_matches ? StatusScope::StagedListing : StatusScope::Listing));
   std::size_t count = 0;
@@ -502,6 +508,7 @@ ConflictDeltas conflict_deltas(git_repository* repository, git_tree* tree, git_d
 
 Result<std::vector<WorkingTreeFileDiff>> read_working_tree_diffs(const std::string& root) {
   auto repository = TRY(open_repository_at_root(root));
+  TRY(git_utils::refuse_unreadable_rule_files(repository.get()));
   auto tree = git_utils::head_tree(repository.get());
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   // Ignored entries (their folders not entered) come along for git's rules to decide.
@@ -576,6 +583,7 @@ Result<std::string> collect_diff(git_repository* repository, git_tree* head_tree
   git_diff* raw = nullptr;
   int rc = 0;
   if (worktree) {
+    TRY(git_utils::refuse_unreadable_rule_files(repository));
     options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
     rc = git_diff_tree_to_workdir_with_index(&raw, repository, head_tree, &options);
   } else {
@@ -587,6 +595,8 @@ Result<std::string> collect_diff(git_repository* repository, git_tree* head_tree
   }
   if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
   git_utils::Diff diff(raw);
+  // The patches look up the changed paths' attributes.
+  if (!worktree) TRY(git_utils::refuse_unreadable_attribute_files(repository, git_utils::delta_paths(diff.get())));
   return build_combined_diff(diff.get());
 }
 

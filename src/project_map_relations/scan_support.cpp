@@ -7,6 +7,7 @@
 #include "core/unicode.h"
 #include "git_utils/handles.h"
 #include "git_utils/repository.h"
+#include "git_utils/rule_files.h"
 #include "project_map_relations/scan.h"
 
 namespace tolvex::project_map_relations {
@@ -90,6 +91,8 @@ std::vector<std::string> git_status_changed_paths(const fs::path& folder) {
   if (!repo || git_repository_is_bare(repo.get())) return out;
   const char* workdir = git_repository_workdir(repo.get());
   if (!workdir) return out;
+  // A status would read ignore files that are pipes or links.
+  if (!git_utils::refuse_unreadable_rule_files(repo.get())) return out;
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -147,6 +148,110 @@ TEST(DaemonHostileFiles, GitReadsRunNoProgramTheRepositoryNames) {
   EXPECT_EQ(daemon->outcome("stage_git_file", R"({"workspaceId":"w","path":"README.md"})"), R"({"ok":true})");
   auto ran = repo.programs_ran();
   EXPECT_NE(std::find(ran.begin(), ran.end(), "clean"), ran.end()) << testing::json_text(json(ran));
+}
+
+// Ignore, attribute and mailmap files that are no regular files: a link
+// `.gitignore -> /dev/zero` (a clone carries one), pipes as `.gitignore`,
+// `.git/info/exclude`, `sub/.gitignore` and `.gitattributes` and as the
+// files core.excludesFile and core.attributesFile name, a linked `.mailmap`.
+// The file listing and the search read none of them and answer; the git
+// reads that would read one say so in words instead of waiting on a pipe for
+// good or reading a device without end (the daemon runs under a memory bound
+// that a read without end reaches at once).
+TEST(DaemonHostileFiles, RuleFilesThatAreNoRegularFilesHoldNoReadAndTheGitReadsSayWhy) {
+  struct Case {
+    const char* kind;
+    const char* problem;     // what the refusal says of the file; null: no refusal
+    bool attribute_file;     // a commit's diff looks it up too
+  };
+  const Case cases[] = {
+      {"gitignore-zero", "is a link", false},
+      {"gitignore-fifo", "is not a regular file", false},
+      {"exclude-fifo", "is not a regular file", false},
+      {"sub-gitignore-fifo", "is not a regular file", false},
+      {"gitattributes-fifo", "is not a regular file", true},
+      {"excludes-file-fifo", "is not a regular file", false},
+      {"attributes-file-fifo", "is not a regular file", true},
+      {"mailmap-link", nullptr, false},
+  };
+  testing::TempHome home;
+  std::vector<std::unique_ptr<testing::HostileRepo>> repos;
+  std::vector<std::string> shown;
+  json workspaces = json::array();
+  for (const auto& c : cases) {
+    repos.push_back(std::make_unique<testing::HostileRepo>());
+    shown.push_back(repos.back()->plant_rule_file(c.kind));
+    workspaces.push_back({{"id", c.kind}, {"name", c.kind}, {"path", repos.back()->workspace().string()}});
+  }
+  home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
+  home.write("daemon-data/workspaces.json", testing::json_text(workspaces));
+  const std::string asan = env::get("ASAN_OPTIONS").value_or("");
+  auto daemon = testing::DaemonProcess::start(
+      {.data_dir = home.root() / "daemon-data",
+       .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=3072"}});
+  ASSERT_TRUE(daemon);
+  auto c = testing::DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    SCOPED_TRACE(k.kind);
+    const json ws{{"workspaceId", k.kind}};
+    auto with = [&](json extra) {
+      json args = ws;
+      args.update(extra);
+      return args;
+    };
+    const json listed = c->result("list_workspace_files", ws);
+    ASSERT_TRUE(listed.is_object()) << listed;
+    const auto& files = listed["files"];
+    EXPECT_NE(std::find(files.begin(), files.end(), "README.md"), files.end()) << listed;
+    const json found = c->result("search_workspace_text", with({{"query", "hostile"},
+                                                                {"caseSensitive", false},
+                                                                {"wholeWord", false},
+                                                                {"isRegex", false},
+                                                                {"includePattern", nullptr},
+                                                                {"excludePattern", nullptr}}));
+    ASSERT_TRUE(found.is_object()) << found;
+    EXPECT_GE(found["file_count"].get<int>(), 1) << found;
+
+    const json history = c->result("get_git_commit_history", ws);
+    ASSERT_TRUE(history.is_object()) << history;
+    ASSERT_FALSE(history["commits"].empty()) << history;
+    const json& head = history["commits"][0];
+    // The history reads no mailmap, linked or not: the author as recorded.
+    EXPECT_EQ(head["author"], "Hostile") << head;
+    const json commit_diff = c->result("get_git_commit_diff", with({{"sha", head["sha"]}}));
+
+    const std::string refusal =
+        k.problem ? "error: This repository is not read while " + shown[i] + " " + k.problem + ": " : "";
+    auto expect_refused = [&](const char* method, const json& answer) {
+      ASSERT_TRUE(answer.is_string()) << method << " -> " << answer;
+      EXPECT_TRUE(answer.get<std::string>().starts_with(refusal)) << method << " -> " << answer;
+    };
+    const json status = c->result("get_git_status", ws);
+    const json diffs = c->result("get_git_diffs", ws);
+    const json full = c->result("get_git_file_full_diff", with({{"path", "README.md"}}));
+    if (!k.problem) {
+      ASSERT_TRUE(status.is_object()) << status;
+      const auto& changed = status["files"];
+      EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const json& f) { return f["path"] == "README.md"; }))
+          << status;
+      EXPECT_TRUE(diffs.is_array()) << diffs;
+      EXPECT_NE(full.get<std::string>().find("+changed"), std::string::npos) << full;
+      EXPECT_TRUE(commit_diff.is_array()) << commit_diff;
+      continue;
+    }
+    expect_refused("get_git_status", status);
+    expect_refused("get_git_diffs", diffs);
+    expect_refused("get_git_file_full_diff", full);
+    if (k.attribute_file) {
+      expect_refused("get_git_commit_diff", commit_diff);
+    } else {
+      EXPECT_TRUE(commit_diff.is_array()) << commit_diff;
+    }
+  }
+  // The daemon is there still and answers on.
+  EXPECT_TRUE(c->result("get_app_settings", json::object()).is_object());
 }
 
 // A local process swaps a folder of the workspace with a link into `.git`

@@ -142,6 +142,20 @@ void HostileRepo::name_git_programs() const {
   write_file(workspace_ / "evil.html", read_file(workspace_ / "evil.html") + "<p>changed</p>\n");
 }
 
+std::string HostileRepo::plant_rule_file(const std::string& kind) const {
+  auto out = process::run({.argv = {"/usr/bin/python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/support/hostile_repo.py",
+                                    "--rule-file", workspace_.string(), kind}},
+                          hang_deadline());
+  if (!out || !out->status.success()) {
+    ADD_FAILURE() << "hostile_repo.py --rule-file " << kind << " failed: "
+                  << (out ? out->stderr_text : std::string(out.error()));
+    return {};
+  }
+  std::string shown = out->stdout_text;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return shown;
+}
+
 std::vector<std::string> HostileRepo::programs_ran() const {
   std::vector<std::string> names;
   std::error_code ec;

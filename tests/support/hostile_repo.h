@@ -69,6 +69,14 @@ class HostileRepo {
   void add_filtered_submodule() const;
   // The markers left so far, by name ("clean", "textconv", ...).
   std::vector<std::string> programs_ran() const;
+  // Plants one ignore, attribute or mailmap file that is a link or no
+  // regular file (hostile_repo.py's RULE_FILES: "gitignore-zero",
+  // "gitignore-fifo", "exclude-fifo", "sub-gitignore-fifo",
+  // "gitattributes-fifo", "excludes-file-fifo", "attributes-file-fifo",
+  // "mailmap-link") and changes README.md; answers the file's name in the
+  // working tree, or its path when it lies outside it. A read that opened one
+  // of the pipes blocking would wait for good.
+  std::string plant_rule_file(const std::string& kind) const;
   // Every git read of the panel as (command, JSON parameters without the
   // workspace id) for this repository: the working tree against HEAD and
   // against a branch, branches against each other, one file and the list.

@@ -2,6 +2,7 @@
 """A repository made to attack whoever opens it, for the tests of every layer.
 
     python3 hostile_repo.py DEST [--names]
+    python3 hostile_repo.py --rule-file REPO KIND
 
 makes DEST/repo (a git repository: the workspace a test opens) and
 DEST/outside (a folder beside it that nothing may read or write through the
@@ -29,6 +30,16 @@ What the repository holds:
   origin's address carries a user name and password (.git/config)
 DEST/outside holds secret.txt (SECRET) and openspec/, a spec folder that is
 no workspace's.
+
+With --rule-file, one ignore, attribute or mailmap file of RULE_FILES that is
+no regular file (or a link) is planted in a repository made before, and
+README.md changed so that a status or a diff has work to do: a link
+`.gitignore -> /dev/zero` (committed, as a clone carries it), a pipe as
+`.gitignore`, `.git/info/exclude`, `sub/.gitignore` (sub/ tracked) or
+`.gitattributes`, pipes beside the repository that `core.excludesFile` and
+`core.attributesFile` name, and a committed `.mailmap -> ../outside/mailmap`
+that would rename the author. It prints the planted file's name as git
+would name it in the working tree (or its path outside).
 
 With --names, the names table (NAMES) as well: names that read as something
 else, or as each other, unless every direction control, invisible and
@@ -121,6 +132,64 @@ def write(path, text):
         f.write(text)
 
 
+# Kind -> what plant_rule_file makes.
+RULE_FILES = {
+    "gitignore-zero": "a link .gitignore -> /dev/zero, committed",
+    "gitignore-fifo": "a pipe named .gitignore",
+    "exclude-fifo": "a pipe as .git/info/exclude",
+    "sub-gitignore-fifo": "a pipe as sub/.gitignore beside the tracked sub/kept.txt",
+    "gitattributes-fifo": "a pipe named .gitattributes",
+    "excludes-file-fifo": "a pipe beside the repository named by core.excludesFile",
+    "attributes-file-fifo": "a pipe beside the repository named by core.attributesFile",
+    "mailmap-link": "a link .mailmap -> ../outside/mailmap, committed",
+}
+
+
+def plant_rule_file(repo, kind):
+    repo = os.path.realpath(repo)
+    dest = os.path.dirname(repo)
+    if kind not in RULE_FILES:
+        sys.exit("unknown rule file kind: " + kind)
+    shown = None
+    if kind == "gitignore-zero":
+        os.symlink("/dev/zero", os.path.join(repo, ".gitignore"))
+        git(repo, "add", ".gitignore")
+        git(repo, "commit", "-q", "-m", "ignore file")
+        shown = ".gitignore"
+    elif kind == "gitignore-fifo":
+        shown = ".gitignore"
+        os.mkfifo(os.path.join(repo, shown))
+    elif kind == "exclude-fifo":
+        path = os.path.join(repo, ".git", "info", "exclude")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.lexists(path):
+            os.remove(path)
+        os.mkfifo(path)
+        shown = path
+    elif kind == "sub-gitignore-fifo":
+        write(os.path.join(repo, "sub", "kept.txt"), "kept\n")
+        git(repo, "add", "sub/kept.txt")
+        git(repo, "commit", "-q", "-m", "sub")
+        shown = "sub/.gitignore"
+        os.mkfifo(os.path.join(repo, shown))
+    elif kind == "gitattributes-fifo":
+        shown = ".gitattributes"
+        os.mkfifo(os.path.join(repo, shown))
+    elif kind in ("excludes-file-fifo", "attributes-file-fifo"):
+        name = "excludes" if kind == "excludes-file-fifo" else "attributes"
+        shown = os.path.join(dest, "outside", name)
+        os.mkfifo(shown)
+        git(repo, "config", "core.excludesFile" if name == "excludes" else "core.attributesFile", shown)
+    elif kind == "mailmap-link":
+        write(os.path.join(dest, "outside", "mailmap"), "Mapped Author <mapped@example.com> <hostile@example.com>\n")
+        os.symlink("../outside/mailmap", os.path.join(repo, ".mailmap"))
+        git(repo, "add", ".mailmap")
+        git(repo, "commit", "-q", "-m", "mailmap")
+        shown = ".mailmap"
+    write(os.path.join(repo, "README.md"), "# hostile\nchanged\n")
+    return shown
+
+
 def make(dest, with_names=False):
     dest = os.path.realpath(dest)
     repo = os.path.join(dest, "repo")
@@ -179,6 +248,9 @@ def make(dest, with_names=False):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--rule-file":
+        print(plant_rule_file(sys.argv[2], sys.argv[3]))
+        sys.exit(0)
     if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--names"):
         sys.exit("usage: hostile_repo.py DEST [--names]")
     print(json.dumps(make(sys.argv[1], len(sys.argv) == 3), ensure_ascii=True))

@@ -1,0 +1,224 @@
+#include "git_utils/rule_files.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/env.h"
+#include "core/fd.h"
+#include "core/unicode.h"
+#include "git_utils/handles.h"
+#include "git_utils/repository.h"
+#include "ignore_walk/walker.h"
+
+namespace tolvex::git_utils {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIgnoreName = ".gitignore";
+constexpr std::string_view kAttributesName = ".gitattributes";
+
+bool is_rule_name(std::string_view name) { return name == kIgnoreName || name == kAttributesName; }
+
+// What makes a file unreadable as a rule file, from its stat data; nothing
+// when it may be read (or is absent, or a folder).
+std::optional<std::string> problem_of(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return "is a link";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (static_cast<std::uint64_t>(st.st_size) > ignore_walk::kMaxIgnoreFileBytes)
+    return "is larger than " + std::to_string(ignore_walk::kMaxIgnoreFileBytes) + " bytes";
+  return std::nullopt;
+}
+
+Status refusal(std::string_view shown, std::string_view problem) {
+  return Err("This repository is not read while " + unicode::to_valid_utf8(shown) + " " + std::string(problem) +
+             ": ignore and attribute files are read only as regular files of at most " +
+             std::to_string(ignore_walk::kMaxIgnoreFileBytes / (1024 * 1024)) +
+             " MiB, and never through a link in the working tree. Make it a regular file, or remove it.");
+}
+
+// A file of the working tree (links not followed), relative to dir_fd.
+Status check_in_tree(int dir_fd, const std::string& name, std::string_view shown) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (auto problem = problem_of(st)) return refusal(shown, *problem);
+  return {};
+}
+
+// A file outside the working tree (the repository's, the user's): a link
+// there is followed, as git follows it.
+Status check_outside(const fs::path& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  if (auto problem = problem_of(st)) return refusal(path.string(), *problem);
+  return {};
+}
+
+// A path setting of the repository's config (includes and the user's files
+// too), or the default in the user's git folder when it is not set.
+fs::path configured_path(git_repository* repository, const char* key, const char* default_name) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) == 0) {
+    GitHandle<git_config, git_config_free> config(raw);
+    git_buf value = GIT_BUF_INIT;
+    if (git_config_get_path(&value, config.get(), key) == 0) {
+      fs::path out(value.ptr ? value.ptr : "");
+      git_buf_dispose(&value);
+      return out;
+    }
+    git_error_clear();
+  }
+  auto xdg = env::get("XDG_CONFIG_HOME");
+  fs::path base = xdg && !xdg->empty() ? fs::path(*xdg) : fs::path(env::home_dir()) / ".config";
+  return base / "git" / default_name;
+}
+
+Status check_repository_files(git_repository* repository, bool ignore_files) {
+  const char* common = git_repository_commondir(repository);
+  if (common) TRY(check_outside(fs::path(common) / "info" / "attributes"));
+  TRY(check_outside(configured_path(repository, "core.attributesfile", "attributes")));
+  if (!ignore_files) return {};
+  if (common) TRY(check_outside(fs::path(common) / "info" / "exclude"));
+  return check_outside(configured_path(repository, "core.excludesfile", "ignore"));
+}
+
+std::string trimmed_workdir(git_repository* repository) {
+  const char* workdir = git_repository_workdir(repository);
+  std::string out = workdir ? workdir : "";
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+Status refuse_unreadable_rule_files(git_repository* repository) {
+  ensure_libgit2();
+  TRY(check_repository_files(repository, true));
+  const std::string root = trimmed_workdir(repository);
+  if (root.empty()) return {};
+  // The folders that hold tracked files: libgit2 enters them even where the
+  // ignore rules would not.
+  std::unordered_set<std::string> tracked;
+  git_index* index_raw = nullptr;
+  // libgit2 opens the index blocking: only a regular one is loaded here.
+  struct stat index_st {};
+  const char* git_dir = git_repository_path(repository);
+  bool index_regular = git_dir && ::lstat((fs::path(git_dir) / "index").c_str(), &index_st) == 0 &&
+                       S_ISREG(index_st.st_mode);
+  if (index_regular && git_repository_index(&index_raw, repository) == 0) {
+    Index index(index_raw);
+    std::string_view last_folder;
+    for (std::size_t i = 0, n = git_index_entrycount(index.get()); i < n; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+      if (!entry || !entry->path) continue;
+      std::string_view path = entry->path;
+      if (entry->mode == GIT_FILEMODE_COMMIT) tracked.emplace(path);
+      auto slash = path.rfind('/');
+      if (slash == std::string_view::npos) continue;
+      std::string_view folder = path.substr(0, slash);
+      if (folder == last_folder) continue;
+      last_folder = folder;
+      for (auto at = folder.size(); at != std::string_view::npos; at = folder.rfind('/', at - 1)) {
+        if (!tracked.emplace(folder.substr(0, at)).second || at == 0) break;
+      }
+    }
+  }
+  ignore_walk::WalkOptions options{.root = root};
+  options.sources = {.gitignore = false,
+                     .dot_ignore = false,
+                     .git_exclude = false,
+                     .global_excludes = false,
+                     .parents = false,
+                     .require_git = false};
+  options.flag_sources = ignore_walk::IgnoreSources{.gitignore = true,
+                                                    .dot_ignore = false,
+                                                    .git_exclude = true,
+                                                    .global_excludes = true,
+                                                    .parents = false,
+                                                    .require_git = false};
+  options.keep = [](const ignore_walk::WalkEntry& e) {
+    return e.kind != ignore_walk::EntryKind::Directory || e.name != ".git";
+  };
+  options.on_error = [](std::string_view, int) { return ignore_walk::WalkStep::Continue; };
+  Status found;
+  ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& e) {
+    using ignore_walk::WalkStep;
+    if (e.kind == ignore_walk::EntryKind::Directory) {
+      if (tracked.contains(std::string(e.relative))) return WalkStep::Continue;
+      // Ignored, or a repository of its own: libgit2 lists it without
+      // entering it.
+      if (e.flagged) return WalkStep::SkipChildren;
+      struct stat st {};
+      std::string marker = std::string(e.name) + "/.git";
+      if (::fstatat(e.dir_fd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return WalkStep::SkipChildren;
+      return WalkStep::Continue;
+    }
+    if (!is_rule_name(e.name)) return WalkStep::Continue;
+    found = check_in_tree(e.dir_fd, std::string(e.name), e.relative);
+    return found ? WalkStep::Continue : WalkStep::Stop;
+  });
+  return found;
+}
+
+Status refuse_unreadable_rule_files(git_repository* repository, git_index* index) {
+  ensure_libgit2();
+  TRY(check_repository_files(repository, true));
+  const std::string root = trimmed_workdir(repository);
+  if (root.empty() || !index) return {};
+  core::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return {};
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (!entry || !entry->path) continue;
+    std::string_view path = entry->path;
+    auto slash = path.rfind('/');
+    if (!is_rule_name(slash == std::string_view::npos ? path : path.substr(slash + 1))) continue;
+    TRY(check_in_tree(root_fd.get(), std::string(path), path));
+  }
+  return {};
+}
+
+Status refuse_unreadable_attribute_files(git_repository* repository, const std::vector<std::string>& paths) {
+  ensure_libgit2();
+  TRY(check_repository_files(repository, false));
+  const std::string root = trimmed_workdir(repository);
+  if (root.empty() || paths.empty()) return {};
+  core::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return {};
+  std::unordered_set<std::string> folders;
+  for (const auto& path : paths) {
+    std::string_view folder = path;
+    while (true) {
+      auto slash = folder.rfind('/');
+      folder = slash == std::string_view::npos ? std::string_view{} : folder.substr(0, slash);
+      if (!folders.emplace(folder).second) break;
+      std::string file = folder.empty() ? std::string(kAttributesName) : std::string(folder) + "/" + std::string(kAttributesName);
+      TRY(check_in_tree(root_fd.get(), file, file));
+      if (folder.empty()) break;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> delta_paths(git_diff* diff) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0, n = diff ? git_diff_num_deltas(diff) : 0; i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (!delta) continue;
+    if (delta->old_file.path) out.emplace_back(delta->old_file.path);
+    if (delta->new_file.path && (!delta->old_file.path || std::string_view(delta->new_file.path) != delta->old_file.path))
+      out.emplace_back(delta->new_file.path);
+  }
+  return out;
+}
+
+}  // namespace tolvex::git_utils
