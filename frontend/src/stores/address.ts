@@ -7,7 +7,8 @@
 import { transport } from "../native";
 import { flushClientStores } from "./clientStore";
 import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
-import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, KEPT_TEXTS, readKept, writeKept } from "./pageKept";
+import { keepUnsent, restoreUnsent } from "./keptUnsent";
+import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, KEPT_TEXTS, KEPT_UNSENT, readKept, writeKept } from "./pageKept";
 import { sessionOfConversation, useConversations } from "./conversations/state";
 // The recent part only: the catalog's index brings the conversations' code.
 import { openSession } from "./sessionCatalog/recent";
@@ -100,6 +101,7 @@ export function goTo(place: Place): void {
 export function restorePlace(): void {
   if (typeof window === "undefined") return;
   restoreOpenTabs();
+  restoreUnsent();
   // The files the page kept open come back with the files' code, which
   // loads only then.
   const files = readKept("layout", KEPT_FILES);
@@ -116,13 +118,15 @@ export function restorePlace(): void {
 export function installAddress(): () => void {
   if (typeof window === "undefined") return () => undefined;
   const stopKeeping = keepOpenTabs();
+  const stopUnsent = keepUnsent();
   const stopFollowing = followAddress();
-  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES, KEPT_TEXTS]);
+  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES, KEPT_TEXTS, KEPT_UNSENT]);
   // A reload right after a change: what is queued goes out as the page goes.
   const leaving = () => void flushClientStores();
   window.addEventListener?.("pagehide", leaving);
   return () => {
     stopKeeping();
+    stopUnsent();
     stopFollowing();
     window.removeEventListener?.("pagehide", leaving);
   };

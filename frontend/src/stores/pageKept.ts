@@ -8,11 +8,13 @@
 import { patchClientStore, readClientValue, removeClientMembers, useClientStores, type ClientStoreName } from "./clientStore";
 import { isWebPage, lastPageOfThisBrowser, markKeptByThisPage, pageKey } from "./pageIdentity";
 
-// The names pages keep things under: their open tabs, open files and the
-// files' unsaved text in "layout", the window's place in "app".
+// The names pages keep things under: their open tabs, open files, the
+// files' unsaved text and the conversations' unsent messages in "layout",
+// the window's place in "app".
 export const KEPT_TABS = "openTabs";
 export const KEPT_FILES = "openFiles";
 export const KEPT_TEXTS = "unsavedFiles";
+export const KEPT_UNSENT = "unsentMessages";
 export const KEPT_PLACE = "place";
 
 interface Kept {

@@ -38,7 +38,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   const box = useRef<HTMLTextAreaElement>(null);
   const root = useRef<HTMLDivElement>(null);
   useNoticeClearance(root);
-  const { text, setText, caret, setCaret, place, insert, trackCaret } = useMessageText(box);
+  const { text, setText, caret, setCaret, place, insert, trackCaret } = useMessageText(box, workspaceId, conversationKey);
   const engine = c?.engine ?? "claude";
   const picker = useComposerPicker({
     text,

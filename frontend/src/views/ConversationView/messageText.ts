@@ -2,9 +2,19 @@
 // moves is placed once React has written the text, and text from elsewhere
 // (another view, the toolbar's accessories) goes in where the caret is.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { setUnsent, unsentOf, useUnsent } from "../../stores/keptUnsent";
 
-export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>) {
-  const [text, setText] = useState("");
+// The text lives in the store of unsent messages, so that it outlives the
+// box: another tab or workspace shown, or a reload.
+export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>, workspaceId: string, conversationKey: string) {
+  const text = useUnsent((s) => unsentOf(s.byWorkspace, workspaceId, conversationKey));
+  const setText = useCallback(
+    (next: string | ((current: string) => string)) => {
+      const current = unsentOf(useUnsent.getState().byWorkspace, workspaceId, conversationKey);
+      setUnsent(workspaceId, conversationKey, typeof next === "function" ? next(current) : next);
+    },
+    [workspaceId, conversationKey],
+  );
   const [caret, setCaret] = useState(0);
   // Where the caret goes once React has written a changed text.
   const nextCaret = useRef<number | null>(null);
@@ -35,7 +45,7 @@ export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>)
         return current.slice(0, start) + value + current.slice(end);
       });
     },
-    [box],
+    [box, setText],
   );
   const trackCaret = (e: React.SyntheticEvent<HTMLTextAreaElement>) => setCaret(e.currentTarget.selectionStart ?? 0);
   return { text, setText, caret, setCaret, place, insert, trackCaret };

@@ -1,0 +1,90 @@
+// What a person typed in a conversation's message box and has not sent stays
+// there: over a visit to another tab, to another workspace and over a
+// reload, each conversation with its own text; sending it empties the box
+// for good, and a closed tab's text is not kept.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { addWorkspace, checkAccessibility, keptBecomes, makeRepo, valueBecomes, withBench } from "./support.mjs";
+
+const ready = (page) => page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
+
+test("unsent text in the message box outlives tab and workspace switches and a reload", { timeout: 300000 }, async () => {
+  await withBench(await startConversationBench("unsent-messages"), async (bench) => {
+    const { page } = bench;
+    const other = makeRepo(bench.root, "other");
+    const ws = (await bench.rpc.call("list_workspaces"))[0].id;
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    const tabs = page.getByRole("tablist", { name: "proj" });
+    const box = page.getByRole("textbox", { name: "Message" });
+
+    // Two conversations, each answered once (so that a reload reopens them).
+    const log = await newConversation(page, "Claude");
+    await send(page, "say The first one answers.");
+    await log.getByText("The first one answers.", { exact: true }).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    const first = tabs.getByRole("tab", { name: /say The first one answers/ });
+    await newConversation(page, "Claude");
+    await send(page, "say The second one answers.");
+    await log.getByText("The second one answers.", { exact: true }).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    const second = tabs.getByRole("tab", { name: /say The second one answers/ });
+
+    // Typed, not sent, in both.
+    await box.click();
+    await page.keyboard.type("the second half-thought");
+    await first.click();
+    await valueBecomes(box, "", "the first conversation's empty box");
+    await box.click();
+    await page.keyboard.type("the first half-thought");
+    await addWorkspace(page, other, "other");
+    await nav.getByRole("button", { name: "proj", exact: true }).click();
+    await tabs.waitFor();
+
+    const aways = [
+      { way: "the Files tab and back", go: async () => {
+          await tabs.getByRole("tab", { name: "Files" }).click();
+          await page.getByRole("tree", { name: "Files" }).waitFor();
+        } },
+      { way: "another workspace and back", go: async () => {
+          await nav.getByRole("button", { name: "other", exact: true }).click();
+          await page.getByRole("tablist", { name: "other" }).waitFor();
+          await nav.getByRole("button", { name: "proj", exact: true }).click();
+        } },
+      { way: "a reload", go: async () => {
+          await keptBecomes(bench, "unsentMessages", (kept) => Object.values(kept[ws] ?? {}).includes("the first half-thought"), "the typed text");
+          await page.reload();
+          await ready(page);
+        } },
+    ];
+    for (const { way, go } of aways) {
+      await first.click();
+      await valueBecomes(box, "the first half-thought", `the first conversation's text after ${way}`);
+      await go();
+      await first.click();
+      await valueBecomes(box, "the first half-thought", `the first conversation's text after ${way}`);
+      await second.click();
+      await valueBecomes(box, "the second half-thought", `the second conversation's text after ${way}`);
+    }
+    await bench.screenshot("unsent-after-reload");
+    await checkAccessibility(page, "a conversation with unsent text");
+
+    // Sent, the text is gone for good, a reload included.
+    await page.getByRole("button", { name: "Send" }).click();
+    await valueBecomes(box, "", "the box once sent");
+    await turnEnded(page);
+    await keptBecomes(bench, "unsentMessages", (kept) => !Object.values(kept[ws] ?? {}).includes("the second half-thought"), "no sent text");
+    await page.reload();
+    await ready(page);
+    await second.click();
+    await valueBecomes(box, "", "the sent conversation's box after a reload");
+
+    // A closed tab's text goes with it.
+    await first.click();
+    await valueBecomes(box, "the first half-thought", "the first conversation's text before its tab closes");
+    await page.keyboard.press("Control+w");
+    await first.waitFor({ state: "detached" });
+    await keptBecomes(bench, "unsentMessages", (kept) => Object.keys(kept[ws] ?? {}).length === 0, "nothing of the closed tab");
+    assert.deepEqual(bench.errors, []);
+  });
+});
