@@ -31,9 +31,10 @@ namespace {
 using nlohmann::json;
 
 // "cmd+shift+p" as the settings write it → the keys to hold ("ctrl+shift+p"):
-// Cmd is Ctrl here, Cmd with Ctrl is Ctrl+Alt (Alt+Shift with the arrows,
-// whose Ctrl+Alt the desktop keeps), and named keys take their X names
-// ("Tab", "Down").
+// Cmd is Ctrl here, Cmd with Ctrl is Ctrl+Alt (Alt+Shift with the left and
+// right arrows, whose Ctrl+Alt the desktop keeps; Alt with the page keys for
+// Up and Down, whose Alt+Shift the desktop keeps too), and named keys take
+// their X names ("Tab", "Down", "Page_Down").
 std::string keys_of(const std::string& shortcut) {
   std::vector<std::string> parts;
   std::string part;
@@ -53,8 +54,12 @@ std::string keys_of(const std::string& shortcut) {
   if (std::ranges::find(parts, "cmd") != parts.end() && std::ranges::find(parts, "ctrl") != parts.end()) {
     std::erase(parts, "cmd");
     std::erase(parts, "ctrl");
-    const std::vector<std::string> both = arrow ? std::vector<std::string>{"alt", "shift"} : std::vector<std::string>{"ctrl", "alt"};
+    const bool vertical = key == "up" || key == "down";
+    const std::vector<std::string> both = vertical ? std::vector<std::string>{"alt"}
+                                          : arrow  ? std::vector<std::string>{"alt", "shift"}
+                                                   : std::vector<std::string>{"ctrl", "alt"};
     parts.insert(parts.begin(), both.begin(), both.end());
+    if (vertical) key = key == "up" ? "Page_Up" : "Page_Down";
   }
   for (auto& mod : parts) {
     std::string m = mod == "cmd" || mod == "command" || mod == "control" ? "ctrl" : mod == "option" ? "alt" : mod;
@@ -210,8 +215,9 @@ TEST(WindowShortcuts, EveryListedShortcutTypedOnTheWindowDoesWhatItsRowSays) {
   const std::string second = w.active_tab();
   ASSERT_TRUE(w.type(key("Previous conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == first; })) << w.active_tab();
-  // Cmd with Ctrl is Alt+Shift with an arrow here: the row names the key the menu takes.
-  EXPECT_EQ(rows["Next conversation"].menu, "In the menu · Alt+Shift+Down");
+  // Cmd with Ctrl is Alt with a page key here, which window managers leave
+  // to the program: the row names the key the menu takes.
+  EXPECT_EQ(rows["Next conversation"].menu, "In the menu · Alt+PageDown");
   ASSERT_TRUE(w.type(key("Next conversation")));
   EXPECT_TRUE(pump_until([&] { return w.active_tab() == second; })) << w.active_tab();
 

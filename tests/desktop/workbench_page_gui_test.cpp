@@ -109,10 +109,10 @@ TEST(WorkbenchPage, AddAWorkspaceMakeAWorktreeAndRemoveThem) {
   ASSERT_TRUE(page.wait_gone("dialog", "Settings"));
 
   // Remove the worktree, then the workspace; each asks first.
-  for (const std::string& target : {std::string("feature-y"), name}) {
+  for (auto [target, asked] : {std::pair{std::string("feature-y"), "Remove worktree"}, std::pair{name, "Remove workspace"}}) {
     ASSERT_TRUE(page.click("button", "Actions for " + target, "navigation", "Workspaces")) << target;
     ASSERT_TRUE(page.click("menuitem", "Remove")) << target;
-    ASSERT_TRUE(page.click("button", "Remove", "dialog", "Remove workspace")) << target;
+    ASSERT_TRUE(page.click("button", "Remove", "dialog", asked)) << target;
     ASSERT_TRUE(page.wait_gone("button", target, "navigation", "Workspaces")) << target;
   }
   page.screenshot("removed");

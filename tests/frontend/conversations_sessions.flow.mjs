@@ -164,6 +164,8 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     await confirm.getByRole("button", { name: "Delete" }).click();
     await confirm.waitFor({ state: "detached" });
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor({ state: "detached" });
+    // The conversation it was made in (a New conversation tab) closes with it.
+    await page.getByRole("tablist", { name: ws.name }).getByRole("tab", { name: "Greeting session", exact: true }).waitFor({ state: "detached" });
     const after = await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id });
     assert.equal(after.data.some((e) => e.sessionId === renamedId), false);
     await bench.screenshot("deleted");

@@ -9,15 +9,18 @@ import { addWorkspace, becomes, makeRepo, valueBecomes, withWorkbench } from "./
 
 // "cmd+shift+p" as the settings write it → Playwright's "Control+Shift+P".
 // A listed shortcut as the keys pressed here: Cmd is Ctrl, and Cmd with Ctrl
-// is Ctrl+Alt, or Alt+Shift where the desktop keeps Ctrl+Alt (the arrows).
+// is Ctrl+Alt, or Alt+Shift where the desktop keeps Ctrl+Alt (the left and
+// right arrows), or Alt with a page key where it keeps both (up and down).
 function keysOf(shortcut) {
   const names = { cmd: "Control", ctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt" };
   const parts = shortcut.split("+").map((p) => p.trim().toLowerCase());
   const key = parts.pop();
   const arrow = ["up", "down", "left", "right"].includes(key);
+  const vertical = key === "up" || key === "down";
   const both = parts.includes("cmd") && parts.includes("ctrl");
-  const mods = both ? (arrow ? ["Alt", "Shift"] : ["Control", "Alt"]) : [...new Set(parts.map((p) => names[p]))];
-  const named = { up: "ArrowUp", down: "ArrowDown", left: "ArrowLeft", right: "ArrowRight", tab: "Tab", ",": "Comma" }[key] ?? key.toUpperCase();
+  const mods = both ? (vertical ? ["Alt"] : arrow ? ["Alt", "Shift"] : ["Control", "Alt"]) : [...new Set(parts.map((p) => names[p]))];
+  const arrows = both && vertical ? { up: "PageUp", down: "PageDown" } : { up: "ArrowUp", down: "ArrowDown" };
+  const named = { ...arrows, left: "ArrowLeft", right: "ArrowRight", tab: "Tab", ",": "Comma" }[key] ?? key.toUpperCase();
   return [...mods, named].join("+");
 }
 

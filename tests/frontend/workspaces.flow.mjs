@@ -66,7 +66,7 @@ test("a person manages workspaces from the page", { timeout: 240000 }, async () 
     // Remove the worktree (asks first), then the workspace.
     await nav.getByRole("button", { name: `Actions for ${worktree.name}` }).click();
     await page.getByRole("menuitem", { name: "Remove" }).click();
-    await page.getByRole("dialog", { name: "Remove workspace" }).getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("dialog", { name: "Remove worktree" }).getByRole("button", { name: "Remove" }).click();
     await nav.getByRole("button", { name: worktree.name, exact: true }).waitFor({ state: "detached" });
     assert.equal(existsSync(worktree.path), false, "the worktree's folder is gone");
 

@@ -14,6 +14,9 @@ interface DialogProps {
   dismissable?: boolean;
   // A Close button beside the title, for a dialog with no other way out in view.
   closeButton?: boolean;
+  // Where the focus goes on close when not back where it was (what the
+  // dialog made); null or nothing in the page: back where it was.
+  focusOnClose?: () => HTMLElement | null;
 }
 
 // Controls taken out of the tab order (tabindex -1, e.g. the other items of
@@ -27,7 +30,7 @@ const openDialogs: HTMLElement[] = [];
 // Outside a dialog but part of it: a menu or list it opened, drawn on top.
 const POPUP = "[data-popup]";
 
-export function Dialog({ title, onClose, children, footer, wide, dismissable = true, closeButton = false }: DialogProps) {
+export function Dialog({ title, onClose, children, footer, wide, dismissable = true, closeButton = false, focusOnClose }: DialogProps) {
   const { t } = useTranslation();
   const titleId = useId();
   const ref = useRef<HTMLDivElement>(null);
@@ -35,6 +38,8 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
   close.current = onClose;
   const canDismiss = useRef(dismissable);
   canDismiss.current = dismissable;
+  const focusTarget = useRef(focusOnClose);
+  focusTarget.current = focusOnClose;
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
@@ -62,7 +67,9 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
       document.removeEventListener("keydown", fromNowhere);
       const at = node ? openDialogs.indexOf(node) : -1;
       if (at >= 0) openDialogs.splice(at, 1);
-      before?.focus?.();
+      const made = focusTarget.current?.();
+      if (made?.isConnected) made.focus();
+      else before?.focus?.();
     };
   }, []);
 

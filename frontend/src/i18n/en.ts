@@ -149,6 +149,7 @@ const en = {
     useThis: "Use this folder",
     emptyPath: "Type the path of a project folder.",
     notAFolder: "This is not a folder: {{path}}",
+    notAbsolute: "The folder path must be absolute, from / (“~” is not expanded here): {{path}}",
     adding: "Adding…",
     dropHere: "Drop a folder to add it as a workspace",
     dropHint: "You can also drop a folder on the window.",
@@ -163,6 +164,7 @@ const en = {
   },
   remove: {
     title: "Remove workspace",
+    titleWorktree: "Remove worktree",
     body: "Remove {{name}} from the workbench? The folder and its files stay on disk.",
     bodyWorktree: "Remove the worktree {{name}}? Its folder is deleted and the branch stays in the repository.",
     confirm: "Remove",

@@ -151,6 +151,7 @@ const zh: Translation<typeof en> = {
     useThis: "使用此文件夹",
     emptyPath: "请输入项目文件夹的路径。",
     notAFolder: "这不是文件夹：{{path}}",
+    notAbsolute: "文件夹路径必须是从 / 开始的绝对路径（此处不展开“~”）：{{path}}",
     adding: "正在添加…",
     dropHere: "放下文件夹即可将其添加为工作区",
     dropHint: "也可以把文件夹拖到窗口上。",
@@ -165,6 +166,7 @@ const zh: Translation<typeof en> = {
   },
   remove: {
     title: "移除工作区",
+    titleWorktree: "移除工作树",
     body: "从工作台移除 {{name}}？文件夹及其文件会保留在磁盘上。",
     bodyWorktree: "移除工作树 {{name}}？其文件夹会被删除，分支仍保留在仓库中。",
     confirm: "移除",

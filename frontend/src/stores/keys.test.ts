@@ -8,9 +8,11 @@ describe("shortcuts as keys here", () => {
     ["cmd+alt+n", "CmdOrCtrl+Alt+N"],
     // Cmd and Ctrl stay two keys: never Ctrl+A, which selects all.
     ["cmd+ctrl+a", "Ctrl+Alt+A"],
-    // Ctrl+Alt+arrows switch the desktop's workspaces: Alt+Shift instead.
-    ["cmd+ctrl+down", "Alt+Shift+Down"],
-    ["cmd+ctrl+up", "Alt+Shift+Up"],
+    // Ctrl+Alt+arrows switch the desktop's workspaces, Alt+Shift+Up and
+    // Down are the window manager's too: Alt with the page keys instead.
+    ["cmd+ctrl+down", "Alt+PageDown"],
+    ["cmd+ctrl+up", "Alt+PageUp"],
+    ["cmd+ctrl+left", "Alt+Shift+Left"],
     ["shift+tab", "Shift+Tab"],
     ["ctrl+c", "Ctrl+C"],
     ["", null],

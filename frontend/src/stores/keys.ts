@@ -2,8 +2,12 @@
 // keys they are here. Cmd is Ctrl on this system, so a chord of both would
 // collapse into the one Ctrl key ("cmd+ctrl+a" into Ctrl+A, which selects
 // all): Cmd and Ctrl together are Ctrl+Alt instead, or Alt+Shift where the
-// desktop keeps that Ctrl+Alt key for itself. No shortcut ever lands on a key
-// the system or a text field already uses (RESERVED).
+// desktop keeps that Ctrl+Alt key for itself. With the Up and Down arrows
+// both are the desktop's (workspaces; Alt+Shift switches the keyboard's
+// layout on many desktops, and their window managers move windows with
+// Alt+Shift+arrows): those chords are Alt+PageUp and Alt+PageDown, which the
+// common desktops and browsers leave to the program. No shortcut ever lands
+// on a key the system or a text field already uses (RESERVED).
 
 const MODIFIERS: Record<string, "CmdOrCtrl" | "Ctrl" | "Shift" | "Alt"> = {
   cmd: "CmdOrCtrl",
@@ -24,6 +28,7 @@ export const RESERVED_KEYS: readonly string[] = [
   ...["A", "C", "V", "X", "Z", "Y"].map((k) => `Ctrl+${k}`),
   ...["Up", "Down", "Left", "Right", "T", "L", "D", "Delete", "Backspace"].map((k) => `Ctrl+Alt+${k}`),
   ...Array.from({ length: 12 }, (_, n) => `Ctrl+Alt+F${n + 1}`),
+  ...["Up", "Down"].map((k) => `Alt+Shift+${k}`),
   "Alt+Tab",
   "Alt+F4",
 ];
@@ -57,7 +62,9 @@ export function acceleratorOf(shortcut: string | null | undefined): string | nul
     const rest = [...mods].filter((m) => m !== "CmdOrCtrl" && m !== "Ctrl" && m !== "Alt");
     const candidates = [new Set(["Ctrl", "Alt", ...rest]), new Set(["Alt", "Shift", ...rest])];
     const free = candidates.map((c) => [...ordered(c), named].join("+")).find((a) => !isReservedKey(a));
-    return free ?? [...ordered(candidates[0]!), named].join("+");
+    if (free) return free;
+    if (named === "Up" || named === "Down") return [...ordered(new Set(["Alt", ...rest])), `Page${named}`].join("+");
+    return [...ordered(candidates[0]!), named].join("+");
   }
   return [...ordered(mods), named].join("+");
 }

@@ -75,14 +75,21 @@ export async function renameSessionAndTabs(workspaceId: string, entry: SessionEn
   }
 }
 
+// A deleted session's tabs close: the one opened from a list and any
+// conversation that runs in it (one started with New conversation included).
+function closeSessionTabs(workspaceId: string, entry: SessionEntry): void {
+  for (const id of tabWorkspaces(workspaceId, entry))
+    for (const key of new Set([sessionTabId(entry), ...conversationsOfSession(id, entry.engine, entry.sessionId)])) closeTab(id, key);
+}
+
 export async function deleteSessionAndTab(workspaceId: string, entry: SessionEntry): Promise<void> {
   await deleteSession(workspaceId, entry);
-  for (const id of tabWorkspaces(workspaceId, entry)) closeTab(id, sessionTabId(entry));
+  closeSessionTabs(workspaceId, entry);
 }
 
 export async function deleteSessionsAndTabs(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
   const outcome = await deleteSessions(workspaceId, entries);
-  for (const entry of outcome.changed) for (const id of tabWorkspaces(workspaceId, entry)) closeTab(id, sessionTabId(entry));
+  for (const entry of outcome.changed) closeSessionTabs(workspaceId, entry);
   return outcome;
 }
 

@@ -7,7 +7,7 @@ describe("shortcuts to menu accelerators", () => {
     ["cmd+shift+t", "CmdOrCtrl+Shift+T"],
     ["ctrl+c", "Ctrl+C"],
     // Cmd is Ctrl here: the two are one key.
-    ["cmd+ctrl+down", "Alt+Shift+Down"],
+    ["cmd+ctrl+down", "Alt+PageDown"],
     ["cmd+alt+n", "CmdOrCtrl+Alt+N"],
     ["Option+Shift+pageup", "Alt+Shift+Pageup"],
     [" cmd + , ", "CmdOrCtrl+,"],
@@ -43,7 +43,7 @@ describe("shortcuts to menu accelerators", () => {
       { id: "file_new_clone_agent", accelerator: null },
       { id: "view_toggle_git_sidebar", accelerator: "CmdOrCtrl+Shift+T" },
       { id: "view_toggle_terminal", accelerator: null },
-      { id: "view_next_agent", accelerator: "Alt+Shift+Down" },
+      { id: "view_next_agent", accelerator: "Alt+PageDown" },
       { id: "composer_cycle_collaboration", accelerator: null },
     ]);
     expect(acceleratorUpdates({ newWorktreeAgentShortcut: "cmd+alt+w" } as unknown as AppSettings)).toContainEqual({

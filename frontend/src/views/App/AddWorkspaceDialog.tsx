@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineName, nowT } from "../../i18n";
 import { Dialog, ErrorText } from "../../components/Dialog";
@@ -14,6 +14,7 @@ import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace } from "../../stores/workspaces";
 import { nameText } from "../../components/Name";
 import { pageErrorText } from "../../i18n/pageError";
+import { workspaceRowButton } from "./Sidebar";
 
 // The agents a new workspace can converse with, in the order the program
 // chooses among them.
@@ -118,6 +119,9 @@ export function AddWorkspaceDialog() {
   const { busy, error, run, setError } = useAction();
   const canChoose = transport() === "desktop";
   const missing = missingAgent(error);
+  // The workspace added: the focus goes to its row in the sidebar, not back
+  // to where the dialog was opened from (a menu's key leaves it nowhere).
+  const added = useRef<string | null>(null);
 
   const choose = async () => {
     try {
@@ -138,15 +142,18 @@ export function AddWorkspaceDialog() {
     }
     // On success the dialog closes as the workspace is selected.
     await run(async () => {
+      // "~/x" names no folder to the native side, which takes whole paths only.
+      if (!trimmed.startsWith("/")) throw new Error(t("add.notAbsolute", { path: trimmed }));
       if (!(await isFolder(trimmed))) throw new Error(t("add.notAFolder", { path: trimmed }));
       const info = await addWorkspace(trimmed);
+      added.current = info.id;
       selectWorkspace(info.id);
       notify("success", () => nowT(t)("add.added", { name: nameText(displayName(info)) }));
     }, closeDialog);
   };
 
   return (
-    <Dialog title={t("add.title")} onClose={closeDialog}>
+    <Dialog title={t("add.title")} onClose={closeDialog} focusOnClose={() => (added.current ? workspaceRowButton(added.current) : null)}>
       <form onSubmit={submit} className="form">
         <label className="field">
           <span>{t("add.folderPath")}</span>

@@ -65,7 +65,7 @@ function RemoveDialog({ workspaceId }: { workspaceId: string }) {
   const name = displayName(ws);
   return (
     <ConfirmDialog
-      title={t("remove.title")}
+      title={ws.kind === "worktree" ? t("remove.titleWorktree") : t("remove.title")}
       body={ws.kind === "worktree" ? t("remove.bodyWorktree", { name }) : t("remove.body", { name })}
       confirmLabel={t("remove.confirm")}
       danger

@@ -28,6 +28,11 @@ function report(error: unknown) {
   notify("error", errorText(error));
 }
 
+// A workspace's row button, while the sidebar shows it.
+export function workspaceRowButton(workspaceId: string): HTMLElement | null {
+  return document.querySelector<HTMLElement>(`.workspace-button[data-workspace-id="${CSS.escape(workspaceId)}"]`);
+}
+
 export function Sidebar({ width, onNavigate }: SidebarProps) {
   const { t } = useTranslation();
   const workspaces = useWorkspaces((s) => s.workspaces);
@@ -217,6 +222,7 @@ function WorkspaceRow({
       <button
         type="button"
         className="workspace-button"
+        data-workspace-id={workspace.id}
         aria-current={active ? "page" : undefined}
         title={nameText(workspace.path)}
         // Named whole: the marks' boxes would put gaps into a name read from the text.

@@ -126,7 +126,9 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
           role="tab"
           id={tabDomId(baseId, tab.id)}
           aria-selected={selected}
-          aria-controls={panelDomId(baseId)}
+          // The one panel shows the chosen tab's view alone; a tab said to
+          // control it reads as selected while the focus is inside it.
+          aria-controls={selected ? panelDomId(baseId) : undefined}
           tabIndex={selected ? 0 : -1}
           title={titleText(label)}
           aria-keyshortcuts={fixed ? undefined : "Delete"}

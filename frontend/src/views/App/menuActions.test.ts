@@ -8,8 +8,10 @@ function key(init: { key: string; code: string; ctrlKey?: boolean; shiftKey?: bo
 
 describe("a shortcut as the settings write it, against a browser's key", () => {
   it.each([
-    // Cmd and Ctrl together are not the one Ctrl key (Ctrl+Alt+arrows are the desktop's).
-    ["cmd+ctrl+down", key({ key: "ArrowDown", code: "ArrowDown", altKey: true, shiftKey: true }), true],
+    // Cmd and Ctrl together are not the one Ctrl key (Ctrl+Alt+arrows and
+    // Alt+Shift+Up and Down are the desktop's): Alt+PageDown.
+    ["cmd+ctrl+down", key({ key: "PageDown", code: "PageDown", altKey: true }), true],
+    ["cmd+ctrl+down", key({ key: "ArrowDown", code: "ArrowDown", altKey: true, shiftKey: true }), false],
     ["cmd+ctrl+down", key({ key: "ArrowDown", code: "ArrowDown", ctrlKey: true }), false],
     ["cmd+shift+up", key({ key: "ArrowUp", code: "ArrowUp", ctrlKey: true, shiftKey: true }), true],
     ["cmd+shift+p", key({ key: "P", code: "KeyP", ctrlKey: true, shiftKey: true }), true],
@@ -17,7 +19,7 @@ describe("a shortcut as the settings write it, against a browser's key", () => {
     ["cmd+,", key({ key: ",", code: "Comma", ctrlKey: true }), true],
     ["cmd+shift+p", key({ key: "P", code: "KeyP", shiftKey: true }), false],
     ["cmd+shift+p", key({ key: "p", code: "KeyP", ctrlKey: true }), false],
-    ["cmd+ctrl+down", key({ key: "ArrowUp", code: "ArrowUp", altKey: true, shiftKey: true }), false],
+    ["cmd+ctrl+down", key({ key: "PageUp", code: "PageUp", altKey: true }), false],
     ["cmd+n", key({ key: "m", code: "KeyM", ctrlKey: true }), false],
     ["", key({ key: "n", code: "KeyN", ctrlKey: true }), false],
     // The composer's mode key: Shift+Tab, not Tab alone.

@@ -60,7 +60,7 @@ function GitView({ workspaceId }: { workspaceId: string }) {
             type="button"
             role="tab"
             aria-selected={section === s}
-            aria-controls={`${id}-panel`}
+            aria-controls={section === s ? `${id}-panel` : undefined}
             tabIndex={section === s ? 0 : -1}
             onClick={() => setSection(s)}
           >
