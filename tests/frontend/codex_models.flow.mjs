@@ -56,6 +56,27 @@ test("Codex's models are one list in the composer and in Settings", { timeout: 3
     await log.getByText("Hello from Codex.", { exact: true }).waitFor({ timeout: 120000 });
     await turnEnded(page, 120000);
     await compare(bench, "codex-running", detected);
+
+    // The default named is the model a turn runs with: the one Codex's
+    // configuration names (gpt-5.5 here), and no other, in both places.
+    const configured = /gpt-5\.5/i;
+    const field = page.getByRole("combobox", { name: "Model" });
+    assert.equal(await field.getAttribute("placeholder"), "Default: gpt-5.5");
+    await field.focus();
+    const options = page.getByRole("listbox", { name: "Models" }).getByRole("option");
+    await options.first().waitFor();
+    const badged = (await options.allTextContents()).filter((text) => / ?default$/.test(text.trim()));
+    for (const text of badged) assert.match(text, configured, `the composer badges ${text} as the default`);
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents", exact: true }).click();
+    const tags = dialog.getByRole("table", { name: "Agents found" }).getByRole("row", { name: /^Codex/ }).getByRole("listitem");
+    await tags.first().waitFor();
+    const starred = (await tags.allTextContents()).filter((text) => text.endsWith(" *"));
+    for (const text of starred) assert.match(text, configured, `Settings stars ${text} as the default`);
+    await bench.screenshot("default-is-configured");
+    await page.keyboard.press("Escape");
     assert.deepEqual(bench.errors, []);
   });
 });

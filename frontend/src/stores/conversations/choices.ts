@@ -221,7 +221,9 @@ function announce(key: string, what: CycledChoice, value: string | null, unchang
 }
 
 // The menu's cycle commands (and their keys); each change is announced.
-export function cycleChoice(key: string, what: CycledChoice, models: readonly string[] = []): void {
+// `defaultModel` is the model an empty field runs with, where it is known:
+// the model key's first step goes on from it, not back to the list's first.
+export function cycleChoice(key: string, what: CycledChoice, models: readonly string[] = [], defaultModel: string | null = null): void {
   const c = conversation(key);
   if (!c) return;
   const choice = c.choice;
@@ -242,9 +244,9 @@ export function cycleChoice(key: string, what: CycledChoice, models: readonly st
   } else {
     // A menu that offers one model or none has nothing to change to: the
     // field keeps its words, and that is said, not silent. A model not
-    // offered (typed, or the default) goes to the menu's first.
+    // offered (typed, or an unknown default) goes to the menu's first.
     if (models.length < 2) return announce(key, what, choice.model, true);
-    const model = nextOf(models as readonly (string | null)[], choice.model);
+    const model = nextOf(models as readonly (string | null)[], choice.model ?? defaultModel);
     void chooseRemembered(key, { model });
     announce(key, what, model);
   }

@@ -674,7 +674,7 @@ describe("the composer's mode key", () => {
   it("the model key steps through what the menu offers, and keeps the field's words where it offers one or none", () => {
     fakeDaemon({});
     ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
-    const cases: [string, string | null, string[], string | null, boolean][] = [
+    const cases: [string, string | null, string[], string | null, boolean, string?][] = [
       ["the default field goes to the first offered", null, ["opus-x", "sonnet-x"], "opus-x", false],
       ["on to the next", "opus-x", ["opus-x", "sonnet-x"], "sonnet-x", false],
       ["round from the last", "sonnet-x", ["opus-x", "sonnet-x"], "opus-x", false],
@@ -682,10 +682,14 @@ describe("the composer's mode key", () => {
       ["one offered: the default field stays", null, ["opus-x"], null, true],
       ["one offered: a typed model stays", "my-model", ["opus-x"], "my-model", true],
       ["none offered (Claude without models in its settings)", "my-model", [], "my-model", true],
+      // Codex's configured model runs when the field is empty: the first step leaves it.
+      ["the default field, Codex's configured model known, goes on from it", null, ["a-x", "gpt-cfg", "b-x"], "b-x", false, "gpt-cfg"],
+      ["the configured model last: round to the first", null, ["a-x", "gpt-cfg"], "a-x", false, "gpt-cfg"],
+      ["a chosen model goes on from itself, not the configured one", "a-x", ["a-x", "gpt-cfg", "b-x"], "gpt-cfg", false, "gpt-cfg"],
     ];
-    for (const [name, from, offered, to, unchanged] of cases) {
+    for (const [name, from, offered, to, unchanged, configured] of cases) {
       setChoice("tab1", { model: from });
-      cycleChoice("tab1", "model", offered);
+      cycleChoice("tab1", "model", offered, configured ?? null);
       expect([name, conversation("tab1")!.choice.model, useKeyedChoices.getState().byKey.tab1?.unchanged]).toEqual([name, to, unchanged]);
     }
   });

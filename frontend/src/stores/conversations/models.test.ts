@@ -81,6 +81,22 @@ describe("shownModelNames", () => {
     ["an engine listed alone", "opencode", null, ["Fake"]],
     ["an engine the page does not know", "other", "ws1", ["GPT-5.3 Codex *", "GPT-5.2 Codex"]],
   ])("%s", (_name, engine, workspace, expected) => expect(shownModelNames(engine, detected, lists, workspace)).toEqual(expected));
+
+  // What Codex's configuration names runs when the field is empty: that one
+  // is the default, however its app-server or detection marks them.
+  const configuredLists = { "codex\nws1": readModels({ result: { data: [{ model: "gpt-6.1-sol", displayName: "GPT-6.1-Sol", isDefault: true }, { model: "gpt-5.5", displayName: "GPT-5.5" }] } }) };
+  const detectedIds = [
+    { id: "gpt-5.3-codex", displayName: "GPT-5.3 Codex", isDefault: true },
+    { id: "gpt-5.5", displayName: "GPT-5.5", isDefault: false },
+  ];
+  it.each([
+    ["the app-server's list", "ws1", "gpt-5.5", ["GPT-6.1-Sol", "GPT-5.5 *"]],
+    ["detection's list", "ws2", "gpt-5.5", ["GPT-5.3 Codex", "GPT-5.5 *"]],
+    ["a configured model no list names: none is starred", "ws1", "gpt-9", ["GPT-6.1-Sol", "GPT-5.5"]],
+    ["nothing configured: the list's own default", "ws1", null, ["GPT-6.1-Sol *", "GPT-5.5"]],
+  ])("Codex's configured model is the default: %s", (_name, workspace, configured, expected) =>
+    expect(shownModelNames("codex", detectedIds, configuredLists, workspace, configured)).toEqual(expected),
+  );
 });
 
 describe("Codex's list before and after its app-server runs", () => {

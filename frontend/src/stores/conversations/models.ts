@@ -98,20 +98,30 @@ export function forgetEngineModels(engine: Engine): void {
   });
 }
 
+// The list as the composer offers it: where Codex's configuration names a
+// model, that one runs when the field is empty, so it (and no other entry)
+// is the default.
+export function withConfiguredDefault(models: readonly EngineModel[], configured: string | null | undefined): EngineModel[] {
+  if (!configured) return [...models];
+  return models.map((m) => (m.isDefault === (m.model === configured) ? m : { ...m, isDefault: m.model === configured }));
+}
+
 // The models an engine's row names wherever a table shows them, as the
 // composer offers them: the engine's own list when it gave one (for Codex,
 // the app-server of the workspace named), else what detection found. The
-// default model carries " *".
+// default model carries " *": for Codex the one its configuration names,
+// when it names one, as that is the one a turn runs with.
 export function shownModelNames(
   engine: string,
-  detected: readonly { displayName: string; isDefault: boolean }[],
+  detected: readonly { id?: string; displayName: string; isDefault: boolean }[],
   lists: Readonly<Record<string, readonly EngineModel[]>>,
   workspaceId: string | null,
+  configured: string | null = null,
 ): string[] {
   const known = (ENGINE_NAMES as readonly string[]).includes(engine) ? (engine as Engine) : null;
   const listed = known && (known !== "codex" || workspaceId) ? lists[modelsKey(known, workspaceId ?? "")] : undefined;
-  if (listed?.length) return listed.map((m) => m.label + (m.isDefault ? " *" : ""));
-  return detected.map((m) => m.displayName + (m.isDefault ? " *" : ""));
+  if (listed?.length) return withConfiguredDefault(listed, configured).map((m) => m.label + (m.isDefault ? " *" : ""));
+  return detected.map((m) => m.displayName + ((configured ? m.id === configured : m.isDefault) ? " *" : ""));
 }
 
 // What the menu's model key steps through: exactly what the composer's model

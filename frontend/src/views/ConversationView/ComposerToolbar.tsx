@@ -27,7 +27,7 @@ import {
   type Conversation,
   type Engine,
 } from "../../stores/conversations";
-import { loadCollaborationModes, loadEngineModels, modelCycle, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
+import { loadCollaborationModes, loadCodexConfigModel, loadEngineModels, modelCycle, modelsKey, useCodexChoices, useEngineModels, withConfiguredDefault } from "../../stores/conversations/models";
 import { ENGINES } from "../../stores/conversations/reducer";
 import { afterOpen } from "../../stores/opening";
 import { useSettings } from "../../stores/settings";
@@ -54,10 +54,13 @@ export function useMenuCycles(active: boolean, conversationKey: string, workspac
       onMenuComposerCycleModel(() => {
         const engine = useConversations.getState().byKey[conversationKey]?.engine;
         if (!engine) return;
-        void loadEngineModels(engine, workspaceId).then(() => {
+        void Promise.all([loadEngineModels(engine, workspaceId), engine === "codex" ? loadCodexConfigModel(workspaceId) : null]).then(() => {
           const now = useConversations.getState().byKey[conversationKey];
           if (!now || now.engine !== engine) return;
-          cycleChoice(conversationKey, "model", modelCycle(useEngineModels.getState().lists[modelsKey(engine, workspaceId)] ?? []));
+          const configured = engine === "codex" ? useCodexChoices.getState().configModel[workspaceId] : null;
+          const offered = withConfiguredDefault(useEngineModels.getState().lists[modelsKey(engine, workspaceId)] ?? [], configured);
+          // Codex runs its configured model when the field is empty: the first step goes on from it.
+          cycleChoice(conversationKey, "model", modelCycle(offered), configured ?? null);
         });
       }),
     ];

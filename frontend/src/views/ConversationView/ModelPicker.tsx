@@ -5,7 +5,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { nativeErrorText } from "../../i18n/nativeErrors";
-import { loadCodexConfigModel, loadEngineModels, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
+import { loadCodexConfigModel, loadEngineModels, modelsKey, useCodexChoices, useEngineModels, withConfiguredDefault } from "../../stores/conversations/models";
 import type { Engine } from "../../stores/conversations/reducer";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
 
@@ -35,7 +35,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
   }, [open, engine, workspaceId]);
 
   const q = filter.trim().toLowerCase();
-  const shown = (models ?? []).filter((m) => !q || m.model.toLowerCase().includes(q) || m.label.toLowerCase().includes(q));
+  const shown = withConfiguredDefault(models ?? [], configured).filter((m) => !q || m.model.toLowerCase().includes(q) || m.label.toLowerCase().includes(q));
   const keys = useSuggestionKeys(shown.length, `${key}\n${q}`);
   const take = (index: number) => {
     const m = shown[index];

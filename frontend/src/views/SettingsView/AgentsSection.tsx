@@ -29,7 +29,7 @@ import { FieldsForm } from "./FieldsForm";
 import { OpenCodePanel } from "./OpenCodePanel";
 import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
 // The composer's own model lists: the table names what the composer offers.
-import { loadEngineModels, shownModelNames, useEngineModels } from "../../stores/conversations/models";
+import { loadCodexConfigModel, loadEngineModels, shownModelNames, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
 
 // The engines whose model list needs no workspace.
 const LISTED_ALONE: readonly string[] = ["claude", "gemini", "opencode"] as const;
@@ -41,6 +41,8 @@ function Engines() {
   // Codex lists its models per workspace: the row names the list the
   // composer offers in the workspace shown (detection's, where none can ask).
   const codexWorkspace = useUi((s) => s.activeWorkspaceId);
+  // The model Codex's configuration names there, which is its default.
+  const codexConfigured = useCodexChoices((s) => (codexWorkspace ? (s.configModel[codexWorkspace] ?? null) : null));
   useEffect(() => {
     if (agentsAvailable() && !useAgents.getState().engines) void detectEngines();
   }, []);
@@ -50,7 +52,10 @@ function Engines() {
     for (const e of engines ?? []) {
       if (!e.installed) continue;
       if (LISTED_ALONE.includes(e.engine)) void loadEngineModels(e.engine as "claude" | "gemini" | "opencode", "");
-      else if (e.engine === "codex" && codexWorkspace) void loadEngineModels("codex", codexWorkspace);
+      else if (e.engine === "codex" && codexWorkspace) {
+        void loadEngineModels("codex", codexWorkspace);
+        void loadCodexConfigModel(codexWorkspace);
+      }
     }
   }, [engines, codexWorkspace]);
   if (!agentsAvailable()) return <p>{t("unavailable")}</p>;
@@ -84,7 +89,7 @@ function Engines() {
                 <td>{e.version ?? "—"}</td>
                 <td className="agents-path">{e.binPath ?? "—"}</td>
                 <td className="agents-models">
-                  <ModelList names={shownModelNames(e.engine, e.models, lists, e.engine === "codex" ? codexWorkspace : null)} />
+                  <ModelList names={shownModelNames(e.engine, e.models, lists, e.engine === "codex" ? codexWorkspace : null, e.engine === "codex" ? codexConfigured : null)} />
                 </td>
               </tr>
             ))}
