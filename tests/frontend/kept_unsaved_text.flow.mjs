@@ -83,6 +83,8 @@ test("unsaved text in the editor survives a reload, and a change on disk meanwhi
     await notice.getByRole("button", { name: "Compare" }).click();
     await page.getByRole("textbox", { name: "On disk" }).waitFor();
     await page.waitForFunction(() => document.querySelector('[aria-label="On disk"]')?.textContent?.includes("theirs"));
+    // Each side is named on screen too, not to a screen reader alone.
+    for (const side of ["On disk", "Yours"]) assert.ok(await page.getByText(side, { exact: true }).isVisible(), `${side} is named on screen`);
     await bench.screenshot("kept-over-a-change");
     await checkAccessibility(page, "kept text over a change on disk");
     await notice.getByRole("button", { name: "Hide comparison" }).click();

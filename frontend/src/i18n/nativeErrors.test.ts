@@ -64,6 +64,7 @@ describe("native error texts", () => {
     expect(nativeErrorText("claudeBin must not contain a NUL character", undefined, programs)).toBe("“Claude 程序”不能包含 NUL 字符。");
     expect(nativeErrorText("gitRoot must not contain a NUL character", undefined, programs)).toBe("“Git 根目录”不能包含 NUL 字符。");
     expect(nativeErrorText("claudeBin must be an absolute path or a program name found on PATH", undefined, programs)).toBe("“Claude 程序”必须是绝对路径，或能在 PATH 中找到的程序名。");
+    expect(nativeErrorText("customSkillDirectories must be an absolute path", undefined, (key) => ({ customSkillDirectories: "你自己的技能文件夹" })[key])).toBe("“你自己的技能文件夹”必须是绝对路径（以 / 或 ~/ 开头）。");
   });
 
   it("names a refused settings field by the settings' labels where no form names it", async () => {

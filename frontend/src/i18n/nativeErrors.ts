@@ -84,6 +84,7 @@ const RULES: NativeErrorRule[] = [
   // A stored path, program or script refused: "claudeBin must not contain a NUL character".
   { pattern: /^(\w+) must not contain a NUL character$/, key: "fieldNul", values: ["field"] },
   { pattern: /^(\w+) must be an absolute path or a program name found on PATH$/, key: "fieldProgram", values: ["field"] },
+  { pattern: /^(\w+) must be an absolute path$/, key: "fieldAbsolute", values: ["field"] },
   { pattern: /^(\w+) must be a number$/, key: "fieldNumber", values: ["field"] },
   { pattern: /^(\w+) must be a whole number$/, key: "fieldWhole", values: ["field"] },
   // The chat client's messages, which its peers know in these exact Chinese

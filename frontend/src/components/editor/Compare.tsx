@@ -32,5 +32,14 @@ export default function Compare({ path, left, right, leftLabel, rightLabel }: Co
       view.destroy();
     };
   }, [path, left, right, leftLabel, rightLabel]);
-  return <div ref={host} className="editor-compare" />;
+  // Each side named on screen as well as to a screen reader, above it.
+  return (
+    <div className="editor-compare-pane">
+      <div className="editor-compare-sides" aria-hidden="true">
+        <span>{leftLabel}</span>
+        <span>{rightLabel}</span>
+      </div>
+      <div ref={host} className="editor-compare" />
+    </div>
+  );
 }

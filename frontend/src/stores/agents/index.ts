@@ -13,6 +13,7 @@ import { readRendererStabilitySnapshot } from "../../native/readers/RendererStab
 import type { RendererStabilitySnapshot } from "../../native/commands.generated";
 import { readWebServerStatus } from "../../native/readers/WebServerStatus.generated";
 import "../../i18n/storeFileErrors";
+import { useSettings } from "../settings";
 
 export interface EngineRow {
   engine: string;
@@ -348,3 +349,15 @@ export async function codexLogin(workspaceId: string): Promise<string[]> {
 export async function cancelCodexLogin(workspaceId: string): Promise<void> {
   await invoke("codex_login_cancel", { workspaceId });
 }
+
+// An agent turned on or off in the settings changes what detection says of
+// it (a turned-off one is said to be so): the agents are detected again
+// then, so a sentence of the old state never stays until "Detect again".
+let lastSwitches: string | null = null;
+useSettings.subscribe((s) => {
+  if (!s.settings) return;
+  const now = `${s.settings.geminiEnabled}\n${s.settings.opencodeEnabled}`;
+  const changed = lastSwitches !== null && now !== lastSwitches;
+  lastSwitches = now;
+  if (changed && useAgents.getState().engines && !useAgents.getState().detecting && isAvailable("detect_engines")) void detectEngines();
+});

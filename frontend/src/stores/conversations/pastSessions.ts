@@ -114,7 +114,7 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
           // no word of the refusal that the question took the place of.
           const notice = items.find((i) => i.kind === "blocked" && i.itemId === asked.id);
           if (notice) dropped.add(notice);
-          items[place] = { ...asked, output: declined && asked.kind === "command" ? "" : text, status: declined ? "declined" : failed ? "failed" : "completed" } as ThreadItem;
+          items[place] = { ...asked, output: declined ? "" : text, status: declined ? "declined" : failed ? "failed" : "completed" } as ThreadItem;
           return;
         }
       }

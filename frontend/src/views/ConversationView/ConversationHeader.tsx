@@ -5,10 +5,11 @@
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineName } from "../../i18n";
+import { withoutAnsi } from "../../components/ansi";
 import { Dialog } from "../../components/Dialog";
 import { MenuButton, type MenuItem } from "../../components/Menu";
 import { claudeContextMeterAvailable } from "../../stores/conversations/served";
-import { renameConversation, startReview, titleThreadId, type Conversation } from "../../stores/conversations";
+import { engineTurnedOff, renameConversation, startReview, titleThreadId, type Conversation } from "../../stores/conversations";
 import { useSettings } from "../../stores/settings";
 import { shownLimits } from "../../stores/settings/look";
 import { ContextMeterNotServed, ContextMeterView } from "./ContextMeter";
@@ -34,7 +35,9 @@ export function ConversationHeader({ conversationKey, c, shownTitle, compacting,
   const [renaming, setRenaming] = useState(false);
   const [reviewing, setReviewing] = useState(false);
   const [showStderr, setShowStderr] = useState(false);
-  const status = compacting ? t("compacting") : c.view.status === "running" || c.sending ? t("running") : c.view.status === "stalled" ? t("stalled") : t("idle");
+  // A turned-off agent is not ready for a message: it says it is off.
+  const off = useSettings((s) => engineTurnedOff(c.engine, s.settings));
+  const status = compacting ? t("compacting") : c.view.status === "running" || c.sending ? t("running") : c.view.status === "stalled" ? t("stalled") : off ? t("statusOff") : t("idle");
   return (
     <>
       <header className="conversation-head">
@@ -70,7 +73,7 @@ export function ConversationHeader({ conversationKey, c, shownTitle, compacting,
       {showStderr && (
         <Dialog title={t("stderrTitle")} onClose={() => setShowStderr(false)} wide closeButton>
           <pre className="stderr-log" tabIndex={0}>
-            {c.view.stderr.join("\n")}
+            {withoutAnsi(c.view.stderr.join("\n"))}
           </pre>
         </Dialog>
       )}

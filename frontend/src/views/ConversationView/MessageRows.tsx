@@ -7,7 +7,7 @@ import { BidiText } from "../../components/bidi";
 import { nameText } from "../../components/Name";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
-import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
+import { DECLINED_HERE, type ItemStatus, type ThreadItem } from "../../stores/conversations/reducer";
 import { engineName, i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { useSettings } from "../../stores/settings";
@@ -158,7 +158,8 @@ function CommandRow({ item }: { item: ItemOf<"command"> }) {
 }
 
 // The note this program writes on a change it made once approved, in the
-// page's language; any other note is the agent's own words.
+// page's language (and so is its answer to a declined change); any other
+// note is the agent's own words.
 const APPROVED_WROTE = /^Approved and wrote (.+)$/;
 
 function FileChangeRow({ item }: { item: ItemOf<"fileChange"> }) {
@@ -174,7 +175,11 @@ function FileChangeRow({ item }: { item: ItemOf<"fileChange"> }) {
         <Status status={item.status} />
       </div>
       {item.changes.map((c, i) => c.diff && <Diff key={i} diff={c.diff} />)}
-      {item.output && <p className="muted item-note">{wrote ? t("approvedWrote", { path: nameText(wrote[1]!) }) : <BidiText text={item.output} />}</p>}
+      {item.output && (
+        <p className="muted item-note">
+          {wrote ? t("approvedWrote", { path: nameText(wrote[1]!) }) : DECLINED_HERE.test(item.output.trim()) ? t("declinedHere") : <BidiText text={item.output} />}
+        </p>
+      )}
     </div>
   );
 }

@@ -39,7 +39,7 @@ function Letters({ row }: { row: ChangeRow }) {
 export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: ChangesListProps) {
   const { t } = useTranslation("git");
   const { busy, error, run } = useAction();
-  const [confirm, setConfirm] = useState<{ path: string | null } | null>(null);
+  const [confirm, setConfirm] = useState<{ path: string | null; untracked?: boolean } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 12 });
 
@@ -106,7 +106,7 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
                     </button>
                   )}
                   {(row.unstaged || row.untracked) && (
-                    <button type="button" className="small icon-button" aria-label={t("discard")} title={t("discard")} disabled={busy} onClick={() => setConfirm({ path: row.path })}>
+                    <button type="button" className="small icon-button" aria-label={t("discard")} title={t("discard")} disabled={busy} onClick={() => setConfirm({ path: row.path, untracked: row.untracked })}>
                       ↺
                     </button>
                   )}
@@ -119,8 +119,9 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
       {confirm && (
         <ConfirmDialog
           title={t("discardTitle")}
-          body={confirm.path ? t("discardBody", { path: confirm.path }) : t("discardAllBody")}
-          confirmLabel={t("discard")}
+          // A file git does not track has no version to go back to: discarding deletes it.
+          body={confirm.path ? t(confirm.untracked ? "discardUntrackedBody" : "discardBody", { path: confirm.path }) : t("discardAllBody")}
+          confirmLabel={confirm.path && confirm.untracked ? t("discardDelete") : t("discard")}
           danger
           onClose={() => setConfirm(null)}
           onConfirm={async () => {

@@ -47,9 +47,9 @@ async function press(name: string) {
 
 describe("pull and sync on a branch with no upstream", () => {
   it.each([
-    ["en", "Sync", "Push it first"],
-    ["en", "Pull", "Push it first"],
-    ["zh", "同步", "请先推送"],
+    ["en", "Sync", "a push here does not set one. Set it once in a terminal: git branch --set-upstream-to=origin/"],
+    ["en", "Pull", "a push here does not set one. Set it once in a terminal: git branch --set-upstream-to=origin/"],
+    ["zh", "同步", "在这里推送也不会设置上游分支"],
   ])("says in %s after %s what to do, not git's text in red", async (language, button, words) => {
     answer = NO_TRACKING;
     await i18n.changeLanguage(language);

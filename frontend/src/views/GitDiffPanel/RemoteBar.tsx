@@ -34,7 +34,8 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
       notify("success", () => nowT(t)(`done_${op}`));
     } catch (e) {
       const text = failureText(workspaceId, e, t);
-      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(() => nowT(t)("noUpstreamToPull"));
+      const branch = git.branches?.localBranches.find((b) => b.isCurrent)?.name ?? "<branch>";
+      if ((op === "pull" || op === "sync") && NO_UPSTREAM.test(text)) setNote(() => nowT(t)("noUpstreamToPull", { branch }));
       else setError(text);
     }
   };

@@ -55,7 +55,8 @@ function ProviderRow({ provider, index, count, onMove, onRemove, onChanged }: Ro
   const { busy: fetching, error, run, setError } = useAction();
   const dirty = key !== maskSecret(provider.key) || baseUrl !== (provider.baseUrl ?? "");
   const local = provider.id === LOCAL_CLAUDE_PROVIDER_ID || provider.raw.isLocalProvider === true;
-  const name = provider.name || provider.id;
+  // The local entry is named by the native side in English: the page names it in its own words.
+  const name = local ? t("claudeProviders.localName") : provider.name || provider.id;
   const save = async () => {
     setError(null);
     try {

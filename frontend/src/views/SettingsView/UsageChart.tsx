@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../stores/errors";
+import { useTranslation } from "react-i18next";
 import { usePage } from "../../stores/boot";
 
 // The chart library formats numbers with the browser's language at load; a
@@ -37,6 +38,8 @@ export function UsageChart({
   ownScale?: boolean;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  const { t } = useTranslation("settings");
+  const timeLabel = t("usageSection.time");
   const theme = usePage((s) => s.theme);
   // Named only once drawn, so a reader (or a test) finds the chart when it is there.
   const [drawn, setDrawn] = useState(false);
@@ -59,7 +62,8 @@ export function UsageChart({
           width,
           height: 220,
           series: [
-            {},
+            // The time axis's legend entry, in the page's words (the library's is English).
+            { label: timeLabel },
             { label: series[0], stroke: styles.getPropertyValue("--accent").trim() || "#2f6fde", width: 2, points: { show: true } },
             {
               label: series[1],
@@ -84,7 +88,7 @@ export function UsageChart({
       observer?.disconnect();
       chart?.destroy();
     };
-  }, [columns, theme, series[0], series[1], ownScale]);
+  }, [columns, theme, series[0], series[1], ownScale, timeLabel]);
   return (
     <>
       <div ref={ref} className="usage-chart" role="img" aria-label={drawn ? label : undefined} />

@@ -77,6 +77,7 @@ export const strings = defineStrings({
     },
     claudeProviders: {
       list: "Claude providers",
+      localName: "Local settings.json",
       add: "Add Claude provider",
       active: "Active",
       use: "Use",
@@ -179,6 +180,7 @@ export const strings = defineStrings({
     },
     claudeProviders: {
       list: "Claude 服务商",
+      localName: "本地 settings.json",
       add: "添加 Claude 服务商",
       active: "使用中",
       use: "使用",

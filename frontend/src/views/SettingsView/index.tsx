@@ -19,9 +19,11 @@ registerStrings("settings", strings);
 
 // A refused settings field is named as its form names it wherever the refusal shows.
 const ALL_FIELDS = [GENERAL_FIELDS, APPEARANCE_FIELDS, AGENT_FIELDS, COMPOSER_FIELDS, REMOTE_FIELDS, WEB_SERVICE_FIELDS, SHORTCUT_FIELDS].flat();
+// The fields with forms of their own (not in the tables of fields) by their labels there.
+const OWN_FORM_LABELS: Record<string, string> = { customSkillDirectories: "skillFolders.label", notificationSoundCustomPath: "services.soundPath" };
 setSettingsFieldNames((key) => {
-  const spec = ALL_FIELDS.find((s) => s.key === key);
-  return spec ? (i18n.t as (key: string, options: Record<string, unknown>) => string)(spec.label, { ns: "settings" }) : undefined;
+  const label = ALL_FIELDS.find((s) => s.key === key)?.label ?? OWN_FORM_LABELS[key];
+  return label ? (i18n.t as (key: string, options: Record<string, unknown>) => string)(label, { ns: "settings" }) : undefined;
 });
 
 const AgentsSection = lazy(() => import("./AgentsSection"));

@@ -5,6 +5,7 @@ export const usageStrings = defineStrings({
   en: {
     usageSection: {
       region: "Usage",
+      time: "Time",
       scope: "Workspaces",
       all: "All workspaces",
       allEngines: "All engines",
@@ -48,6 +49,7 @@ export const usageStrings = defineStrings({
   zh: {
     usageSection: {
       region: "用量",
+      time: "时间",
       scope: "工作区",
       all: "全部工作区",
       allEngines: "全部代理",
