@@ -158,6 +158,13 @@ Result<json> archive_thread_best_effort_core(SessionMap& sessions, std::string_v
   return archive_on(TRY(session_for(sessions, workspace_id, profile_id)), thread_id, timeout);
 }
 
+Result<json> unarchive_thread_on(const SessionPtr& session, const std::string& thread_id, core::Duration timeout) {
+  auto answer = TRY(session->send_request_with_timeout("thread/unarchive", json{{"threadId", thread_id}}, timeout));
+  if (answer.contains("error"))
+    return Err(extract_error_message_from_response(answer).value_or("thread/unarchive failed"));
+  return answer;
+}
+
 Result<json> model_list_core(SessionMap& sessions, std::string_view workspace_id) {
   auto session = TRY(get_session_clone(sessions, std::string(workspace_id)));
   return session->send_request("model/list", json::object());

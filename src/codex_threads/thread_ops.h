@@ -50,6 +50,11 @@ Result<nlohmann::json> archive_thread_best_effort_core(SessionMap& sessions, std
                                                        const std::string& thread_id,
                                                        const std::optional<std::string>& profile_id,
                                                        core::Duration timeout);
+// "thread/unarchive" on the given session, waited for within `timeout`: the
+// thread's rollout goes back among Codex's sessions, so it can be resumed.
+// An answer carrying "error" fails with its message.
+Result<nlohmann::json> unarchive_thread_on(const SessionPtr& session, const std::string& thread_id,
+                                           core::Duration timeout);
 // "model/list" on the workspace's default-profile session.
 Result<nlohmann::json> model_list_core(SessionMap& sessions, std::string_view workspace_id);
 // "skills/list" on the workspace's default-profile session, for its folder;

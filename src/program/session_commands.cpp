@@ -190,8 +190,9 @@ std::function<Result<std::shared_ptr<engine::claude::ClaudeSession>>(const std::
 }
 
 // The session catalog over the registry and the data folder of the state.
-session_management::SessionManagementDeps session_management_deps(const std::shared_ptr<state::AppState>& state,
-                                                                  command_registry::RemoteLink remote) {
+session_management::SessionManagementDeps session_management_deps(
+    const std::shared_ptr<state::AppState>& state, command_registry::RemoteLink remote,
+    const std::shared_ptr<codex_threads::CodexSessionService>& codex_sessions) {
   session_management::SessionManagementDeps deps{.remote = std::move(remote)};
   if (!state) return deps;
   deps.workspaces = std::shared_ptr<const session_management::WorkspaceRegistry>(state, &state->workspaces);
@@ -227,6 +228,18 @@ session_management::SessionManagementDeps session_management_deps(const std::sha
     (void)codex_threads::archive_thread_best_effort_core(s->sessions, workspace_id, thread_id, profile,
                                                          std::chrono::milliseconds(1500));
   };
+  if (codex_sessions)
+    deps.sources.unarchive_codex_thread = [weak = std::weak_ptr(codex_sessions)](
+                                              const std::string& workspace_id, const std::string& thread_id,
+                                              const std::optional<std::string>& profile) {
+      auto service = weak.lock();
+      if (!service) return;
+      auto session = service->ensure_codex_session_for_provider(workspace_id, profile);
+      auto answer = session ? codex_threads::unarchive_thread_on(*session, thread_id, std::chrono::seconds(10))
+                            : Result<nlohmann::json>(Err(session.error()));
+      // A thread Codex never archived (its app-server was not running then) answers an error too.
+      if (!answer) log::info("[session_management] codex thread {} not unarchived in codex: {}", thread_id, answer.error());
+    };
   return deps;
 }
 
@@ -404,7 +417,7 @@ Status register_session_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
-  TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
+  TRY(session_management::register_session_management(binder, session_management_deps(state, remote, codex_sessions)));
   return {};
 }
 

@@ -20,6 +20,28 @@ namespace {
 
 inline const core::NamedTimeout kCodexArchiveWait{"session_management.codex_archive", std::chrono::milliseconds(1500)};
 constexpr std::size_t kConcurrentCodexArchives = 8;
+// Bringing a thread back may have to start its app-server first.
+inline const core::NamedTimeout kCodexUnarchiveWait{"session_management.codex_unarchive", std::chrono::seconds(20)};
+
+// Each target's Codex thread handed to `change`, a few at a time, each batch
+// waited for until `wait` has passed.
+void for_codex_threads(const std::vector<WorkspaceSessionMutationTarget>& codex,
+                       const std::function<void(const std::string&, const std::string&,
+                                                const std::optional<std::string>&)>& change,
+                       core::Duration wait) {
+  if (!change) return;
+  for (std::size_t at = 0; at < codex.size(); at += kConcurrentCodexArchives) {
+    std::vector<std::function<bool()>> pieces;
+    for (std::size_t i = at; i < std::min(codex.size(), at + kConcurrentCodexArchives); ++i)
+      pieces.emplace_back([change, t = codex[i]] {
+        change(t.owner_workspace_id, t.raw_session_id, t.provider_profile_id);
+        return true;
+      });
+    auto running = core::fan_out(std::move(pieces));
+    auto deadline = core::Deadline::after(wait);
+    for (std::size_t i = 0; i < running.size(); ++i) (void)running.wait(i, deadline);
+  }
+}
 
 bool is_engine_name(std::string_view engine, std::string_view name) {
   if (engine.size() != name.size()) return false;
@@ -176,18 +198,7 @@ Result<BatchResults> archive_workspace_sessions_core(const CatalogContext& conte
   }
   // A running app-server archives the thread too; a few at a time, each
   // waited for a moment, and whatever they answer changes nothing here.
-  if (context.sources.archive_codex_thread)
-    for (std::size_t at = 0; at < codex.size(); at += kConcurrentCodexArchives) {
-      std::vector<std::function<bool()>> pieces;
-      for (std::size_t i = at; i < std::min(codex.size(), at + kConcurrentCodexArchives); ++i)
-        pieces.emplace_back([archive = context.sources.archive_codex_thread, t = codex[i]] {
-          archive(t.owner_workspace_id, t.raw_session_id, t.provider_profile_id);
-          return true;
-        });
-      auto running = core::fan_out(std::move(pieces));
-      auto deadline = core::Deadline::after(kCodexArchiveWait.get());
-      for (std::size_t i = 0; i < running.size(); ++i) (void)running.wait(i, deadline);
-    }
+  for_codex_threads(codex, context.sources.archive_codex_thread, kCodexArchiveWait.get());
   for (const auto& [owner, targets] : groups) {
     auto written = change_catalog_metadata(context.storage_path, owner, [&](WorkspaceSessionCatalogMetadata& m) -> Status {
       for (const auto& t : targets) {
@@ -215,6 +226,7 @@ Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& con
   std::vector<std::optional<WorkspaceSessionBatchMutationResult>> slots(ids.size());
   Groups groups;
   std::map<std::string, std::vector<std::size_t>> slot_of;
+  std::vector<WorkspaceSessionMutationTarget> codex;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const auto& id = ids[i];
     auto target = resolve_session_mutation_target(scope.data.entries, scope.workspaces, id);
@@ -222,9 +234,14 @@ Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& con
       slots[i] = batch_error(id, "OWNER_WORKSPACE_UNRESOLVED", unresolved_session_mutation_message(id, scope.data.entries));
       continue;
     }
+    if (parse_catalog_identity(id).engine == "codex") codex.push_back(*target);
     slot_of[target->owner_workspace_id].push_back(i);
     groups[target->owner_workspace_id].push_back(std::move(*target));
   }
+  // An archive moved the thread into Codex's own archive too, where Codex
+  // neither resumes nor forks it: it comes back from there first, so a
+  // session answered as unarchived goes on in Codex as well.
+  for_codex_threads(codex, context.sources.unarchive_codex_thread, kCodexUnarchiveWait.get());
   for (const auto& [owner, targets] : groups) {
     BatchResults group_results;
     auto written = change_catalog_metadata(context.storage_path, owner, [&](WorkspaceSessionCatalogMetadata& m) -> Status {

@@ -1,5 +1,6 @@
 // Archiving Codex sessions from the catalog reaches a running app-server too:
-// the real `codex app-server` archives the thread, a silent one fails nothing,
+// the real `codex app-server` archives the thread and brings it back on
+// unarchive, a silent one fails nothing,
 // and no more than eight archives are asked for at once.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -99,6 +100,46 @@ TEST(CatalogCodexArchive, TheLiveAppServerArchivesTheThreadToo) {
   auto marks = session_management::read_catalog_metadata(c.program.state->storage_path, "w");
   ASSERT_TRUE(marks) << marks.error();
   EXPECT_TRUE(marks->archived_at_by_session_id.contains("codex:w:" + *thread));
+}
+
+// Unarchived from the catalog, the thread comes back from Codex's archive
+// too, whether its app-server still runs or has gone since (one is started
+// for it), and its next message is answered.
+TEST(CatalogCodexArchive, UnarchiveBringsTheThreadBackInCodex) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  LiveCodex c(codex);
+  auto thread = codex_threads::extract_thread_id_from_response(c.call("start_thread", {{"workspaceId", "w"}}));
+  ASSERT_TRUE(thread);
+  c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", *thread}, {"text", "hello"}});
+  ASSERT_TRUE(c.turn_completed());
+  auto codex_home = c.bed.codex_home();
+  auto archived_in_codex = [&] { return !file_below_naming(codex_home / "archived_sessions", *thread).empty(); };
+  auto turns_completed = [&] {
+    std::size_t n = 0;
+    for (const auto& m : testing::emitted_messages(*c.emitter))
+      if (m.value("method", "") == "turn/completed") ++n;
+    return n;
+  };
+  for (bool app_server_gone : {false, true}) {
+    SCOPED_TRACE(app_server_gone ? "the app-server gone before the unarchive" : "the app-server still running");
+    auto archived = c.call("archive_workspace_sessions", {{"workspaceId", "w"}, {"sessionIds", {*thread}}});
+    ASSERT_EQ(archived["results"][0]["ok"], true) << archived;
+    ASSERT_TRUE(testing::eventually(archived_in_codex));
+    if (app_server_gone) {
+      auto sessions = c.program.state->sessions.with([](auto& map) { return std::exchange(map, {}); });
+      for (auto& [key, session] : sessions) testing::stop_session(session);
+    }
+    auto unarchived = c.call("unarchive_workspace_sessions", {{"workspaceId", "w"}, {"sessionIds", {*thread}}});
+    ASSERT_EQ(unarchived["results"].size(), 1u);
+    EXPECT_EQ(unarchived["results"][0]["ok"], true) << unarchived;
+    // Answered once Codex has it back among its sessions.
+    EXPECT_FALSE(archived_in_codex());
+    EXPECT_FALSE(file_below_naming(codex_home / "sessions", *thread).empty());
+    auto before = turns_completed();
+    auto sent = c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", *thread}, {"text", "again"}});
+    EXPECT_FALSE(sent.contains("error")) << sent;
+    EXPECT_TRUE(testing::eventually([&] { return turns_completed() > before; }));
+  }
 }
 
 // Eleven Codex sessions of workspace "alpha": the tree's own and clones of
