@@ -107,6 +107,8 @@ const en = {
     reviewCodexOnly: "Reviews are run by Codex: switch this conversation to Codex first.",
     reviewWait: "Wait for the turn to end before starting a review.",
     noThreadStarted: "The agent started no thread.",
+    turnNotStarted: "Codex did not start the turn: {{reason}}",
+    forkRefused: "Codex did not fork the conversation: {{reason}}",
     noThreadToRename: "The conversation has no thread to rename yet.",
     compactCodexOnly: "Only a Codex thread can be compacted here.",
     conversationClosed: "The conversation is closed.",

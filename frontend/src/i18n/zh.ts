@@ -109,6 +109,8 @@ const zh: Translation<typeof en> = {
     reviewCodexOnly: "审查由 Codex 进行：请先把此对话切换到 Codex。",
     reviewWait: "请等这一轮结束后再开始审查。",
     noThreadStarted: "代理没有启动会话线程。",
+    turnNotStarted: "Codex 没有开始这一轮：{{reason}}",
+    forkRefused: "Codex 没有复制这个对话：{{reason}}",
     noThreadToRename: "该对话还没有可以重命名的线程。",
     compactCodexOnly: "这里只能压缩 Codex 线程。",
     conversationClosed: "该对话已关闭。",

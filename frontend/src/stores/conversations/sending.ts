@@ -11,6 +11,7 @@ import { STOPPED } from "./draft";
 import { withoutRequest, withRequestError, withUserMessage, type PendingRequest } from "./reducer";
 import { sendShared } from "./shared";
 import { PageError } from "../../i18n/pageError";
+import { codexRefusal } from "../codexAnswers";
 
 export interface SendInput {
   text: string;
@@ -74,6 +75,10 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
         images: message.images.length > 0 ? message.images : null,
         collaborationMode: collaborationOf(choice),
       })) as Record<string, unknown>;
+      // Codex's refusal comes as its answer (a thread it no longer has, one
+      // it keeps archived): no turn runs, and the person is told why.
+      const refused = codexRefusal(answer);
+      if (refused) throw new PageError(() => i18n.t("errors.turnNotStarted", { reason: refused }));
       const turnId = (((answer?.result as Record<string, unknown>)?.turn ?? answer?.turn) as { id?: string } | undefined)?.id;
       patch(key, (c) => ({ sending: false, view: turnId && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
     } else {

@@ -2,6 +2,7 @@
 // folder (several at once, each refusal with its reason) or forked.
 import { engineName, i18n } from "../../i18n";
 import { errorText, invoke } from "../../native";
+import { codexRefusal } from "../codexAnswers";
 import { giveSessionTitle } from "../sessionTitles";
 import { workspaceById } from "../workspaces";
 import { loadFolderCounts, NO_FOLDER } from "./folders";
@@ -160,6 +161,8 @@ export async function forkSession(workspaceId: string, workspacePath: string, en
   else if (entry.engine === "claude") answer = await invoke("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
   else throw new PageError(() => i18n.t("errors.noFork", { engine: engineName(entry.engine) }));
   const a = (answer ?? {}) as Record<string, unknown>;
+  const refused = entry.engine === "codex" ? codexRefusal(a) : null;
+  if (refused) throw new PageError(() => i18n.t("errors.forkRefused", { reason: refused }));
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;
   const id = a.sessionId ?? thread?.id ?? a.threadId;
   return typeof id === "string" ? id : null;
