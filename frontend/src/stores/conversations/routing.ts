@@ -28,15 +28,17 @@ function conversationsOf(workspaceId: string): Conversation[] {
 function keyFor(workspaceId: string, message: unknown): string[] {
   const all = conversationsOf(workspaceId);
   const thread = threadIdOf(message);
-  // A thread id learnt from an event not folded yet: a session's start and
-  // the first event under its new id can come in one burst.
-  const learnt = thread ? all.filter((c) => sideOf(c.key)?.learnt.has(thread)) : [];
-  if (learnt.length > 0) return learnt.map((c) => c.key);
   const params = (message as { params?: Record<string, unknown> })?.params ?? {};
   const session = typeof params.sessionId === "string" && params.sessionId !== "pending" ? params.sessionId : null;
   const turn = turnIdOf(message);
   if (thread) {
-    const byThread = all.filter((c) => c.view.threadIds.includes(thread) || (c.view.sessionId && thread === `${c.engine}:${c.view.sessionId}`));
+    // Every conversation that knows the thread: by its view, or by an id
+    // learnt from an event not folded yet (a session's start and the first
+    // event under its new id can come in one burst). One that learnt it
+    // never keeps the thread's events from another that shows it.
+    const byThread = all.filter(
+      (c) => sideOf(c.key)?.learnt.has(thread) || c.view.threadIds.includes(thread) || (c.view.sessionId && thread === `${c.engine}:${c.view.sessionId}`),
+    );
     if (byThread.length > 0) return byThread.map((c) => c.key);
   }
   if (session) {

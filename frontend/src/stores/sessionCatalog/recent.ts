@@ -3,7 +3,7 @@
 // its tab, and the tabs retitled with it.
 import { invoke } from "../../native";
 import { conversationsOfSession, sessionOfConversation, useConversations } from "../conversations/state";
-import { activateTab, openTab, renameTab, tabsOf } from "../ui";
+import { activateTab, openTab, renameTab, tabsOf, useUi } from "../ui";
 import { bareSessionId, readPage, readTitles, withTitles, type SessionEntry } from "./list";
 
 // What changes a workspace's list of sessions as the page sees it: a
@@ -85,10 +85,16 @@ export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">):
 
 export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
   // A session already open in a tab (the one it was started in) is shown there.
-  const open = tabsOf(workspaceId).extra.find((t) => conversationsOfSession(workspaceId, entry.engine, entry.sessionId).includes(t.id));
+  const known = conversationsOfSession(workspaceId, entry.engine, entry.sessionId);
+  const open = tabsOf(workspaceId).extra.find((t) => known.includes(t.id));
   if (open) return activateTab(workspaceId, open.id);
+  // A conversation whose tab was closed is still held and still follows its
+  // session's turns: the tab opens on it again, not on a second copy that
+  // the session's events would not reach.
+  const inTabs = new Set(Object.values(useUi.getState().tabs).flatMap((t) => t.extra.map((tab) => tab.id)));
+  const held = known.find((key) => !inTabs.has(key));
   openTab(workspaceId, {
-    id: sessionTabId(entry),
+    id: held ?? sessionTabId(entry),
     kind: "conversation",
     title: entry.title || undefined,
     params: { sessionId: entry.sessionId, engine: entry.engine },
