@@ -121,6 +121,11 @@ const itemChanged: Handler = (draft, _m, params, method) => {
     if (same.length > 0) draft.drop(same);
   }
   if (item.kind === "agent") {
+    // Claude's reply before an approval is closed once the approved work
+    // goes on, under the id it streamed with; a page opened meanwhile shows
+    // that reply from the transcript under another id, just before.
+    const last = draft.items[draft.items.length - 1];
+    if (!before && done && draft.engine === "claude" && item.text.trim() && last?.kind === "agent" && !last.streaming && last.text.trim() === item.text.trim()) return;
     const live = before && before.kind === "agent" && !before.streaming && method === "item/started" ? draft.liveId(item.id) : item.id;
     const prev = draft.get(live);
     const streamed = prev && prev.kind === "agent" ? prev.text : "";

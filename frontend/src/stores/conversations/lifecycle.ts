@@ -5,7 +5,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import { holdForOpen } from "../opening";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
-import { declinedCodexCommands, itemsFromCodexThread, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
+import { declinedCodexCommands, itemsFromCodexThread, runningCodexTurn, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
 import { installRouting, routeEvent } from "./routing";
@@ -137,9 +137,11 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
   if (!c || !c.view.threadIds[0]) return release();
   try {
     let items: ThreadItem[];
+    let running: string | null = null;
     if (c.engine === "codex") {
       const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
       items = itemsFromCodexThread(answer);
+      running = runningCodexTurn(answer);
       // What the thread leaves out (a command the person declined), from Codex's own session file.
       if (isAvailable("load_codex_session")) {
         const log = await invoke("load_codex_session", { workspaceId: c.workspaceId, sessionId: c.threadId ?? "" }).catch(() => null);
@@ -152,7 +154,12 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
     } else if (c.engine === "opencode" && isAvailable("opencode_load_session")) {
       items = itemsFromOpenCodeExport(await invoke("opencode_load_session", { workspaceId: c.workspaceId, sessionId: c.view.sessionId ?? "" }));
     } else items = [];
-    patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+    patch(key, (now) => {
+      // A turn still running goes on as it runs, with its Stop, unless its
+      // end came while the thread was read.
+      const goesOn = running !== null && now.view.turnsEnded === c.view.turnsEnded;
+      return { loading: false, view: { ...now.view, items: [...items, ...now.view.items], ...(goesOn ? { status: "running" as const, turnId: now.view.turnId ?? running } : {}) } };
+    });
     if (c.engine !== "codex") void serveWaitingRequests(c.workspaceId);
     // The meter's answer would be rendered before the loaded rows are first
     // painted; it waits for that paint.

@@ -202,6 +202,15 @@ export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
   return items;
 }
 
+// The turn a Codex thread read back is still running (its last, in
+// progress), else null: a page opened during a turn shows it running.
+export function runningCodexTurn(answer: unknown): string | null {
+  const root = rec(answer);
+  const turns = list(rec(rec(root.result).thread ?? root.thread).turns);
+  const last = rec(turns[turns.length - 1]);
+  return str(last.status) === "inProgress" && str(last.id) ? str(last.id) : null;
+}
+
 // A shared session's latest snapshot: the conversation items as the page
 // that held it stored them ({kind: "message", role, text} and the like).
 export function itemsFromSharedSnapshot(answer: unknown): { title: string | null; engine: string | null; items: ThreadItem[] } {

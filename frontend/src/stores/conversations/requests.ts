@@ -72,7 +72,19 @@ export function takeRequest(draft: Draft, m: Rec, method: string): boolean {
   if (draft.engine === "claude" && (request.kind === "fileChange" || APPLIED_HERE.test(request.reason))) request = { ...request, reason: "", appliedHere: true };
   // A change served again to a page opened while it waits: its transcript
   // reads Claude's refusal as a decline, but nobody has answered yet.
-  if (draft.engine === "claude" && item?.kind === "fileChange" && item.status === "declined") draft.put({ ...item, status: "running", output: "" });
+  const servedAgain = draft.engine === "claude" && item?.kind === "fileChange" && item.status === "declined";
+  if (servedAgain) draft.put({ ...item, status: "running", output: "" });
+  // So does a command this program runs itself once approved (a single-path
+  // rm, touch or mkdir): its transcript reads Claude's refusal as a failure
+  // and says the question cannot be answered here, but it is being asked.
+  const commandServedAgain = draft.engine === "claude" && request.appliedHere && item?.kind === "command" && item.status === "failed";
+  if (commandServedAgain) {
+    draft.put({ ...item, status: "running", output: "" });
+    const refusals = draft.items.filter((i) => i.kind === "blocked" && i.itemId === item.id).map((i) => i.id);
+    if (refusals.length > 0) draft.drop(refusals);
+  }
+  // The turn waits for that answer, as it did before the page was opened.
+  if ((servedAgain || commandServedAgain) && view.status === "idle") view.status = "running";
   view.requests = [...view.requests.filter((r) => String(r.requestId) !== String(request.requestId)), request];
   return true;
 }
