@@ -13,6 +13,7 @@
 #include "git/github.h"
 #include "git/reads.h"
 #include "git/validation.h"
+#include "git_utils/own_repository.h"
 #include "types/json_io.h"
 #include "utils/git_path.h"
 
@@ -80,10 +81,14 @@ Status bind_change(Binder& binder, const ContextPtr& ctx, std::string_view name,
   });
 }
 
+// A change runs only where the repository's work tree is the workspace's
+// folder: its config may name another folder (or none), and git would act
+// there.
 template <class Fn>
 Status in_repository(const std::string& root, Fn fn) {
   return core::run_blocking([root, fn]() -> Status {
     auto guard = lock_repository(root);
+    TRY(git_utils::refuse_foreign_work_tree(root));
     return fn(root);
   });
 }
@@ -497,8 +502,9 @@ Status bind_branches(Binder& b, const ContextPtr& ctx) {
       b, ctx, "update_git_branch", [](const Context& c, const params::UpdateBranch& p) -> Result<types::GitBranchUpdateResult> {
         auto root = TRY(c.root_of(p.workspace_id));
         if (normalize_local_branch_ref(p.branch_name).empty()) return Err("Branch name cannot be empty.");
-        return core::run_blocking([root, branch = p.branch_name]() {
+        return core::run_blocking([root, branch = p.branch_name]() -> Result<types::GitBranchUpdateResult> {
           auto guard = lock_repository(root);
+          TRY(git_utils::refuse_foreign_work_tree(root));
           return commands_branch::update_git_branch_local(root, branch);
         });
       })));

@@ -158,8 +158,10 @@ types::GitCommitDiff listed_file(std::string path, std::string status) {
 
 // A read's output through git, guarded so it runs no program the repository
 // names; the same deadline and killed group as every git run.
+// `revisions`: those the read compares, which tell a partial clone's missing
+// contents from a name git does not know.
 Result<std::string> run_git_output(const std::string& root, const std::vector<std::string>& args,
-                                   bool english = false) {
+                                   bool english = false, const std::vector<std::string>& revisions = {}) {
   auto program = utils::resolve_git_binary();
   if (!program) return Err("Failed to run git: " + program.error());
   env::EnvMap environment = env::snapshot();
@@ -180,7 +182,8 @@ Result<std::string> run_git_output(const std::string& root, const std::vector<st
   if (!output->status.success()) {
     // The refused lazy fetch of a blob the clone lacks (rename detection,
     // a patch).
-    if (guarded.partial_clone) return Err(std::string(kPartialCloneMissingText));
+    if (guarded.partial_clone && partial_clone_lacks_objects(program->string(), root, revisions))
+      return Err(std::string(kPartialCloneMissingText));
     std::string err(unicode::trim(unicode::to_valid_utf8(output->stderr_text)));
     if (!err.empty()) return Err(std::move(err));
     std::string out(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));
@@ -189,6 +192,12 @@ Result<std::string> run_git_output(const std::string& root, const std::vector<st
   }
   TRY(process::refuse_cut_output(*output, "The diff"));
   return unicode::to_valid_utf8(output->stdout_text);
+}
+
+std::vector<std::string> revisions_of(std::string_view from, std::optional<std::string_view> to) {
+  std::vector<std::string> revisions{std::string(from)};
+  if (to) revisions.emplace_back(*to);
+  return revisions;
 }
 
 // Revisions go after "--end-of-options" so none is read as an option.
@@ -443,7 +452,7 @@ std::string normalize_compare_path(std::string_view path) {
 
 Result<std::vector<types::GitCommitDiff>> diff_file_list(const std::string& root, std::string_view from,
                                                          std::optional<std::string_view> to) {
-  auto output = TRY(run_git_output(root, TRY(diff_arguments("--name-status", from, to))));
+  auto output = TRY(run_git_output(root, TRY(diff_arguments("--name-status", from, to)), false, revisions_of(from, to)));
   std::vector<types::GitCommitDiff> files;
   for (auto raw : output_lines(output)) {
     auto line = unicode::trim(raw);
@@ -470,7 +479,7 @@ Result<types::GitCommitDiff> diff_one_file(const std::string& root, std::string_
   auto args = TRY(diff_arguments("--no-color", from, to));
   args.emplace_back("--");
   args.emplace_back(path);
-  auto records = parse_patch_diff_entries(TRY(run_git_output(root, args)));
+  auto records = parse_patch_diff_entries(TRY(run_git_output(root, args, false, revisions_of(from, to))));
   if (records.empty()) return listed_file(std::string(path), "M");
   return std::move(records.back());
 }

@@ -10,6 +10,7 @@
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
 #include "git_utils/rule_files.h"
+#include "git_utils/repository.h"
 #include "utils/git_path.h"
 
 namespace tolvex::git {
@@ -44,17 +45,40 @@ Result<CommitTrees> load_commit_trees(git_repository* repository, const std::str
   CommitTrees out{.commit = git_utils::Commit(commit_raw)};
   git_tree* tree_raw = nullptr;
   rc = git_commit_tree(&tree_raw, out.commit.get());
-  if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
+  if (rc != 0) {
+    if (git_utils::lacks_object(repository, git_commit_tree_id(out.commit.get())))
+      return Err(std::string(git_utils::kPartialCloneMissingText));
+    return Err(git_utils::libgit2_error_text(rc));
+  }
   out.tree.reset(tree_raw);
   if (git_commit_parentcount(out.commit.get()) > 0) {
+    // A parent a partial clone lacks would make every file of the commit
+    // read as added.
+    if (git_utils::lacks_object(repository, git_commit_parent_id(out.commit.get(), 0)))
+      return Err(std::string(git_utils::kPartialCloneMissingText));
     git_commit* parent_raw = nullptr;
     if (git_commit_parent(&parent_raw, out.commit.get(), 0) == 0) {
       git_utils::Commit parent(parent_raw);
+      if (git_utils::lacks_object(repository, git_commit_tree_id(parent.get())))
+        return Err(std::string(git_utils::kPartialCloneMissingText));
       git_tree* parent_tree = nullptr;
       if (git_commit_tree(&parent_tree, parent.get()) == 0) out.parent_tree.reset(parent_tree);
     }
   }
   return out;
+}
+
+// Whether the libgit2 call that just failed with `rc` missed an object, in a
+// partial clone.
+bool missing_object_failure(git_repository* repository, int rc) {
+  const git_error* error = git_error_last();
+  bool missing = rc == GIT_ENOTFOUND && error && error->klass == GIT_ERROR_ODB;
+  return missing && git_utils::is_partial_clone(repository);
+}
+
+// Whether the file's patch failed for a blob a partial clone lacks.
+bool lacks_blob(git_repository* repository, const git_diff_delta* delta) {
+  return git_utils::is_partial_clone(repository) && git_utils::delta_lacks_blob(repository, delta, true);
 }
 
 std::optional<std::string> tree_blob_base64(git_repository* repository, git_tree* tree, const char* path) {
@@ -95,7 +119,11 @@ Result<std::vector<types::GitCommitDiff>> read_commit_diff(const std::string& ro
   }
   git_diff* raw = nullptr;
   int rc = git_diff_tree_to_tree(&raw, repository.get(), trees.parent_tree.get(), trees.tree.get(), &options);
-  if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
+  if (rc != 0) {
+    auto text = git_utils::libgit2_error_text(rc);
+    if (missing_object_failure(repository.get(), rc)) return Err(std::string(git_utils::kPartialCloneMissingText));
+    return Err(std::move(text));
+  }
   git_utils::Diff diff(raw);
   // Its patches look up the changed paths' attributes in the working tree.
   TRY(git_utils::refuse_unreadable_attribute_files(repository.get(), git_utils::delta_paths(diff.get())));
@@ -124,7 +152,10 @@ Result<std::vector<types::GitCommitDiff>> read_commit_diff(const std::string& ro
       continue;
     }
     git_patch* patch_raw = nullptr;
-    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) continue;
+    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) {
+      if (lacks_blob(repository.get(), delta)) return Err(std::string(git_utils::kPartialCloneMissingText));
+      continue;
+    }
     git_utils::Patch patch(patch_raw);
     auto text = git_utils::diff_patch_to_string(patch.get());
     if (!text || unicode::trim(*text).empty()) continue;
@@ -157,7 +188,11 @@ Result<types::GitCommitDetails> read_commit_details(const std::string& root, con
   auto trees = TRY(load_commit_trees(repository.get(), std::string(unicode::trim(commit_hash))));
   git_diff* raw = nullptr;
   int rc = git_diff_tree_to_tree(&raw, repository.get(), trees.parent_tree.get(), trees.tree.get(), nullptr);
-  if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
+  if (rc != 0) {
+    auto text = git_utils::libgit2_error_text(rc);
+    if (missing_object_failure(repository.get(), rc)) return Err(std::string(git_utils::kPartialCloneMissingText));
+    return Err(std::move(text));
+  }
   git_utils::Diff diff(raw);
   // Its patches look up the changed paths' attributes in the working tree.
   TRY(git_utils::refuse_unreadable_attribute_files(repository.get(), git_utils::delta_paths(diff.get())));
@@ -185,6 +220,9 @@ Result<types::GitCommitDetails> read_commit_details(const std::string& root, con
       file.diff = std::move(cut.text);
       file.line_count = cut.line_count;
       file.truncated = cut.truncated;
+    } else if (lacks_blob(repository.get(), delta)) {
+      // Not binary: a partial clone lacks its contents.
+      return Err(std::string(git_utils::kPartialCloneMissingText));
     } else {
       file.is_binary = true;
     }

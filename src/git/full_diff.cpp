@@ -122,7 +122,9 @@ Result<std::string> read_file_full_diff(const std::string& root, const std::stri
   }
   // libgit2 skips a patch whose blob is missing: an empty answer would say
   // the file has no change.
-  if (output && !output->status.success() && guarded.partial_clone) return Err(std::string(kPartialCloneMissingText));
+  if (output && !output->status.success() && guarded.partial_clone &&
+      partial_clone_lacks_objects(program->string(), root, {"HEAD"}))
+    return Err(std::string(kPartialCloneMissingText));
   return full_diff_fallback(root, path);
 }
 

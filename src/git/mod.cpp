@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "git_utils/handles.h"
+#include "git_utils/own_repository.h"
 #include "git_utils/remotes.h"
 #include "utils/git_path.h"
 
@@ -43,6 +44,7 @@ Status run_git_in(const std::string& root, const std::vector<std::string>& args,
     environment["LC_ALL"] = "C";
     environment.erase("LANGUAGE");
   }
+  TRY(git_utils::pin_git_run(root, environment));
   process::RunOptions options;
   options.argv.push_back(program->string());
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -121,6 +123,7 @@ Result<TokenIsolatedCommandOutput> run_token_isolated_command(const std::string&
     auto git = utils::resolve_git_binary();
     if (!git) return Err("Failed to run git: " + git.error());
     path = git->string();
+    TRY(git_utils::pin_git_run(cwd, environment));
   } else {
     auto found = process::find_executable(executable.empty() ? program : executable, environment);
     if (!found) {

@@ -1,7 +1,6 @@
 #include "git/read_guard.h"
 
 #include <fcntl.h>
-#include <git2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +17,10 @@
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "git/mod.h"
+#include "git_utils/own_repository.h"
 #include "git_utils/repository.h"
 #include "git_utils/rule_files.h"
+#include "utils/git_path.h"
 
 namespace tolvex::git {
 
@@ -101,25 +102,27 @@ bool copy_private(int from, const struct stat& info, const std::filesystem::path
 
 // A copy of the repository's index (its modification time kept, so git
 // judges racily clean entries as it would) in a private folder; none when
-// there is no index, it is no regular file (a link, a pipe that would hold
-// the read) or it cannot be copied.
-std::shared_ptr<PrivateFolder> copy_index(const std::string& root) {
+// there is no index or it cannot be copied. An index that is no regular file
+// (a link, a pipe that would hold the read) or is far larger than its entries
+// could need is refused, not copied.
+Result<std::shared_ptr<PrivateFolder>> copy_index(const std::string& root) {
   namespace fs = std::filesystem;
-  auto repository = git_utils::open_repository_no_search(root);
-  if (!repository) return nullptr;
-  const char* git_dir = git_repository_path(repository->get());
-  if (!git_dir) return nullptr;
-  const fs::path index = fs::path(git_dir) / "index";
+  auto git_dir = git_utils::git_dir_of(root);
+  if (!git_dir) return std::shared_ptr<PrivateFolder>();
+  const fs::path index = *git_dir / "index";
+  TRY(git_utils::check_index_file(*git_dir));
   core::UniqueFd in(::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!in) return nullptr;
+  if (!in) return std::shared_ptr<PrivateFolder>();
+  // What was checked by name holds for what was opened.
+  TRY(git_utils::check_open_index(in.get()));
   struct stat info{};
-  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (::fstat(in.get(), &info) != 0) return std::shared_ptr<PrivateFolder>();
   std::error_code ec;
   std::string pattern = (fs::temp_directory_path(ec) / "tolvex-read-index-XXXXXX").string();
-  if (ec || !::mkdtemp(pattern.data())) return nullptr;
+  if (ec || !::mkdtemp(pattern.data())) return std::shared_ptr<PrivateFolder>();
   auto folder = std::make_shared<PrivateFolder>();
   folder->path = pattern;
-  if (!copy_private(in.get(), info, folder->path / "index")) return nullptr;
+  if (!copy_private(in.get(), info, folder->path / "index")) return std::shared_ptr<PrivateFolder>();
   return folder;
 }
 
@@ -128,6 +131,8 @@ std::shared_ptr<PrivateFolder> copy_index(const std::string& root) {
 Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   if (options.argv.empty()) return Err("Failed to run git: no program");
   if (!options.env) options.env = env::snapshot();
+  const std::string root = options.cwd.empty() ? std::string(".") : options.cwd;
+  TRY(git_utils::pin_git_run(root, *options.env));
   auto names = TRY(list_config_names(options));
   // git opens an ignore or attribute file that is a pipe blocking, and reads
   // one that is a device as far as it goes.
@@ -178,7 +183,7 @@ Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   // the cost of listing such a file as changed.
   std::vector<std::string> settings{"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
                                     "-c", "protocol.allow=never"};
-  auto index = copy_index(options.cwd.empty() ? std::string(".") : options.cwd);
+  auto index = TRY(copy_index(root));
   if (index) {
     environment["GIT_INDEX_FILE"] = (index->path / "index").string();
     facts.private_index = std::move(index);
@@ -189,6 +194,23 @@ Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   }
   options.argv.insert(options.argv.begin() + 1, settings.begin(), settings.end());
   return facts;
+}
+
+bool partial_clone_lacks_objects(const std::string& git_program, const std::string& root,
+                                 const std::vector<std::string>& revisions) {
+  if (revisions.empty()) return false;
+  process::RunOptions options;
+  options.argv = {git_program, "rev-list", "--objects", "--no-walk", "--missing=print", "--end-of-options"};
+  options.argv.insert(options.argv.end(), revisions.begin(), revisions.end());
+  options.env = env::snapshot();
+  (*options.env)["PATH"] = utils::git_env_path();
+  options.cwd = root;
+  options.new_session = true;
+  if (!guard_repository_read(options)) return false;
+  auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
+  if (!output || !output->status.success()) return false;
+  std::string_view text = output->stdout_text;
+  return text.starts_with('?') || text.find("\n?") != std::string_view::npos;
 }
 
 }  // namespace tolvex::git

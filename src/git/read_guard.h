@@ -20,6 +20,7 @@
 
 #include "core/process.h"
 #include "core/result.h"
+#include "git_utils/repository.h"
 
 namespace tolvex::git {
 
@@ -31,9 +32,7 @@ inline const std::vector<std::string> kReadDiffFlags{"--no-ext-diff", "--no-text
 
 // A read that stopped because a partial clone lacks contents it would have
 // downloaded.
-inline constexpr std::string_view kPartialCloneMissingText =
-    "This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads "
-    "nothing.";
+inline constexpr std::string_view kPartialCloneMissingText = git_utils::kPartialCloneMissingText;
 
 // What the guard learnt of the repository while it read its config.
 // Keep it until the run has ended: it owns the read's private index.
@@ -62,5 +61,11 @@ struct GuardedRead {
 // is a pipe or a device (git would wait on it for good, or read it without
 // end) or a link in the working tree.
 Result<GuardedRead> guard_repository_read(process::RunOptions& options);
+
+// After a guarded read failed in a partial clone: whether the revisions name
+// commits whose trees hold objects the clone lacks, so that a missing object,
+// not a mistyped or deleted name, is what stopped it. Lists without fetching.
+bool partial_clone_lacks_objects(const std::string& git_program, const std::string& root,
+                                 const std::vector<std::string>& revisions);
 
 }  // namespace tolvex::git

@@ -21,6 +21,7 @@
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
 #include "git_utils/rule_files.h"
+#include "git_utils/own_repository.h"
 #include "types/json_io.h"
 #include "utils/git_path.h"
 
@@ -255,8 +256,26 @@ void count_unlisted_rows(const std::string& root, git_repository* repository, gi
 
 }  // namespace
 
+namespace {
+
+Result<GitStatusSnapshot> read_pinned_git_status(const std::string& root);
+
+}  // namespace
+
 Result<GitStatusSnapshot> read_git_status(const std::string& root) {
   if (!git_utils::path_has_git_repository_marker(root)) return empty_git_status_snapshot(false);
+  auto answer = TRY(read_pinned_git_status(root));
+  if (auto foreign = git_utils::foreign_work_tree(root)) {
+    answer.foreign_work_tree = GitForeignWorkTree{
+        .bare = foreign->bare, .path = foreign->bare ? std::nullopt : std::optional<std::string>(foreign->path)};
+  }
+  return answer;
+}
+
+namespace {
+
+// The status of the workspace's folder, whatever work tree the config names.
+Result<GitStatusSnapshot> read_pinned_git_status(const std::string& root) {
   auto repository = TRY(open_repository_at_root(root));
   std::string branch = head_branch_name(repository.get());
   git_index* index_raw = nullptr;
@@ -297,10 +316,9 @@ Result<GitStatusSnapshot> read_git_status(const std::string& root) {
         if (row.flags & kUnstagedFlags) unstaged_paths.push_back(row.path);
       }
     }
-    staged_counts = git_utils::diff_stats_for_paths(repository.get(), tree.get(), staged_paths, true)
-                        .value_or(git_utils::LineCounts{});
-    unstaged_counts = git_utils::diff_stats_for_paths(repository.get(), tree.get(), unstaged_paths, false)
-                          .value_or(git_utils::LineCounts{});
+    // A partial clone lacking what the counts need says so.
+    staged_counts = TRY(git_utils::diff_stats_for_paths(repository.get(), tree.get(), staged_paths, true));
+    unstaged_counts = TRY(git_utils::diff_stats_for_paths(repository.get(), tree.get(), unstaged_paths, false));
     count_unlisted_rows(root, repository.get(), tree.get(), reincluded_paths, conflicted_paths, unstaged_counts);
   }
   auto counts_of = [](const git_utils::LineCounts& counts, const std::string& path) {
@@ -330,6 +348,8 @@ Result<GitStatusSnapshot> read_git_status(const std::string& root) {
   }
   return answer;
 }
+
+}  // namespace
 
 TruncatedLines truncate_diff_lines(std::string_view text, std::size_t max_lines) {
   if (max_lines == 0) return {};
@@ -423,7 +443,11 @@ class DiffRecords {
       : root_(root), repository_(repository), tree_(tree) {}
 
   bool full() const { return out_.size() >= kMaxDiffRecords; }
-  std::vector<WorkingTreeFileDiff> take() { return std::move(out_); }
+  // The records, or the partial clone's lack of a file's old contents.
+  Result<std::vector<WorkingTreeFileDiff>> take() {
+    if (lacks_contents_) return Err(std::string(git_utils::kPartialCloneMissingText));
+    return std::move(out_);
+  }
 
   // One file by its delta; `patch_of` makes its patch (null when it has none),
   // asked only for a file whose text is shown.
@@ -441,6 +465,7 @@ class DiffRecords {
       types::GitFileDiff record{.path = path, .is_binary = true, .is_image = true};
       if (old_mime && delta->status != GIT_DELTA_ADDED) {
         record.old_image_data = tree_image_base64(repository_, tree_, old_path);
+        if (!record.old_image_data && lacks_old_side(delta)) return RecordStep::Stop;
       }
       if (delta->status != GIT_DELTA_DELETED && new_mime && new_path) {
         record.new_image_data = read_image_base64((std::filesystem::path(root_) / new_path).string());
@@ -451,7 +476,7 @@ class DiffRecords {
       return RecordStep::Next;
     }
     auto patch = patch_of();
-    if (!patch) return RecordStep::Next;
+    if (!patch) return lacks_old_side(delta) ? RecordStep::Stop : RecordStep::Next;
     auto text = git_utils::diff_patch_to_string(patch.get());
     if (!text || is_blank(*text)) return RecordStep::Next;
     if (used_ >= kDiffTextBudget) return RecordStep::Stop;
@@ -464,9 +489,19 @@ class DiffRecords {
   }
 
  private:
+  // Whether the file's old side is a blob a partial clone lacks (the new
+  // side is the working tree's); the answer then says so.
+  bool lacks_old_side(const git_diff_delta* delta) {
+    if (!partial_clone_) partial_clone_ = git_utils::is_partial_clone(repository_);
+    lacks_contents_ = *partial_clone_ && git_utils::delta_lacks_blob(repository_, delta, false);
+    return lacks_contents_;
+  }
+
   const std::string& root_;
   git_repository* repository_;
   git_tree* tree_;
+  std::optional<bool> partial_clone_;
+  bool lacks_contents_ = false;
   std::vector<WorkingTreeFileDiff> out_;
   std::size_t used_ = 0;
   std::size_t image_used_ = 0;

@@ -107,7 +107,8 @@ Result<LineCounts> diff_stats_for_paths(git_repository* repository, git_tree* he
     options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
     rc = git_diff_index_to_workdir(&raw, repository, nullptr, &options);
   }
-  if (rc != 0) return Err(libgit2_error_text(rc));
+  // A side whose diff fails counts nothing.
+  if (rc != 0) return counts;
   Diff diff(raw);
   std::size_t count = git_diff_num_deltas(diff.get());
   for (std::size_t i = 0; i < count; ++i) {
@@ -115,7 +116,13 @@ Result<LineCounts> diff_stats_for_paths(git_repository* repository, git_tree* he
     const char* path = delta->old_file.path ? delta->old_file.path : delta->new_file.path;
     if (!path) continue;
     git_patch* patch_raw = nullptr;
-    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) continue;
+    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) {
+      // Counted as nothing, a file whose old text a partial clone lacks would
+      // read as changed by no line.
+      if (is_partial_clone(repository) && delta_lacks_blob(repository, delta, staged))
+        return Err(std::string(kPartialCloneStatusText));
+      continue;
+    }
     Patch patch(patch_raw);
     std::size_t context = 0, additions = 0, deletions = 0;
     if (git_patch_line_stats(&context, &additions, &deletions, patch.get()) != 0) continue;

@@ -34,7 +34,9 @@ Result<std::pair<std::int64_t, std::int64_t>> diff_stats_for_path(git_repository
                                                                  std::string_view path, bool staged, bool unstaged);
 
 // The same counts for many files at once, by repository path: one diff for
-// the side instead of one per file. Paths match exactly.
+// the side instead of one per file. Paths match exactly. A file or a side
+// that cannot be counted counts nothing; the one error is a partial clone
+// lacking the contents a count needs (kPartialCloneStatusText).
 using LineCounts = std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>>;
 Result<LineCounts> diff_stats_for_paths(git_repository* repository, git_tree* head_tree,
                                         const std::vector<std::string>& paths, bool staged);

@@ -46,4 +46,9 @@ inline Tree head_tree(git_repository* repository) {
   return Tree(reinterpret_cast<git_tree*>(object));
 }
 
+// Whether a blob a side of the delta names is missing from the object
+// database: the old side, and the new one when `new_side_stored` (a tree or
+// the index, not the working tree). (Here for libgit2's full types.)
+bool delta_lacks_blob(git_repository* repository, const git_diff_delta* delta, bool new_side_stored);
+
 }  // namespace tolvex::git_utils

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "core/unicode.h"
+#include "git_utils/handles.h"
+#include "git_utils/own_repository.h"
 #include "ignore_walk/walker.h"
 
 namespace tolvex::git_utils {
@@ -137,7 +139,85 @@ Result<Repository> open_repository_no_search(const std::filesystem::path& root) 
   git_repository* raw = nullptr;
   int code = git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (code < 0) return Err(libgit2_error_text(code));
-  return Repository(raw);
+  Repository repository(raw);
+  // libgit2 opens the index with a plain blocking open and reads it whole.
+  TRY(check_index_file(git_repository_path(repository.get())));
+  pin_work_tree(repository.get(), root);
+  return repository;
+}
+
+bool opens_as_repository_at(const std::filesystem::path& root) {
+  ensure_libgit2();
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) return false;
+  git_repository_free(raw);
+  return true;
+}
+
+Result<Repository> open_repository_above(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::absolute(folder, ec).lexically_normal();
+  for (; !at.empty(); at = at.parent_path()) {
+    if (path_has_git_repository_marker(at)) return open_repository_no_search(at);
+    if (at == at.parent_path()) break;
+  }
+  // No marker on the way up: a repository folder itself (a bare one).
+  ensure_libgit2();
+  git_repository* raw = nullptr;
+  int code = git_repository_open_ext(&raw, folder.c_str(), 0, nullptr);
+  if (code < 0) return Err(libgit2_error_text(code));
+  Repository repository(raw);
+  TRY(check_index_file(git_repository_path(repository.get())));
+  return repository;
+}
+
+bool is_partial_clone(git_repository* repository) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) != 0) return false;
+  std::unique_ptr<git_config, void (*)(git_config*)> config(raw, git_config_free);
+  git_buf value = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&value, config.get(), "extensions.partialclone") == 0) {
+    git_buf_dispose(&value);
+    return true;
+  }
+  // Walked by hand: libgit2's regular-expression search leaves pcre2's match
+  // data behind on every call.
+  git_config_iterator* raw_iterator = nullptr;
+  if (git_config_iterator_new(&raw_iterator, config.get()) != 0) return false;
+  std::unique_ptr<git_config_iterator, void (*)(git_config_iterator*)> iterator(raw_iterator,
+                                                                                git_config_iterator_free);
+  git_config_entry* entry = nullptr;
+  while (git_config_next(&entry, iterator.get()) == 0) {
+    std::string_view name(entry->name ? entry->name : "");
+    if (!name.starts_with("remote.") || !name.ends_with(".promisor")) continue;
+    int on = 0;
+    if (entry->value && git_config_parse_bool(&on, entry->value) == 0 && on) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool blob_missing(git_odb* odb, const git_diff_file& file) {
+  const bool blob = file.mode == GIT_FILEMODE_BLOB || file.mode == GIT_FILEMODE_BLOB_EXECUTABLE ||
+                    file.mode == GIT_FILEMODE_LINK;
+  return blob && !git_oid_is_zero(&file.id) && git_odb_exists(odb, &file.id) == 0;
+}
+
+}  // namespace
+
+bool delta_lacks_blob(git_repository* repository, const git_diff_delta* delta, bool new_side_stored) {
+  git_odb* raw = nullptr;
+  if (git_repository_odb(&raw, repository) != 0) return false;
+  std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
+  return blob_missing(odb.get(), delta->old_file) || (new_side_stored && blob_missing(odb.get(), delta->new_file));
+}
+
+bool lacks_object(git_repository* repository, const git_oid* id) {
+  git_odb* raw = nullptr;
+  if (git_repository_odb(&raw, repository) != 0) return false;
+  std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
+  return git_odb_exists(odb.get(), id) == 0 && is_partial_clone(repository);
 }
 
 Status checkout_branch(git_repository* repository, const std::string& name) {

@@ -17,6 +17,7 @@
 struct git_repository;
 struct git_object;
 struct git_reference;
+struct git_oid;
 
 namespace tolvex::git_utils {
 
@@ -61,8 +62,32 @@ bool path_has_git_repository_marker(const std::filesystem::path& folder);
 std::vector<std::string> list_git_roots(const std::filesystem::path& start, std::size_t depth, std::size_t limit);
 
 // Opens the repository at exactly this folder: parent folders are never
-// searched, so a sub-folder of a repository does not open.
+// searched, so a sub-folder of a repository does not open. The folder is its
+// work tree whatever the config says, and an index that is no regular file or
+// is far too large is refused in words (own_repository.h).
 Result<Repository> open_repository_no_search(const std::filesystem::path& root);
+// Whether libgit2 opens a repository at exactly this folder (its index unread).
+bool opens_as_repository_at(const std::filesystem::path& root);
+// The repository of the nearest folder at or above `folder` that holds a
+// `.git` marker, opened as open_repository_no_search opens it.
+Result<Repository> open_repository_above(const std::filesystem::path& folder);
+
+// A read that stopped because a partial clone lacks contents it would have
+// downloaded (libgit2 fetches nothing; the git reads are kept from fetching).
+inline constexpr std::string_view kPartialCloneMissingText =
+    "This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads "
+    "nothing.";
+// The same for the status, whose line counts need the old contents.
+inline constexpr std::string_view kPartialCloneStatusText =
+    "The line counts of these changes need file contents that this partial clone has not downloaded, and reading "
+    "the status downloads nothing.";
+
+// Whether the repository is a partial clone (`extensions.partialClone`, or a
+// remote marked `promisor`): objects may be missing that git would fetch.
+bool is_partial_clone(git_repository* repository);
+// Whether the object is missing, in a partial clone, where that is what
+// missing means.
+bool lacks_object(git_repository* repository, const git_oid* id);
 
 // Checks out the tree of refs/heads/<name> safely against HEAD's tree (a
 // local change in the way fails before any file changes), then points HEAD

@@ -58,11 +58,11 @@ std::optional<std::string> normalize_requested_scan_path(std::string_view text) 
 
 namespace {
 
+// The folder's repository, its work tree the folder that holds `.git` and its
+// index taken only when it is a regular file of a sane size.
 git_utils::Repository discover(const fs::path& folder) {
-  git_utils::ensure_libgit2();
-  git_repository* repo = nullptr;
-  if (git_repository_open_ext(&repo, folder.c_str(), 0, nullptr) != 0) return nullptr;
-  return git_utils::Repository(repo);
+  auto repository = git_utils::open_repository_above(folder);
+  return repository ? std::move(*repository) : nullptr;
 }
 
 }  // namespace

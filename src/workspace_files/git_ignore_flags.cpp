@@ -5,7 +5,7 @@
 namespace tolvex::workspace_files {
 
 bool opens_as_repository(const std::filesystem::path& root) {
-  return git_utils::open_repository_no_search(root).has_value();
+  return git_utils::opens_as_repository_at(root);
 }
 
 }  // namespace tolvex::workspace_files

@@ -60,10 +60,9 @@ struct HeadBlob {
 
 std::optional<HeadBlob> try_read_deleted_file_from_git_head(const std::filesystem::path& root,
                                                             const std::filesystem::path& source) {
-  git_utils::ensure_libgit2();
-  git_repository* raw = nullptr;
-  if (git_repository_open_ext(&raw, root.c_str(), 0, nullptr) != 0) return std::nullopt;
-  git_utils::Repository repo(raw);
+  auto opened = git_utils::open_repository_above(root);
+  if (!opened) return std::nullopt;
+  git_utils::Repository repo = std::move(*opened);
   const char* workdir = git_repository_workdir(repo.get());
   if (!workdir) return std::nullopt;
   std::error_code ec;

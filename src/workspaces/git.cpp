@@ -4,6 +4,7 @@
 
 #include "core/unicode.h"
 #include "git/read_guard.h"
+#include "git_utils/own_repository.h"
 #include "git_utils/repository.h"
 #include "workspaces/git_core.h"
 #include "workspaces/worktree_core.h"
@@ -16,12 +17,15 @@ Status apply_worktree_changes_core(Registry& registry, const std::string& id) {
   auto found = TRY(worktree_core::find_worktree(registry, id));
   fs::path worktree = TRY(git_utils::resolve_git_root(found.entry));
   fs::path parent = TRY(git_utils::resolve_git_root(found.parent));
-  // The reads run nothing the repositories name (and a patch made through a
-  // textconv or an external diff program would not apply as the files are);
-  // the apply is the user's own change and keeps git's behaviour.
+  // The worktree's reads run nothing the repositories name (and a patch made
+  // through a textconv or an external diff program would not apply as the
+  // files are); the parent's check and the apply are the user's own change
+  // and keep git's behaviour.
   const git_core::GitRunOptions read{.guarded_read = true};
-  const std::string submodules(tolvex::git::kReadSubmoduleFlag);
-  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain", submodules}, read));
+  TRY(git_utils::refuse_foreign_work_tree(parent));
+  // Whether the parent is clean is asked as the person would ask git: a
+  // submodule with work of its own counts as a change.
+  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain"}));
   if (!unicode::trim(unicode::to_valid_utf8(status)).empty())
     return Err(
         "Your current branch has uncommitted changes. Please commit, stash, or discard them before applying worktree "

@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "git/read_guard.h"
+#include "git_utils/own_repository.h"
 #include "utils/git_path.h"
 
 namespace tolvex::workspaces::git_core {
@@ -34,6 +35,7 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
   environment["PATH"] = utils::git_env_path();
   environment["GIT_TERMINAL_PROMPT"] = "0";
   if (options.c_locale) environment["LC_ALL"] = "C";
+  TRY(git_utils::pin_git_run(folder, environment));
   process::RunOptions run;
   run.argv.push_back(git->string());
   run.argv.insert(run.argv.end(), args.begin(), args.end());

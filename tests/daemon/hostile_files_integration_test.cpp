@@ -336,7 +336,9 @@ TEST(DaemonHostileFiles, ADaemonThatReadAPartialCloneEndsWithNoLeakReported) {
   ASSERT_TRUE(c);
   const json full = c->result("get_git_file_full_diff", {{"workspaceId", "c"}, {"path", "README.md"}});
   EXPECT_TRUE(full.is_string()) << full;
-  EXPECT_TRUE(c->result("get_git_status", {{"workspaceId", "c"}}).is_object());
+  // The status's line counts need the old text too: it says the clone lacks it.
+  const json answered = c->call("get_git_status", {{"workspaceId", "c"}});
+  EXPECT_NE(testing::json_text(answered).find("this partial clone has not downloaded"), std::string::npos) << answered;
   // Its stderr is read to the end while it exits: a leak report on whole
   // stacks would fill the pipe and stall it.
   const auto deadline = core::Deadline::after(program::kExitCleanupTimeout.get() * 5);

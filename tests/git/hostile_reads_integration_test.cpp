@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/process.h"
 #include "git/read_guard.h"
+#include "git_utils/repository.h"
 #include "support/hostile_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -137,19 +139,37 @@ TEST(HostileGitReads, APartialCloneFetchesNothingAndSaysWhatItLacks) {
     if (!full) {
       EXPECT_EQ(std::string(full.error()), git::kPartialCloneMissingText);
     }
-    const std::pair<const char*, const char*> reads[] = {
-        {"get_git_worktree_file_diff_against_branch", R"({"branch":"main","path":"README.md"})"},
-        {"get_git_worktree_diff_against_branch", R"({"branch":"main"})"},
-        {"get_git_status", "{}"},
-        {"get_git_diffs", "{}"},
+    const std::string head = testing::json_text(json(plain_git(clone, {"rev-parse", "HEAD"}).stdout_text.substr(0, 40)));
+    const std::string status_text(git_utils::kPartialCloneStatusText);
+    const std::string diff_text(git::kPartialCloneMissingText);
+    // The library's reads as the git program's: each says what the clone lacks.
+    const std::tuple<const char*, std::string, const std::string&> reads[] = {
+        {"get_git_worktree_file_diff_against_branch", R"({"branch":"main","path":"README.md"})", diff_text},
+        {"get_git_worktree_diff_against_branch", R"({"branch":"main"})", diff_text},
+        {"get_git_status", "{}", status_text},
+        {"get_git_diffs", "{}", diff_text},
+        {"get_git_commit_details", R"({"commitHash":)" + head + "}", diff_text},
+        {"get_git_commit_diff", R"({"sha":)" + head + "}", diff_text},
     };
-    for (const auto& [command, params] : reads) {
+    for (const auto& [command, params, text] : reads) {
       auto args = testing::json_of(params);
       args["workspaceId"] = "clone";
       auto answer = program.call(command, args);
-      if (!answer) {
-        EXPECT_EQ(std::string(answer.error()), git::kPartialCloneMissingText) << command;
-      }
+      EXPECT_EQ(answer ? "<ok> " + answer->text() : std::string(answer.error()), text) << command;
+    }
+    // A name git does not know is told in git's own words, not as contents
+    // the clone lacks.
+    const std::pair<const char*, const char*> unknown[] = {
+        {"get_git_worktree_diff_against_branch", R"({"branch":"no-such-branch"})"},
+        {"get_git_worktree_file_diff_against_branch", R"({"branch":"no-such-branch","path":"README.md"})"},
+        {"get_git_branch_diff_between_branches", R"({"fromBranch":"no-such-branch","toBranch":"main"})"},
+    };
+    for (const auto& [command, params] : unknown) {
+      auto args = testing::json_of(params);
+      args["workspaceId"] = "clone";
+      auto answer = program.call(command, args);
+      ASSERT_FALSE(answer) << command;
+      EXPECT_NE(answer.error().find("no-such-branch"), std::string::npos) << command << ": " << answer.error();
     }
     EXPECT_EQ(repo.programs_ran(), std::vector<std::string>{});
     EXPECT_EQ(missing(), missing_before) << "a read fetched blobs";
@@ -217,15 +237,14 @@ TEST(HostileGitReads, CarryingChangesOverReadsThroughTheGuard) {
     map["wt"] = types::WorkspaceEntry{.id = "wt", .name = "carry", .path = worktree.string(),
                                       .kind = types::WorkspaceKind::Worktree, .parent_id = "ws"};
   });
-  const std::string index = testing::read_file(repo.index());
-  // The parent has a change of its own: only the status read runs.
+  // The parent has a change of its own. Whether it is clean is the person's
+  // own question to git, asked as git answers it.
   auto refused = program.call("apply_worktree_changes", {{"workspaceId", "wt"}});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("uncommitted changes"), std::string::npos) << refused.error();
-  EXPECT_EQ(repo.programs_ran(), std::vector<std::string>{});
-  EXPECT_TRUE(testing::read_file(repo.index()) == index) << "the status read rewrote the index";
 
   std::filesystem::remove(repo.workspace() / "stray.txt");
+  std::filesystem::remove_all(repo.ran());
   auto applied = program.call("apply_worktree_changes", {{"workspaceId", "wt"}});
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(testing::read_file(repo.workspace() / "README.md"), "# hostile\ncarried\n");
@@ -238,45 +257,202 @@ TEST(HostileGitReads, CarryingChangesOverReadsThroughTheGuard) {
 
 // The read works on a copy of the index with its bytes and modification
 // time. An index that is no regular file (a link to a device that never
-// ends, a pipe nobody writes) is not copied: the guard answers at once and
-// leaves git to meet it, refreshing nothing.
-TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFile) {
+// ends, a pipe nobody writes) or far larger than its entries could need (a
+// sparse file of gigabytes) is refused in words, neither opened by git nor
+// copied.
+TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFileOfASaneSize) {
   namespace fs = std::filesystem;
   const auto git_program = utils::resolve_git_binary();
   ASSERT_TRUE(git_program) << git_program.error();
-  enum class Index { Regular, LinkToADevice, Pipe };
-  for (auto kind : {Index::Regular, Index::LinkToADevice, Index::Pipe}) {
+  enum class Index { Regular, LinkToADevice, Pipe, HugeSparse };
+  const std::string not_regular =
+      "This repository's index is not a regular file (a link, a pipe, a device or a folder), so no git read or "
+      "action uses it.";
+  for (auto kind : {Index::Regular, Index::LinkToADevice, Index::Pipe, Index::HugeSparse}) {
     SCOPED_TRACE(static_cast<int>(kind));
     testing::HostileRepo repo;
-    if (kind != Index::Regular) {
+    if (kind == Index::LinkToADevice) {
       fs::remove(repo.index());
-      if (kind == Index::LinkToADevice) fs::create_symlink("/dev/zero", repo.index());
-      if (kind == Index::Pipe) {
-        ASSERT_EQ(::mkfifo(repo.index().c_str(), 0600), 0);
-      }
+      fs::create_symlink("/dev/zero", repo.index());
     }
+    if (kind == Index::Pipe) repo.make_odd_index(testing::HostileRepo::OddIndex::Fifo);
+    if (kind == Index::HugeSparse) repo.make_odd_index(testing::HostileRepo::OddIndex::HugeSparse);
+    const auto temporaries = [] {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
+        if (entry.path().filename().string().starts_with("tolvex-read-index-")) names.push_back(entry.path());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = temporaries();
     process::RunOptions run{.argv = {git_program->string(), "diff"}, .cwd = repo.workspace()};
     auto guarded = guard_repository_read(run);
-    ASSERT_TRUE(guarded) << guarded.error();
-    const auto& env = *run.env;
-    const auto flag = std::ranges::find(run.argv, "diff.autoRefreshIndex=false") != run.argv.end();
     if (kind != Index::Regular) {
-      EXPECT_EQ(guarded->private_index, nullptr);
-      EXPECT_FALSE(env.contains("GIT_INDEX_FILE"));
-      EXPECT_TRUE(flag);
+      ASSERT_FALSE(guarded);
+      if (kind == Index::HugeSparse) {
+        EXPECT_TRUE(guarded.error().starts_with("This repository's index is 2147483648 bytes, far more than its "))
+            << guarded.error();
+        EXPECT_TRUE(guarded.error().ends_with(" entries could need, so no git read or action uses it."))
+            << guarded.error();
+      } else {
+        EXPECT_EQ(std::string(guarded.error()), not_regular);
+      }
+      EXPECT_EQ(temporaries(), before) << "a copy was made";
       continue;
     }
+    ASSERT_TRUE(guarded) << guarded.error();
+    const auto& env = *run.env;
     ASSERT_NE(guarded->private_index, nullptr);
     ASSERT_TRUE(env.contains("GIT_INDEX_FILE"));
     const fs::path copy = env.at("GIT_INDEX_FILE");
     EXPECT_EQ(testing::read_file(copy), testing::read_file(repo.index()));
     EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(repo.index()));
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(flag);
+    EXPECT_EQ(std::ranges::find(run.argv, "diff.autoRefreshIndex=false"), run.argv.end());
     // The copy goes with the read.
     guarded->private_index.reset();
     EXPECT_FALSE(fs::exists(copy.parent_path()));
   }
+}
+
+// A FIFO index (every blocking open of it waits for a writer that never
+// comes) and a 2 GiB sparse one: every read and action of the panel, the
+// library's and the git program's alike, answers at once in words, and the
+// index stays as it was.
+TEST(HostileGitReads, AnIndexThatIsNoFileOrFarTooLargeIsRefusedOnEveryRoad) {
+  namespace fs = std::filesystem;
+  using OddIndex = testing::HostileRepo::OddIndex;
+  for (auto kind : {OddIndex::Fifo, OddIndex::HugeSparse}) {
+    SCOPED_TRACE(kind == OddIndex::Fifo ? "fifo" : "huge sparse");
+    testing::TempHome home;
+    testing::HostileRepo repo;
+    testing::write_file(repo.workspace() / "README.md", "# hostile\nchanged\n");
+    repo.make_odd_index(kind);
+    testing::ProgramDispatcher program(home);
+    add_workspace(program, "ws", repo.workspace());
+    auto calls = repo.git_reads();
+    calls.emplace_back("get_git_commit_diff", R"({"sha":"HEAD"})");
+    calls.emplace_back("stage_git_all", "{}");
+    calls.emplace_back("stage_git_file", R"({"path":"README.md"})");
+    calls.emplace_back("commit_git", R"({"message":"m"})");
+    calls.emplace_back("revert_git_all", "{}");
+    calls.emplace_back("get_commit_message_prompt", "{}");
+    for (const auto& [command, params] : calls) {
+      auto args = testing::json_of(params);
+      args["workspaceId"] = "ws";
+      auto answer = program.call(command, args);
+      ASSERT_FALSE(answer) << command << " answered " << answer->text();
+      EXPECT_TRUE(answer.error().starts_with("This repository's index is ")) << command << ": " << answer.error();
+    }
+    if (kind == OddIndex::Fifo) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(repo.index().c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(fs::file_size(repo.index()), std::uintmax_t{2} << 30);
+    }
+    EXPECT_EQ(testing::read_file(repo.workspace() / "README.md"), "# hostile\nchanged\n");
+  }
+}
+
+// A repository whose config makes another folder its work tree (here the
+// folder beside the workspace, holding secret.txt), directly, through an
+// included file, or by calling itself bare: the panel reads the workspace's
+// own folder and says what the config names, and no action runs, so nothing
+// there is read, deleted, staged or committed.
+TEST(HostileGitReads, AnotherWorkTreeInTheConfigIsNeverReadOrActedOn) {
+  using How = testing::HostileRepo::OtherWorkTree;
+  for (auto how : {How::Config, How::Include, How::Bare}) {
+    SCOPED_TRACE(how == How::Config ? "core.worktree" : how == How::Include ? "include.path" : "core.bare");
+    testing::TempHome home;
+    testing::HostileRepo repo;
+    testing::write_file(repo.workspace() / "README.md", "# hostile\nchanged\n");
+    testing::write_file(repo.workspace() / "new.txt", "new here\n");
+    repo.name_other_work_tree(how);
+    testing::ProgramDispatcher program(home);
+    add_workspace(program, "ws", repo.workspace());
+    const auto facts = repo.guarded_facts();
+    const auto head = plain_git(repo.workspace(), {"rev-parse", "HEAD"}).stdout_text;
+
+    auto status = program.call("get_git_status", {{"workspaceId", "ws"}});
+    ASSERT_TRUE(status) << status.error();
+    auto snapshot = testing::json_of(status->text());
+    std::vector<std::string> listed;
+    for (const auto& file : snapshot["files"]) listed.push_back(file["path"].get<std::string>() + " " + file["status"].get<std::string>());
+    EXPECT_NE(std::ranges::find(listed, "README.md M"), listed.end()) << status->text();
+    EXPECT_NE(std::ranges::find(listed, "new.txt A"), listed.end()) << status->text();
+    EXPECT_EQ(status->text().find("secret.txt"), std::string::npos) << status->text();
+    const json foreign = how == How::Bare ? json{{"bare", true}, {"path", nullptr}}
+                                          : json{{"bare", false}, {"path", repo.outside().string()}};
+    EXPECT_EQ(snapshot["foreignWorkTree"], foreign) << status->text();
+    for (const auto& [command, params] : repo.git_reads()) {
+      auto args = testing::json_of(params);
+      args["workspaceId"] = "ws";
+      auto answer = program.call(command, args);
+      EXPECT_TRUE(answer) << command << ": " << answer.error();
+      if (answer) {
+        EXPECT_EQ(answer->text().find(repo.secret()), std::string::npos) << command;
+      }
+    }
+    auto full = program.call("get_git_file_full_diff", {{"workspaceId", "ws"}, {"path", "README.md"}});
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_NE(full->text().find("+changed"), std::string::npos) << full->text();
+    auto prompt = program.call("get_commit_message_prompt", {{"workspaceId", "ws"}});
+    ASSERT_TRUE(prompt) << prompt.error();
+    EXPECT_NE(prompt->text().find("+changed"), std::string::npos);
+    EXPECT_EQ(prompt->text().find(repo.secret()), std::string::npos);
+
+    const std::string refusal =
+        how == How::Bare
+            ? "This repository's config calls it bare (core.bare), though it is this workspace's folder. No git "
+              "action runs from this workspace."
+            : "This repository's config makes another folder its work tree: " + repo.outside().string() +
+                  ". No git action runs from this workspace.";
+    const std::pair<const char*, json> actions[] = {
+        {"revert_git_all", json::object()},
+        {"stage_git_all", json::object()},
+        {"stage_git_file", {{"path", "README.md"}}},
+        {"revert_git_file", {{"path", "README.md"}}},
+        {"commit_git", {{"message", "take it"}}},
+        {"checkout_git_branch", {{"name", repo.odd_branch()}}},
+    };
+    for (const auto& [command, params] : actions) {
+      auto args = params;
+      args["workspaceId"] = "ws";
+      auto answer = program.call(command, args);
+      EXPECT_EQ(answer ? std::string("<ok>") : std::string(answer.error()), refusal) << command;
+    }
+    EXPECT_EQ(repo.guarded_facts(), facts) << "something beside the workspace or in its .git changed";
+    EXPECT_EQ(plain_git(repo.workspace(), {"rev-parse", "HEAD"}).stdout_text, head);
+    EXPECT_EQ(testing::read_file(repo.workspace() / "README.md"), "# hostile\nchanged\n");
+    EXPECT_TRUE(std::filesystem::exists(repo.workspace() / "new.txt"));
+  }
+}
+
+// Carrying a worktree's changes over asks git whether the parent is clean as
+// git answers: a submodule with uncommitted work of its own is a change.
+TEST(HostileGitReads, ACarryOverWaitsForASubmodulesOwnWork) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  std::string excluded;
+  for (const auto& [link, target] : repo.links()) excluded += "/" + link + "\n";
+  testing::write_file(repo.workspace() / ".git/info/exclude", excluded);
+  repo.add_dirty_submodule();
+  const auto worktree = repo.workspace().parent_path() / "carry";
+  plain_git(repo.workspace(), {"worktree", "add", "-q", "-b", "carry", worktree.string()});
+  testing::write_file(worktree / "README.md", "# hostile\ncarried\n");
+  testing::ProgramDispatcher program(home);
+  program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+    map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = repo.workspace().string()};
+    map["wt"] = types::WorkspaceEntry{.id = "wt", .name = "carry", .path = worktree.string(),
+                                      .kind = types::WorkspaceKind::Worktree, .parent_id = "ws"};
+  });
+  auto refused = program.call("apply_worktree_changes", {{"workspaceId", "wt"}});
+  EXPECT_EQ(refused ? std::string("<ok>") : std::string(refused.error()),
+            "Your current branch has uncommitted changes. Please commit, stash, or discard them before applying "
+            "worktree changes.");
+  EXPECT_EQ(testing::read_file(repo.workspace() / "README.md"), "# hostile\n");
 }
 
 // Paths that name nothing git could read are answered at once.

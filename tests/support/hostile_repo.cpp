@@ -125,6 +125,41 @@ void HostileRepo::add_filtered_submodule() const {
   backdate(workspace_ / "sub" / "s.txt");
 }
 
+void HostileRepo::name_other_work_tree(OtherWorkTree how) const {
+  // Relative to .git: ../.. is the folder holding the workspace.
+  const std::string other = "../../" + outside_.filename().string();
+  switch (how) {
+    case OtherWorkTree::Config: hostile_git(workspace_, {"config", "core.worktree", other}); break;
+    case OtherWorkTree::Include:
+      write_file(workspace_ / ".git" / "worktree.inc", "[core]\n\tworktree = " + other + "\n");
+      hostile_git(workspace_, {"config", "include.path", "worktree.inc"});
+      break;
+    case OtherWorkTree::Bare: hostile_git(workspace_, {"config", "core.bare", "true"}); break;
+  }
+}
+
+void HostileRepo::make_odd_index(OddIndex kind) const {
+  if (kind == OddIndex::Fifo) {
+    fs::remove(index());
+    ASSERT_EQ(::mkfifo(index().c_str(), 0600), 0);
+    return;
+  }
+  // The real header (a handful of entries) ahead of 2 GiB of holes.
+  fs::resize_file(index(), std::uintmax_t{2} << 30);
+}
+
+void HostileRepo::add_dirty_submodule() const {
+  const fs::path source = workspace_.parent_path() / "sub-source";
+  fs::create_directories(source);
+  hostile_git(source, {"init", "-q", "-b", "main"});
+  write_file(source / "s.txt", "inside the submodule\n");
+  hostile_git(source, {"add", "s.txt"});
+  hostile_git(source, {"commit", "-q", "-m", "sub"});
+  hostile_git(workspace_, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+  hostile_git(workspace_, {"commit", "-q", "-m", "add sub"});
+  write_file(workspace_ / "sub" / "s.txt", "inside the submodule\nchanged, not committed\n");
+}
+
 void HostileRepo::name_git_programs() const {
   const fs::path program = mark_program();
   const std::string run = "'" + program.string() + "' ";

@@ -67,6 +67,19 @@ class HostileRepo {
   // clean filter (marker "clean") for s.txt, stat-dirty: a git that looks
   // into the submodule's working tree runs it.
   void add_filtered_submodule() const;
+  // How the repository's config can give it a work tree other than the
+  // workspace's folder: `core.worktree` naming outside() (relative to .git,
+  // as a clone's config or an unpacked archive can), the same through an
+  // `include.path` file, or `core.bare`.
+  enum class OtherWorkTree { Config, Include, Bare };
+  void name_other_work_tree(OtherWorkTree how) const;
+  // The index as no git wrote it: a FIFO nobody writes (every blocking open
+  // of it waits for good), or the index grown to a 2 GiB sparse file.
+  enum class OddIndex { Fifo, HugeSparse };
+  void make_odd_index(OddIndex kind) const;
+  // A submodule `sub` committed at its own commit, with an uncommitted
+  // change in its working tree (sub/s.txt).
+  void add_dirty_submodule() const;
   // The markers left so far, by name ("clean", "textconv", ...).
   std::vector<std::string> programs_ran() const;
   // Plants one ignore, attribute or mailmap file that is a link or no

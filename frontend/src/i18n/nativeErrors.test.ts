@@ -28,6 +28,13 @@ describe("native error texts", () => {
     ["Cannot operate on .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
     // a diff in a partial clone that lacks the blob it needs
     ["This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads nothing.", "此差异需要的文件内容尚未下载到这个部分克隆中，而读取差异不会下载任何内容。"],
+    ["The line counts of these changes need file contents that this partial clone has not downloaded, and reading the status downloads nothing.", "这些更改的行数统计需要的文件内容尚未下载到这个部分克隆中，而读取状态不会下载任何内容。"],
+    // a repository's index that is a pipe, or a sparse file of gigabytes
+    ["This repository's index is not a regular file (a link, a pipe, a device or a folder), so no git read or action uses it.", "此仓库的索引不是普通文件（而是链接、管道、设备或文件夹），因此任何 git 读取或操作都不会使用它。"],
+    ["This repository's index is 2147483648 bytes, far more than its 7 entries could need, so no git read or action uses it.", "此仓库的索引有 2147483648 字节，远超其 7 个条目所需，因此任何 git 读取或操作都不会使用它。"],
+    // a git action in a repository whose config gives it another work tree
+    ["This repository's config makes another folder its work tree: /home/me/other. No git action runs from this workspace.", "此仓库的配置把另一个文件夹设为它的工作树：/home/me/other。此工作区不会运行任何 git 操作。"],
+    ["This repository's config calls it bare (core.bare), though it is this workspace's folder. No git action runs from this workspace.", "此仓库的配置称它为裸仓库（core.bare），尽管它就是此工作区的文件夹。此工作区不会运行任何 git 操作。"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
     // OpenCode's session read for a reopened conversation

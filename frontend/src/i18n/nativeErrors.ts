@@ -76,6 +76,11 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^This spec root is neither the workspace's own spec folder nor one chosen for the workspace\.$/, key: "specRootNotChosen" },
   { pattern: /^Cannot (?:access \.git directory\.|write to \.git directory|operate on \.git directory\.)$/, key: "gitFolderRefused" },
   { pattern: /^This diff needs file contents that this partial clone has not downloaded, and reading a diff downloads nothing\.$/, key: "partialCloneMissing" },
+  { pattern: /^The line counts of these changes need file contents that this partial clone has not downloaded, and reading the status downloads nothing\.$/, key: "partialCloneStatus" },
+  { pattern: /^This repository's index is not a regular file \(a link, a pipe, a device or a folder\), so no git read or action uses it\.$/, key: "indexNotRegular" },
+  { pattern: /^This repository's index is (\d+) bytes, far more than its (\d+) entries could need, so no git read or action uses it\.$/, key: "indexTooLarge", values: ["bytes", "entries"] },
+  { pattern: /^This repository's config makes another folder its work tree: ([\s\S]+)\. No git action runs from this workspace\.$/, key: "foreignWorkTree", values: ["path"] },
+  { pattern: /^This repository's config calls it bare \(core\.bare\), though it is this workspace's folder\. No git action runs from this workspace\.$/, key: "bareWorkTree" },
   { pattern: /^Codex executable path is invalid\.$/, key: "codexBinInvalid" },
   // A settings field refused: "uiScale must be within [0.8, 2.6]".
   { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },

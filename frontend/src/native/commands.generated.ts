@@ -1949,6 +1949,11 @@ export interface GitFileStatus {
   status: string;
 }
 
+export interface GitForeignWorkTree {
+  bare: boolean;
+  path: string | null;
+}
+
 export interface GitHistoryCommit {
   sha: string;
   shortSha: string;
@@ -2092,6 +2097,7 @@ export interface GitPushPreviewResponse {
 export interface GitStatusSnapshot {
   branchName: string;
   files: GitFileStatus[];
+  foreignWorkTree?: GitForeignWorkTree;
   isGitRepository: boolean;
   stagedFiles: GitFileStatus[];
   totalAdditions: number;

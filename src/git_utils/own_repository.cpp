@@ -1,0 +1,183 @@
+#include "git_utils/own_repository.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/fd.h"
+#include "core/unicode.h"
+#include "git_utils/repository.h"
+
+namespace tolvex::git_utils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Room for the extensions beside the entries (cache tree, untracked cache,
+// resolve-undo...), and one entry at its longest: the fixed fields, extended
+// flags, a path of PATH_MAX bytes and its padding.
+constexpr std::uint64_t kIndexExtensionRoom = 64ULL << 20;
+constexpr std::uint64_t kLongestIndexEntry = 62 + 2 + 4096 + 8;
+// A `.git` file holds one line naming the repository folder.
+constexpr std::size_t kMaxGitFileBytes = 64 * 1024;
+
+// Reads a small regular file without blocking or following a link; none for
+// anything else.
+std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit)
+    return std::nullopt;
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+}  // namespace
+
+std::optional<fs::path> git_dir_of(const fs::path& folder) {
+  const fs::path marker = folder / ".git";
+  std::error_code ec;
+  auto status = fs::status(marker, ec);
+  if (ec) return std::nullopt;
+  if (fs::is_directory(status)) return marker;
+  if (!fs::is_regular_file(status)) return std::nullopt;
+  auto text = read_small_regular_file(marker, kMaxGitFileBytes);
+  if (!text) return std::nullopt;
+  std::string_view line(*text);
+  constexpr std::string_view kPrefix = "gitdir:";
+  if (!line.starts_with(kPrefix)) return std::nullopt;
+  line.remove_prefix(kPrefix.size());
+  line = line.substr(0, line.find('\n'));
+  auto named = unicode::trim(line);
+  if (named.empty()) return std::nullopt;
+  fs::path dir{std::string(named)};
+  return dir.is_absolute() ? dir : folder / dir;
+}
+
+std::uint64_t index_size_bound(std::uint32_t entries) {
+  return kIndexExtensionRoom + static_cast<std::uint64_t>(entries) * kLongestIndexEntry;
+}
+
+namespace {
+
+constexpr const char* kIndexNotRegular =
+    "This repository's index is not a regular file (a link, a pipe, a device or a folder), so no git read or action "
+    "uses it.";
+
+}  // namespace
+
+Status check_open_index(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Err(kIndexNotRegular);
+  // "DIRC", the version and the entry count, big-endian.
+  std::array<unsigned char, 12> header{};
+  std::uint32_t entries = 0;
+  if (::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) && header[0] == 'D' &&
+      header[1] == 'I' && header[2] == 'R' && header[3] == 'C') {
+    entries = (std::uint32_t{header[8]} << 24) | (std::uint32_t{header[9]} << 16) | (std::uint32_t{header[10]} << 8) |
+              std::uint32_t{header[11]};
+  }
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > index_size_bound(entries)) {
+    return Err(fmt::format("This repository's index is {} bytes, far more than its {} entries could need, so no git "
+                           "read or action uses it.",
+                           size, entries));
+  }
+  return {};
+}
+
+Status check_index_file(const fs::path& git_dir) {
+  const fs::path index = git_dir / "index";
+  struct stat seen{};
+  if (::lstat(index.c_str(), &seen) != 0) return {};  // no index yet
+  if (!S_ISREG(seen.st_mode)) return Err(kIndexNotRegular);
+  // Opened without blocking: a pipe swapped in since cannot hold the open.
+  core::UniqueFd fd(::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    if (errno == ENOENT) return {};  // gone since: git finds no index either
+    return Err(kIndexNotRegular);
+  }
+  return check_open_index(fd.get());
+}
+
+std::optional<ForeignWorkTree> foreign_work_tree(const fs::path& root) {
+  if (!path_has_git_repository_marker(root)) return std::nullopt;
+  ensure_libgit2();
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return std::nullopt;
+  Repository repository(raw);
+  if (git_repository_is_bare(repository.get())) return ForeignWorkTree{.bare = true};
+  const char* workdir = git_repository_workdir(repository.get());
+  if (!workdir) return ForeignWorkTree{.bare = true};
+  if (same_folder(workdir, root)) return std::nullopt;
+  return ForeignWorkTree{.path = without_trailing_slash(unicode::to_valid_utf8(workdir))};
+}
+
+std::string foreign_work_tree_text(const ForeignWorkTree& foreign) {
+  if (foreign.bare) {
+    return "This repository's config calls it bare (core.bare), though it is this workspace's folder. No git action "
+           "runs from this workspace.";
+  }
+  return "This repository's config makes another folder its work tree: " + foreign.path +
+         ". No git action runs from this workspace.";
+}
+
+Status refuse_foreign_work_tree(const fs::path& root) {
+  if (auto foreign = foreign_work_tree(root)) return Err(foreign_work_tree_text(*foreign));
+  return {};
+}
+
+void pin_work_tree(git_repository* repository, const fs::path& root) {
+  if (!path_has_git_repository_marker(root)) return;
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir && !git_repository_is_bare(repository) && same_folder(workdir, root)) return;
+  git_repository_set_workdir(repository, root.c_str(), 0);
+}
+
+Status pin_git_run(const fs::path& folder, env::EnvMap& environment) {
+  if (!path_has_git_repository_marker(folder)) return {};
+  if (auto git_dir = git_dir_of(folder)) TRY(check_index_file(*git_dir));
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+  if (ec) absolute = folder;
+  std::string tree = without_trailing_slash(absolute.string());
+  environment["GIT_WORK_TREE"] = tree;
+  fs::path parent = fs::path(tree).parent_path();
+  if (!parent.empty() && parent != fs::path(tree)) {
+    std::string& ceiling = environment["GIT_CEILING_DIRECTORIES"];
+    const std::string entry = parent.string();
+    bool present = (":" + ceiling + ":").find(":" + entry + ":") != std::string::npos;
+    if (!present) ceiling = ceiling.empty() ? entry : ceiling + ":" + entry;
+  }
+  return {};
+}
+
+}  // namespace tolvex::git_utils

@@ -1,0 +1,64 @@
+#pragma once
+// What keeps every git read and action on the workspace's own folder: the
+// folder is the work tree, whatever the repository's config says
+// (`core.worktree`, through an include too, or `core.bare`), and the index is
+// taken only as a regular file of a size its entries could need, opened
+// without following a link or blocking (a pipe would hold the read for good).
+//
+//   TRY(git_utils::refuse_foreign_work_tree(root));   // before an action
+//   TRY(git_utils::pin_git_run(root, environment));   // before any git run
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/env.h"
+#include "core/result.h"
+
+struct git_repository;
+
+namespace tolvex::git_utils {
+
+// The repository folder of a workspace folder: <folder>/.git, or the folder a
+// `.git` file names ("gitdir: ..."); none without either.
+std::optional<std::filesystem::path> git_dir_of(const std::filesystem::path& folder);
+
+// The largest index a repository with this many entries is taken with: every
+// entry at its longest plus room for the extensions. Anything past it is no
+// index git wrote for that many files (a sparse file of gigabytes).
+std::uint64_t index_size_bound(std::uint32_t entries);
+
+// Refuses <git_dir>/index, in words, when it is there and is no regular file
+// (a link, a pipe, a device, a folder) or is larger than index_size_bound of
+// the entry count its header gives. No index at all passes.
+Status check_index_file(const std::filesystem::path& git_dir);
+// The same of an index already opened (without blocking or following a link).
+Status check_open_index(int fd);
+
+// The work tree a folder's repository names for itself when that is not the
+// folder: the repository calls itself bare, or `core.worktree` leads
+// elsewhere (`path`, as the config resolves it).
+struct ForeignWorkTree {
+  bool bare = false;
+  std::string path;
+};
+// None for a folder without a repository marker, whose repository does not
+// open, or whose work tree is the folder itself.
+std::optional<ForeignWorkTree> foreign_work_tree(const std::filesystem::path& root);
+// The refusal of a git action in such a repository.
+std::string foreign_work_tree_text(const ForeignWorkTree& foreign);
+Status refuse_foreign_work_tree(const std::filesystem::path& root);
+
+// Makes an opened repository's work tree the folder it was opened at (in
+// memory; nothing is written), when that folder holds its `.git` marker.
+void pin_work_tree(git_repository* repository, const std::filesystem::path& root);
+
+// Prepares a git run in `folder`: when the folder holds a repository marker,
+// its index must pass check_index_file, git takes the folder as the work tree
+// (GIT_WORK_TREE) and looks for no repository above it
+// (GIT_CEILING_DIRECTORIES), so an invalid `.git` never leads to a parent's.
+// A folder without a marker is left as git finds it.
+Status pin_git_run(const std::filesystem::path& folder, env::EnvMap& environment);
+
+}  // namespace tolvex::git_utils
