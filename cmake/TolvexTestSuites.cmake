@@ -15,6 +15,11 @@
 # folder, which the test main replaces with a temporary folder of its own
 # before anything starts; a test run after all suites (a ctest fixture, so it
 # joins any selection of suites) fails if anything was written to it.
+# A suite is a skip only when its run skipped everything it ran and nothing
+# failed: the test main (and a script's cases, tests/setup/) then exits with
+# this code. Never read from the output: a failed case beside a skipped one
+# must fail the suite.
+set(TOLVEX_TEST_SKIP_EXIT 77)
 set(TOLVEX_SUITES_ADD_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TolvexTestSuitesAdd.cmake")
 set(TOLVEX_SENTINEL_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TolvexUserFoldersSentinel.cmake")
 
@@ -33,6 +38,7 @@ set(TOLVEX_SUITES_RELEASE \"${TOLVEX_RELEASE_SUITES}\")
 set(TOLVEX_SUITES_RELEASE_DIR \"${TOLVEX_RELEASE_PROGRAM_DIR}\")
 set(TOLVEX_SUITES_NODE_PATH_DIR \"${TOLVEX_NODE_PATH_DIR}\")
 set(TOLVEX_SUITES_NODE_CACHE \"${TOLVEX_TEST_NODE_CACHE}\")
+set(TOLVEX_SUITES_SKIP_EXIT \"${TOLVEX_TEST_SKIP_EXIT}\")
 include(\"${TOLVEX_SUITES_ADD_SCRIPT}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

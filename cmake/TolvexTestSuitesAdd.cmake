@@ -1,6 +1,6 @@
 # Read by ctest (see TolvexTestSuites.cmake) with TOLVEX_SUITES_EXE,
 # TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE, TOLVEX_SUITES_SENTINEL, the zone
-# and shard lists and TOLVEX_SUITES_NODE_PATH_DIR set.
+# and shard lists, TOLVEX_SUITES_NODE_PATH_DIR and TOLVEX_SUITES_SKIP_EXIT set.
 if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
   # Not built: one test that fails and says so.
   get_filename_component(_name "${TOLVEX_SUITES_EXE}" NAME)
@@ -40,10 +40,12 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
     string(REPLACE "=" "=${TOLVEX_SUITES_SENTINEL}/" _pair "${_pair}")
     list(APPEND _env "${_pair}")
   endforeach()
-  # A test that GTEST_SKIP ends shows as skipped, not passed (a failure
-  # still fails); every test finds the chosen Node.js first on PATH, and
-  # its programs share the build's compile cache (see tests/CMakeLists.txt).
-  set(_skip "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  # A suite whose every test GTEST_SKIP ended shows as skipped, by the test
+  # main's exit code (a failure beside a skip fails; a suite that passed the
+  # rest is a pass whose skips scripts/list_skips.py lists); every test finds
+  # the chosen Node.js first on PATH, and its programs share the build's
+  # compile cache (see tests/CMakeLists.txt).
+  set(_skip "SKIP_RETURN_CODE ${TOLVEX_SUITES_SKIP_EXIT}")
   set(_path_mod "")
   if(TOLVEX_SUITES_NODE_CACHE)
     list(APPEND _path_mod "NODE_COMPILE_CACHE=set:${TOLVEX_SUITES_NODE_CACHE}")

@@ -4,8 +4,11 @@
     list_skips.py JUNIT_FILE
 
 A ctest test is one GoogleTest suite (or a script that prints its cases the
-same way); each skipped case is listed as Suite.Case with the message its skip
-gave. Prints nothing when nothing was skipped.
+same way, or a page's flow under node's test runner); each skipped case is listed as Suite.Case with the message its skip
+gave, both of a suite that skipped all it ran (ctest's skipped test) and of
+one that passed its other cases (ctest's passed test; the test command keeps
+such a test's whole output). A failed test's output is ctest's to show.
+Prints nothing when nothing was skipped.
 """
 import re
 import sys
@@ -14,6 +17,8 @@ import xml.etree.ElementTree as ET
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+\.\S+)(?: \(\d+ ms\))?$")
 SKIP_AT = re.compile(r"^\S+:\d+: Skipped$")
+# node's test runner (the page's flows), its spec reporter: "﹣ name (12ms) # reason".
+NODE_SKIPPED = re.compile(r"^\s*\ufe63 (.+?) \([\d.]+m?s\)(?: # (.*))?$")
 
 
 def skipped_cases(output):
@@ -21,6 +26,9 @@ def skipped_cases(output):
     cases = []
     current, reason, seen = None, [], set()
     for line in output.splitlines():
+        if m := NODE_SKIPPED.match(line):
+            cases.append((m.group(1), (m.group(2) or "").strip() or "no reason given"))
+            continue
         if m := RUN.match(line):
             current, reason = m.group(1), []
             continue
@@ -51,14 +59,15 @@ def main(path):
         return 0
     rows = []
     for case in root.iter("testcase"):
-        if case.get("status") != "notrun":
+        status = case.get("status")
+        if status not in ("notrun", "run"):
             continue
         name = case.get("name", "?")
         out = case.findtext("system-out") or ""
         found = skipped_cases(out)
         if found:
             rows.extend((name, case_name, reason) for case_name, reason in found)
-        else:
+        elif status == "notrun":
             skip = case.find("skipped")
             why = skip.get("message") if skip is not None else ""
             rows.append((name, "", why or "did not run"))

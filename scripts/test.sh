@@ -45,7 +45,10 @@ ctest_log="$BUILD/Testing/test-command.log"
 mkdir -p "$BUILD/Testing"
 rm -f "$BUILD/Testing/junit.xml"
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$CTEST_JOBS" --timeout 600 --output-junit Testing/junit.xml "$@" \
+# A passed suite's whole output is kept (ctest keeps 1 KiB by default), so
+# the cases it skipped are listed with their reasons too.
+ctest --test-dir "$BUILD" --output-on-failure -j "$CTEST_JOBS" --timeout 600 --output-junit Testing/junit.xml \
+  --test-output-size-passed 4194304 "$@" \
   2>&1 | tee "$ctest_log" || status=$?
 python3 "$ROOT/scripts/list_skips.py" "$BUILD/Testing/junit.xml" || true
 grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -1 || true

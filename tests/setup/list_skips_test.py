@@ -1,10 +1,21 @@
-"""The test command's list of skipped tests, read from ctest's JUnit file."""
+"""The test command's list of skipped tests, read from ctest's JUnit file, and
+what ctest makes of a suite's skipped, failed and passed cases.
+
+    list_skips_test.py [OUTCOME_PROGRAM ADD_SCRIPT SKIP_EXIT CMAKE CTEST]
+
+With the arguments (the test command gives them) the suites of
+tests/setup/test_main_outcome.cpp are registered as every suite is and run
+under ctest.
+"""
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
+
+OUTCOME = sys.argv[1:6] if len(sys.argv) >= 6 else None
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "list_skips.py")
 
@@ -83,8 +94,18 @@ class SkipList(unittest.TestCase):
              junit(("UserFoldersUntouched", "notrun", "", "Fixture dependency failed")),
              ["Skipped tests (1), with their reasons:",
               "  UserFoldersUntouched: Fixture dependency failed"]),
-            ("a passed or failed test is not listed, whatever its output says",
+            ("a passed suite's skipped case is listed; a failed test is ctest's to show",
              junit(("Passed", "run", WHOLE_SUITE, ""), ("Failed", "fail", WHOLE_SUITE, "")),
+             ["Skipped tests (1), with their reasons:",
+              "  DictationWhisper.HearsASpokenPhraseWithARealModel (Passed): "
+              "TOLVEX_TEST_WHISPER_MODEL is not set"]),
+            ("a flow's case node's test runner skipped, with its reason",
+             junit(("FrontendFlowCodex", "run",
+                    "\ufe63 Codex goes ahead (99858.5ms) # no user namespace here\n\u2714 other (1.2ms)\n", "")),
+             ["Skipped tests (1), with their reasons:",
+              "  Codex goes ahead (FrontendFlowCodex): no user namespace here"]),
+            ("a passed test that skipped nothing is not listed",
+             junit(("Passed", "run", "[ RUN      ] A.b\n[       OK ] A.b (1 ms)\n", "")),
              []),
         ]
         for what, text, want in table:
@@ -97,5 +118,47 @@ class SkipList(unittest.TestCase):
                 self.assertIn("skipped tests: cannot read", listing(text))
 
 
+@unittest.skipUnless(OUTCOME, "run by the test command, which names the test main's outcome program")
+class SuiteOutcome(unittest.TestCase):
+    """The suites registered as the test command registers every suite."""
+
+    def test_a_skip_never_hides_a_failure(self):
+        program, add_script, skip_exit, cmake, ctest = OUTCOME
+        with tempfile.TemporaryDirectory(prefix="tolvex-outcome-") as work:
+            with open(os.path.join(work, "suites.cmake"), "w") as f:
+                f.write(f'set(TOLVEX_SUITES_EXE "{program}")\n'
+                        'set(TOLVEX_SUITES_LABEL "unit")\n'
+                        f'set(TOLVEX_SUITES_FILE "{work}/listed.cmake")\n'
+                        f'set(TOLVEX_SUITES_SENTINEL "{work}/sentinel")\n'
+                        f'set(TOLVEX_SUITES_SKIP_EXIT "{skip_exit}")\n'
+                        f'include("{add_script}")\n')
+            with open(os.path.join(work, "CMakeLists.txt"), "w") as f:
+                f.write("cmake_minimum_required(VERSION 3.25)\nproject(outcome NONE)\nenable_testing()\n"
+                        f'set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "{work}/suites.cmake")\n')
+            subprocess.run([cmake, "-S", work, "-B", f"{work}/build"], check=True, capture_output=True)
+            # As scripts/test.sh runs ctest.
+            run = subprocess.run([ctest, "--test-dir", f"{work}/build", "--output-junit", f"{work}/junit.xml",
+                                  "--test-output-size-passed", "4194304"], capture_output=True, text=True)
+            got = {case.get("name"): case.get("status")
+                   for case in ET.parse(f"{work}/junit.xml").getroot().iter("testcase")}
+            with open(f"{work}/junit.xml") as f:
+                skips = listing(f.read()).splitlines()
+        table = [
+            ("one skipped, one failed: failed", "SkipAndFail", "fail"),
+            ("all it ran skipped: skipped", "OnlySkips", "notrun"),
+            ("one skipped, the rest passed: passed", "SkipAndPass", "run"),
+        ]
+        for what, suite, status in table:
+            with self.subTest(what):
+                self.assertEqual(got.get(suite), status, run.stdout)
+        self.assertNotEqual(run.returncode, 0, "ctest passed a suite that failed a case")
+        self.assertEqual(skips, [
+            "Skipped tests (3), with their reasons:",
+            "  OnlySkips.Skips (OnlySkips): nothing to run here",
+            "  OnlySkips.SkipsToo (OnlySkips): nor here",
+            "  SkipAndPass.Skips (SkipAndPass): one left out",
+        ])
+
+
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(argv=sys.argv[:1])

@@ -23,12 +23,18 @@
 #ifndef TOLVEX_TEST_WRAP
 #define TOLVEX_TEST_WRAP ""
 #endif
+#ifndef TOLVEX_TEST_SKIP_EXIT
+#error "TOLVEX_TEST_SKIP_EXIT: the exit code of a run that only skipped (tests/CMakeLists.txt)"
+#endif
 
 // Leaks of system libraries that keep their data for the whole process, named
 // by function where the library has symbols, so a leak of ours that allocates
 // through GLib (g_malloc, g_object_new) is still reported. Built in, so running
 // a test binary or ctest directly behaves as the test script does.
-// - _dl_init: what libraries allocate in their constructors (GLib's types).
+// - _dl_init: what libraries allocate in their constructors (GLib's types, and
+//   its first block of quarks, left behind once a file dialog takes it past
+//   that block). The loader's own symbols name the frame: scripts/deps.sh
+//   installs them (libc6-dbg).
 // - fontconfig: its configuration and the patterns pango's font map caches. Its
 //   inner frames carry no symbols, so the rule names the library; fontconfig
 //   never calls back into our code, so nothing of ours can hide behind it.
@@ -213,6 +219,13 @@ int main(int argc, char** argv) {
 
   testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
+  // A run whose every test was skipped, none failing, says so to ctest by its
+  // exit code (the suites' SKIP_RETURN_CODE): a skip is never read from the
+  // output, where a failed test beside a skipped one would hide. A leak found
+  // at the end still ends it with LeakSanitizer's own code.
+  const auto& unit = *::testing::UnitTest::GetInstance();
+  if (rc == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count())
+    rc = TOLVEX_TEST_SKIP_EXIT;
   if (!root_given()) remove_root();
   // As the programs end: tasks still on the pools keep the static objects.
   tolvex::core::end_process(rc);
