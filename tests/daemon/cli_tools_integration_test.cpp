@@ -14,6 +14,7 @@
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/web_client.h"
+#include "support/peers.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::daemon {
@@ -47,7 +48,7 @@ struct DaemonCliTools : ::testing::Test {
     bin.add("npm", kFakeNpm);
     home.write("npm-status", "0");
     // The daemon takes PATH from a login shell, which reads the user's profile.
-    home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+    ::tolvex::testing::write_login_profile(home.home(), {bin.dir()});
     // Were the real npm found after all, it installs nothing anywhere that matters.
     daemon = tolvex::testing::DaemonProcess::start(
         {.token = "tok",
@@ -166,7 +167,7 @@ TEST(DaemonNotifications, AReceiverThatFallsBehindIsLoggedOncePerEpisode) {
   tolvex::testing::FakeBin bin;
   bin.add("node", "echo v20.11.0");
   bin.add("npm", flooding_npm());
-  home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+  ::tolvex::testing::write_login_profile(home.home(), {bin.dir()});
   auto daemon = tolvex::testing::DaemonProcess::start(
       {.token = "tok",
        .data_dir = home.root() / "daemon-data",
@@ -231,7 +232,7 @@ TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
   tolvex::testing::FakeBin bin;
   bin.add("node", "echo v20.11.0");
   bin.add("npm", flooding_npm());
-  home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+  ::tolvex::testing::write_login_profile(home.home(), {bin.dir()});
   auto daemon = tolvex::testing::DaemonProcess::start(
       {.token = "tok",
        .data_dir = home.root() / "daemon-data",

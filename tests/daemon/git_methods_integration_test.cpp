@@ -15,6 +15,7 @@
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
+#include "support/peers.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 #include "vendors/program_dispatcher.h"
@@ -100,7 +101,7 @@ json git_result(tolvex::testing::DaemonClient& client, const std::string& method
 // The daemon takes PATH from a login shell, which reads the user's profile:
 // the fake programs come first there too.
 void put_on_daemon_path(const tolvex::testing::TempHome& home, const tolvex::testing::FakeBin& bin) {
-  home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+  ::tolvex::testing::write_login_profile(home.home(), {bin.dir()});
 }
 
 // A `gh` that records its arguments and answers as the real one prints.

@@ -7,6 +7,7 @@
 #include "daemon/web_test_support.h"
 #include "support/fake_bin.h"
 #include "support/headless_browser.h"
+#include "support/peers.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::daemon::web_browser_tests {
@@ -74,7 +75,7 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
   tolvex::testing::FakeBin bin;
   bin.add("node", "echo v20.11.0");
   bin.add("npm", kFakeNpm);
-  home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+  ::tolvex::testing::write_login_profile(home.home(), {bin.dir()});
   auto daemon = WebDaemon::start(
       {.data_dir = home.root() / "daemon-data",
        .extra_env = {"FAKE_NPM_PREFIX=" + home.root().string(), "HOME=" + home.home().string(),

@@ -16,6 +16,7 @@
 #include "program/steps.h"
 #include "shell_fixture.h"
 #include "support/json_text.h"
+#include "support/peers.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::testing {
@@ -26,6 +27,9 @@ struct ProgramFixture {
   int next_call_ = 0;
 
   explicit ProgramFixture(program::ProgramSteps steps = program::default_program_steps()) {
+    // The program takes PATH from its user's login shell: the agents it
+    // starts run on the tests' Node.js.
+    ensure_login_profile({{"HOME", home.home().string()}});
     auto created = desktop_app::DesktopProgram::create(std::move(steps));
     if (!created) {
       ADD_FAILURE() << created.error().message;

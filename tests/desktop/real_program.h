@@ -17,6 +17,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "page_driver.h"
+#include "support/peers.h"
 #include "support/program_dir.h"
 #include "support/waits.h"
 
@@ -62,6 +63,9 @@ inline process::SpawnOptions real_program(std::vector<std::string> args = {}) {
   env["TOLVEX_LOG"] = "1";
   env["LSAN_OPTIONS"] =
       "suppressions=" + std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/program_lsan.supp:print_suppressions=0";
+  // The program takes PATH from its user's login shell: the agents it starts
+  // run on the tests' Node.js.
+  ensure_login_profile(env);
   options.env = env;
   options.stdout_mode = process::Stdio::Null;
   return options;

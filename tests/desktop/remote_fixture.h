@@ -25,6 +25,7 @@
 #include "support/agents.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
+#include "support/peers.h"
 #include "types/app_settings.h"
 
 namespace tolvex::testing {
@@ -46,9 +47,7 @@ struct RemoteFixture {
   // The daemon takes PATH from a login shell, which reads its user's
   // profile: `dirs` come first there.
   void daemon_path_first(const std::vector<std::filesystem::path>& dirs) const {
-    std::string path;
-    for (const auto& d : dirs) path += d.string() + ":";
-    write_file(daemon_home() / ".profile", "PATH=\"" + path + "$PATH\"\nexport PATH\n");
+    write_login_profile(daemon_home(), dirs);
   }
 
   // Starts the daemon (HOME its own folder, `extra_env` added) and opens the

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { withWorkbench } from "./support.mjs";
+import { withWorkbench, writeLoginProfile } from "./support.mjs";
 
 // `npm install` prints a few lines and exits as the status file says.
 const FAKE_NPM = `#!/bin/sh
@@ -31,7 +31,7 @@ test("a person plans and runs the agent installer and sees its progress", { time
       statusFile = join(root, "npm-status");
       writeFileSync(statusFile, "0");
       // The daemon takes PATH from a login shell, which reads the profile.
-      writeFileSync(join(home, ".profile"), `PATH="${bin}:$PATH"\n`);
+      writeLoginProfile(home, [bin]);
       return {
         FAKE_NPM_PREFIX: root,
         FAKE_NPM_STATUS: statusFile,

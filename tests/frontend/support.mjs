@@ -9,7 +9,7 @@ import { createInterface } from "node:readline";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 
 const require = createRequire(join(process.env.TOLVEX_FRONTEND_DIR ?? join(import.meta.dirname, "../../frontend"), "package.json"));
@@ -176,6 +176,16 @@ function findChromium() {
   throw new Error("no Chromium found (install chromium-headless-shell)");
 }
 
+// The daemon takes PATH from its user's login shell, which reads the home's
+// profile: `dirs` come first there, then the folder of the Node.js the flows
+// run on (the one the scripts chose), so the agents run on it too and not on
+// a system's older node found first in the system's folders.
+export function writeLoginProfile(home, dirs = []) {
+  const node = dirname(process.execPath);
+  const first = [...dirs, ...(["/usr/bin", "/bin", "/usr/local/bin"].includes(node) ? [] : [node])];
+  writeFileSync(join(home, ".profile"), `PATH="${[...first, "$PATH"].join(":")}"\nexport PATH\n`);
+}
+
 // prepare({root, home}) runs before the daemon starts (fake programs, a
 // profile); env adds to the daemon's environment.
 export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null, env: extraEnv = {}, prepare = null, initScript = null } = {}) {
@@ -186,7 +196,7 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   mkdirSync(data, { recursive: true });
   // The daemon takes PATH from the login shell, so the folder goes in the
   // profile that shell reads as well.
-  if (pathPrefix) writeFileSync(join(home, ".profile"), `PATH="${pathPrefix}:$PATH"\nexport PATH\n`);
+  writeLoginProfile(home, pathPrefix ? [pathPrefix] : []);
   const output = join(process.env.TOLVEX_TEST_OUTPUT ?? root, name ?? "page");
   mkdirSync(output, { recursive: true });
   // The agents' programs the daemon runs: the pinned ones where installed.

@@ -15,7 +15,8 @@ failed=0 skipped=0
 AGENT_TESTS="CodexFixture.TextTurnStreamsDeltasAndIsWrittenToTheRollout:GeminiTurns.StreamsResumesAndKeepsTheSettingsFile"
 AGENT_TESTS+=":AgentChecksTest.VersionsOfTheFourAgents"
 
-start() { echo "[ RUN      ] SetupNode.$1"; case_name="$1"; }
+cases=0
+start() { echo "[ RUN      ] SetupNode.$1"; case_name="$1"; cases=$((cases + 1)); }
 pass() { echo "[       OK ] SetupNode.$case_name"; }
 fail() { echo "$*"; echo "[  FAILED  ] SetupNode.$case_name"; failed=$((failed + 1)); }
 skip() { echo "$*"; echo "[  SKIPPED ] SetupNode.$case_name"; skipped=$((skipped + 1)); }
@@ -38,18 +39,36 @@ built="$(cat "$BUILD/frontend-dist.node" 2>/dev/null)"
 if [ "$built" = "$chosen_version $chosen" ]; then pass; else fail "the page was built with '${built:-nothing}'"; fi
 
 # Real-agent tests, every node process they start writing the version it runs
-# on: a Codex and a Gemini turn against the loopback model service, and the
-# four agents' version checks on a plain search path. (claude and opencode
-# install as native programs; codex and gemini are node scripts.)
+# on, on each road by which an agent starts: the tests' own processes (a Codex
+# and a Gemini turn against the loopback model service, and the four agents'
+# version checks on a plain search path); the daemon (its three agents' turns);
+# the window, on its own and in remote mode on a daemon; and the page's flows
+# (a flow's daemon detecting the agents). The daemon and the window take PATH
+# from their user's login shell, whose system folders come first: there a
+# system's older node would run the agents. (claude and opencode install as
+# native programs; codex and gemini are node scripts.)
+AGENT_TESTS+=":DaemonEngines.TurnsReachEveryControlConnection"
+GUI_TESTS="RouterPage.EachCliAgentStreamsContinuesAndAnswersSynchronously"
+GUI_TESTS+=":RemoteModeEngines.WorkspacesAndAllFourAgentsOnTheDaemon"
 start AgentsRunOnTheChosenNode
 if [ -z "${TOLVEX_PEERS_DIR:-}" ]; then
   skip "TOLVEX_PEERS_DIR is not set: the agents are installed by scripts/peers.sh"
 else
   record="$WORK/record.js" seen="$WORK/seen"
   echo 'require("fs").appendFileSync(process.env.TOLVEX_NODE_SEEN, process.version + " " + process.execPath + " " + process.argv.slice(1).join(" ") + "\n");' >"$record"
-  out="$(TOLVEX_NODE_SEEN="$seen" NODE_OPTIONS="--require=$record" \
-    "$INTEGRATION" --gtest_filter="$AGENT_TESTS" 2>&1)"
-  rc=$?
+  out="" rc=0
+  run_road() {
+    local said
+    said="$(TOLVEX_NODE_SEEN="$seen" NODE_OPTIONS="--require=$record" "$@" 2>&1)" || rc=$?
+    out+="$said"$'\n'
+  }
+  run_road "$INTEGRATION" --gtest_filter="$AGENT_TESTS"
+  if [ -n "${TOLVEX_SETUP_GUI_TESTS:-}" ]; then
+    run_road "$TOLVEX_SETUP_GUI_TESTS" --gtest_filter="$GUI_TESTS"
+  fi
+  if [ -n "${TOLVEX_DAEMON_BIN:-}" ]; then
+    run_road "$chosen" --test --test-reporter=spec "$SRC/tests/setup/agents_node.flow.mjs"
+  fi
   # node reports its path with links resolved (.deps may be a link).
   others="$(awk -v v="$chosen_version" -v p="$(readlink -f "$chosen")" '$1 != v || $2 != p' "$seen" 2>/dev/null)"
   if ((rc != 0)); then
@@ -68,19 +87,35 @@ else
   fi
 fi
 
-# Debian's own nodejs 18 put where a system's node is, in a private mount
-# namespace: deps.sh's choice must go to the pinned 22, fetched once into
-# .deps and used from there. Then a system node that is new enough, which it
-# must keep.
+# Why no private mount namespace can be made here (many containers), or nothing.
+namespace_missing() {
+  local why
+  if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+    echo "a private mount namespace needs root and unshare"
+  elif ! why="$(unshare -m --propagation private true 2>&1)"; then
+    echo "no private mount namespace can be made here: ${why:-unshare failed}"
+  fi
+}
+no_namespace="$(namespace_missing)"
+
+# Debian's own nodejs 18 and npm 9.2 put where a system's are, in a private
+# mount namespace: deps.sh's choice must go to the pinned 22, which Debian's
+# npm on its node 18 fetches (from npm's cache after the first run, checked as
+# node.sh checks every fetch) into a .deps of its own and env.sh puts first.
+# Then a system node that is new enough, which it must keep.
 debian_node() {
-  local cache="$BUILD/test-cache/debian-node18" version
-  if [ ! -x "$cache/root/usr/bin/node" ]; then
+  local cache="$BUILD/test-cache/debian-node18" version packages
+  if [ ! -x "$cache/root/usr/bin/node" ] || [ ! -e "$cache/root/usr/bin/npm" ]; then
     version="$(apt-cache madison nodejs | awk -F'|' '$2 ~ /^ *18\./ {gsub(/ /, "", $2); print $2; exit}')"
     [ -n "$version" ] || { echo "apt's lists hold no Debian nodejs 18 (apt-get update fills them)"; return 1; }
+    # npm and the node modules it and node 18 load from Debian's packages.
+    packages="$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+      --no-replaces --no-enhances npm "nodejs=$version" 2>/dev/null |
+      grep -E '^(node-[^ ]+|npm)$' | sort -u)"
+    [ -n "$packages" ] || { echo "apt's lists hold no Debian npm"; return 1; }
     rm -rf "$cache" && mkdir -p "$cache/debs" || return 1
-    # node 18 loads these three of its built-in modules from Debian's packages.
-    (cd "$cache/debs" && apt-get download -q "nodejs=$version" "libnode108=$version" \
-      node-cjs-module-lexer node-acorn node-undici >&2) || return 1
+    # shellcheck disable=SC2086
+    (cd "$cache/debs" && apt-get download -q "nodejs=$version" "libnode108=$version" $packages >&2) || return 1
     mkdir -p "$cache/unpacked"
     for deb in "$cache"/debs/*.deb; do dpkg-deb -x "$deb" "$cache/unpacked" || return 1; done
     mv "$cache/unpacked" "$cache/root"
@@ -89,26 +124,38 @@ debian_node() {
 }
 
 start DebianNode18GetsThePinnedOne
-if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
-  skip "a private mount namespace needs root and unshare"
+if [ -n "$no_namespace" ]; then
+  skip "$no_namespace"
 elif ! debian="$(debian_node)"; then
-  fail "cannot fetch Debian's nodejs 18: $debian"
+  fail "cannot fetch Debian's nodejs 18 and npm: $debian"
 else
-  # A new user's PATH: no fetched node on it yet.
-  out="$(PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -m --propagation private bash -c '
+  # A new user's PATH and a .deps with no node in it yet; npm keeps what it
+  # fetched in a cache beside the Debian packages.
+  fresh="$WORK/deps"
+  out="$(PATH=/usr/sbin:/usr/bin:/sbin:/bin TOLVEX_DEPS_DIR="$fresh" \
+    npm_config_cache="$BUILD/test-cache/debian-node18-npm" npm_config_prefer_offline=true \
+    unshare -m --propagation private bash -c '
     set -e
-    for d in bin lib/x86_64-linux-gnu share; do
+    for d in "$1"/usr/*/; do
+      d="$(basename "$d")"
       mount -t overlay overlay -o "lowerdir=$1/usr/$d:/usr/$d" "/usr/$d"
     done
     echo "system: $(/usr/bin/node --version)"
+    echo "npm: $(npm --version)"
     echo "chosen: $(bash "$2/scripts/deps.sh" --node-only 2>&1 | tr "\n" " ")"
     source "$2/scripts/env.sh"
     echo "on PATH: $(node -p process.version)"
   ' _ "$debian" "$SRC" 2>&1)"
-  want="node: using Node.js v22.24.0 at $DEPS/node/bin/node (the system's v18.20.4 at /usr/bin/node"
-  if ! grep -q -x 'system: v18.20.4' <<<"$out"; then
+  system="$(sed -n 's/^system: //p' <<<"$out")"
+  want="node: using Node.js v22.24.0 at $fresh/node/bin/node (the system's $system at /usr/bin/node"
+  if ! [[ "$system" =~ ^v18\.[0-9]+\.[0-9]+$ ]]; then
     fail "Debian's node 18 did not take the system's place: $out"
-  elif ! grep -q -F "chosen: $want" <<<"$out" || ! grep -q -F "$DEPS/node/bin/node " <<<"$out"; then
+  elif ! grep -q -x 'npm: 9\.2\.[0-9]*' <<<"$out"; then
+    fail "Debian's npm 9.2 did not take the system's place: $out"
+  elif ! grep -q -F "node: fetching Node.js 22.24.0" <<<"$out"; then
+    fail "deps.sh did not fetch the pinned node: $out"
+  elif ! grep -q -F "chosen: " <<<"$out" || ! grep -q -F "$want" <<<"$out" ||
+    ! grep -q -F "$fresh/node/bin/node " <<<"$out"; then
     fail "deps.sh chose otherwise: $out"
   elif ! grep -q -x 'on PATH: v22.24.0' <<<"$out"; then
     fail "env.sh did not put the fetched node first: $out"
@@ -118,8 +165,8 @@ else
 fi
 
 start NewEnoughSystemNodeIsKept
-if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
-  skip "a private mount namespace needs root and unshare"
+if [ -n "$no_namespace" ]; then
+  skip "$no_namespace"
 elif [ ! -x "$DEPS/node/bin/node" ]; then
   # The system's own node is new enough here; it was kept (nothing fetched).
   if [ "$chosen" = "$(command -v node)" ]; then pass; else fail "chose $chosen"; fi
@@ -141,4 +188,6 @@ fi
 
 ((failed)) && exit 1
 ((skipped)) && echo "[  SKIPPED ] $skipped of the cases above"
+# Skipped as a whole only when every case was (the registration's SKIP_RETURN_CODE).
+((skipped == cases)) && exit "${TOLVEX_TEST_SKIP_EXIT:-77}"
 exit 0

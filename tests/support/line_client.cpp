@@ -17,6 +17,7 @@
 
 #include "core/crypto.h"
 #include "core/env.h"
+#include "support/peers.h"
 #include "support/process_state.h"
 #include "support/program_dir.h"
 
@@ -155,8 +156,11 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     auto eq = pair.find('=');
     env[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
   }
+  // The daemon takes PATH from its user's login shell: the agents it starts
+  // run on the tests' Node.js.
+  ensure_login_profile(env);
   std::vector<std::string> argv = options.launcher;
-  argv.insert(argv.end(), {binary().string(), "--listen", "127.0.0.1:" + std::to_string(options.port), "--data-dir",
+  argv.insert(argv.end(), {(options.program.empty() ? binary() : options.program).string(), "--listen", "127.0.0.1:" + std::to_string(options.port), "--data-dir",
                            options.data_dir.string(), "--web-any-port"});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   auto child = process::Child::spawn({.argv = std::move(argv),

@@ -105,6 +105,7 @@ class DaemonProcess {
     // Words run before the daemon's own (a program that drops privileges
     // and then runs the rest, as setpriv does).
     std::vector<std::string> launcher;
+    std::filesystem::path program;  // empty: binary(), the built daemon
   };
   static std::unique_ptr<DaemonProcess> start(Options options);
   static std::unique_ptr<DaemonProcess> start() { return start(Options{}); }

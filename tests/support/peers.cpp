@@ -1,9 +1,11 @@
 #include "support/peers.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/temp_dir.h"
 
 namespace tolvex::testing {
 
@@ -24,13 +26,37 @@ PeerLookup find_peer(std::string_view name) {
   return lookup;
 }
 
+std::optional<std::filesystem::path> chosen_node_dir() {
+  static const auto dir = []() -> std::optional<std::filesystem::path> {
+    const char* path = ::getenv("PATH");
+    auto node = process::find_executable("node", {{"PATH", path ? path : ""}});
+    if (!node) return std::nullopt;
+    auto folder = std::filesystem::path(*node).parent_path();
+    if (folder == "/usr/bin" || folder == "/bin" || folder == "/usr/local/bin") return std::nullopt;
+    return folder;
+  }();
+  return dir;
+}
+
 std::string plain_path_with_node() {
   std::string plain = "/usr/bin:/bin";
-  auto node = process::find_executable("node", env::snapshot());
-  if (!node) return plain;
-  auto dir = std::filesystem::path(*node).parent_path().string();
-  if (dir == "/usr/bin" || dir == "/bin") return plain;
-  return dir + ":" + plain;
+  auto dir = chosen_node_dir();
+  return dir ? dir->string() + ":" + plain : plain;
+}
+
+void write_login_profile(const std::filesystem::path& home, const std::vector<std::filesystem::path>& dirs) {
+  std::string first;
+  for (const auto& d : dirs) first += d.string() + ":";
+  if (auto node = chosen_node_dir()) first += node->string() + ":";
+  write_file(home / ".profile", "PATH=\"" + first + "$PATH\"\nexport PATH\n");
+}
+
+void ensure_login_profile(const std::map<std::string, std::string>& env) {
+  auto home = env.find("HOME");
+  if (home == env.end() || home->second.empty() || !chosen_node_dir()) return;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(home->second) / ".profile", ec)) return;
+  write_login_profile(home->second);
 }
 
 }  // namespace tolvex::testing

@@ -12,9 +12,11 @@
 // so a broken install cannot pass as skipped tests.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::testing {
 
@@ -30,6 +32,22 @@ PeerLookup find_peer(std::string_view name);
 // a plain search path on which the agents' node scripts still run on the
 // Node.js the scripts chose (a system one may be too old for them).
 std::string plain_path_with_node();
+
+// The folder of the Node.js the tests run on: the first node on this
+// process's PATH as it started (ctest and scripts/env.sh put the chosen one
+// there), unless that is a system folder, which a login shell searches anyway.
+std::optional<std::filesystem::path> chosen_node_dir();
+
+// Writes home/.profile, what a login shell reads there, putting `dirs` and
+// then chosen_node_dir() first on its PATH. The programs under test take PATH
+// from the user's login shell, whose system folders would otherwise put the
+// system's own node (Debian's 18, too old for the agents) before the chosen
+// one, as a user with a newer Node.js elsewhere has their profile do.
+void write_login_profile(const std::filesystem::path& home, const std::vector<std::filesystem::path>& dirs = {});
+
+// The same for the home (HOME of `env`) of a program about to start, unless
+// that home has a profile of its own already.
+void ensure_login_profile(const std::map<std::string, std::string>& env);
 
 }  // namespace tolvex::testing
 
