@@ -20,6 +20,11 @@ PACKAGES=(
   openssl desktop-file-utils appstream
   libpulse-dev pulseaudio pulseaudio-utils
   espeak-ng
+  # The C language server of the editor's OpenCode language-server tests.
+  clangd
+  # The dynamic loader's symbols: the tests' leak rule for what libraries
+  # allocate in their constructors names the loader's _dl_init.
+  libc6-dbg
 )
 
 missing=()

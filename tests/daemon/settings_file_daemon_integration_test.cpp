@@ -14,6 +14,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/build_paths.h"
 #include "support/daemon_client.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
@@ -149,15 +150,38 @@ std::optional<std::vector<std::string>> unprivileged_launcher() {
   return launcher;
 }
 
+// Whether the launcher's user may open `file` (and enter the folders above it).
+bool reaches(const std::vector<std::string>& launcher, const fs::path& file) {
+  std::vector<std::string> argv = launcher;
+  argv.insert(argv.end(), {"test", "-r", file.string()});
+  auto tried = process::run({.argv = argv}, tolvex::testing::hang_deadline());
+  return tried && tried->status.success();
+}
+
 TEST(DaemonSettingsFile, AFileItMayNotReadIsNamedAndNeverWrittenOver) {
   auto launcher = unprivileged_launcher();
   if (!launcher) GTEST_SKIP() << "running as root with no setpriv that can drop to uid 65534: root reads every file";
   tolvex::testing::TempHome home;
+  // A build below a folder only root may enter (a root user's clone in /root)
+  // is out of the other user's reach: it runs a copy of the programs in the
+  // test's folder, with a copy of the suppressions its sanitizer reads.
+  fs::path program;
+  std::vector<std::string> env;
+  if (!launcher->empty() && !reaches(*launcher, tolvex::testing::DaemonProcess::binary())) {
+    program = home.root() / "program" / "tolvex_daemon";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(tolvex::testing::DaemonProcess::binary(), program);
+    // The supervisor it starts lies beside it.
+    fs::copy_file(tolvex::testing::DaemonProcess::binary().parent_path() / "tolvex_supervisor",
+                  program.parent_path() / "tolvex_supervisor");
+    const auto rules = program.parent_path() / "ubsan.supp";
+    fs::copy_file(fs::path(TOLVEX_SOURCE_DIR) / "tests/support/ubsan.supp", rules);
+    env.push_back("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" + rules.string());
+  }
   const auto data = home.root() / "daemon-data";
   const auto file = data / "settings.json";
   const std::string bytes = json_text(kHeld);
   home.write("daemon-data/settings.json", bytes);
-  std::vector<std::string> env;
   if (!launcher->empty()) {
     // The daemon's own folders are its user's; the settings file stays root's.
     for (const auto& entry : fs::recursive_directory_iterator(home.root()))
@@ -170,7 +194,10 @@ TEST(DaemonSettingsFile, AFileItMayNotReadIsNamedAndNeverWrittenOver) {
   }
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data, .launcher = *launcher});
+  if (!program.empty() && !reaches(*launcher, program))
+    GTEST_SKIP() << "uid 65534 cannot reach " << program << " either: the temporary folder is out of its reach";
+  auto daemon = tolvex::testing::DaemonProcess::start(
+      {.data_dir = data, .extra_env = env, .launcher = *launcher, .program = program});
   ASSERT_TRUE(daemon);
   auto c = DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);

@@ -179,12 +179,19 @@ TEST(RemoteClaudeTerminalPage, ReattachedAfterTheLinkDropsWithWhatItMissed) {
       << page.evaluate(screen);
   page.screenshot("prompt");
 
-  // Typed into the terminal as xterm.js takes a person's input.
-  page.evaluate(
-      "(() => { const input = document.querySelector('textarea[aria-label=\"Terminal input\"]'); input.focus();"
-      " input.dispatchEvent(new InputEvent('input', { data: 'say hi', inputType: 'insertText', bubbles: true }));"
-      " input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true }));"
-      " return 'ok'; })()");
+  // Typed into the terminal as xterm.js takes a person's input, and sent once
+  // Claude shows the text in its input box, as a person sees it there before
+  // pressing Enter: the glyph shows while Claude is still starting, and what
+  // Claude takes then is Claude's to keep or drop (the daemon writes every
+  // key to the terminal as it comes).
+  const std::string input = "document.querySelector('textarea[aria-label=\"Terminal input\"]')";
+  page.evaluate("(() => { const input = " + input + "; input.focus();"
+                " input.dispatchEvent(new InputEvent('input', { data: 'say hi', inputType: 'insertText', bubbles: true }));"
+                " return 'ok'; })()");
+  ASSERT_TRUE(pump_until([&] { return page.evaluate("String(" + screen + ".includes('say hi'))") == "true"; }))
+      << page.evaluate(screen);
+  page.evaluate("(() => { " + input + ".dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter',"
+                " keyCode: 13, bubbles: true })); return 'ok'; })()");
   ASSERT_TRUE(model.wait_for_model_requests(1, hang_deadline()));
   const int before = link.accepted();
   link.cut();

@@ -5,12 +5,22 @@
 // Against the real daemon, the real codex app-server and the loopback model.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
 import { withBench } from "./support.mjs";
 
-test("Codex asks first in Ask first and goes ahead in Accept edits", { timeout: 400000 }, async () => {
+// Codex runs what its sandbox allows (a command, a patch) inside bubblewrap,
+// which needs a user namespace of its own. Where none can be made (a chroot,
+// many containers) the command fails in the sandbox, as its card says, and
+// Codex asks to retry each change without it: "Accept edits" cannot go ahead
+// unasked there.
+const noSandbox = spawnSync("unshare", ["--user", "true"]).status === 0
+  ? null
+  : "no user namespace can be made here (a chroot or a container): Codex's sandbox cannot run, so Accept edits was not tried past a command that fails in it";
+
+test("Codex asks first in Ask first and goes ahead in Accept edits", { timeout: 400000 }, async (t) => {
   await withBench(await startConversationBench("codex-ask-first"), async (bench) => {
     const { page } = bench;
     const log = await newConversation(page, "Codex", "Ask first");
@@ -42,8 +52,13 @@ test("Codex asks first in Ask first and goes ahead in Accept edits", { timeout: 
     // Accept edits: the same kinds of command and change, with no question.
     await mode.selectOption({ label: "Accept edits" });
     await send(page, "run-plain echo accepted > codex_accepted.txt");
-    await log.getByRole("group", { name: /echo accepted/ }).getByText("done", { exact: true }).waitFor({ timeout: 90000 });
+    await log.getByRole("group", { name: /echo accepted/ }).getByText(noSandbox ? "failed" : "done", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);
+    if (noSandbox) {
+      assert.equal(await commandCard.count(), 0, "Codex asked in Accept edits");
+      assert.deepEqual(bench.errors, []);
+      return;
+    }
     await send(page, "write codex_accepted_patch.txt");
     await log.getByText("Done: the tool ran.").nth(3).waitFor({ timeout: 90000 });
     await turnEnded(page);
@@ -54,4 +69,6 @@ test("Codex asks first in Ask first and goes ahead in Accept edits", { timeout: 
     await bench.screenshot("accept-edits");
     assert.deepEqual(bench.errors, []);
   });
+  // The rest ran; what Accept edits runs in the sandbox is the part left out.
+  if (noSandbox) t.skip(noSandbox);
 });
