@@ -4,14 +4,19 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "core/env.h"
 #include "core/fd.h"
+#include "core/sync.h"
 #include "core/unicode.h"
 #include "git_utils/handles.h"
 #include "git_utils/repository.h"
@@ -98,6 +103,76 @@ std::string trimmed_workdir(git_repository* repository) {
   return out;
 }
 
+// What a walk that found nothing saw, so that the next check of the same
+// tree stats these entries instead of reading every folder again: each
+// folder it read or passed over, each ignore and attribute file, and the
+// files outside the tree whose rules decided which folders it entered.
+// Adding, removing or replacing an entry changes its folder's times, and
+// editing a rule file its own; anything changed means a new walk.
+struct Stamp {
+  std::string path;  // relative to the root; absolute for a file outside it
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+};
+
+Stamp stamp_at(int dir_fd, std::string path) {
+  Stamp out;
+  out.path = std::move(path);
+  struct stat st {};
+  // Files outside the tree are stamped where their links lead, as git reads them.
+  bool outside = !out.path.empty() && out.path.front() == '/';
+  const char* name = out.path.empty() ? "." : out.path.c_str();
+  if (::fstatat(outside ? AT_FDCWD : dir_fd, name, &st, outside ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return out;
+  out.present = true;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.mode = st.st_mode;
+  out.size = st.st_size;
+  out.mtime = st.st_mtim;
+  out.ctime = st.st_ctim;
+  return out;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_stamp(const Stamp& a, const Stamp& b) {
+  if (a.present != b.present) return false;
+  return !a.present || (a.dev == b.dev && a.ino == b.ino && a.mode == b.mode && a.size == b.size &&
+                        same_time(a.mtime, b.mtime) && same_time(a.ctime, b.ctime));
+}
+
+struct CleanTree {
+  std::vector<Stamp> stamps;
+  struct timespec walked_at {};
+};
+
+// A few trees, the last checked kept.
+constexpr std::size_t kCleanTreesKept = 16;
+core::Synchronized<std::map<std::string, CleanTree>>& clean_trees() {
+  static core::Synchronized<std::map<std::string, CleanTree>> trees;
+  return trees;
+}
+
+// Whether every stamp still holds. A time too close to the walk's start may
+// hide a change made in the same tick of the file system's clock: such a
+// tree is walked again.
+bool still_clean(int root_fd, const CleanTree& tree) {
+  for (const Stamp& stamp : tree.stamps) {
+    Stamp now = stamp_at(root_fd, stamp.path);
+    if (!same_stamp(stamp, now)) return false;
+    for (const auto* t : {&now.mtime, &now.ctime})
+      if (now.present && t->tv_sec + 1 >= tree.walked_at.tv_sec) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Status refuse_unreadable_rule_files(git_repository* repository) {
@@ -105,6 +180,30 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   TRY(check_repository_files(repository, true));
   const std::string root = trimmed_workdir(repository);
   if (root.empty()) return {};
+  core::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return {};
+  const char* common = git_repository_commondir(repository);
+  const std::string key = root + "\n" + (common ? common : "");
+  std::optional<CleanTree> held;
+  clean_trees().with([&](auto& trees) {
+    if (auto it = trees.find(key); it != trees.end()) held = it->second;
+  });
+  if (held && still_clean(root_fd.get(), *held)) return {};
+  CleanTree seen;
+  ::clock_gettime(CLOCK_REALTIME, &seen.walked_at);
+  auto stamp = [&](std::string path) { seen.stamps.push_back(stamp_at(root_fd.get(), std::move(path))); };
+  stamp("");
+  const char* git_dir_path = git_repository_path(repository);
+  // The config files that name the excludes file, too.
+  auto xdg = env::get("XDG_CONFIG_HOME");
+  const fs::path user_config =
+      (xdg && !xdg->empty() ? fs::path(*xdg) : fs::path(env::home_dir()) / ".config") / "git" / "config";
+  for (const fs::path& outside :
+       {fs::path(git_dir_path ? git_dir_path : "") / "index", fs::path(common ? common : "") / "info" / "exclude",
+        fs::path(common ? common : "") / "config", fs::path(env::home_dir()) / ".gitconfig", user_config,
+        configured_path(repository, "core.excludesfile", "ignore"), ignore_walk::global_excludes_path()}) {
+    if (outside.is_absolute()) stamp(outside.string());
+  }
   // The folders that hold tracked files: libgit2 enters them even where the
   // ignore rules would not.
   std::unordered_set<std::string> tracked;
@@ -153,6 +252,7 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& e) {
     using ignore_walk::WalkStep;
     if (e.kind == ignore_walk::EntryKind::Directory) {
+      stamp(std::string(e.relative));
       if (tracked.contains(std::string(e.relative))) return WalkStep::Continue;
       // Ignored, or a repository of its own: libgit2 lists it without
       // entering it.
@@ -163,10 +263,16 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
       return WalkStep::Continue;
     }
     if (!is_rule_name(e.name)) return WalkStep::Continue;
+    stamp(std::string(e.relative));
     found = check_in_tree(e.dir_fd, std::string(e.name), e.relative);
     return found ? WalkStep::Continue : WalkStep::Stop;
   });
-  return found;
+  if (!found) return found;
+  clean_trees().with([&](auto& trees) {
+    if (trees.size() >= kCleanTreesKept && !trees.contains(key)) trees.erase(trees.begin());
+    trees[key] = std::move(seen);
+  });
+  return {};
 }
 
 Status refuse_unreadable_rule_files(git_repository* repository, git_index* index) {

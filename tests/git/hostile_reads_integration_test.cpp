@@ -455,6 +455,27 @@ TEST(HostileGitReads, ACarryOverWaitsForASubmodulesOwnWork) {
   EXPECT_EQ(testing::read_file(repo.workspace() / "README.md"), "# hostile\n");
 }
 
+// The check of the ignore and attribute files remembers a tree it found
+// clean; a pipe planted after a clean read is found all the same.
+TEST(HostileGitReads, ARuleFilePlantedAfterACleanReadIsStillFound) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  testing::ProgramDispatcher program(home);
+  add_workspace(program, "ws", repo.workspace());
+  for (const char* command : {"get_git_status", "get_git_diffs"}) {
+    auto clean = program.call(command, {{"workspaceId", "ws"}});
+    ASSERT_TRUE(clean) << command << ": " << clean.error();
+  }
+  const std::string shown = repo.plant_rule_file("sub-gitignore-fifo");
+  for (const char* command : {"get_git_status", "get_git_diffs"}) {
+    auto refused = program.call(command, {{"workspaceId", "ws"}});
+    ASSERT_FALSE(refused) << command;
+    EXPECT_TRUE(std::string(refused.error()).starts_with("This repository is not read while " + shown +
+                                                         " is not a regular file: "))
+        << command << ": " << refused.error();
+  }
+}
+
 // Paths that name nothing git could read are answered at once.
 TEST(HostileGitReads, PathsThatNameNoFileAreRefusedAtOnce) {
   testing::TempHome home;
