@@ -35,6 +35,10 @@ describe("native error texts", () => {
     // a git action in a repository whose config gives it another work tree
     ["This repository's config makes another folder its work tree: /home/me/other. No git action runs from this workspace.", "此仓库的配置把另一个文件夹设为它的工作树：/home/me/other。此工作区不会运行任何 git 操作。"],
     ["This repository's config calls it bare (core.bare), though it is this workspace's folder. No git action runs from this workspace.", "此仓库的配置称它为裸仓库（core.bare），尽管它就是此工作区的文件夹。此工作区不会运行任何 git 操作。"],
+    // a git read of a repository whose ignore or attribute files are no regular files
+    ["This repository is not read while .gitignore is a link: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", ".gitignore 是链接，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],
+    ["This repository is not read while sub/.gitattributes is not a regular file: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", "sub/.gitattributes 不是普通文件，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],
+    ["This repository is not read while .gitignore is larger than 8388608 bytes: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", ".gitignore 大于 8388608 字节，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
     // OpenCode's session read for a reopened conversation

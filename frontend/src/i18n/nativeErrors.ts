@@ -80,6 +80,10 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^This repository's index is not a regular file \(a link, a pipe, a device or a folder\), so no git read or action uses it\.$/, key: "indexNotRegular" },
   { pattern: /^This repository's index is (\d+) bytes, far more than its (\d+) entries could need, so no git read or action uses it\.$/, key: "indexTooLarge", values: ["bytes", "entries"] },
   { pattern: /^This repository's config makes another folder its work tree: ([\s\S]+)\. No git action runs from this workspace\.$/, key: "foreignWorkTree", values: ["path"] },
+  // An ignore or attribute file that is a link, a pipe or a device, or too large.
+  { pattern: /^This repository is not read while ([\s\S]+) is a link: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree\. Make it a regular file, or remove it\.$/, key: "ruleFileLink", values: ["path"] },
+  { pattern: /^This repository is not read while ([\s\S]+) is not a regular file: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree\. Make it a regular file, or remove it\.$/, key: "ruleFileNotRegular", values: ["path"] },
+  { pattern: /^This repository is not read while ([\s\S]+) is larger than (\d+) bytes: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree\. Make it a regular file, or remove it\.$/, key: "ruleFileTooLarge", values: ["path", "bytes"] },
   { pattern: /^This repository's config calls it bare \(core\.bare\), though it is this workspace's folder\. No git action runs from this workspace\.$/, key: "bareWorkTree" },
   { pattern: /^Codex executable path is invalid\.$/, key: "codexBinInvalid" },
   // A settings field refused: "uiScale must be within [0.8, 2.6]".
