@@ -56,11 +56,24 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   using namespace router_commands;
   using command_registry::Later;
   using command_registry::NoParams;
-  TRY((binder.bind<SendParams, router_commands::SendReply>("engine_send_message",
-                                            [router](const SendParams& p) { return router->send_message(p); })));
+  // The desktop's send commands take continueSession as a required key; the
+  // daemon's read an absent one as false.
+  auto continue_session_given = [optional = deps.continue_session_defaults_false](
+                                    std::string_view command, const SyncParams& p) -> Status {
+    if (optional || p.continue_session) return {};
+    return Err(types::invalid_args_text(command, "continueSession",
+                                        fmt::format("command {} missing required key continueSession", command)));
+  };
+  TRY((binder.bind<SendParams, router_commands::SendReply>(
+      "engine_send_message", [router, continue_session_given](const SendParams& p) -> Result<SendReply> {
+        TRY(continue_session_given("engine_send_message", p.message));
+        return router->send_message(p);
+      })));
   TRY((binder.bind_later<SyncParams, SyncReply>(
-      "engine_send_message_sync",
-      [router](const SyncParams& p, Later<SyncReply> later) { return router->send_message_sync(p, std::move(later)); })));
+      "engine_send_message_sync", [router, continue_session_given](const SyncParams& p, Later<SyncReply> later) -> Status {
+        TRY(continue_session_given("engine_send_message_sync", p));
+        return router->send_message_sync(p, std::move(later));
+      })));
   TRY((binder.bind<PrewarmParams, PrewarmAnswer>("engine_prewarm",
                                                  [router](const PrewarmParams& p) { return router->prewarm(p); })));
   TRY((binder.bind_ok<WorkspaceParams>("engine_interrupt",
@@ -96,7 +109,7 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   })));
   TRY((binder.bind<NoParams, active_processes::ActiveProcessDiagnostics>(
       "get_engine_active_process_diagnostics", [router] { return router->process_diagnostics(); })));
-  TRY((binder.bind<WorkspaceParams, nlohmann::json>(
+  TRY((binder.bind<WorkspaceParams, std::vector<PendingServerRequest>>(
       "list_pending_server_requests", [router](const WorkspaceParams& p) { return router->pending_requests(p); })));
   return {};
 }

@@ -75,6 +75,9 @@ struct EngineCommandDeps {
   // switch may go ahead (a missing program is "<name> is not installed"); a
   // switched-off engine has no models rather than an error.
   bool detect_before_answering = false;
+  // A message without continueSession starts a new conversation; unset, the
+  // two send commands refuse it before they run, as a missing required key.
+  bool continue_session_defaults_false = false;
   // Checks a message's autoSession before anything else runs; its error is
   // the answer. Unset: any value is passed on as given.
   std::function<Status(const nlohmann::json& auto_session)> check_auto_session;

@@ -129,6 +129,15 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::InterruptTurnParams
 }
 
 const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::PendingServerRequest>::schema() {
+  using R = tolvex::engine::router_commands::PendingServerRequest;
+  static const RecordSchema schema = make_record_schema<R>(
+      "PendingServerRequest", {field<&R::id>("id", Presence::Required), field<&R::method>("method", Presence::Required),
+                               field<&R::params>("params")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
 tolvex::types::RecordTraits<tolvex::engine::router_commands::PrewarmAnswer>::schema() {
   using R = tolvex::engine::router_commands::PrewarmAnswer;
   static const RecordSchema schema = make_record_schema<R>(
@@ -266,8 +275,10 @@ AppServerEmit Router::emitter() const {
   };
 }
 
-Result<json> Router::pending_requests(const WorkspaceParams& p) {
-  if (remote()) return call_remote("list_pending_server_requests", json{{"workspaceId", p.workspace_id}});
+Result<std::vector<PendingServerRequest>> Router::pending_requests(const WorkspaceParams& p) {
+  if (remote())
+    return remote_bridge::call_remote_typed<std::vector<PendingServerRequest>>(
+        d_.remote.call, "list_pending_server_requests", json{{"workspaceId", p.workspace_id}});
   auto entry = TRY(workspace(p.workspace_id));
   auto m = TRY(manager());
   // Only a session that exists holds requests: none is made for the asking.
@@ -278,8 +289,9 @@ Result<json> Router::pending_requests(const WorkspaceParams& p) {
   auto waiting = pending_->waiting(entry.id, [&](const json& id) {
     return claude && (claude->has_pending_approval_request(id) || claude->has_pending_user_input(id));
   });
-  json out = json::array();
-  for (auto& message : waiting) out.push_back(std::move(message));
+  std::vector<PendingServerRequest> out;
+  for (const auto& message : waiting)
+    if (auto request = types::record_from_json_value<PendingServerRequest>(message)) out.push_back(std::move(*request));
   return out;
 }
 
@@ -411,30 +423,20 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
       models = status::detect_gemini_status(bin).models;
       break;
     case EngineType::OpenCode: {
-      // `opencode models` takes seconds: its list is kept per program. On
-      // the desktop a failure is told in words, never as a list (neither an
-      // empty one nor the models of an earlier detection); the daemon
-      // answers the detected models instead.
+      // Listed anew at every ask: a model added to OpenCode's own
+      // configuration shows at once. On the desktop a failure is told in
+      // words, never as a list (neither an empty one nor the models of an
+      // earlier detection); the daemon answers the detected models instead.
       auto resolved = agent_cli::resolve_safe_opencode_binary(bin);
       if (!resolved) {
         if (d_.detect_before_answering) break;
         return Err(std::move(resolved.error()));
       }
-      const std::string program = resolved->string();
-      if (!force_refresh) {
-        auto kept = opencode_models_.with([&](const auto& lists) -> std::optional<std::vector<ModelInfo>> {
-          auto it = lists.find(program);
-          if (it == lists.end()) return std::nullopt;
-          return it->second;
-        });
-        if (kept) return std::move(*kept);
-      }
-      auto listed = status::get_opencode_models(program, agent_cli::build_codex_path_env(bin));
+      auto listed = status::get_opencode_models(resolved->string(), agent_cli::build_codex_path_env(bin));
       if (!listed) {
         if (d_.detect_before_answering) break;
         return Err(std::move(listed.error()));
       }
-      if (!listed->empty()) opencode_models_.with([&](auto& lists) { lists[program] = *listed; });
       models = std::move(*listed);
       break;
     }

@@ -51,7 +51,9 @@ struct SyncParams {
   bool disable_thinking = false;
   std::optional<std::string> access_mode;
   std::optional<std::vector<std::string>> images;
-  bool continue_session = false;
+  // Required on the desktop; the daemon reads an absent one as false
+  // (EngineCommandDeps::continue_session_defaults_false).
+  std::optional<bool> continue_session;
   std::optional<std::string> session_id, fork_session_id, agent, variant, custom_spec_root;
   std::optional<nlohmann::json> auto_session;
 };
@@ -95,6 +97,13 @@ struct SyncAnswer {
   std::string text;
 };
 using SyncReply = command_registry::AnswerOf<SyncAnswer>;
+
+// An approval or question a turn still waits on, as the turn sent it.
+struct PendingServerRequest {
+  nlohmann::json id;
+  std::string method;
+  nlohmann::json params;
+};
 
 // engine_send_message's answer, keys in the order the page has always
 // received them. Claude and the CLI engines give the started turn and the
@@ -170,7 +179,7 @@ class Router {
   Result<active_processes::ActiveProcessDiagnostics> process_diagnostics();
   // ---- list_pending_server_requests ----
   // The workspace's approvals and questions still waiting, as they were sent.
-  Result<nlohmann::json> pending_requests(const WorkspaceParams& p);
+  Result<std::vector<PendingServerRequest>> pending_requests(const WorkspaceParams& p);
 
  private:
   types::AppSettings settings() const;
@@ -200,8 +209,6 @@ class Router {
   std::weak_ptr<Router> self_;
   // Every request the turns sent, until it is answered.
   std::shared_ptr<PendingRequests> pending_ = std::make_shared<PendingRequests>();
-  // What `opencode models` listed, by the program that listed it.
-  core::Synchronized<std::map<std::string, std::vector<ModelInfo>>> opencode_models_;
 };
 
 }  // namespace router_commands
@@ -216,6 +223,7 @@ TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::StartedTurn);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::ModelResolution);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendResult);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendAnswer);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PendingServerRequest);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);

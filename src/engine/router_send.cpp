@@ -62,7 +62,7 @@ MessageArgs message_args(const SyncParams& p, std::optional<std::string> thread_
   a.disable_thinking = p.disable_thinking;
   a.access_mode = p.access_mode;
   a.images = p.images;
-  a.continue_session = p.continue_session;
+  a.continue_session = p.continue_session.value_or(false);
   a.thread_id = std::move(thread_id);
   a.session_id = p.session_id;
   a.fork_session_id = p.fork_session_id;

@@ -310,7 +310,8 @@ class BuiltArguments final : public command_registry::ParamReader {
 
 // What the daemon's engine commands do differently: a Codex message becomes
 // the Codex turn command's own call (bound before, in `binder`), the
-// synchronous send refuses Codex, and a message's autoSession must read as
+// synchronous send refuses Codex, a message without continueSession starts
+// a new conversation, and a message's autoSession must read as
 // the catalog's record (and, below, the engines take the settings' programs
 // before each operation).
 void fill_daemon_engine_deps(engine::EngineCommandDeps& deps, const command_registry::Binder& binder) {
@@ -322,6 +323,7 @@ void fill_daemon_engine_deps(engine::EngineCommandDeps& deps, const command_regi
   deps.sync_claude_keeps_given_session = true;
   deps.check_auto_session = check_auto_session_record;
   deps.detect_before_answering = true;
+  deps.continue_session_defaults_false = true;
 }
 
 // The engine commands' view of the program: engines, settings, workspaces,

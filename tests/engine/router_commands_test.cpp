@@ -165,10 +165,11 @@ TEST_F(RouterCommandsTest, ClaudeModelsComeFromTheCacheUnlessRefreshed) {
   EXPECT_EQ(detected(EngineType::Codex), 2);
 }
 
-TEST_F(RouterCommandsTest, OpenCodeModelsAreKeptPerProgramAndAFailureIsSaidInWords) {
+TEST_F(RouterCommandsTest, OpenCodeModelsAreListedAtEveryAskAndAFailureIsSaidInWords) {
   settings(true, true);
-  // Three programs named opencode: two that list models (the first counts
-  // its runs) and one that fails as opencode does without a provider.
+  // Three programs named opencode: two that list models (the first lists
+  // what its configuration file holds) and one that fails as opencode does
+  // without a provider.
   testing::TempDir dir;
   auto program_at = [&](const std::string& folder, const std::string& body) {
     auto path = dir.path() / folder / "opencode";
@@ -176,8 +177,9 @@ TEST_F(RouterCommandsTest, OpenCodeModelsAreKeptPerProgramAndAFailureIsSaidInWor
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path.string();
   };
-  const auto runs = dir.path() / "runs";
-  const auto listing = program_at("a", "echo run >> '" + runs.string() + "'; printf 'fake/fast-model\\nfake/slow-model\\n'");
+  const auto configured = dir.path() / "models";
+  testing::write_file(configured, "fake/fast-model\nfake/slow-model\n");
+  const auto listing = program_at("a", "cat '" + configured.string() + "'");
   const auto other = program_at("b", "echo other/one-model");
   const auto failing = program_at("c", "echo 'no provider is configured' >&2; exit 1");
   auto use = [&](const std::string& bin) {
@@ -188,21 +190,21 @@ TEST_F(RouterCommandsTest, OpenCodeModelsAreKeptPerProgramAndAFailureIsSaidInWor
     for (const auto& m : models) out.push_back(m["id"].get<std::string>());
     return out;
   };
-  auto run_count = [&] {
-    auto text = std::filesystem::exists(runs) ? testing::read_file(runs) : std::string();
-    return std::count(text.begin(), text.end(), '\n');
-  };
   const json opencode = {{"engineType", "opencode"}};
+  using Names = std::vector<std::string>;
 
   use(listing);
-  EXPECT_EQ(names(ok("get_engine_models", opencode)), (std::vector<std::string>{"fake/fast-model", "fake/slow-model"}));
-  EXPECT_EQ(names(ok("get_engine_models", opencode)).size(), 2u);
-  EXPECT_EQ(run_count(), 1) << "a second ask of the same program answers what it listed";
-  ok("get_engine_models", {{"engineType", "opencode"}, {"forceRefresh", true}});
-  EXPECT_EQ(run_count(), 2);
+  EXPECT_EQ(names(ok("get_engine_models", opencode)), (Names{"fake/fast-model", "fake/slow-model"}));
+  // A model added to OpenCode's own configuration is there at the next ask,
+  // with or without forceRefresh.
+  testing::write_file(configured, "fake/fast-model\nfake/slow-model\nfake/new-model\n");
+  EXPECT_EQ(names(ok("get_engine_models", opencode)), (Names{"fake/fast-model", "fake/slow-model", "fake/new-model"}));
+  testing::write_file(configured, "fake/fast-model\n");
+  EXPECT_EQ(names(ok("get_engine_models", {{"engineType", "opencode"}, {"forceRefresh", true}})),
+            (Names{"fake/fast-model"}));
 
   use(other);
-  EXPECT_EQ(names(ok("get_engine_models", opencode)), (std::vector<std::string>{"other/one-model"}));
+  EXPECT_EQ(names(ok("get_engine_models", opencode)), (Names{"other/one-model"}));
   // A failure is said even when an earlier detection holds models: those
   // are not this listing's answer. So is a program that is gone.
   use(listing);
@@ -212,10 +214,6 @@ TEST_F(RouterCommandsTest, OpenCodeModelsAreKeptPerProgramAndAFailureIsSaidInWor
   EXPECT_EQ(error("get_engine_models", opencode), "opencode models failed: no provider is configured");
   use((dir.path() / "gone" / "opencode").string());
   EXPECT_FALSE(program->call("get_engine_models", opencode));
-  // Back to the first program: its list is still at hand.
-  use(listing);
-  EXPECT_EQ(names(ok("get_engine_models", opencode)).size(), 2u);
-  EXPECT_EQ(run_count(), 2);
 }
 
 TEST_F(RouterCommandsTest, ConfigurationIsKeptInMemory) {
@@ -233,10 +231,12 @@ TEST_F(RouterCommandsTest, LocalWorkspaceChecks) {
   EXPECT_EQ(error("engine_send_message_sync",
                   {{"workspaceId", "nowhere"}, {"text", " \n "}, {"continueSession", false}}),
             "Prompt text cannot be empty");
-  // Without continueSession a message starts a new conversation; one of
-  // another type is refused before it runs rather than read as false.
+  // The desktop takes continueSession as a required key: a message without
+  // one, or with one of another type, is refused before the command runs.
   for (std::string command : {"engine_send_message", "engine_send_message_sync"}) {
-    EXPECT_EQ(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "claude"}}), "Workspace not found");
+    EXPECT_EQ(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "claude"}}),
+              "invalid args `continueSession` for command `" + command + "`: command " + command +
+                  " missing required key continueSession");
     for (const auto& wrong : {json("true"), json(1)})
       EXPECT_NE(error(command, {{"workspaceId", "nowhere"}, {"text", "hi"}, {"continueSession", wrong}})
                     .find("invalid args `continueSession`"),

@@ -172,6 +172,10 @@ TEST_F(DaemonEngines, FieldRules) {
        decoded.error(), true},
       {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", " \n"}, {"continueSession", false}},
        "Prompt text cannot be empty", true},
+      // Over the daemon an absent continueSession is false (the desktop's
+      // command table requires it); one of another type stays refused.
+      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}}, "Workspace not found", true},
+      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", " \n"}}, "Prompt text cannot be empty", true},
       // Codex: the thread is required, and the synchronous send is refused.
       {"engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", " codex"}, {"continueSession", true}},
        "threadId is required for codex engine_send_message", true},

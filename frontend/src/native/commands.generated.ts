@@ -2522,6 +2522,12 @@ export interface PayloadBudgetMetadata {
   evidenceClass: string;
 }
 
+export interface PendingServerRequest {
+  id: unknown;
+  method: string;
+  params: unknown;
+}
+
 export interface PrewarmAnswer {
   engine: string;
   prewarmedSessionId: string | null;
@@ -3948,7 +3954,7 @@ export interface CommandMap {
       disableThinking?: boolean;
       accessMode?: string | null;
       images?: string[] | null;
-      continueSession?: boolean;
+      continueSession?: boolean | null;
       sessionId?: string | null;
       forkSessionId?: string | null;
       agent?: string | null;
@@ -3969,7 +3975,7 @@ export interface CommandMap {
       disableThinking?: boolean;
       accessMode?: string | null;
       images?: string[] | null;
-      continueSession?: boolean;
+      continueSession?: boolean | null;
       sessionId?: string | null;
       forkSessionId?: string | null;
       agent?: string | null;
@@ -4283,7 +4289,7 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "list_pending_server_requests": { params: { workspaceId: string }; answer: unknown };
+  "list_pending_server_requests": { params: { workspaceId: string }; answer: PendingServerRequest[] };
   "list_project_related_codex_sessions": {
     params: {
       workspaceId: string;

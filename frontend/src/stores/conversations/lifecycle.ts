@@ -2,6 +2,7 @@
 // session's history loaded into it, a shared session's snapshot), its engine
 // changed, and the record dropped with everything it held.
 import { errorText, invoke, isAvailable } from "../../native";
+import { readPendingServerRequest } from "../../native/readers/PendingServerRequest.generated";
 import { holdForOpen } from "../opening";
 import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
@@ -190,5 +191,5 @@ function afterPaint(run: () => void): void {
 async function serveWaitingRequests(workspaceId: string): Promise<void> {
   if (!isAvailable("list_pending_server_requests")) return;
   const waiting = await invoke("list_pending_server_requests", { workspaceId }).catch(() => null);
-  if (Array.isArray(waiting)) for (const message of waiting) routeEvent(workspaceId, message);
+  if (Array.isArray(waiting)) for (const message of waiting) routeEvent(workspaceId, readPendingServerRequest(message));
 }
