@@ -272,29 +272,37 @@ TEST(WebBridges, RealDaemonOverBothBridges) {
   auto path = daemon->outcome("get_codex_config_path");
   ASSERT_EQ(path.find("error"), std::string::npos) << path;
 
-  // Ids as the daemon's own port takes them: an integer of 0 to 2^64-1 comes
-  // back as given, anything else but null is answered as that port answers
-  // it, with a null id (a text, a structure, `true`, or a number that would
-  // come back changed), and the method is not called.
+  // The browser's id is any JSON value and comes back to the letter (a long
+  // number included, never changed on the way). The daemon's own port keeps
+  // its rule: an integer of 0 to 2^64-1 comes back as given, anything else
+  // but null is answered with a null id and the method is not called.
   auto line = tolvex::testing::LineClient::connect(daemon->process->port());
   ASSERT_TRUE(line);
   ASSERT_TRUE(line->call(R"({"id":0,"method":"auth","params":"test-token"})"));
   const std::string no_id = R"({"error":{"message":"invalid request id"},"id":null})";
   struct Case {
     std::string id_text;
-    std::string answer;
+    bool line_port_takes_it;
   };
   const Case cases[] = {
-      {"12", R"({"id":12,"result":)" + path + "}"},
-      {"18446744073709551615", R"({"id":18446744073709551615,"result":)" + path + "}"},
-      {R"("abc")", no_id}, {R"({"k":[1]})", no_id}, {"[1]", no_id}, {"true", no_id}, {"-1", no_id},
-      {"1.5", no_id}, {"18446744073709551616", no_id}, {"123456789012345678901234567890", no_id},
+      {"12", true}, {"18446744073709551615", true},
+      {R"("abc")", false}, {R"("caf\u00e9")", false}, {R"({"k":[1]})", false}, {"[1, 2]", false},
+      {"true", false}, {"-1", false}, {"1.5", false}, {"1e3", false}, {"18446744073709551616", false},
+      {"123456789012345678901234567890", false},
   };
   for (const Case& c : cases) {
     const std::string request = R"({"id":)" + c.id_text + R"(,"method":"get_codex_config_path","params":{}})";
-    EXPECT_EQ(rpc(port, request).body, c.answer) << c.id_text;
-    EXPECT_EQ(line->call(request).value_or("<none>"), c.answer) << "the JSON-lines port, " << c.id_text;
+    const std::string echoed = R"({"id":)" + c.id_text + R"(,"result":)" + path + "}";
+    EXPECT_EQ(rpc(port, request).body, echoed) << c.id_text;
+    EXPECT_EQ(line->call(request).value_or("<none>"), c.line_port_takes_it ? echoed : no_id)
+        << "the JSON-lines port, " << c.id_text;
   }
+  // A failed call and ping give the id back the same way.
+  const std::string failed = rpc(port, R"({"id":[7],"method":"no_such_method"})").body;
+  EXPECT_TRUE(failed.starts_with(R"({"error":{"message":)") && failed.ends_with(R"(},"id":[7]})")) << failed;
+  EXPECT_EQ(rpc(port, R"({"id":{"n":1},"method":"ping"})").body, R"({"id":{"n":1},"result":{"ok":true}})");
+  EXPECT_EQ(rpc(port, R"({"id":null,"method":"get_codex_config_path","params":{}})").body,
+            R"({"id":null,"result":)" + path + "}");
   EXPECT_EQ(rpc(port, R"({"method":"get_codex_config_path","params":{}})").body,
             R"({"id":null,"result":)" + path + "}")
       << "no id is a null one";

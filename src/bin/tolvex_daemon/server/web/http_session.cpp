@@ -26,6 +26,7 @@
 #include "rpc_wire/line_buffer.h"
 #include "types/json_codec.h"
 #include "types/json_io.h"
+#include "types/json_text_reader.h"
 
 namespace tolvex::daemon::web {
 struct RpcRequest {
@@ -86,6 +87,49 @@ bool is_protected(Route route) {
 }
 
 std::string json_text(const json& value) { return types::write_json(value, types::JsonForm::Answer); }
+
+// The browser's request id as it stands in the body, "null" when there is
+// none: any JSON value, given back to the letter (a long number would come
+// back changed through a parsed value). The body has been read as a request
+// already, so it is one well-formed object; as the parser does, a later "id"
+// replaces an earlier one.
+std::string request_id_text(std::string_view body) {
+  std::string id = "null";
+  types::TextReader reader(body);
+  auto open = reader.skip_space();
+  if (!open || *open != '{') return id;
+  reader.advance();
+  bool first = true;
+  for (;;) {
+    auto key = reader.next_key(first);
+    if (!key || !*key || !reader.expect_colon()) return id;
+    reader.skip_space();
+    const std::size_t start = reader.index();
+    if (!reader.skip_value()) return id;
+    if (**key == "id") id = std::string(body.substr(start, reader.index() - start));
+  }
+}
+
+// {"id":<id text>,"result":<result text>} and {"error":{"message":…},"id":<id text>}.
+std::string rpc_result_text(const std::string& id, std::string_view result) {
+  std::string body;
+  body.reserve(id.size() + result.size() + 20);
+  body += R"({"id":)";
+  body += id;
+  body += R"(,"result":)";
+  body += result;
+  body += '}';
+  return body;
+}
+
+std::string rpc_error_text(const std::string& id, const std::string& message) {
+  std::string body = json_text(json{{"error", json{{"message", message}}}});
+  body.pop_back();  // its "}"
+  body += R"(,"id":)";
+  body += id;
+  body += '}';
+  return body;
+}
 
 WebResponse error_json(unsigned status, std::string_view error) {
   return json_response(status, json_text(json{{"error", std::string(error)}}));
@@ -350,34 +394,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return respond(text_response(400, "invalid JSON body: " + parsed.error()));
       return respond(json_response(200, json_text(json{{"error", "invalid rpc payload: " + request.error()}})));
     }
-    json id = std::move(request->id);
-    // The id rule of the daemon's own port: absent, null or an integer of 0
-    // to 2^64-1. Any other (an object, `true`, a number too long to keep
-    // exactly) is answered with a null id, never written back changed.
-    if (!id.is_null() && !parse_request_id(json{{"id", id}}))
-      return respond(json_response(200, json_text(json{{"id", nullptr}, {"error", {{"message", "invalid request id"}}}})));
-    if (request->method == "ping")
-      return respond(json_response(200, json_text(json{{"id", id}, {"result", json{{"ok", true}}}})));
+    // The id goes back as it came, whatever JSON value it is.
+    std::string id = request_id_text(body);
+    if (request->method == "ping") return respond(json_response(200, rpc_result_text(id, R"({"ok":true})")));
     // The result goes on in the daemon's own text (checked to be JSON), not
     // read into a tree and written again: a stored session's answer is
     // megabytes.
     server_->links->call_raw(std::move(request->method), std::move(request->params),
-                             [self = shared_from_this(), id](Result<std::string> answer) {
-                               if (!answer) {
-                                 json out = json::object();
-                                 out["id"] = id;
-                                 out["error"] = json{{"message", answer.error()}};
-                                 return self->respond_coded(json_response(200, json_text(out)));
-                               }
-                               std::string head = json_text(json{{"id", id}});
-                               head.pop_back();  // its "}"
-                               std::string body;
-                               body.reserve(head.size() + answer->size() + 12);
-                               body += head;
-                               body += ",\"result\":";
-                               body += *answer;
-                               body += '}';
-                               self->respond_coded(json_response(200, std::move(body)));
+                             [self = shared_from_this(), id = std::move(id)](Result<std::string> answer) {
+                               if (!answer)
+                                 return self->respond_coded(json_response(200, rpc_error_text(id, answer.error())));
+                               self->respond_coded(json_response(200, rpc_result_text(id, *answer)));
                              });
   }
 
