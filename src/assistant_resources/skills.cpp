@@ -98,12 +98,13 @@ std::optional<std::string> extract_description(const std::filesystem::path& file
 
 namespace {
 
-// The skill file open at fd, when it is a regular file within the size limit.
-std::optional<std::string> skill_text(const core::UniqueFd& fd, const std::filesystem::path& path) {
+// The skill file open at fd, when it is a regular file within the size
+// limit; `nested` for a folder's SKILL.md, as the skipping is told.
+std::optional<std::string> skill_text(const core::UniqueFd& fd, const std::filesystem::path& path, bool nested) {
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<std::uint64_t>(st.st_size) > kSkillFileMaxBytes) {
-    log::warn("Skipping oversized skill file {} ({} bytes)", path.string(), st.st_size);
+    log::warn("Skipping oversized {}skill file {} ({} bytes)", nested ? "nested " : "", path.string(), st.st_size);
     return std::nullopt;
   }
   auto bytes = core::read_fd_bytes(fd.get());
@@ -125,7 +126,11 @@ Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& 
   // A skills folder that leads out of its scope (`.claude/skills -> ../.git`)
   // holds none of the scope's skills.
   if (ec || !core::opened_inside(confined, dir.get())) return out;
-  for (const auto& name : core::entry_names_at(dir.get()).value_or(std::vector<std::string>{})) {
+  // A listing that fails part-way is told, and what it read is scanned.
+  std::string listing_error;
+  auto names = core::entry_names_so_far_at(dir.get(), &listing_error);
+  if (!listing_error.empty()) log::warn("Failed to read dir entry in {}: {}", root.string(), listing_error);
+  for (const auto& name : names) {
     const auto path = root / name;
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) {
@@ -145,7 +150,7 @@ Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& 
       auto skill_file = path / "SKILL.md";
       // The skill file itself is never a link.
       core::UniqueFd file(::openat(entry.get(), "SKILL.md", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-      auto text = skill_text(file, skill_file);
+      auto text = skill_text(file, skill_file, true);
       if (!text || !unicode::is_valid_utf8(name)) continue;
       out.push_back(SkillEntry{.description = extract_description_from(*text),
                                .name = name,
@@ -153,7 +158,7 @@ Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& 
                                .source = std::string(source)});
     } else if (S_ISREG(st.st_mode) && is_md(path)) {
       auto stem = path.stem().string();
-      auto text = skill_text(entry, path);
+      auto text = skill_text(entry, path, false);
       if (!text || !unicode::is_valid_utf8(stem)) continue;
       out.push_back(SkillEntry{.description = extract_description_from(*text),
                                .name = std::move(stem),

@@ -543,16 +543,19 @@ Result<UniqueFd> open_beneath(int dir_fd, const fs::path& rel, int flags) {
 #endif
 }
 
-Result<std::vector<std::string>> entry_names_at(int dir_fd) {
+namespace {
+
+// The names read until the end or a failure, and that failure's errno (0 at
+// the end).
+int read_entry_names(int dir_fd, std::vector<std::string>& names) {
   int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Err(last_os_error());
+  if (copy < 0) return errno;
   DIR* dir = ::fdopendir(copy);
   if (!dir) {
-    auto error = last_os_error();
+    int error = errno;
     ::close(copy);
-    return Err(std::move(error));
+    return error;
   }
-  std::vector<std::string> names;
   while (true) {
     errno = 0;
     dirent* ent = ::readdir(dir);
@@ -562,7 +565,21 @@ Result<std::vector<std::string>> entry_names_at(int dir_fd) {
   }
   int read_errno = errno;
   ::closedir(dir);
-  if (read_errno != 0) return OsErr(read_errno, os_error_text(read_errno));
+  return read_errno;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> entry_names_at(int dir_fd) {
+  std::vector<std::string> names;
+  if (int error = read_entry_names(dir_fd, names); error != 0) return OsErr(error, os_error_text(error));
+  return names;
+}
+
+std::vector<std::string> entry_names_so_far_at(int dir_fd, std::string* error) {
+  std::vector<std::string> names;
+  int failed = read_entry_names(dir_fd, names);
+  *error = failed != 0 ? os_error_text(failed) : std::string();
   return names;
 }
 

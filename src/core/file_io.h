@@ -145,6 +145,10 @@ Result<UniqueFd> open_beneath_by_steps(int dir_fd, const std::filesystem::path& 
 // The names in the folder open at dir_fd ("." and ".." left out), read
 // through a copy of the descriptor. Errors keep their errno.
 Result<std::vector<std::string>> entry_names_at(int dir_fd);
+// As entry_names_at, but a listing that fails part-way keeps the names read
+// before the failure, and `error` (never null) holds the failure's text
+// (empty when the listing read to its end).
+std::vector<std::string> entry_names_so_far_at(int dir_fd, std::string* error);
 
 // Removes the entry `name` of dir_fd and, when it is a folder, everything below
 // it, through descriptors: a link is removed, never followed. A missing entry

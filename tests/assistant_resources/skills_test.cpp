@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant_resources/commands.h"
+#include "core/log.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 
@@ -30,13 +31,21 @@ TEST(SkillScan, OneFolder) {
   dir.write("skills/notes.txt", "ignored");
   dir.write("skills/exact/SKILL.md", std::string(kSkillFileMaxBytes, 'x'));
   dir.write("skills/over/SKILL.md", std::string(kSkillFileMaxBytes + 1, 'x'));
+  dir.write("skills/huge.md", std::string(kSkillFileMaxBytes + 2, 'x'));
   dir.write("elsewhere/real.md", "---\ndescription: real\n---\n");
   dir.write("target/SKILL.md", "target");
   fs::create_directory(dir / "skills" / "linked");
   fs::create_symlink(dir / "elsewhere" / "real.md", dir / "skills" / "linked" / "SKILL.md");
   fs::create_directory_symlink(dir / "target", dir / "skills" / "via-link");
   // The links lead beside the skills folder, still inside the project.
+  log::CaptureLog log;
   auto found = MUST(discover_skills_in(dir / "skills", "project_claude", dir.path()));
+  // A skipped file is named with its size, a folder's SKILL.md as nested.
+  const auto over = (dir / "skills" / "over" / "SKILL.md").string();
+  const auto huge = (dir / "skills" / "huge.md").string();
+  EXPECT_TRUE(log.contains(fmt::format("Skipping oversized nested skill file {} ({} bytes)", over, kSkillFileMaxBytes + 1)));
+  EXPECT_TRUE(log.contains(fmt::format("Skipping oversized skill file {} ({} bytes)", huge, kSkillFileMaxBytes + 2)));
+  EXPECT_FALSE(log.contains("Skipping oversized skill file " + over));
   EXPECT_EQ(labels(found), (std::vector<std::string>{"Beta@project_claude", "alpha@project_claude",
                                                      "exact@project_claude", "via-link@project_claude"}));
   EXPECT_EQ(found[1].description, "Does alpha");
