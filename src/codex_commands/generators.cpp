@@ -1,6 +1,8 @@
 // The page's generators on hidden helper threads: thread titles and run
 // metadata.
 
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/app_server/session.h"
@@ -145,20 +147,28 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
       "generate_commit_message", [=](const CommitMessageParams& p) -> Result<std::string> {
         auto prompt = TRY(commit_prompt(p));
         // Only a running session writes it: this button never starts Codex.
-        auto session = ct::get_session_clone(sessions->sessions(), p.workspace_id);
-        if (!session) {
-          // Which message helps depends on the engine the workspace is set to.
-          auto engine = sessions->workspaces().with([&](const storage::WorkspaceMap& map) -> std::optional<std::string> {
-            auto it = map.find(p.workspace_id);
-            if (it == map.end()) return std::string("unknown");
+        // Without one, the engine the workspace is set to is read while the
+        // session map is still held (session map first, then the workspace
+        // map), so a session registered meanwhile cannot meet an answer that
+        // says none runs.
+        using SessionOrEngine = std::variant<codex_threads::SessionPtr, std::optional<std::string>>;
+        auto found = sessions->sessions().with([&](auto& map) -> SessionOrEngine {
+          if (auto it = map.find(p.workspace_id); it != map.end() && it->second) return it->second;
+          return sessions->workspaces().with([&](const storage::WorkspaceMap& workspaces) -> std::optional<std::string> {
+            auto it = workspaces.find(p.workspace_id);
+            if (it == workspaces.end()) return std::string("unknown");
             return it->second.settings.engine_type;
           });
-          if (!engine || core::ascii_lower(*engine) == "claude")
+        });
+        if (auto* engine = std::get_if<std::optional<std::string>>(&found)) {
+          // Which message helps depends on the engine the workspace is set to.
+          if (!*engine || core::ascii_lower(**engine) == "claude")
             return Err("AI commit message generation requires the Codex CLI. Please install it first: npm install -g "
                        "@openai/codex");
           return Err("Workspace not connected. Please ensure the Codex CLI is installed and reconnect the workspace.");
         }
-        auto answer = TRY(run_helper_thread(*session, p.workspace_id, prompt, kCommitMessageHelper, hooks));
+        auto session = std::get<codex_threads::SessionPtr>(std::move(found));
+        auto answer = TRY(run_helper_thread(session, p.workspace_id, prompt, kCommitMessageHelper, hooks));
         auto message = unicode::trim(answer);
         if (message.empty()) return Err("No commit message was generated");
         return std::string(message);
