@@ -52,6 +52,10 @@ Status verify_checkout_postcondition(const std::string& root, std::string_view e
 Status checkout_git_branch(const std::string& root, std::string_view name) {
   std::string trimmed(unicode::trim(name));
   if (trimmed.empty()) return Err("Branch name cannot be empty.");
+  // A name that starts with "-" would reach `git checkout` as an option (the
+  // name comes from the page, a link or a repository's own refs), so it is
+  // refused as input before the repository is read: such a name is never a
+  // branch this command can check out, whether or not the tree is clean.
   TRY(validation::refuse_option_like(trimmed));
   auto local = normalize_local_branch_ref(trimmed);
   std::vector<std::string> args;
