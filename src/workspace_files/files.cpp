@@ -124,10 +124,14 @@ Status copy_dir_contents(int from, int to) {
 // taken exclusively, so a name that appears meanwhile moves on to the next.
 // Both ends are opened from the root along the checked paths, taking no link,
 // and the copy goes through those descriptors.
+// `source_text` and `target_text` are the two paths as the request named
+// them once normalised, for the texts of a path that no longer opens as it
+// was checked.
 Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std::filesystem::path& canonical_root,
                                                                       const std::filesystem::path& source,
-                                                                      bool is_folder,
+                                                                      std::string_view source_text, bool is_folder,
                                                                       const std::filesystem::path& target_dir,
+                                                                      std::string_view target_text,
                                                                       bool own_name_first) {
   if (is_folder && path_starts_with(target_dir, source))
     return Err("Cannot copy a folder into itself or its descendant.");
@@ -135,12 +139,12 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
   if (name.empty() || !unicode::is_valid_utf8(name)) return Err("Invalid source file name");
   auto from = core::open_resolved(canonical_root, source,
                                   O_RDONLY | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0));
-  if (!from) return Err("Failed to resolve path " + name + ": " + from.error());
+  if (!from) return Err("Failed to resolve path " + std::string(source_text) + ": " + from.error());
   struct stat st {};
   if (::fstat(from->get(), &st) != 0 || (is_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
     return Err("Path is neither a file nor a folder.");
   auto to = core::open_resolved(canonical_root, target_dir, O_RDONLY | O_DIRECTORY);
-  if (!to) return Err("Failed to resolve target directory: " + to.error());
+  if (!to) return Err("Failed to resolve target directory " + std::string(target_text) + ": " + to.error());
   std::vector<std::string> candidates;
   if (own_name_first) candidates.push_back(name);
   for (int n = 0; n <= 999; ++n) candidates.push_back(copy_candidate_name(source, is_folder, n));
@@ -392,16 +396,19 @@ Result<WorkspaceFileOperationResult> rename_workspace_item_inner(const std::file
   // The entry itself moves: a link is renamed, not its target elsewhere.
   auto entry = TRY(entry_of(canonical_root, item.relative_path, "Failed to resolve path: "));
   if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
-  auto source = entry.parent / entry.name;
-  auto target = entry.parent / name;
+  // The rename happens in the checked folder, opened from the root along its
+  // path without taking a link: a folder on the way swapped for a link since
+  // the check fails here instead of renaming something of `.git` or outside.
+  auto folder = core::open_resolved(canonical_root, entry.parent, O_RDONLY | O_DIRECTORY);
+  if (!folder) return Err("Failed to resolve path " + item.relative_path + ": " + folder.error());
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return Err("Target path already exists.");
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Err("Target path already exists.");
   // Never over an item that appeared since the test.
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(folder->get(), entry.name.c_str(), folder->get(), name.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return Err("Target path already exists.");
     return Err("Failed to rename workspace item: " + os_text());
   }
-  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, target)),
+  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, entry.parent / name)),
                                       item.is_folder ? WorkspaceFileItemKind::Folder : WorkspaceFileItemKind::File};
 }
 
@@ -444,8 +451,9 @@ Result<WorkspaceFileOperationResult> duplicate_workspace_item_inner(const std::f
   auto canonical_root = TRY(canonical_root_of(root));
   auto item = TRY(resolve_workspace_item_path(canonical_root, path));
   if (item.absolute_path == canonical_root || !item.absolute_path.has_parent_path()) return Err("Invalid file path");
-  return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.is_folder,
-                                          item.absolute_path.parent_path(), false);
+  auto folder = item.absolute_path.parent_path();
+  return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.relative_path, item.is_folder,
+                                          folder, TRY(relative_path_from_absolute(canonical_root, folder)), false);
 }
 
 Result<WorkspaceFileOperationResult> paste_workspace_item_inner(const std::filesystem::path& root,
@@ -462,7 +470,8 @@ Result<WorkspaceFileOperationResult> paste_workspace_item_inner(const std::files
   if (ec) return Err("Failed to resolve target directory " + normalized + ": " + core::os_error_text(ec));
   TRY(require_inside(canonical_root, target, "Invalid target directory", kGitRefusal));
   if (!std::filesystem::is_directory(target, ec)) return Err("Target path is not a directory.");
-  return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.is_folder, target, true);
+  return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.relative_path, item.is_folder,
+                                          target, normalized, true);
 }
 
 }  // namespace tolvex::workspace_files
