@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 namespace tolvex::unicode {
 
 namespace {
@@ -41,7 +43,42 @@ std::string convert_case(std::string_view text, bool lower) {
   return valid;
 }
 
+// Characters that act instead of showing: controls, direction controls and
+// marks, and the invisible ones (zero-width and joiners, fillers, separators,
+// tags).
+bool acts_unseen(UChar32 c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case 0x00AD: case 0x034F: case 0x061C: case 0x115F: case 0x1160: case 0x17B4: case 0x17B5:
+    case 0x180E: case 0x2028: case 0x2029: case 0x3164: case 0xFEFF: case 0xFFA0:
+      return true;
+    default:
+      break;
+  }
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
 }  // namespace
+
+std::string marked_name(std::string_view text, std::size_t max_scalars) {
+  std::string out;
+  out.reserve(text.size());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  for (std::size_t count = 0; i < n; ++count) {
+    if (count == max_scalars) return out + "\xE2\x80\xA6";
+    int32_t start = i;
+    UChar32 c = next_scalar(text, i);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else if (acts_unseen(c))
+      out += fmt::format("<U+{:04X}>", static_cast<std::uint32_t>(c));
+    else
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
 
 bool has_alphanumeric(std::string_view text) {
   int32_t i = 0;

@@ -44,6 +44,14 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
 bool is_alnum(char32_t c);
 bool is_white_space(char32_t c);
 
+// A name another party chose (a process's record, a file's text) as a
+// message quotes it: each control character (C0, C1 and DEL, tabs and line
+// ends included), direction control and invisible character becomes
+// "<U+XXXX>", as the page marks names, and an ill-formed byte U+FFFD; so a
+// dialog or a terminal shows it and nothing in it acts there. Past
+// `max_scalars` the text ends with an ellipsis (U+2026).
+std::string marked_name(std::string_view text, std::size_t max_scalars = 200);
+
 // Drops scalars from both ends while `drop` holds for them; an ill-formed byte
 // is passed to `drop` as U+FFFD.
 std::string_view trim_scalars_if(std::string_view text, const std::function<bool(char32_t)>& drop);

@@ -13,6 +13,7 @@
 
 #include "core/file_io.h"
 #include "core/strings.h"
+#include "core/unicode.h"
 
 namespace tolvex::storage {
 namespace fs = std::filesystem;
@@ -73,8 +74,14 @@ std::string foreign_lock_text(const fs::path& lock_path, uid_t owner, bool held)
   auto name = user_name(owner);
   std::string who = name.empty() ? fmt::format("the user with uid {}", owner) : fmt::format("user {} (uid {})", name, owner);
   auto record = record_without_links(lock_path);
-  if (auto pid = core::keyed_entry_value(record, "pid", '\n'))
-    who += fmt::format(", {} process {}", core::keyed_entry_value(record, "program", '\n').value_or("its"), *pid);
+  // The record is another user's text: quoted with its controls and
+  // direction marks shown, and cut short, so that it can neither act on the
+  // terminal nor reorder or hide the sentence around it in the dialog.
+  if (auto pid = core::keyed_entry_value(record, "pid", '\n')) {
+    auto program = core::keyed_entry_value(record, "program", '\n');
+    who += fmt::format(", {} process {}", program ? unicode::marked_name(*program, 64) : std::string("its"),
+                       unicode::marked_name(*pid, 24));
+  }
   return fmt::format("the data folder {} {} {}: its lock file {} belongs to that user. Use a data folder of your own, "
                      "or remove the file once nothing of theirs uses the folder.",
                      lock_path.parent_path().string(), held ? "is in use by" : "was last used by", who, lock_path.string());

@@ -214,6 +214,29 @@ TEST(Unicode, LettersDigitsAndWhiteSpaceRuns) {
   EXPECT_TRUE(unicode::split_white_space(" \n ").empty());
 }
 
+// Another party's text quoted in a message: what would act on a terminal or
+// reorder the sentence shows as a mark; the letters of every script, and
+// what only looks unusual, stay as they are.
+TEST(Unicode, MarkedNameShowsWhatWouldActUnseen) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tolvex_daemon", "tolvex_daemon"},
+      {"evil\x1b]0;title\x07", "evil<U+001B>]0;title<U+0007>"},
+      {"42\x1b[2J", "42<U+001B>[2J"},
+      {"orig\xE2\x80\xAEnip", "orig<U+202E>nip"},                       // right-to-left override
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a<U+2066>b<U+2069>"},            // an isolate and its end
+      {"pro\xE2\x80\x8Bject", "pro<U+200B>ject"},                       // zero-width space
+      {"x\xC2\x85y\x7F", "x<U+0085>y<U+007F>"},                         // C1 and DEL
+      {"one\ntwo\tthree", "one<U+000A>two<U+0009>three"},
+      {"\xEF\xBB\xBFhi\xF3\xA0\x80\x81", "<U+FEFF>hi<U+E0001>"},        // byte order mark, a tag
+      {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"},  // Arabic letters show
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const auto& [text, marked] : cases) EXPECT_EQ(unicode::marked_name(text), marked) << marked;
+  EXPECT_EQ(unicode::marked_name("abcdef", 3), "abc\xE2\x80\xA6");
+  EXPECT_EQ(unicode::marked_name("abc", 3), "abc");
+}
+
 // The lookup both a lock record's lines and a process environment use: a key
 // matches only a whole name before "=", never a longer name it begins.
 TEST(Strings, KeyedEntryValueMatchesWholeNamesOnly) {

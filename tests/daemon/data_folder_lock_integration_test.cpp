@@ -202,6 +202,15 @@ TEST(DaemonDataFolder, ALockFileThatIsALinkOrAnotherUsersIsRefusedAndLeftAsItIs)
                 ::chown(lock.c_str(), 65534, 65534) == 0;
        },
        "was last used by user "},
+      // Its record is that user's text: quoted marked, never acting on the
+      // terminal or turning the sentence around.
+      {"another user's lock file naming itself with controls",
+       [&](const fs::path& lock) {
+         return core::write_string_atomically(lock, "pid=42\x1b[2J\xE2\x80\xAE\nprogram=evil\x1b]0;t\x07\xE2\x80\xAE" "exe\n")
+                    .has_value() &&
+                ::chown(lock.c_str(), 65534, 65534) == 0;
+       },
+       "evil<U+001B>]0;t<U+0007><U+202E>exe process 42<U+001B>[2J<U+202E>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +230,8 @@ TEST(DaemonDataFolder, ALockFileThatIsALinkOrAnotherUsersIsRefusedAndLeftAsItIs)
     EXPECT_EQ(contents(dir.path()), before);
     EXPECT_EQ(core::read_file_bytes(victim).value_or(""), "keep me");
     EXPECT_FALSE(fs::exists(outside.path() / "made.txt"));
+    EXPECT_EQ(ended.said.find_first_of("\x1b\x07"), std::string::npos) << ended.said;
+    EXPECT_EQ(ended.said.find("\xE2\x80\xAE"), std::string::npos) << ended.said;
     if (std::string(c.name) == "another user's lock file") {
       // Who it is: the uid (and the name the system gives it) and the process the record names.
       EXPECT_NE(ended.said.find("uid 65534"), std::string::npos) << ended.said;
