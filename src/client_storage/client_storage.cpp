@@ -1,13 +1,19 @@
 #include "client_storage/client_storage.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <nlohmann/json.hpp>
 
 #include "app_paths/app_paths.h"
 #include "core/unicode.h"
+#include "core/fd.h"
 #include "core/file_io.h"
 #include "storage/file_read.h"
 #include "storage/json_store.h"
 #include "storage/os_error.h"
+#include "types/json_io.h"
 
 namespace tolvex::client_storage {
 namespace fs = std::filesystem;
@@ -98,10 +104,25 @@ Result<fs::path> store_path(std::string_view store) {
 }
 
 Result<nlohmann::json> read_store_unlocked(const fs::path& path) {
+  // Only the store's own file, as a write leaves it: a link in its place is
+  // not followed (the next write puts a file of its own there), and nothing
+  // that is not a regular file of a store's size is read, so a device or a
+  // pipe cannot hold or fill the program.
+  core::UniqueFd folder(::open(path.has_parent_path() ? path.parent_path().c_str() : ".",
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Result<std::string> text = folder ? core::read_regular_file_capped_at(folder.get(), path.filename().string(),
+                                                                        kClientStoreReadCap)
+                                    : Result<std::string>(Err(core::last_os_error()));
+  if (!text) {
+    int err = text.error().os_errno();
+    if (storage::is_missing_error(err)) return nlohmann::json();
+    if (err == ELOOP) return Errf("{} is a symbolic link, which is not followed", path.string());
+    return std::unexpected(std::move(text).error());
+  }
+  if (!unicode::is_valid_utf8(*text)) return Err("stream did not contain valid UTF-8");
   // The front end's own state: a broken file is the reader's error, and the
   // file stays for the user to look at; only a write replaces it.
-  auto value = TRY(storage::read_json_store(path, storage::MalformedPolicy::Error));
-  return value ? std::move(*value) : nlohmann::json();
+  return types::parse_json_text(*text);
 }
 
 Status write_store_unlocked(const fs::path& path, const nlohmann::json& value) {

@@ -8,6 +8,7 @@
 //   auto dir = TRY(daemon_client_dir(data_dir));
 //   auto layout = TRY(client_store_read(dir, "layout"));
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 namespace tolvex::client_storage {
 
 inline constexpr core::NamedTimeout kClientStoreLockWait{"client_storage.lock_wait", std::chrono::seconds(5)};
+// A store is read whole; one past this size is no store the page wrote.
+inline constexpr std::uint64_t kClientStoreReadCap = 256ull << 20;
 
 // The window's folder: "client" in the application home folder.
 Result<std::filesystem::path> window_client_dir();

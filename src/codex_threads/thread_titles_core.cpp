@@ -181,7 +181,11 @@ Status write_store(const fs::path& path, const ThreadTitlesStore& store) {
   writer.end_object();
   writer.end_object();
   auto text = writer.take();
-  if (auto written = core::write_string_atomically(path, text); !written)
+  // The names people give their conversations: theirs alone, as the client
+  // stores beside it are; a linked file is written where the link points.
+  if (auto written = core::replace_file_atomically(
+          path, text, {.new_file_mode = 0600, .through_symlink = true, .create_parent = true, .force_mode = true});
+      !written)
     return Errf("Failed to write thread titles: {}", written.error());
   return {};
 }

@@ -116,6 +116,14 @@ Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t
   return read_open_file_capped(fd, cap);
 }
 
+Result<std::string> read_regular_file_capped_at(int dir_fd, const std::string& name, std::uint64_t cap) {
+  TRY(refuse_nul_path(name));
+  if (name.empty() || name.find('/') != std::string::npos) return OsErr(EINVAL, os_error_text(EINVAL));
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Err(last_os_error());
+  return read_open_file_capped(fd, cap);
+}
+
 Result<std::string> read_checked_file_capped(const fs::path& resolved, std::uint64_t cap) {
   TRY(refuse_nul_path(resolved.native()));
   UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

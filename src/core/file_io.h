@@ -56,6 +56,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // and read up to `cap` bytes ("file is larger than {cap} bytes"), so no file
 // without an end can hold the caller or fill the memory.
 Result<std::string> read_regular_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+// The same for the entry `name` of the folder open at dir_fd, itself no link
+// (ELOOP for one): a program's own record in its own folder, where a link
+// could only lead the read somewhere else.
+Result<std::string> read_regular_file_capped_at(int dir_fd, const std::string& name, std::uint64_t cap);
 // The same for a path a check resolved (canonical, every link followed):
 // the file opened must be at that very path, so a folder on the way swapped
 // for a link after the check cannot lead the read into `.git` or out of the

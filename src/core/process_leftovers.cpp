@@ -124,9 +124,14 @@ std::size_t end_what_earlier_runs_left(const fs::path& data_dir) {
   }
   const std::string own = run_marker_prefix(::getpid());
   std::size_t ended = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(data_dir / kRecordsFolder, ec)) {
-    const std::string name = entry.path().filename().string();
+  // Listed and read through the folder opened without links, each record
+  // itself only as a regular file of its own: a link there leads elsewhere.
+  auto names = core::entry_names_at(folder->get());
+  if (!names) {
+    log::warn("[process] cannot read what earlier runs left in {}: {}", data_dir.string(), names.error());
+    return 0;
+  }
+  for (const std::string& name : *names) {
     pid_t pid = 0;
     std::uint64_t ticks = 0;
     // Our own (a restart in place), and temporaries of a write under way.
@@ -134,7 +139,7 @@ std::size_t end_what_earlier_runs_left(const fs::path& data_dir) {
     auto stat = read_stat(pid);
     // That run is still going: its supervisor ends what it leaves.
     if (stat && stat->start_ticks == ticks && stat->state != 'Z' && stat->state != 'X') continue;
-    auto text = core::read_regular_file_capped(entry.path(), kRecordsCap);
+    auto text = core::read_regular_file_capped_at(folder->get(), name, kRecordsCap);
     auto left = text ? parse_records(*text) : std::nullopt;
     if (left && left->prefix == name) {
       auto out = end_left_behind(*left);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "support/temp_dir.h"
 
 namespace tolvex::client_storage {
@@ -58,6 +60,45 @@ TEST(ClientStore, StoresAreReadableByTheirUserAlone) {
   ASSERT_TRUE(client_store_write("app", json{{"a", 1}}));
   ASSERT_EQ(::stat((client(home) / "app.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A store is the client folder's own file: a link in its place is not read
+// (where it leads is no store of ours), nor is anything without an end, and
+// the next write puts a file of the store's own there, the link's target
+// left as it was.
+TEST(ClientStore, OnlyAStoresOwnRegularFileIsRead) {
+  TempHome home;
+  testing::TempDir elsewhere{"tolvex-elsewhere"};
+  write_file(elsewhere.path() / "linked.json", R"({"secret": "of another file"})");
+  const fs::path dir = home.root() / "data" / "client";
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& store)> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a link to a JSON file", [&](const fs::path& store) { fs::create_symlink(elsewhere.path() / "linked.json", store); },
+       (dir / "layout.json").string() + " is a symbolic link, which is not followed"},
+      {"a link to a device without an end", [](const fs::path& store) { fs::create_symlink("/dev/zero", store); },
+       (dir / "layout.json").string() + " is a symbolic link, which is not followed"},
+      {"a pipe with no writer", [](const fs::path& store) { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path store = dir / "layout.json";
+    c.make(store);
+    auto read = client_store_read(dir, "layout");
+    ASSERT_FALSE(read) << read->dump();
+    EXPECT_EQ(read.error(), c.error);
+    EXPECT_EQ(client_store_patch(dir, "layout", json::object()).error(), c.error);
+    ASSERT_TRUE(client_store_write(dir, "layout", json{{"open", 1}}));
+    EXPECT_FALSE(fs::is_symlink(store));
+    EXPECT_EQ(client_store_read(dir, "layout").value(), json({{"open", 1}}));
+    fs::remove(store);
+  }
+  EXPECT_EQ(read_file(elsewhere.path() / "linked.json"), R"({"secret": "of another file"})");
 }
 
 TEST(ClientStore, BrokenJsonFailsReadAndPatchButNotWrite) {

@@ -122,6 +122,44 @@ TEST(ThreadTitles, SettingMovingAndListing) {
   EXPECT_FALSE(fs::exists(dir / "none.json"));
 }
 
+// The titles people give are theirs alone, as the client stores beside them
+// are: a new file, an earlier one readable by all, and the file a link names
+// (the link stays) all end readable by the user only.
+TEST(ThreadTitles, TheStoreIsReadableByItsUserAlone) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& path)> make;
+  };
+  const Case cases[] = {
+      {"a new file", [](const fs::path&) {}},
+      {"an earlier file readable by all",
+       [](const fs::path& path) {
+         write_text(path, R"({"version":1,"titles":{}})");
+         fs::permissions(path, fs::perms(0644));
+       }},
+      {"a link to a file readable by all",
+       [&](const fs::path& path) {
+         write_text(dir / "kept" / "titles.json", R"({"version":1,"titles":{}})");
+         fs::permissions(dir / "kept" / "titles.json", fs::perms(0644));
+         fs::create_directories(path.parent_path());
+         fs::create_symlink(dir / "kept" / "titles.json", path);
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = dir / std::to_string(n++) / "client" / "thread_titles.json";
+    c.make(path);
+    ASSERT_TRUE(upsert_thread_title_at(path, "t1", "A private name"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(testing::json_text(json(list_thread_titles_at(path).value())), R"({"t1":"A private name"})");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "2" / "client" / "thread_titles.json"));
+}
+
 TEST(ThreadTitles, AFileThatDoesNotParseIsKeptAsideBeforeItIsReplaced) {
   testing::TempDir dir;
   auto path = dir / "thread_titles.json";
