@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { addWorkspace, makeHostileRepo, valueBecomes, withWorkbench } from "./support.mjs";
+import { addWorkspace, becomes, makeHostileRepo, valueBecomes, withWorkbench } from "./support.mjs";
 
 // What the page must never hold raw: in its text, its accessible names, its titles.
 const RAW = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F\u061C\u200B-\u200F\u2028\u2029\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]|[\u{E0000}-\u{E007F}]/u;
@@ -74,7 +74,17 @@ test("every name of the hostile names table shows isolated and marked, in text a
     const [title] = of("session");
     const [answer] = of("answer");
     const repo = hostile.workspace;
-    execFileSync("git", ["remote", "set-url", "origin", "https://github.com/org/hostile.git"], { cwd: repo, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1" } });
+    const gitIn = (...args) => execFileSync("git", args, { cwd: repo, env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1" } });
+    gitIn("remote", "set-url", "origin", "https://github.com/org/hostile.git");
+    // A second remote and the current branch's upstream on it, both named
+    // with an override: "0 ahead, 0 behind orig\u202Enip/fe\u202Eat" would read
+    // "0 ahead, 0 behind origtaef/pin".
+    const remoteName = "orig\u202Enip";
+    const upstreamBranch = "fe\u202Eat";
+    const upstream = `${remoteName}/${upstreamBranch}`;
+    gitIn("remote", "add", remoteName, join(bench.root, "upstream.git"));
+    gitIn("update-ref", `refs/remotes/${upstream}`, "HEAD");
+    gitIn("branch", `--set-upstream-to=${upstream}`);
     transcript(bench.home, repo, "11111111-2222-4333-8444-555555555555", title, answer);
     // A first message of two lines, as a Kanban card's conversation starts.
     transcript(bench.home, repo, "11111111-2222-4333-8444-666666666666", "Plan the release\nand\tthe notes", "Planned.");
@@ -162,6 +172,32 @@ test("every name of the hostile names table shows isolated and marked, in text a
     await holdsNoRaw("branch menu");
     await bench.screenshot("branch-menu-marked");
     await page.keyboard.press("Escape");
+
+    // The remote bar: the upstream marked, and kept apart from the counts.
+    const remoteBar = page.getByRole("toolbar", { name: "Remote" });
+    const counts = remoteBar.getByText(/ahead, .* behind/);
+    await becomes(() => counts.textContent(), `0 ahead, 0 behind ${shown(upstream)}`, "the remote bar");
+    assert.equal(await counts.locator("bdi .bidi-mark[data-bidi='U+202E']").count(), 2);
+    await holdsNoRaw("remote bar");
+    // The Push dialog's target: the remote and its branch as the rule shows
+    // them, in the fields and in the remote's suggestions.
+    await remoteBar.getByRole("button", { name: "Push", exact: true }).click();
+    const push = page.getByRole("dialog", { name: "Push" });
+    const remoteField = push.getByRole("combobox", { name: "Remote" });
+    await valueBecomes(remoteField, shown(remoteName));
+    await valueBecomes(push.getByRole("textbox", { name: "Remote branch" }), shown(upstreamBranch));
+    await remoteField.fill("");
+    const remotes = push.getByRole("listbox", { name: "Remote" });
+    await remotes.getByRole("option", { name: loose(remoteName) }).waitFor();
+    await holdsNoRaw("push dialog");
+    await bench.screenshot("push-target-marked");
+    // Chosen from the list, the marked name stands for the remote itself: the
+    // commits to push are read from it (none: the upstream is HEAD).
+    await remotes.getByRole("option", { name: loose(remoteName) }).click();
+    await valueBecomes(remoteField, shown(remoteName));
+    await push.getByRole("region", { name: "Commits to push" }).getByText("Nothing to push", { exact: false }).waitFor();
+    await push.getByRole("button", { name: "Cancel" }).click();
+    await push.waitFor({ state: "detached" });
 
     // History: the author in the row and in the commit's details.
     await page.getByRole("tab", { name: "History" }).click();

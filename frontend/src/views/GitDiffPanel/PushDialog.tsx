@@ -28,6 +28,14 @@ export function pushTarget(branches: GitBranches | null, current: string): { rem
   return { remote: remotes.includes("origin") ? "origin" : remotes[0]!, branch: current, remotes };
 }
 
+// A field holds a name as the naming rule shows it (a direction control in
+// an input would reorder the text around it, and no mark can go there);
+// what it holds is read back as the name it shows, so an untouched or
+// chosen target still pushes to the repository's own names.
+export function namedByField(text: string, names: readonly string[]): string {
+  return names.find((name) => nameText(name) === text) ?? text;
+}
+
 export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
   const { t } = useTranslation("git");
   const git = useWorkspaceGit(workspaceId);
@@ -37,8 +45,10 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
   // may still be on its way when the dialog opens.
   const [typedRemote, setRemote] = useState<string | null>(null);
   const [typedBranch, setBranch] = useState<string | null>(null);
-  const remote = typedRemote ?? initial.remote;
-  const branch = typedBranch ?? initial.branch;
+  const remoteField = typedRemote ?? nameText(initial.remote);
+  const branchField = typedBranch ?? nameText(initial.branch);
+  const remote = namedByField(remoteField, [initial.remote, ...initial.remotes]);
+  const branch = namedByField(branchField, [initial.branch, current]);
   const [force, setForce] = useState(false);
   const [tags, setTags] = useState(false);
   const [review, setReview] = useState(false);
@@ -85,11 +95,11 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
         <div className="git-row">
           <div className="field">
             <span aria-hidden="true">{t("pushRemote")}</span>
-            <SuggestField label={t("pushRemote")} value={remote} options={initial.remotes} onChange={setRemote} />
+            <SuggestField label={t("pushRemote")} value={remoteField} options={initial.remotes.map(nameText)} onChange={setRemote} />
           </div>
           <label className="field">
             <span>{t("pushBranch")}</span>
-            <input value={branch} onChange={(e) => setBranch(e.target.value)} />
+            <input value={branchField} spellCheck={false} onChange={(e) => setBranch(e.target.value)} />
           </label>
         </div>
         <PushPreview workspaceId={workspaceId} remote={remote} branch={branch} />

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { NativeErrorBody } from "../../components/Dialog";
+import { Name, nameText } from "../../components/Name";
 import { errorText } from "../../stores/errors";
 import { getGitRemoteAvailable } from "../../stores/git/commands";
 import { useWorkspaceGit } from "../../stores/git";
@@ -35,7 +36,7 @@ export function RemoteAddress({ workspaceId }: { workspaceId: string }) {
       <span>{t("remoteAddress")}: </span>
       {error ? <span className="error-text">
           <NativeErrorBody error={error} />
-        </span> : shown ? <code title={shown}>{shown}</code> : <span>{t("noRemote")}</span>}
+        </span> : shown ? <code title={nameText(shown)}><Name text={shown} /></code> : <span>{t("noRemote")}</span>}
     </p>
   );
 }

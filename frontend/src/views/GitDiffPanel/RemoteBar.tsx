@@ -6,6 +6,7 @@ import { nowT } from "../../i18n";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
+import { NamesIn, nameSlot } from "../../components/Name";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { notify } from "../../stores/notices";
 import { failureText } from "./failure";
@@ -74,7 +75,11 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
         </button>
         {!compact && current && (
           <span className="muted git-ahead">
-            {current.upstream ? t("aheadBehind", { ahead: current.ahead, behind: current.behind, upstream: current.upstream }) : t("noUpstream")}
+            {current.upstream ? (
+              <NamesIn text={t("aheadBehind", { ahead: current.ahead, behind: current.behind, upstream: nameSlot(0) })} names={[current.upstream]} />
+            ) : (
+              t("noUpstream")
+            )}
           </span>
         )}
       </div>
