@@ -1,7 +1,8 @@
 // In the real window with claude on the loopback model: a session of another
 // workspace, opened from Sessions → "All workspaces" of the current one,
 // opens in its own workspace: that workspace is the one selected (its tabs
-// in front, the window's kept address under it) and its transcript shows.
+// in front, the window's kept address under it) and its transcript shows;
+// and a conversation closed and opened again shows its next turn live.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/waits.h"
+#include "support/x_windows.h"
 #include "types/app_settings.h"
 
 namespace tolvex::testing {
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kAnswer = "Said in the other workspace.";
+constexpr const char* kFirstAnswer = "Answered before closing.";
 
 std::string log_text(PageDriver& page) {
   return page.evaluate("document.querySelector('[role=log][aria-label=\"Conversation\"]')?.innerText ?? ''");
@@ -112,6 +115,64 @@ TEST(FirstHourSessions, AnotherWorkspacesSessionFromAllWorkspacesOpensInThatWork
     return place.starts_with(prefix);
   })) << place;
   EXPECT_FALSE(page.screenshot("opened-in-its-workspace").empty());
+}
+
+// A conversation's tab closed with Ctrl+W and the conversation opened again
+// from the sidebar: its next message's answer and the end of its turn show
+// in the window as they come, without a reload.
+TEST(FirstHourSessions, AClosedConversationOpenedAgainShowsItsNextTurnLive) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  ModelService model;
+  model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    return ModelReply::say({r.user_text.find("once more") != std::string::npos ? "Answered once more." : kFirstAnswer});
+  });
+  GitRepo here;
+  here.write("README.md", "# walk\n");
+  here.commit_all("first");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  env::ScopedOverrides saved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> overrides;
+  for (const auto& [key, value] : claude_setup(f.home, model, claude).env)
+    if (key != "PATH") overrides.emplace_back(key, value);
+  overrides.emplace_back("PATH", claude.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin"));
+  env::apply_overrides(overrides);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+    s.default_access_mode = "current";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  const std::string mine = here.path().filename().string();
+  ASSERT_TRUE(add_workspace_from_page(page, here.path()));
+  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", mine));
+
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "claude"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "hello before closing"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(pump_until([&] { return log_text(page).find(kFirstAnswer) != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  ASSERT_TRUE(page.wait_for("tab", "hello before closing", "tablist", mine));
+
+  // Ctrl+W on the window, as a keyboard types it, closes the tab.
+  ASSERT_EQ(page.evaluate("window.__driver.find('textbox', 'Message').focus(), 'ok'"), "ok");
+  ASSERT_TRUE(pump_until([] { return press_keys_in_x_window_with_role("main", "ctrl+w"); }));
+  ASSERT_TRUE(page.wait_gone("tab", "hello before closing", "tablist", mine));
+
+  // Opened again from the sidebar, the next message's turn shows live.
+  ASSERT_TRUE(page.click("button", "hello before closing", "list", "Conversations of " + mine));
+  ASSERT_TRUE(page.wait_for("tab", "hello before closing", "tablist", mine));
+  ASSERT_TRUE(pump_until([&] { return log_text(page).find(kFirstAnswer) != std::string::npos; }));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say it once more"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  EXPECT_TRUE(pump_until([&] { return log_text(page).find("Answered once more.") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_FALSE(page.screenshot("reopened-answered").empty());
 }
 
 }  // namespace first_hour_sessions
