@@ -3,8 +3,8 @@
 // loopback model: archived by its key and brought back with Undo on the
 // notice, then archived and unarchived from Sessions; each time Codex keeps
 // it among its sessions again, and its next message is answered, also after
-// a reload. A turn Codex cannot start (its thread archived behind the page's
-// back) is said in words and ends.
+// a reload. A turn Codex cannot start and a fork it refuses (its thread
+// archived behind the page's back) are said in words, and the turn ends.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
@@ -99,6 +99,12 @@ test("a Codex conversation archived and brought back goes on in Codex", { timeou
     await turnEnded(page, 60000);
     assert.equal(await page.getByRole("button", { name: "Stop", exact: true }).count(), 0, "Stop stays for a turn that never started");
     await bench.screenshot("codex-turn-not-started");
+    // A fork Codex refuses for the same reason is said where it was asked for.
+    await page.getByRole("tab", { name: "All sessions" }).click();
+    await actions.click();
+    await page.getByRole("menuitem", { name: "Fork" }).click();
+    await sessions.getByRole("alert").filter({ hasText: /^Codex did not fork the conversation: / }).waitFor({ timeout: 60000 });
+    await bench.screenshot("codex-fork-refused");
     assert.deepEqual(bench.errors, []);
   });
 });
