@@ -30,6 +30,12 @@ namespace tolvex::process {
 
 namespace detail {
 
+namespace {
+std::atomic<bool> spawns_refused{false};
+}  // namespace
+
+void refuse_spawns() { spawns_refused.store(true); }
+
 void forget_owned(pid_t pid) {
   auto& owned = owned_children();
   std::lock_guard lock(owned.mutex);
@@ -63,6 +69,8 @@ struct ChildPlan {
   bool group = false;
   int death_signal = 0;
   pid_t parent = 0;
+  // cgroup.procs of the group to move to before the exec (-1: stay).
+  int cgroup_procs = -1;
   long max_fd = 1024;
   // Set by the child when a step fails (the step's errno), before it exits.
   volatile int error = 0;
@@ -88,6 +96,9 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) int child_main(vo
   unsigned long dfl[4] = {0, 0, 0, 0};
   for (long sig = 1; sig < 65; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) (void)::syscall(SYS_rt_sigaction, sig, dfl, nullptr, 8);
+  // Out of the run's group, so that the end of the run spares it; where that
+  // fails it stays, and the end of the group spares it by its marker.
+  if (plan->cgroup_procs >= 0) (void)::syscall(SYS_write, plan->cgroup_procs, "0", 1);
   if (plan->session) {
     if (::syscall(SYS_setsid) < 0) TOLVEX_CHILD_FAIL();
   } else if (plan->group) {
@@ -279,6 +290,7 @@ Status refuse_nul(const SpawnOptions& options, const env::EnvMap& env) {
 Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   ignore_sigpipe_once();
   if (options.argv.empty()) return Err("cannot spawn: empty command");
+  if (spawns_refused.load()) return Errf("cannot spawn {}: the program is quitting", options.argv[0]);
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
   TRY(refuse_nul(options, env));
   const bool pty = !options.pty_slave.empty();
@@ -341,6 +353,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   plan.session = session;
   plan.group = options.new_process_group;
   plan.death_signal = options.outlives_program ? 0 : kParentDeathSignal;
+  plan.cgroup_procs = options.outlives_program ? outliving_spawn_cgroup_fd() : -1;
   plan.parent = ::getpid();
   if (long open_max = ::sysconf(_SC_OPEN_MAX); open_max > 3) plan.max_fd = open_max;
 

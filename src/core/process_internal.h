@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ inline OwnedChildren& owned_children() {
 }
 
 void forget_owned(pid_t pid);
+// From here on every spawn is refused: the program is quitting.
+void refuse_spawns();
 
 // Waits until fd is readable or the deadline passes. True when readable.
 bool poll_readable(int fd, Deadline deadline);
@@ -88,6 +91,13 @@ struct LeftBehind {
   std::string prefix;
   std::string token;
   std::vector<std::pair<pid_t, std::uint64_t>> seen;
+  // Process groups and sessions led by a process seen below the program
+  // (ids that stay reserved while a member lives): whoever is in one now
+  // came from ours, also after its parent exited. Not kept on disk, where a
+  // later start could meet the id again in another's hands.
+  std::vector<pid_t> groups;
+  // The run's control group, when it has one (see own_cgroup).
+  std::filesystem::path cgroup;
 };
 // Ends with SIGKILL every live process of ours seen below the program (same
 // pid and start ticks), every one that carries a run marker of its prefix
@@ -103,6 +113,29 @@ std::optional<std::vector<pid_t>> child_pids_of(pid_t pid);
 // ("<pid>-<start ticks>"). Sweeps pass over such a process.
 inline constexpr std::string_view kSupervisorComm = "tolvex_supervis";
 inline constexpr std::string_view kSupervisedVariable = "TOLVEX_SUPERVISED_PROGRAM";
+// The run's control group (process_cgroup.cpp). The cgroup2 folder this
+// process is in; nullopt without a cgroup2 hierarchy that shows it.
+std::optional<std::filesystem::path> own_cgroup();
+// The folder of the group of the run with marker prefix `prefix`, made in
+// `parent`: "tolvex-<prefix>".
+std::filesystem::path run_cgroup_in(const std::filesystem::path& parent, std::string_view prefix);
+// In the program, before it spawns anything: makes the run's group below
+// its own and moves into it. False where the machine allows none.
+bool enter_run_cgroup(std::string_view prefix);
+// In the program that ended everything below itself: out of the run's
+// group, which goes once empty.
+void leave_run_cgroup();
+// The parent group's cgroup.procs, open for writing, which a spawn that
+// outlives the program writes itself to before it runs; -1 without a group.
+int outliving_spawn_cgroup_fd();
+// Whether `dir` can be the group of the run with that prefix (a record read
+// from a data folder names it).
+bool is_run_cgroup(const std::filesystem::path& dir, std::string_view prefix);
+// Once the run's program is gone: freezes the group and what is below it,
+// ends (SIGKILL) every member but a carrier of a kept marker of the run
+// (moved out to the parent group), again until none is left, and removes
+// the groups. Returns how many processes got the signal.
+std::size_t end_run_cgroup(const std::filesystem::path& dir, std::string_view prefix, std::string_view token);
 // terminate_tree with the first signal given (SIGKILL: no grace at all).
 TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal);
 

@@ -7,6 +7,7 @@
 //   boot <the kernel's boot id>
 //   prefix <pid>-<start ticks>
 //   token <kept token>
+//   cgroup <folder>              (the run's control group, when it has one)
 //   seen <pid> <start ticks>     (one line per process seen below the program)
 
 #include "core/process_leftovers.h"
@@ -67,6 +68,8 @@ std::string boot_id() {
 
 std::string records_text(const LeftBehind& left) {
   std::string out = fmt::format("boot {}\nprefix {}\ntoken {}\n", boot_id(), left.prefix, left.token);
+  if (!left.cgroup.empty() && left.cgroup.string().find('\n') == std::string::npos)
+    out += fmt::format("cgroup {}\n", left.cgroup.string());
   for (const auto& [pid, ticks] : left.seen) out += fmt::format("seen {} {}\n", pid, ticks);
   return out;
 }
@@ -89,6 +92,8 @@ std::optional<LeftBehind> parse_records(std::string_view text) {
       left.prefix = std::string(value);
     } else if (key == "token" && (value.empty() || is_token(value))) {
       left.token = std::string(value);
+    } else if (key == "cgroup" && value.starts_with('/')) {
+      left.cgroup = fs::path(std::string(value));
     } else if (key == "seen") {
       auto gap = value.find(' ');
       pid_t pid = 0;
@@ -142,6 +147,8 @@ std::size_t end_what_earlier_runs_left(const fs::path& data_dir) {
     auto text = core::read_regular_file_capped_at(folder->get(), name, kRecordsCap);
     auto left = text ? parse_records(*text) : std::nullopt;
     if (left && left->prefix == name) {
+      if (!left->cgroup.empty() && is_run_cgroup(left->cgroup, left->prefix))
+        ended += end_run_cgroup(left->cgroup, left->prefix, left->token);
       auto out = end_left_behind(*left);
       ended += out.signalled.size();
       if (!out.signalled.empty())

@@ -98,10 +98,16 @@ void end_what_is_below() {
                  "running, so it does not start. Reinstall the program so that tolvex_supervisor lies beside it.\n",
                  program_name(), detail.c_str());
   std::fflush(stderr);
+  // While it says so (a window's dialog stands until it is closed), the
+  // program starts nothing more: what it ended stays ended.
+  refuse_spawns();
   if (on_lost_hook) on_lost_hook(failure, detail);
   // What the program started again while it said so (a web view replacing
   // the process it lost) ends too.
-  if (failure == SupervisionFailure::Gone) end_what_is_below();
+  if (failure == SupervisionFailure::Gone) {
+    end_what_is_below();
+    leave_run_cgroup();
+  }
   ::_exit(1);
 }
 
@@ -121,6 +127,7 @@ void watch_supervisor(pid_t child) {
     struct pollfd p{fd.get(), POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
+    refuse_spawns();
     end_what_is_below();
     give_up(SupervisionFailure::Gone, fmt::format("process {}", child));
   }).detach();
@@ -210,6 +217,7 @@ bool keep_inherited_supervisor() {
   if (!stat || stat->ppid != ::getpid() || stat->comm != kSupervisorComm) return false;
   if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) channel = fd;
   inherit_kept_token(text.substr(second + 1));
+  (void)enter_run_cgroup(run_marker_prefix(::getpid()));
   supervisor = named;
   watch_supervisor(named);
   return true;
@@ -236,6 +244,9 @@ void supervise_program(SupervisionLost on_lost) {
   }
   channel = pair[0];
   supervisor = *started;
+  // The supervisor stays where the program was; what the program starts
+  // from here on is born in the run's group, where the machine allows one.
+  (void)enter_run_cgroup(run_marker_prefix(::getpid()));
   tell_supervisor("token " + kept_token());
   watch_supervisor(supervisor);
 }
@@ -275,11 +286,21 @@ int run_supervisor(int argc, char** argv) {
   }
   // Nothing but a kill by hand reaches a process without a terminal; a
   // hang-up or an interrupt sent to a whole session still must not end this
-  // one before its work.
+  // one before its work. Nor a SIGTERM by name (`pkill tolvex`), which
+  // reaches the program too: it ends once the program did, after its work.
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGTERM, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
-  SupervisedProgram watched(program, std::to_string(program) + "-" + std::to_string(ticks));
+  const std::string prefix = std::to_string(program) + "-" + std::to_string(ticks);
+  SupervisedProgram watched(program, prefix);
+  // The group the program makes for its run, beside this one (spawned
+  // before the program moved into it).
+  std::filesystem::path run_group;
+  if (auto own = own_cgroup()) {
+    run_group = run_cgroup_in(*own, prefix);
+    watched.set_cgroup(run_group);
+  }
   // The pidfd is opened before the start ticks are checked, so it cannot name
   // a later process that took the pid over.
   UniqueFd pidfd(pidfd_open(program));
@@ -298,6 +319,10 @@ int run_supervisor(int argc, char** argv) {
     watched.survey();
   }
   if (line_open) (void)watched.read_line(0);
+  auto left = watched.left_behind();
+  std::error_code ec;
+  if (!run_group.empty() && std::filesystem::exists(run_group, ec) && is_run_cgroup(run_group, prefix))
+    (void)end_run_cgroup(run_group, prefix, left.token);
   sweep_until_quiet([&] { return end_left_behind(watched.left_behind()); });
   watched.forget_records();
   return 0;

@@ -14,11 +14,19 @@
 // pid, signals and exit status are its own). The supervisor keeps every
 // process that comes below the program as it comes, by pid and start ticks
 // (the program is their subreaper, so an orphan whose parent exited hangs
-// directly under it, whatever it did to its environment). Once the program
-// is gone, however it ended, the supervisor ends with SIGKILL those that are
-// still the same processes, every process that carries one of the program's
-// run markers, and what hangs below any of them. Once the supervisor is gone
-// (killed), the program ends everything below itself, says so and ends.
+// directly under it, whatever it did to its environment), and the groups
+// and sessions they lead. Where the machine lets it, the program also makes
+// a control group of the run's own beside the supervisor's and moves into it
+// before it starts anything (process_cgroup.cpp): all it starts is born
+// there, so an orphan that came since the supervisor's last look is in it
+// too. Once the program is gone, however it ended, the supervisor freezes
+// and ends that group, then ends with SIGKILL those it saw that are still
+// the same processes, every member of a group or session they led, every
+// process that carries one of the program's run markers, and what hangs
+// below any of them. A SIGTERM does not end the supervisor while its program
+// runs (`pkill tolvex` sends one to both: the program ends by its own exit).
+// Once the supervisor is gone (killed), the program starts nothing more,
+// ends everything below itself, says so and ends.
 // Spared both times: what was spawned to outlive the program
 // (SpawnOptions::outlives_program) and what hangs below that, known by a
 // kept marker that holds a token of the run nothing else is told.

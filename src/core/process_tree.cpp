@@ -120,6 +120,8 @@ class TreeSweep {
     sweep.kept_prefix_ = left.prefix;
     sweep.kept_token_ = left.token;
     sweep.seen_.insert(left.seen.begin(), left.seen.end());
+    for (pid_t id : left.groups)
+      if (id > 1 && id != ::getpgrp() && id != ::getsid(0)) sweep.groups_.insert(id);
     return sweep;
   }
 
@@ -154,6 +156,8 @@ class TreeSweep {
         auto seen = seen_.find(pid);
         member = seen != seen_.end() && seen->second == stat->start_ticks && owned_by_us(pid) && !kept(pid);
       }
+      if (!member && !groups_.empty())
+        member = (groups_.contains(stat->pgid) || groups_.contains(stat->sid)) && owned_by_us(pid) && !kept(pid);
       if (member) members.insert(pid);
     }
     // Descendants of members, to a fixed point: those that left the group.
@@ -232,6 +236,7 @@ class TreeSweep {
   std::string kept_prefix_;
   std::string kept_token_;
   std::unordered_map<pid_t, std::uint64_t> seen_;
+  std::unordered_set<pid_t> groups_;
   std::unordered_set<pid_t> known_;
   std::vector<std::unique_ptr<Target>> targets_;
 };

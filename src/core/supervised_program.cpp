@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_io.h"
@@ -76,6 +77,7 @@ void SupervisedProgram::survey() {
   const pid_t self = ::getpid();
   std::optional<std::unordered_map<pid_t, std::vector<pid_t>>> listing;
   std::unordered_map<pid_t, bool> now;
+  std::unordered_set<pid_t> led_now;
   std::vector<pid_t> parents = {program_};
   while (!parents.empty()) {
     pid_t parent = parents.back();
@@ -105,7 +107,12 @@ void SupervisedProgram::survey() {
       }
       now[pid] = true;
       // What hangs below a kept process is kept with it.
-      if (!seen_[pid].kept) parents.push_back(pid);
+      if (!seen_[pid].kept) {
+        parents.push_back(pid);
+        led_now.insert(stat->pgid);
+        led_now.insert(stat->sid);
+        if (stat->pgid == pid || stat->sid == pid) leaders_.try_emplace(pid, stat->start_ticks);
+      }
     }
   }
   // Not below the program now: gone, or handed to init as the program ends.
@@ -117,15 +124,21 @@ void SupervisedProgram::survey() {
       ++it;
     }
   }
+  // A group or session whose leader is gone is still ours while a member
+  // lives (its id is not given out again until then).
+  std::erase_if(leaders_, [&](const auto& leader) {
+    return !led_now.contains(leader.first) && !alive_as(leader.first, leader.second);
+  });
   // Once the program is gone its data folder is its owner's again (a test
   // removes it at once): nothing more is written there.
   if (changed_ && alive_as(program_, program_ticks_)) write_records();
 }
 
 LeftBehind SupervisedProgram::left_behind() const {
-  LeftBehind left{.prefix = prefix_, .token = token_, .seen = {}};
+  LeftBehind left{.prefix = prefix_, .token = token_, .seen = {}, .groups = {}, .cgroup = cgroup_};
   for (const auto& [pid, seen] : seen_)
     if (!seen.kept) left.seen.emplace_back(pid, seen.ticks);
+  for (const auto& [pid, ticks] : leaders_) left.groups.push_back(pid);
   return left;
 }
 
@@ -135,6 +148,11 @@ void SupervisedProgram::write_records() {
   if (!folder) return;
   // Readable by the user alone: it holds the kept token.
   if (core::replace_file_atomically_at(folder->get(), prefix_, records_text(left_behind()), 0600)) changed_ = false;
+}
+
+void SupervisedProgram::set_cgroup(fs::path dir) {
+  cgroup_ = std::move(dir);
+  changed_ = true;
 }
 
 void SupervisedProgram::forget_records() {

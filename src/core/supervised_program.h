@@ -31,6 +31,8 @@ class SupervisedProgram {
   LeftBehind left_behind() const;
   // The record is done with: what it names has been ended.
   void forget_records();
+  // The run's control group, for the record (empty: none).
+  void set_cgroup(std::filesystem::path dir);
 
  private:
   struct Seen {
@@ -48,6 +50,10 @@ class SupervisedProgram {
   std::string pending_;
   std::filesystem::path records_dir_;
   std::unordered_map<pid_t, Seen> seen_;
+  // Seen processes that lead a group or a session, by start ticks, kept
+  // while any process below the program is still in what they lead.
+  std::unordered_map<pid_t, std::uint64_t> leaders_;
+  std::filesystem::path cgroup_;
   bool changed_ = false;
 };
 

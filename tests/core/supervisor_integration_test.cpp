@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -133,6 +134,57 @@ TEST(ProgramSupervisor, EndsWhatCameBelowTheProgramAndSparesOnlyWhatIsKeptWithTh
     for (const auto& p : kept) (void)process::terminate_recorded(p, {});
     (void)process::kill_tree(**stranger);
   }
+}
+
+// A stand-in program whose child (in a group of its own, as the programs
+// start theirs) leaves an orphan without an environment fifty times a second.
+constexpr const char* kForkingProgram = R"(import ctypes, os, subprocess, sys, time
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)
+ticks = open('/proc/self/stat').read().rsplit(')', 1)[1].split()[19]
+subprocess.Popen(['sh', '-c', 'for i in $(seq 1 1500); do ( env -i sleep %s & ); sleep 0.02; done' % sys.argv[1]],
+                 process_group=0, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print('%d-%s' % (os.getpid(), ticks), flush=True)
+time.sleep(3600)
+)";
+
+// One that came since the supervisor's last look is ended too, though it
+// carries nothing of the program's and hangs under init by then.
+TEST(ProgramSupervisor, EndsAnOrphanThatCameSinceItsLastLook) {
+  TempDir data{"tolvex-data"};
+  const std::string seconds = fmt::format("3132.{}", ::getpid());
+  auto program = process::Child::spawn({.argv = {"python3", "-c", kForkingProgram, seconds}});
+  ASSERT_TRUE(program) << program.error();
+  process::LineReader out((*program)->take_stdout());
+  auto prefix = out.next_line(hang_deadline());
+  ASSERT_TRUE(prefix);
+  auto dash = prefix->find('-');
+  ASSERT_NE(dash, std::string::npos) << *prefix;
+  auto supervisor = process::Child::spawn({.argv = {std::string(program_dir()) + "/tolvex_supervisor",
+                                                    prefix->substr(0, dash), prefix->substr(dash + 1)},
+                                           .stdin_mode = process::Stdio::Pipe});
+  ASSERT_TRUE(supervisor) << supervisor.error();
+  ASSERT_TRUE((*supervisor)->write_stdin(fmt::format("token {}\nrecords {}\n", kToken, data.path().string())));
+  auto is_sleeper = [&](const process::ProcessIdentity& p) {
+    return p.argv == std::vector<std::string>{"sleep", seconds};
+  };
+  std::vector<process::ProcessIdentity> below;
+  ASSERT_TRUE(eventually([&] {
+    below = process::list_descendants((*program)->pid());
+    return std::ranges::count_if(below, is_sleeper) >= 3 && std::ranges::any_of(below, [&](const auto& p) {
+             return is_sleeper(p) && p.ppid == (*program)->pid() && !supervisor_recorded(data.path(), p.pid);
+           });
+  })) << describe_processes(below);
+  ASSERT_EQ(::kill((*program)->pid(), SIGKILL), 0);
+  ASSERT_TRUE((*program)->wait(hang_deadline()));
+  auto ended = (*supervisor)->wait(hang_deadline());
+  ASSERT_TRUE(ended) << "the supervisor outlived its program";
+  EXPECT_EQ(ended->code, 0) << ended->describe();
+  std::vector<process::ProcessIdentity> escaped;
+  for (const auto& p : process::list_processes())
+    if (is_sleeper(p)) escaped.push_back(p);
+  EXPECT_TRUE(escaped.empty()) << "left behind:\n" << describe_processes(escaped);
+  for (const auto& p : escaped) (void)process::terminate_recorded(p, {});
+  EXPECT_TRUE(outliving(below).empty()) << describe_processes(below);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "runtime/ledger.h"
 #include "support/agents.h"
 #include "support/daemon_client.h"
 #include "support/fake_bin.h"
@@ -171,6 +172,122 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
     auto left = tolvex::testing::outliving(below);
     EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
   }
+}
+
+// A Claude tool that leaves an orphan without an environment many times a
+// second: one forked since the supervisor last looked hangs under the daemon
+// when the daemon is killed, and it is ended all the same.
+TEST(DaemonCrash, NoOrphanOfAToolThatForksFastOutlivesASigkill) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  tolvex::testing::TempHome home;
+  tolvex::testing::ModelService model;
+  auto setup = tolvex::testing::claude_setup(home, model, claude);
+  env::ScopedOverrides saved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> overrides(setup.env.begin(), setup.env.end());
+  overrides.emplace_back("IS_SANDBOX", "1");
+  env::apply_overrides(overrides);
+  tolvex::testing::GitRepo work;
+  work.write("a.txt", "one\n");
+  work.commit_all("base");
+  home.write("daemon/workspaces.json",
+             json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
+  home.write("daemon/settings.json", json_text(json{{"claudeBin", claude.string()}}));
+  const fs::path data_dir = home.root() / "daemon";
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
+  ASSERT_TRUE(daemon);
+  auto control = DaemonClient::connect(*daemon, {.token = kToken});
+  ASSERT_TRUE(control);
+
+  // Fifty a second, bounded; each sleeps longer than this test runs, under
+  // a name of this test's own.
+  const std::string seconds = fmt::format("3131.{}", ::getpid());
+  model.enqueue(ModelReply::command(fmt::format("for i in $(seq 1 1500); do ( env -i sleep {} </dev/null >/dev/null "
+                                                "2>&1 & ); sleep 0.02; done",
+                                                seconds)));
+  model.enqueue(ModelReply::say({"done"}));
+  control->send("engine_send_message",
+                {{"workspaceId", "ws"}, {"text", "run it"}, {"engine", "claude"}, {"accessMode", "full-access"},
+                 {"continueSession", false}});
+  auto is_sleeper = [&](const process::ProcessIdentity& p) {
+    return p.argv == std::vector<std::string>{"sleep", seconds};
+  };
+  // Killed while an orphan hangs under the daemon that its supervisor has
+  // not recorded yet: one that came since its last look.
+  std::vector<process::ProcessIdentity> below;
+  ASSERT_TRUE(tolvex::testing::eventually([&] {
+    below = process::list_descendants(daemon->pid());
+    return std::ranges::count_if(below, is_sleeper) >= 3 && std::ranges::any_of(below, [&](const auto& p) {
+             return is_sleeper(p) && p.ppid == daemon->pid() && !tolvex::testing::supervisor_recorded(data_dir, p.pid);
+           });
+  })) << tolvex::testing::describe_processes(below);
+  const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
+  ASSERT_NE(supervisor, 0);
+  auto supervisor_id = process::read_process_identity(supervisor);
+  ASSERT_TRUE(supervisor_id);
+  ASSERT_EQ(::kill(daemon->pid(), SIGKILL), 0);
+  auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
+  ASSERT_TRUE(status) << "the daemon outlived the kill";
+  EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+  // The supervisor ends once it ended what the daemon left.
+  ASSERT_TRUE(tolvex::testing::eventually([&] {
+    auto now = process::read_process_identity(supervisor);
+    return !now || now->start_ticks != supervisor_id->start_ticks;
+  })) << "the supervisor did not end";
+  std::vector<process::ProcessIdentity> escaped;
+  for (const auto& p : process::list_processes())
+    if (is_sleeper(p)) escaped.push_back(p);
+  EXPECT_TRUE(escaped.empty()) << "left behind:\n" << tolvex::testing::describe_processes(escaped);
+  for (const auto& p : escaped) (void)process::terminate_recorded(p, {});
+  auto left = tolvex::testing::outliving(below);
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
+}
+
+// `pkill tolvex` sends SIGTERM to the daemon and to its supervisor: the
+// daemon still ends by its own exit steps (the ledger notes its shutdown,
+// the terminal's job that ignores the hang-up ends), with status 0, and
+// nothing is left.
+TEST(DaemonCrash, ASigtermToTheDaemonAndItsSupervisorTogetherEndsItInOrder) {
+  tolvex::testing::TempHome home;
+  tolvex::testing::FakeBin bin;
+  auto stand_in = bin.add("claude", "trap '' HUP\nsleep 3600\nexit 0\n");
+  tolvex::testing::GitRepo work;
+  home.write("daemon/workspaces.json",
+             json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
+  home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
+  const fs::path data_dir = home.root() / "daemon";
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
+  ASSERT_TRUE(daemon);
+  auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty", .token = kToken});
+  ASSERT_TRUE(terminals);
+  auto opened =
+      terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_TRUE(opened.contains("result")) << json_text(opened);
+  std::vector<process::ProcessIdentity> below;
+  ASSERT_TRUE(tolvex::testing::eventually([&] {
+    below = process::list_descendants(daemon->pid());
+    return std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
+  })) << tolvex::testing::describe_processes(below);
+  const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
+  ASSERT_NE(supervisor, 0);
+  // The supervisor's first, and taken before the program's (pkill sends
+  // in the order of the pids, which wrap around).
+  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+  ASSERT_TRUE(tolvex::testing::eventually([&] { return tolvex::testing::signal_taken(supervisor, SIGTERM); }));
+  // Had it ended, the daemon hears of it before its own signal comes.
+  if (!process::read_process_identity(supervisor)) {
+    std::optional<std::string> line;
+    while ((line = daemon->read_stderr_line()) && line->find("its supervisor ended") == std::string::npos) {
+    }
+    ADD_FAILURE() << "the supervisor ended of a SIGTERM while its program ran: " << line.value_or("");
+  }
+  ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
+  auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
+  ASSERT_TRUE(status) << "the daemon did not end";
+  EXPECT_TRUE(status->success()) << status->describe();
+  auto ledger = runtime::ledger::read_ledger(data_dir / runtime::ledger::kDaemonLedgerFileName);
+  EXPECT_TRUE(ledger && ledger->diagnostics.last_shutdown_at_ms) << "the daemon's exit steps did not run";
+  auto left = tolvex::testing::outliving(below);
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
 }
 
 // The program's own image where no supervisor lies beside it: it does not

@@ -149,6 +149,39 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
   }
 }
 
+// `pkill tolvex` sends SIGTERM to the program and to its supervisor: the
+// program still quits by its own exit (no dialog that it has to quit), with
+// status 0, and nothing is left.
+TEST(DesktopCrash, ASigtermToTheProgramAndItsSupervisorTogetherQuitsInOrder) {
+  auto child = process::Child::spawn(real_program());
+  ASSERT_TRUE(child) << child.error();
+  process::LineReader reader((*child)->take_stderr(), true);
+  std::string log;
+  ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen"}, log)) << log;
+  const pid_t program = (*child)->pid();
+  const pid_t supervisor = supervisor_of(program);
+  ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
+  auto below = process::list_descendants(program);
+  // The supervisor's first, and taken before the program's (pkill sends
+  // in the order of the pids, which wrap around).
+  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return signal_taken(supervisor, SIGTERM); }));
+  // Had it ended, the program hears of it before its own signal comes.
+  if (!process::read_process_identity(supervisor)) {
+    EXPECT_TRUE(read_until(reader, {"its supervisor ended"}, log)) << log;
+    ADD_FAILURE() << "the supervisor ended of a SIGTERM while its program ran";
+  }
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_TRUE(read_until(reader, {"[desktop] exiting with status 0"}, log)) << log;
+  auto status = (*child)->wait(hang_deadline());
+  ASSERT_TRUE(status) << "the program did not end";
+  while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
+  EXPECT_TRUE(status->success()) << status->describe() << "\n" << log;
+  EXPECT_EQ(log.find("its supervisor ended"), std::string::npos) << log;
+  auto left = outliving(below);
+  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
+}
+
 bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) {
   return std::ranges::any_of(p.argv, [&](const std::string& a) { return a.find(text) != std::string::npos; });
 }

@@ -1,5 +1,7 @@
 #include "support/process_state.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +61,16 @@ std::string leave_a_tool_behind(const std::filesystem::path& pidfile) {
          "os.write(w, b\"x\")\n"
          "os.close(w)\n"
          "time.sleep(300)' </dev/null >/dev/null 2>&1";
+}
+
+bool signal_taken(pid_t pid, int signal) {
+  if (!process::read_process_identity(pid)) return true;
+  auto status = core::read_file_bytes("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return true;
+  auto at = status->find("\nSigIgn:");
+  if (at == std::string::npos) return false;
+  std::uint64_t mask = std::strtoull(status->c_str() + at + 8, nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
 }
 
 std::string describe_processes(const std::vector<process::ProcessIdentity>& list) {

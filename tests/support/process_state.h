@@ -31,6 +31,10 @@ pid_t supervisor_of(pid_t program);
 // record there: what a later start ends should both be killed at once.
 bool supervisor_recorded(const std::filesystem::path& data_dir, pid_t pid);
 
+// Whether a signal sent to `pid` has had its effect: the process is gone (a
+// zombie included), or it ignores that signal (the kernel drops it then).
+bool signal_taken(pid_t pid, int signal);
+
 // One line per process: its pid and command line, for a failure message.
 std::string describe_processes(const std::vector<process::ProcessIdentity>& list);
 
