@@ -138,6 +138,8 @@ Result<std::vector<types::GitCommitDiff>> read_commit_diff(const std::string& ro
     auto old_mime = old_path ? git_utils::image_mime_type(*old_path) : std::nullopt;
     auto new_mime = new_path ? git_utils::image_mime_type(*new_path) : std::nullopt;
     if (old_mime || new_mime) {
+      // An image without its data would read as one too large to show.
+      if (lacks_blob(repository.get(), delta)) return Err(std::string(git_utils::kPartialCloneMissingText));
       if (old_mime && delta->status != GIT_DELTA_ADDED) {
         record.old_image_data = tree_blob_base64(repository.get(), trees.parent_tree.get(), delta->old_file.path);
       }

@@ -150,6 +150,7 @@ TEST(HostileGitReads, APartialCloneFetchesNothingAndSaysWhatItLacks) {
         {"get_git_diffs", "{}", diff_text},
         {"get_git_commit_details", R"({"commitHash":)" + head + "}", diff_text},
         {"get_git_commit_diff", R"({"sha":)" + head + "}", diff_text},
+        {"get_git_commit_diff", R"({"path":"evil.svg","sha":)" + head + "}", diff_text},
     };
     for (const auto& [command, params, text] : reads) {
       auto args = testing::json_of(params);
@@ -277,15 +278,6 @@ TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFileOfASaneSize) {
     }
     if (kind == Index::Pipe) repo.make_odd_index(testing::HostileRepo::OddIndex::Fifo);
     if (kind == Index::HugeSparse) repo.make_odd_index(testing::HostileRepo::OddIndex::HugeSparse);
-    const auto temporaries = [] {
-      std::vector<std::string> names;
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
-        if (entry.path().filename().string().starts_with("tolvex-read-index-")) names.push_back(entry.path());
-      std::sort(names.begin(), names.end());
-      return names;
-    };
-    const auto before = temporaries();
     process::RunOptions run{.argv = {git_program->string(), "diff"}, .cwd = repo.workspace()};
     auto guarded = guard_repository_read(run);
     if (kind != Index::Regular) {
@@ -298,7 +290,7 @@ TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFileOfASaneSize) {
       } else {
         EXPECT_EQ(std::string(guarded.error()), not_regular);
       }
-      EXPECT_EQ(temporaries(), before) << "a copy was made";
+      EXPECT_FALSE(run.env && run.env->contains("GIT_INDEX_FILE"));
       continue;
     }
     ASSERT_TRUE(guarded) << guarded.error();
