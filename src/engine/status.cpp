@@ -1,6 +1,7 @@
 #include "engine/status.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "core/unicode.h"
 #include "engine/models.h"
 #include "engine/opencode/runner.h"
+#include "storage/stored_values.h"
 
 namespace tolvex::engine::status {
 namespace {
@@ -126,6 +128,11 @@ Result<std::string> probe_cli_version(const std::string& bin, std::string_view n
     if (output.error().kind() == ErrorKind::TimedOut) return Err("Timeout detecting " + std::string(name) + " CLI");
     const std::string prefix = "failed to spawn " + bin + ": ";
     std::string os_error = error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+    // A script whose "#!" program is gone fails as if it were missing itself.
+    if (output.error().os_errno() == ENOENT)
+      if (auto interpreter = storage::missing_script_interpreter(bin))
+        return Err("Failed to execute " + std::string(name) + ": the script's interpreter is missing: " + *interpreter +
+                   " (named by " + bin + ")");
     return Err("Failed to execute " + std::string(name) + ": " + os_error);
   }
   if (output->status.code != 0) {

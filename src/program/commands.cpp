@@ -58,6 +58,7 @@
 #include "vantiro_chat/stream.h"
 #include "vantiro_folder/commands.h"
 #include "vendors/commands.h"
+#include "types/workspace.h"
 #include "workspace_files/commands.h"
 #include "project_map/commands.h"
 #include "project_map_relations/commands.h"
@@ -354,10 +355,25 @@ project_canvas::ProjectCanvasDeps project_canvas_deps(const ProgramContext& prog
 // where the bad file went.
 storage::SetAsideNotice file_set_aside_notice(const ProgramContext& program) {
   if (!program.emitter) return {};
-  return [emitter = program.emitter](const std::filesystem::path& file, const std::filesystem::path& kept) {
-    auto emitted = event_sink::emit_record(*emitter, storage::kFileSetAsideEvent,
-                                           storage::FileSetAside{.file = file.string(), .kept_as = kept.string()});
+  return [emitter = program.emitter](const std::filesystem::path& file, const std::filesystem::path& kept,
+                                     storage::SetAsideReason reason) {
+    auto emitted = event_sink::emit_record(
+        *emitter, storage::kFileSetAsideEvent,
+        storage::FileSetAside{.file = file.string(), .kept_as = kept.string(), .reason = reason});
     if (!emitted) log::warn("[storage] could not tell the page of {}: {}", kept.string(), emitted.error());
+  };
+}
+
+// After each change of the workspace map: the program's own follow-up (the
+// desktop re-syncs its served folders), then every page is told, so one
+// holding an older copy of the list reads it again.
+std::function<void()> workspaces_changed_announcer(const ProgramContext& program) {
+  auto own = program.workspaces_changed;
+  if (!program.emitter) return own;
+  return [own, emitter = program.emitter] {
+    if (own) own();
+    if (auto emitted = emitter->emit(types::kWorkspacesChangedEvent, "null"); !emitted)
+      log::warn("[workspaces] could not tell the pages of the change: {}", emitted.error());
   };
 }
 
@@ -374,8 +390,12 @@ std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& p
                                .data_dir = state->data_dir(),
                                .pool = state->runtime_manager,
                                .spawn = session_spawner(program, program.codex_client_version),
-                               .changed = program.workspaces_changed,
-                               .list_set_aside = file_set_aside_notice(program)},
+                               .changed = workspaces_changed_announcer(program),
+                               .list_set_aside =
+                                   [told = file_set_aside_notice(program)](const std::filesystem::path& file,
+                                                                           const std::filesystem::path& kept) {
+                                     if (told) told(file, kept, storage::SetAsideReason::Malformed);
+                                   }},
       [state](workspaces::Registry* registry) { delete registry; });
 }
 

@@ -13,6 +13,7 @@
 #include "types/app_settings.h"
 #include "types/json_codec.h"
 #include "types/window_events.h"
+#include "types/workspace.h"
 #include "vantiro_chat/stream.h"
 #include "vendors/installer.h"
 #include "workspace_files/external_changes.h"
@@ -50,6 +51,7 @@ std::vector<EventEntry> event_catalogue() {
       typed<std::vector<std::string>>(types::kOpenPathsEvent),
       {menu_items::kUpdaterCheckEvent, EventPayload::Null},
       {types::kAppSettingsChangedEvent, EventPayload::Null},
+      {types::kWorkspacesChangedEvent, EventPayload::Null},
   };
   for (const auto& [id, name] : menu_items::forwarded_menu_events()) events.push_back({name, EventPayload::Null});
   std::ranges::sort(events, {}, &EventEntry::name);

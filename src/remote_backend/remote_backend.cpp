@@ -17,6 +17,7 @@
 #include "rpc_wire/line_buffer.h"
 #include "storage/set_aside_notice.h"
 #include "types/app_settings.h"
+#include "types/workspace.h"
 #include "types/json_io.h"
 
 namespace tolvex::remote_backend {
@@ -175,7 +176,8 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
     if (!active || !emitter) return;
     const auto& name = method->get_ref<const std::string&>();
     if (name != event_sink::kAppServerEventName && name != event_sink::kTerminalOutputEventName &&
-        name != "cli-installer-event" && name != storage::kFileSetAsideEvent && name != types::kAppSettingsChangedEvent)
+        name != "cli-installer-event" && name != storage::kFileSetAsideEvent && name != types::kAppSettingsChangedEvent &&
+        name != types::kWorkspacesChangedEvent)
       return;
     auto params = message.find("params");
     std::string payload = params == message.end() ? "null" : types::write_json(*params, types::JsonForm::Answer);

@@ -79,7 +79,8 @@ std::string resolve_window_theme_preference(const types::AppSettings& s) {
 void clamp_runtime_limits(types::AppSettings& s) {
   s.codex_max_hot_runtimes = std::min<std::uint8_t>(s.codex_max_hot_runtimes, 8);
   s.codex_max_warm_runtimes = std::min<std::uint8_t>(s.codex_max_warm_runtimes, 16);
-  s.codex_warm_ttl_seconds = std::clamp<std::uint16_t>(s.codex_warm_ttl_seconds, 15, 14400);
+  s.codex_warm_ttl_seconds =
+      std::clamp<std::uint16_t>(s.codex_warm_ttl_seconds, types::kMinCodexWarmTtlSeconds, types::kMaxCodexWarmTtlSeconds);
   auto pct = s.codex_auto_compaction_threshold_percent;
   if (!(pct == 92 || (pct >= 100 && pct <= 200 && pct % 10 == 0))) s.codex_auto_compaction_threshold_percent = 92;
 }

@@ -25,9 +25,10 @@ std::string resolve_window_theme_preference(const types::AppSettings& settings);
 bool is_light_theme_preset(std::string_view id);
 bool is_dark_theme_preset(std::string_view id);
 
-// Hot runtimes at most 8, warm at most 16, warm TTL within 15..14400 s, the
-// compaction threshold 92 or a multiple of 10 from 100 to 200 (else 92).
-// Looser than the load-time repair on purpose: the user may pick a short TTL.
+// Hot runtimes at most 8, warm at most 16, warm TTL within 7200..14400 s
+// (the range a read of the file keeps, so a saved value survives the next
+// start), the compaction threshold 92 or a multiple of 10 from 100 to 200
+// (else 92).
 void clamp_runtime_limits(types::AppSettings& settings);
 
 // The two unified-exec fields and the collaboration flag as the settings

@@ -8,6 +8,7 @@
 #include "storage/stored_values.h"
 #include "storage/settings_store.h"
 #include "types/json_io.h"
+#include "types/record_changes.h"
 
 namespace tolvex::settings {
 
@@ -77,14 +78,8 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
 
 Result<types::AppSettings> lay_changes_over(const types::AppSettings& current, const types::AppSettings& base,
                                             const types::AppSettings& next) {
-  nlohmann::json merged = types::to_parsed_value(current);
-  const nlohmann::json read = types::to_parsed_value(base);
-  const nlohmann::json sent = types::to_parsed_value(next);
-  for (auto it = sent.begin(); it != sent.end(); ++it) {
-    auto was = read.find(it.key());
-    if (was == read.end() || *was != it.value()) merged[it.key()] = it.value();
-  }
-  return types::record_from_json_value<types::AppSettings>(merged);
+  return types::record_from_json_value<types::AppSettings>(types::lay_changes_over(
+      types::to_parsed_value(current), types::to_parsed_value(base), types::to_parsed_value(next)));
 }
 
 Status restore_app_settings_core(types::AppSettings previous, core::Synchronized<types::AppSettings>& cell,

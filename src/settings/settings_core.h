@@ -34,7 +34,8 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
 
 // `next` where it differs from `base` (the settings its sender read), laid
 // over `current`: a page whose copy is older than another page's save sends
-// its whole copy, and only what its person changed may land.
+// its whole copy, and only what its person changed may land; a list keeps
+// the entries another page added or removed meanwhile.
 Result<types::AppSettings> lay_changes_over(const types::AppSettings& current, const types::AppSettings& base,
                                             const types::AppSettings& next);
 

@@ -3,6 +3,7 @@
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::storage::FileSetAside>::schema() {
   using R = tolvex::storage::FileSetAside;
   static const RecordSchema schema = make_record_schema<R>(
-      "FileSetAside", {field<&R::file>("file", Presence::Required), field<&R::kept_as>("keptAs", Presence::Required)});
+      "FileSetAside", {field<&R::file>("file", Presence::Required), field<&R::kept_as>("keptAs", Presence::Required),
+                       field<&R::reason>("reason")});
   return schema;
 }

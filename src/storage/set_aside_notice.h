@@ -1,9 +1,11 @@
 #pragma once
-// The page's notice that a store's file did not parse while the program ran
-// and was kept aside before the store wrote what the program holds.
+// The page's notice that a store's file could not be used while the program
+// ran (it did not parse, or it held a value no save may store) and was kept
+// aside before the store wrote what the program holds.
 //
 //   (void)event_sink::emit_record(emitter, kFileSetAsideEvent, FileSetAside{file, kept});
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -13,11 +15,21 @@ namespace tolvex::storage {
 
 inline constexpr std::string_view kFileSetAsideEvent = "storage-file-set-aside";
 
+// Why the file went aside: it was not a JSON object of the store's records
+// (or not text), or it was, but held a value the program cannot use.
+enum class SetAsideReason { Malformed, Unusable };
+
 struct FileSetAside {
   std::string file;     // the store's file, as the program names it
-  std::string kept_as;  // where its unreadable text now is
+  std::string kept_as;  // where its text now is
+  SetAsideReason reason = SetAsideReason::Malformed;
 };
 
 }  // namespace tolvex::storage
+
+template <>
+struct tolvex::types::EnumTraits<tolvex::storage::SetAsideReason> {
+  static constexpr std::array<std::string_view, 2> names{"malformed", "unusable"};
+};
 
 TOLVEX_DECLARE_RECORD(tolvex::storage::FileSetAside);

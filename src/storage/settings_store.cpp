@@ -17,6 +17,7 @@
 #include "storage/json_store.h"
 #include "storage/stored_values.h"
 #include "types/json_io.h"
+#include "types/record_changes.h"
 
 namespace tolvex::storage {
 namespace fs = std::filesystem;
@@ -32,6 +33,15 @@ CredentialStore credentials_for(const fs::path& settings_path) {
 }
 
 Result<AppSettings> parse_settings(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
+// The file's settings, each key it leaves out at this machine's default. The
+// file holds one object: the record layer would also read an array as the
+// settings in field order, so `[]` or `["dark"]` would pass for settings.
+Result<AppSettings> settings_of_file(const std::string& text) {
+  if (auto value = types::parse_json_text(text); value && !value->is_object())
+    return Errf("the file holds a JSON {}, not an object", value->type_name());
+  return parse_settings(text);
+}
+
 Result<WorkspaceList> parse_workspaces(const std::string& text) {
   return types::record_from_json_text<WorkspaceList>(text);
 }
@@ -84,7 +94,7 @@ void restore_tokens(const fs::path& path, AppSettings& settings) {
 // Under the lock: tokens to the credential store, the file form (tokens null)
 // to the file.
 Status write_settings_locked(const fs::path& path, const AppSettings& settings, TokenChanges tokens = {}) {
-  keep_if_malformed(path, parse_settings);
+  keep_if_malformed(path, settings_of_file);
   TRY(save_tokens(path, settings, tokens));
   return core::write_string_atomically(path, types::to_file_form(settings));
 }
@@ -172,7 +182,8 @@ std::vector<std::string> repair_settings(AppSettings& s) {
     value = within;
     changed.push_back(fmt::format("{} must be within [{}, {}]", key, low, high));
   };
-  bound("codexWarmTtlSeconds", s.codex_warm_ttl_seconds, 7200, 14400);
+  bound("codexWarmTtlSeconds", s.codex_warm_ttl_seconds, types::kMinCodexWarmTtlSeconds,
+        types::kMaxCodexWarmTtlSeconds);
   auto pct = s.codex_auto_compaction_threshold_percent;
   if (!(pct == 92 || (pct >= 100 && pct <= 200 && pct % 10 == 0))) {
     s.codex_auto_compaction_threshold_percent = 92;
@@ -208,8 +219,6 @@ AppSettings default_settings() {
 
 namespace {
 
-// The file's settings, each key it leaves out at this machine's default.
-Result<AppSettings> settings_of_file(const std::string& text) { return parse_settings(text); }
 
 // A file the program may not read (a folder, no permission): an error that
 // names it and keeps its OS error number, so no caller writes over it.
@@ -235,6 +244,7 @@ struct FileOnDisk {
   std::optional<AppSettings> settings;  // none: absent, or kept aside below
   nlohmann::json keys = nlohmann::json::object();  // the keys the file names
   bool unusable = false;  // does not parse, or holds a value no save may store
+  SetAsideReason why = SetAsideReason::Malformed;
 };
 
 Result<FileOnDisk> read_file_on_disk(const fs::path& path) {
@@ -256,6 +266,7 @@ Result<FileOnDisk> read_file_on_disk(const fs::path& path) {
   if (auto checked = check_app_settings_values(*parsed); !checked) {
     log::warn("[storage] {} holds a value that cannot be used: {}", path.string(), checked.error());
     file.unusable = true;
+    file.why = SetAsideReason::Unusable;
     return file;
   }
   repair_settings(*parsed);
@@ -304,6 +315,7 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
                                     const SetAsideNotice& set_aside) {
   AppSettings result;
   std::optional<fs::path> kept;
+  SetAsideReason why = SetAsideReason::Malformed;
   {
     auto lock = TRY(acquire_storage_lock(path));
     // The file as it is now. The tokens are not read back from the credential
@@ -313,6 +325,7 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
       // Not moved: the write below would replace it, so nothing is written.
       kept = keep_aside(path);
       if (!kept) return Errf("Could not keep the malformed {} aside; it was left as it is.", path.string());
+      why = file.why;
     }
     TokenChanges tokens{.remote_backend = before.remote_backend_token != after.remote_backend_token,
                         .web_service = before.web_service_token != after.web_service_token};
@@ -332,19 +345,15 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
       tokens.remote_backend = tokens.remote_backend || file.settings->remote_backend_token.has_value();
       tokens.web_service = tokens.web_service || file.settings->web_service_token.has_value();
     }
-    nlohmann::json old_value = types::to_parsed_value(before);
-    nlohmann::json new_value = types::to_parsed_value(after);
-    for (auto it = new_value.begin(); it != new_value.end(); ++it) {
-      auto old_it = old_value.find(it.key());
-      if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
-    }
+    // A list another program changed in the file keeps its entries too.
+    merged = types::lay_changes_over(std::move(merged), types::to_parsed_value(before), types::to_parsed_value(after));
     result = TRY(types::record_from_json_value<AppSettings>(merged));
     // An unchanged token is the one the caller holds (the file keeps none).
     if (!tokens.remote_backend) result.remote_backend_token = after.remote_backend_token;
     if (!tokens.web_service) result.web_service_token = after.web_service_token;
     TRY(write_settings_locked(path, result, tokens));
   }
-  if (kept && set_aside) set_aside(path, *kept);
+  if (kept && set_aside) set_aside(path, *kept, why);
   return result;
 }
 

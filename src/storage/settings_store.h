@@ -19,6 +19,7 @@
 #include "core/result.h"
 
 #include "storage/credential_store.h"
+#include "storage/set_aside_notice.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
@@ -58,9 +59,10 @@ struct SecretPlaces {
 Result<SecretPlaces> secret_places(const std::filesystem::path& settings_path);
 // Replaces the whole file (tokens go to the credential store, the file holds null).
 Status write_settings(const std::filesystem::path& path, const types::AppSettings& settings);
-// Told, after the write, that a store's file did not parse and where it was
-// kept aside.
-using SetAsideNotice = std::function<void(const std::filesystem::path& file, const std::filesystem::path& kept)>;
+// Told, after the write, that a store's file could not be used, where it was
+// kept aside and why.
+using SetAsideNotice = std::function<void(const std::filesystem::path& file, const std::filesystem::path& kept,
+                                          SetAsideReason reason)>;
 // Applies only the keys that differ between `before` and `after` to the file
 // as it is on disk now; answers the record as written. A file that does not
 // parse is kept aside ("settings.json.corrupt-<ms>") and `after` is written

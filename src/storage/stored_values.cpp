@@ -1,11 +1,14 @@
 #include "storage/stored_values.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <tuple>
 
+#include "core/fd.h"
 #include "core/unicode.h"
 
 namespace tolvex::storage {
@@ -32,6 +35,32 @@ Status check_program_setting(std::string_view field, const std::optional<std::st
   return Errf("{} must be an absolute path or a program name found on PATH", field);
 }
 
+std::optional<std::string> missing_script_interpreter(const std::filesystem::path& program) {
+  // Without blocking (a FIFO named as a program) and only the first line's
+  // worth: the kernel reads no more of it either.
+  core::UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char head[256];
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof head)) {
+    ssize_t n = ::read(fd.get(), head + got, sizeof head - static_cast<std::size_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  std::string_view line(head, static_cast<std::size_t>(got));
+  if (!line.starts_with("#!")) return std::nullopt;
+  line.remove_prefix(2);
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  std::string interpreter(line.substr(0, line.find_first_of(" \t\r")));
+  if (interpreter.empty() || interpreter.front() != '/') return std::nullopt;
+  if (::access(interpreter.c_str(), X_OK) == 0) return std::nullopt;
+  return interpreter;
+}
+
 Status check_program_on_disk(std::string_view field, const std::optional<std::string>& value) {
   if (!value || value->find('/') == std::string::npos || unicode::trim(*value).empty()) return {};
   std::error_code ec;
@@ -39,6 +68,8 @@ Status check_program_on_disk(std::string_view field, const std::optional<std::st
   if (ec || !std::filesystem::exists(status)) return {};
   if (std::filesystem::is_directory(status)) return Errf("{} is a folder: {}", field, *value);
   if (::access(value->c_str(), X_OK) != 0) return Errf("{} is not executable: {}", field, *value);
+  if (auto interpreter = missing_script_interpreter(*value))
+    return Errf("{} is a script whose interpreter is missing: {} (named by {})", field, *interpreter, *value);
   return {};
 }
 
@@ -99,6 +130,8 @@ Status check_app_settings_values(const types::AppSettings& s) {
   TRY(check_absolute_path_setting("notificationSoundCustomPath", s.notification_sound_custom_path));
   for (const auto& dir : s.custom_skill_directories) TRY(check_absolute_path_setting("customSkillDirectories", dir));
   for (const auto& target : s.open_app_targets) TRY(check_open_app_target(target));
+  for (const auto& group : s.workspace_groups)
+    if (group.copies_folder) TRY(check_absolute_path_setting("copiesFolder", *group.copies_folder));
   return {};
 }
 
@@ -131,6 +164,16 @@ std::vector<std::string> reset_unusable_values(types::AppSettings& s) {
   drop_bad(s.custom_skill_directories,
            [](const std::string& dir) { return check_absolute_path_setting("customSkillDirectories", dir); });
   drop_bad(s.open_app_targets, [](const types::OpenAppTarget& t) { return check_open_app_target(t); });
+  // A group keeps its name and place; only the folder it cannot use goes.
+  std::optional<std::string> first_folder;
+  for (auto& group : s.workspace_groups) {
+    if (!group.copies_folder) continue;
+    Status checked = check_absolute_path_setting("copiesFolder", *group.copies_folder);
+    if (checked) continue;
+    if (!first_folder) first_folder = std::string(checked.error());
+    group.copies_folder.reset();
+  }
+  if (first_folder) reasons.push_back(*first_folder);
   return reasons;
 }
 

@@ -5,6 +5,7 @@
 //
 //   TRY(check_app_settings_values(next));
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,15 @@ Status check_stored_text(std::string_view field, std::string_view value);
 // name found on PATH". A NUL is refused as above.
 Status check_program_setting(std::string_view field, const std::optional<std::string>& value);
 
+// The interpreter a script's "#!" line names when that program is not there
+// (or may not run): the kernel then refuses the script with "No such file or
+// directory", as if the script itself were missing. None for anything else.
+std::optional<std::string> missing_script_interpreter(const std::filesystem::path& program);
+
 // A program path as stored names something that can run, when it names
 // anything: "{field} is a folder: {value}", "{field} is not executable:
-// {value}". A path that does not exist yet, and a bare name, pass. Checked
+// {value}", "{field} is a script whose interpreter is missing: {interpreter}
+// (named by {value})". A path that does not exist yet, and a bare name, pass. Checked
 // only for a value being stored, so a program that moved later keeps no
 // other change from being saved.
 Status check_program_on_disk(std::string_view field, const std::optional<std::string>& value);

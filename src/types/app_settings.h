@@ -18,6 +18,11 @@ namespace tolvex::types {
 // page holding an older copy reads the settings again (its payload is null).
 inline constexpr std::string_view kAppSettingsChangedEvent = "app-settings-changed";
 
+// How long a warm Codex runtime is kept, in seconds: a save and a read of the
+// file bring the value into this range alike.
+inline constexpr std::uint16_t kMinCodexWarmTtlSeconds = 7200;
+inline constexpr std::uint16_t kMaxCodexWarmTtlSeconds = 14400;
+
 // The interface scale a page may use; a stored value outside reads as 1.0.
 inline constexpr double kMinUiScale = 0.8;
 inline constexpr double kMaxUiScale = 2.6;

@@ -12,6 +12,11 @@
 
 namespace tolvex::types {
 
+// The event every page hears after the workspace list or a workspace's
+// settings changed, so that a page holding an older copy reads the list
+// again (its payload is null).
+inline constexpr std::string_view kWorkspacesChangedEvent = "workspaces-changed";
+
 enum class WorkspaceKind { Main, Worktree };
 template <>
 struct EnumTraits<WorkspaceKind> {

@@ -51,9 +51,12 @@ struct WsUpstreamParams {
   std::string old_branch;
   std::string new_branch;
 };
+// With `base`, the settings the sender read: only what it changed in them
+// lands over what is held.
 struct WsSettingsParams {
   std::string id;
   types::WorkspaceSettings settings;
+  std::optional<types::WorkspaceSettings> base;
 };
 struct WsCodexBinParams {
   std::string id;
@@ -117,7 +120,8 @@ TOLVEX_WS_RECORD(WsUpstreamParams, field<&P::id>("id", Presence::Required),
                  field<&P::old_branch>("oldBranch", Presence::Required),
                  field<&P::new_branch>("newBranch", Presence::Required))
 TOLVEX_WS_RECORD(WsSettingsParams, field<&P::id>("id", Presence::Required),
-                 field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole))
+                 field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole),
+                 field<&P::base>("base").read_as(ParamRule::Whole))
 TOLVEX_WS_RECORD(WsCodexBinParams, field<&P::id>("id", Presence::Required),
                  field<&P::codex_bin>("codexBin", Presence::Nullable).alias("codex_bin"))
 TOLVEX_WS_RECORD(WsCloneParams, field<&P::source_workspace_id>("sourceWorkspaceId", Presence::Required),
@@ -371,10 +375,12 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
   })));
   TRY((binder.bind<WsSettingsParams, WorkspaceInfo>(
       "update_workspace_settings", [c, remote](const WsSettingsParams& p) -> Result<WorkspaceInfo> {
-        if (remote.on())
-          return read_info(TRY(remote.call("update_workspace_settings",
-                                           json{{"id", p.id}, {"settings", types::to_parsed_value(p.settings)}})));
-        return settings::update_workspace_settings_core(*TRY(c->registry()), p.id, p.settings);
+        if (remote.on()) {
+          json params{{"id", p.id}, {"settings", types::to_parsed_value(p.settings)}};
+          if (p.base) params["base"] = types::to_parsed_value(*p.base);
+          return read_info(TRY(remote.call("update_workspace_settings", params)));
+        }
+        return settings::update_workspace_settings_core(*TRY(c->registry()), p.id, p.settings, p.base);
       })));
   TRY((binder.bind<WsCodexBinParams, WorkspaceInfo>(
       "update_workspace_codex_bin", [c, remote](const WsCodexBinParams& p) -> Result<WorkspaceInfo> {

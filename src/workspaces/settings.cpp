@@ -8,9 +8,12 @@
 #include "backend/app_server/session.h"
 #include "codex/args.h"
 #include "codex/home.h"
+#include "core/log.h"
 #include "core/unicode.h"
 #include "runtime/session_lifecycle.h"
 #include "storage/stored_values.h"
+#include "types/json_io.h"
+#include "types/record_changes.h"
 #include "workspaces/workspace_snapshot.h"
 
 namespace tolvex::workspaces::settings {
@@ -88,11 +91,11 @@ Status check_new_folders(const types::WorkspaceEntry& entry, const types::Worksp
 }  // namespace
 
 Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, const std::string& id,
-                                                            const types::WorkspaceSettings& requested) {
+                                                            const types::WorkspaceSettings& requested,
+                                                            const std::optional<types::WorkspaceSettings>& base) {
   TRY(storage::check_workspace_settings_values(requested));
   auto serial = settings_lock_of(registry, id);
   std::lock_guard one_at_a_time(*serial);
-  auto settings = normalize_workspace_settings(requested);
 
   struct Before {
     types::WorkspaceEntry previous;
@@ -103,14 +106,20 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
   auto before = TRY(registry.workspaces.with([&](storage::WorkspaceMap& map) -> Result<Before> {
     auto it = map.find(id);
     if (it == map.end()) return Err("workspace not found");
+    // What the sender changed in the copy it read lands on the settings held
+    // now; what another page saved meanwhile stays.
+    auto settings = requested;
+    if (base)
+      settings = TRY(types::record_from_json_value<types::WorkspaceSettings>(
+          types::lay_changes_over(types::to_parsed_value(it->second.settings), types::to_parsed_value(*base),
+                                  types::to_parsed_value(requested))));
+    settings = normalize_workspace_settings(std::move(settings));
     const types::WorkspaceEntry* parent = nullptr;
     if (it->second.parent_id)
       if (auto p = map.find(*it->second.parent_id); p != map.end()) parent = &p->second;
     TRY(check_new_folders(it->second, parent, settings));
     Before b{it->second, it->second, std::nullopt, {}};
     it->second.settings = settings;
-    if (auto& count = it->second.settings.visible_thread_root_count)
-      count = std::clamp<std::uint32_t>(*count, 1, 200);
     b.updated = it->second;
     if (b.updated.parent_id)
       if (auto p = map.find(*b.updated.parent_id); p != map.end()) b.parent = p->second;
@@ -123,11 +132,13 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
   bool args_changed = old_settings.codex_args != before.updated.settings.codex_args;
   bool script_changed = old_settings.worktree_setup_script != before.updated.settings.worktree_setup_script;
   bool connected = has_session(registry.sessions, id);
+  bool copies_script = script_changed && before.updated.kind == types::WorkspaceKind::Main;
 
   // Puts back only what this call changed, so a concurrent change of another
   // field or workspace stays.
   auto restore = [&] {
     const auto& set = before.updated.settings;
+    std::vector<types::WorkspaceEntry> restored;
     registry.workspaces.with([&](storage::WorkspaceMap& map) {
       auto it = map.find(id);
       if (it == map.end()) return;
@@ -140,14 +151,43 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
       put_back(&S::group_id), put_back(&S::project_alias), put_back(&S::git_root), put_back(&S::codex_home);
       put_back(&S::codex_args), put_back(&S::launch_script), put_back(&S::launch_scripts);
       put_back(&S::worktree_setup_script), put_back(&S::engine_type);
+      restored.push_back(it->second);
+      if (!copies_script) return;
+      for (const auto& child : before.children)
+        if (auto c = map.find(child.id);
+            c != map.end() && c->second.settings.worktree_setup_script == set.worktree_setup_script) {
+          c->second.settings.worktree_setup_script = child.settings.worktree_setup_script;
+          restored.push_back(c->second);
+        }
     });
+    return restored;
   };
+
+  // Saved first: a change the file does not take is not held, and no session
+  // starts on its account.
+  std::vector<types::WorkspaceEntry> changed{before.updated};
+  if (copies_script) {
+    registry.workspaces.with([&](storage::WorkspaceMap& map) {
+      for (const auto& child : before.children)
+        if (auto it = map.find(child.id); it != map.end()) {
+          it->second.settings.worktree_setup_script = before.updated.settings.worktree_setup_script;
+          changed.push_back(it->second);
+        }
+    });
+  }
+  if (auto saved = commit_workspace_changes(registry, changed, {}); !saved) {
+    restore();
+    return std::unexpected(std::move(saved.error()));
+  }
+
   const types::WorkspaceEntry* parent = before.parent ? &*before.parent : nullptr;
   if (connected && (home_changed || args_changed)) {
     auto app = registry.settings.get();
     auto session = registry.spawn(before.updated, parent, app);
     if (!session) {
-      restore();
+      if (auto rewritten = commit_workspace_changes(registry, restore(), {}); !rewritten)
+        log::warn("[workspaces] could not put back the settings of {} after a failed start: {}", id,
+                  rewritten.error());
       return Err(session.error());
     }
     TRY(lifecycle::replace_workspace_session_with_source(registry.sessions, id, *session, "workspace-settings",
@@ -172,18 +212,11 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
                                                            RuntimeShutdownSource::settings_restart));
     }
   }
-  std::vector<types::WorkspaceEntry> changed{before.updated};
-  if (script_changed && before.updated.kind == types::WorkspaceKind::Main) {
-    registry.workspaces.with([&](storage::WorkspaceMap& map) {
-      for (const auto& child : before.children)
-        if (auto it = map.find(child.id); it != map.end()) {
-          it->second.settings.worktree_setup_script = before.updated.settings.worktree_setup_script;
-          changed.push_back(it->second);
-        }
-    });
-  }
-  TRY(commit_workspace_changes(registry, changed, {}));
-  return types::WorkspaceInfo::from_entry(before.updated, workspace_connected(registry.sessions, before.updated));
+  auto answered = registry.workspaces.with([&](const storage::WorkspaceMap& map) {
+    auto it = map.find(id);
+    return it == map.end() ? before.updated : it->second;
+  });
+  return types::WorkspaceInfo::from_entry(answered, workspace_connected(registry.sessions, answered));
 }
 
 Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry, const std::string& id,

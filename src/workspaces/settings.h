@@ -21,8 +21,12 @@ types::WorkspaceSettings normalize_workspace_settings(types::WorkspaceSettings s
 Result<types::WorkspaceEntry> apply_workspace_settings_update(SharedWorkspaceMap& workspaces, const std::string& id,
                                                               const types::WorkspaceSettings& settings);
 
-Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, const std::string& id,
-                                                            const types::WorkspaceSettings& settings);
+// With `base` (the settings its sender read), only what the sender changed
+// in them lands on the settings held now. Saved before any session restarts:
+// a save that fails changes nothing held.
+Result<types::WorkspaceInfo> update_workspace_settings_core(
+    Registry& registry, const std::string& id, const types::WorkspaceSettings& settings,
+    const std::optional<types::WorkspaceSettings>& base = std::nullopt);
 // Takes effect at the next start; nothing restarts.
 Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry, const std::string& id,
                                                              const std::optional<std::string>& codex_bin);

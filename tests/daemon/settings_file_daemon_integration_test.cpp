@@ -286,6 +286,58 @@ TEST(DaemonSettingsFile, RelativeWorkspaceFoldersAndOpenInCommandsAreRefused) {
   auto saved = c->result("update_app_settings", {{"settings", next}});
   ASSERT_TRUE(saved.is_object()) << saved;
   EXPECT_EQ(saved["openAppTargets"][0]["command"], "ed");
+
+  // A group's folder for copies, as every other folder a setting names.
+  auto groups = [](const std::string& folder) {
+    return json::array({{{"id", "g"}, {"name", "G"}, {"copiesFolder", folder}}});
+  };
+  for (const char* folder : {"rel/copies", "./copies"}) {
+    next = saved;
+    next["workspaceGroups"] = groups(folder);
+    EXPECT_EQ(c->result("update_app_settings", {{"settings", next}}), "error: copiesFolder must be an absolute path")
+        << folder;
+  }
+  next = saved;
+  next["workspaceGroups"] = groups("~/copies");
+  ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}}).is_object());
+  EXPECT_EQ(json_of(tolvex::testing::read_file(data / "settings.json"))["workspaceGroups"][0]["copiesFolder"],
+            "~/copies");
+}
+
+// A program that is a script whose "#!" program is gone: the kernel says
+// "No such file or directory" as if the script were missing. It is refused
+// when stored, and detection names the interpreter for one stored before.
+TEST(DaemonSettingsFile, AScriptWhoseInterpreterIsMissingIsSaidByName) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  const fs::path script = home.write("bin/claude-wrapper", "#!/nonexistent/python3 -u\nprint('x')\n");
+  fs::permissions(script, fs::perms::owner_all);
+  home.write("daemon-data/settings.json", json_text(json{{"claudeBin", script.string()}}));
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  const json engines = c->result("detect_engines", json::object());
+  ASSERT_TRUE(engines.is_array()) << engines;
+  auto claude = std::ranges::find_if(engines, [](const json& e) { return e["engineType"] == "claude"; });
+  ASSERT_NE(claude, engines.end()) << engines;
+  EXPECT_EQ((*claude)["error"], "Failed to execute claude: the script's interpreter is missing: /nonexistent/python3 "
+                                "(named by " + script.string() + ")");
+
+  json held = c->result("get_app_settings", json::object());
+  for (const char* key : {"codexBin", "terminalShellPath"}) {
+    json next = held;
+    next[key] = script.string();
+    EXPECT_EQ(c->result("update_app_settings", {{"settings", next}, {"base", held}}),
+              "error: " + std::string(key) + " is a script whose interpreter is missing: /nonexistent/python3 (named by " +
+                  script.string() + ")");
+  }
+  // A script whose interpreter is there is stored.
+  const fs::path good = home.write("bin/good", "#!/bin/sh\nexit 0\n");
+  fs::permissions(good, fs::perms::owner_all);
+  json next = held;
+  next["codexBin"] = good.string();
+  EXPECT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
 }
 
 }  // namespace

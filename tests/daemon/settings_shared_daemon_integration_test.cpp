@@ -81,6 +81,88 @@ TEST(DaemonSharedSettings, TwoClientsSavingFromOlderCopiesNeverUndoEachOther) {
 
 // Codex's unified-exec choice is shown by every Settings page too: a change
 // of it is told to every client, as a settings save is.
+// Two pages press "New group" (or add an open-in target, or drop a skill
+// folder) from the same copy: every entry either added stays, and what one
+// removed stays removed.
+TEST(DaemonSharedSettings, ListsChangedByTwoClientsFromOneCopyKeepEveryEntry) {
+  Daemon d;
+  ASSERT_TRUE(d.start());
+  auto a = d.client();
+  auto b = d.client();
+  ASSERT_TRUE(a && b);
+  auto group = [](const std::string& id) { return json{{"id", id}, {"name", id}}; };
+  auto target = [](const std::string& id) {
+    return json{{"id", id}, {"label", id}, {"kind", "command"}, {"command", "/bin/true"}};
+  };
+  json start = a->result("get_app_settings", json::object());
+  ASSERT_TRUE(start.is_object()) << start;
+  start["workspaceGroups"] = json::array({group("GA"), group("GB")});
+  start["customSkillDirectories"] = json::array({"/skills/one", "/skills/two"});
+  start = a->result("update_app_settings", {{"settings", start}});
+  ASSERT_TRUE(start.is_object()) << start;
+  const json copy = b->result("get_app_settings", json::object());
+  const size_t targets = copy["openAppTargets"].size();
+
+  json by_a = copy;
+  by_a["workspaceGroups"].push_back(group("GC"));
+  by_a["openAppTargets"].push_back(target("ta"));
+  by_a["customSkillDirectories"] = json::array({"/skills/two"});
+  json by_b = copy;
+  by_b["workspaceGroups"].push_back(group("GD"));
+  by_b["openAppTargets"].push_back(target("tb"));
+  by_b["customSkillDirectories"].push_back("/skills/three");
+  ASSERT_TRUE(a->result("update_app_settings", {{"settings", by_a}, {"base", copy}}).is_object());
+  const json saved = b->result("update_app_settings", {{"settings", by_b}, {"base", copy}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+
+  auto ids = [](const json& list) {
+    std::vector<std::string> out;
+    for (const auto& entry : list) out.push_back(entry["id"]);
+    return out;
+  };
+  const json now = a->result("get_app_settings", json::object());
+  const json on_disk = json_of(tolvex::testing::read_file(d.file()));
+  for (const json* settings : {&saved, &now, &on_disk}) {
+    EXPECT_EQ(ids((*settings)["workspaceGroups"]), (std::vector<std::string>{"GA", "GB", "GC", "GD"}));
+    const auto open_in = ids((*settings)["openAppTargets"]);
+    ASSERT_EQ(open_in.size(), targets + 2) << (*settings)["openAppTargets"];
+    EXPECT_EQ(open_in[targets], "ta");
+    EXPECT_EQ(open_in[targets + 1], "tb");
+    EXPECT_EQ((*settings)["customSkillDirectories"], json::array({"/skills/two", "/skills/three"}));
+  }
+}
+
+// A warm runtime lifetime is saved as the next start reads it: the save
+// brings it into the read's range, so it never changes behind the page.
+TEST(DaemonSharedSettings, TheWarmRuntimeLifetimeIsSavedInTheRangeTheNextStartReads) {
+  const std::pair<int, int> cases[] = {{900, 7200}, {15, 7200}, {9000, 9000}, {20000, 14400}};
+  Daemon d;
+  ASSERT_TRUE(d.start());
+  auto c = d.client();
+  ASSERT_TRUE(c);
+  for (const auto& [sent, kept] : cases) {
+    json held = c->result("get_app_settings", json::object());
+    json next = held;
+    next["codexWarmTtlSeconds"] = sent;
+    const json saved = c->result("update_app_settings", {{"settings", next}, {"base", held}});
+    ASSERT_TRUE(saved.is_object()) << saved;
+    EXPECT_EQ(saved["codexWarmTtlSeconds"], kept) << sent;
+    EXPECT_EQ(json_of(tolvex::testing::read_file(d.file()))["codexWarmTtlSeconds"], kept) << sent;
+    // Another key saved after it leaves it as it is.
+    held = saved;
+    next = held;
+    next["codeFontSize"] = held["codeFontSize"].get<int>() == 12 ? 13 : 12;
+    EXPECT_EQ(c->result("update_app_settings", {{"settings", next}, {"base", held}})["codexWarmTtlSeconds"], kept);
+  }
+  c.reset();
+  d.process.reset();
+  ASSERT_TRUE(d.start());
+  auto again = d.client();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->result("get_app_settings", json::object())["codexWarmTtlSeconds"], 14400);
+  EXPECT_EQ(again->result("get_settings_file_notice", json::object())["problem"], nullptr);
+}
+
 TEST(DaemonSharedSettings, ACodexChoiceIsToldToEveryClient) {
   Daemon d;
   ASSERT_TRUE(d.start());
@@ -141,6 +223,9 @@ TEST(DaemonSharedSettings, AFileThatIsNotSettingsIsSaidAtTheStartUntilASaveRepla
       {"{\"theme\": \"dark\",", "not JSON"},
       {"{\"theme\": 5}", "a number where a text belongs"},
       {"[1, 2]", "a list, not an object"},
+      {"[]", "an empty list"},
+      {"[\"dark\"]", "a list the record layer would read in field order"},
+      {"\"dark\"", "a text"},
   };
   for (const auto& [text, what] : files) {
     SCOPED_TRACE(what);

@@ -302,5 +302,53 @@ TEST(DaemonWorkspaces, AListBrokenWhileRunningIsKeptAsideAndTheClientsAreTold) {
   EXPECT_NE(file.find("/opt/codex"), std::string::npos) << file;
 }
 
+// Two clients change one workspace's settings from copies of different ages:
+// each keeps what the other saved, every client hears of each change, and a
+// save the file does not take changes nothing the daemon holds.
+TEST(DaemonWorkspaces, SettingsSavedFromOlderCopiesKeepEachOthersChangesAndAFailedSaveHoldsNothing) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  fs::create_directories(home.root() / "p1");
+  json entries = json::array({{{"id", "p1"}, {"name", "p1"}, {"path", (home.root() / "p1").string()},
+                               {"settings", {{"engineType", "claude"}}}}});
+  home.write("daemon-data/workspaces.json", json_text(entries));
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto a = DaemonClient::connect(*daemon);
+  auto b = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(a && b);
+  const json read_by_a = a->result("list_workspaces", json::object())[0]["settings"];
+  const json read_by_b = b->result("list_workspaces", json::object())[0]["settings"];
+  ASSERT_TRUE(read_by_a.is_object()) << read_by_a;
+
+  json script = read_by_b;
+  script["worktreeSetupScript"] = "npm ci";
+  ASSERT_TRUE(b->result("update_workspace_settings", {{"id", "p1"}, {"settings", script}, {"base", read_by_b}})
+                  .is_object());
+  ASSERT_TRUE(a->wait_for("workspaces-changed"));
+  // A renames from its older copy, which has no script.
+  json renamed = read_by_a;
+  renamed["projectAlias"] = "Renamed";
+  const json answer =
+      a->result("update_workspace_settings", {{"id", "p1"}, {"settings", renamed}, {"base", read_by_a}});
+  ASSERT_TRUE(answer.is_object()) << answer;
+  const json listed = b->result("list_workspaces", json::object())[0]["settings"];
+  const json on_disk = json_of(tolvex::testing::read_file(data / "workspaces.json"))[0]["settings"];
+  for (const json* settings : {&answer["settings"], &listed, &on_disk}) {
+    EXPECT_EQ((*settings)["worktreeSetupScript"], "npm ci") << *settings;
+    EXPECT_EQ((*settings)["projectAlias"], "Renamed") << *settings;
+  }
+
+  // The list file cannot be written (a folder stands in its place): the
+  // change is refused and neither the daemon nor the file holds it.
+  fs::rename(data / "workspaces.json", data / "workspaces.json.saved");
+  fs::create_directories(data / "workspaces.json");
+  json full = listed;
+  full["projectAlias"] = "Full";
+  const json refused = a->result("update_workspace_settings", {{"id", "p1"}, {"settings", full}, {"base", listed}});
+  ASSERT_TRUE(refused.is_string() && refused.get<std::string>().starts_with("error: ")) << refused;
+  EXPECT_EQ(a->result("list_workspaces", json::object())[0]["settings"]["projectAlias"], "Renamed");
+}
+
 }  // namespace
 }  // namespace tolvex::daemon

@@ -45,6 +45,7 @@ TEST(EventCatalogue, NamesEveryEventWithItsPayload) {
       {"open-paths", "[a string]"},
       {"updater-check", "null"},
       {"app-settings-changed", "null"},
+      {"workspaces-changed", "null"},
   };
   auto events = event_catalogue();
   std::map<std::string, std::string> found;

@@ -180,7 +180,7 @@ TEST_F(SettingsCommandsTest, UpdateNormalisesClampsAndForcesTheCodexFeatureField
   json value = answer->to_value().value();
   const json expected = {{"codexUnifiedExecPolicy", "inherit"},
                          {"experimentalCollabEnabled", false},
-                         {"codexWarmTtlSeconds", 15},
+                         {"codexWarmTtlSeconds", 7200},
                          {"codexMaxHotRuntimes", 8},
                          {"codexMaxWarmRuntimes", 16},
                          {"codexAutoCompactionThresholdPercent", 92},

@@ -141,13 +141,29 @@ TEST_F(SettingsFiles, AFileBrokenWhileHeldIsKeptAsideAndTheHeldSettingsWritten) 
   held.claude_bin = "/opt/claude/bin/claude";
   held.ui_scale = 1.5;
   ASSERT_TRUE(write_settings(settings_, held));
-  for (std::string broken : {"{oops", "", "[1, 2]", R"({"codexMaxHotRuntimes": 300})"}) {
+  // Not an object: the record layer would read an array as the settings in
+  // field order, so "[]" would pass for the defaults and be written over.
+  const std::pair<std::string, SetAsideReason> files[] = {
+      {"{oops", SetAsideReason::Malformed},
+      {"", SetAsideReason::Malformed},
+      {"[1, 2]", SetAsideReason::Malformed},
+      {"[]", SetAsideReason::Malformed},
+      {R"(["dark"])", SetAsideReason::Malformed},
+      {"\"dark\"", SetAsideReason::Malformed},
+      {R"({"codexMaxHotRuntimes": 300})", SetAsideReason::Malformed},
+      {R"({"claudeBin": "rel/claude"})", SetAsideReason::Unusable},
+  };
+  for (const auto& [broken, why] : files) {
     write_file(settings_, broken);
     AppSettings changed = held;
     changed.code_font_size = static_cast<std::uint8_t>(held.code_font_size + 1);
     std::vector<std::pair<fs::path, fs::path>> told;
+    std::vector<SetAsideReason> reasons;
     auto saved = update_settings(settings_, held, changed,
-                                 [&](const fs::path& file, const fs::path& kept) { told.emplace_back(file, kept); });
+                                 [&](const fs::path& file, const fs::path& kept, SetAsideReason reason) {
+                                   told.emplace_back(file, kept);
+                                   reasons.push_back(reason);
+                                 });
     ASSERT_TRUE(saved) << broken << ": " << saved.error();
     auto on_disk = read_settings(settings_);
     ASSERT_TRUE(on_disk) << broken;
@@ -157,6 +173,7 @@ TEST_F(SettingsFiles, AFileBrokenWhileHeldIsKeptAsideAndTheHeldSettingsWritten) 
       EXPECT_EQ(s->code_font_size, changed.code_font_size) << broken;
     }
     ASSERT_EQ(told.size(), 1u) << broken;
+    EXPECT_EQ(reasons[0], why) << broken;
     EXPECT_EQ(told[0].first, settings_);
     EXPECT_TRUE(told[0].second.filename().string().starts_with("settings.json.corrupt-")) << told[0].second;
     EXPECT_EQ(read_file(told[0].second), broken);
@@ -167,7 +184,8 @@ TEST_F(SettingsFiles, AFileBrokenWhileHeldIsKeptAsideAndTheHeldSettingsWritten) 
   AppSettings next = held;
   next.theme = "dark";
   bool told = false;
-  ASSERT_TRUE(update_settings(settings_, held, next, [&](const fs::path&, const fs::path&) { told = true; }));
+  ASSERT_TRUE(
+      update_settings(settings_, held, next, [&](const fs::path&, const fs::path&, SetAsideReason) { told = true; }));
   EXPECT_FALSE(told);
 }
 

@@ -301,7 +301,7 @@ TEST(WorkspaceListFile, MalformedWhileRunningLosesNoWorkspace) {
   EXPECT_EQ(testing::read_file(kept[0]), "[oops");
   auto notices = page->named("storage-file-set-aside");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], (json{{"file", storage.string()}, {"keptAs", kept[0].string()}}));
+  EXPECT_EQ(notices[0], (json{{"file", storage.string()}, {"keptAs", kept[0].string()}, {"reason", "malformed"}}));
 
   // The next change finds a sound file: no second copy, no second notice.
   ASSERT_TRUE(call("update_workspace_codex_bin", {{"id", ids["p2"]}, {"codexBin", nullptr}}));

@@ -4,7 +4,7 @@
 // save); a program set in the settings that names nothing, a folder or a file
 // that may not run, or a bare name no folder of the search path holds; a path
 // stored that is relative or of the wrong kind; an Open in that failed.
-import { registerStrings } from "./index";
+import { i18n, registerStrings } from "./index";
 import { addNativeErrorRules } from "./nativeErrors";
 
 registerStrings("storeFiles", {
@@ -26,6 +26,14 @@ registerStrings("storeFiles", {
     fieldNotFolder: "{{field}} is not a folder: {{path}}",
     fieldAbsolute: "{{field}} must be an absolute path (starting with / or ~/).",
     openInFailed: "Could not open it with {{program}}: {{reason}}",
+    fieldScriptInterpreter: "{{field}} is a script whose interpreter {{interpreter}} is missing: {{path}}",
+    executeScriptInterpreter: "Could not run {{program}}: it is a script whose interpreter {{interpreter}} is missing ({{path}})",
+    settingsSetAsideUnusable:
+      "The settings file held values the program cannot use, so your settings were saved again and that file was kept as {{keptAs}}.",
+    keptNotSaved: "What this page keeps (its layout, its open tabs and files) could not be saved: {{error}} It is tried again in a moment.",
+    keptSavedAgain: "What this page keeps is saved again.",
+    lockHeld:
+      "The lock file {{lock}} is held by another writer, or was left by a program that ended (such a lock is taken over once it is 30 seconds old).",
   },
   zh: {
     settingsUnreadSave: "无法读取设置文件 {{file}}：{{detail}}。此次修改未保存，因此不会覆盖该文件。",
@@ -42,8 +50,18 @@ registerStrings("storeFiles", {
     fieldNotFolder: "“{{field}}”不是文件夹：{{path}}",
     fieldAbsolute: "“{{field}}”必须是绝对路径（以 / 或 ~/ 开头）。",
     openInFailed: "无法用 {{program}} 打开：{{reason}}",
+    fieldScriptInterpreter: "“{{field}}”是一个脚本，它的解释器 {{interpreter}} 不存在：{{path}}",
+    executeScriptInterpreter: "无法运行 {{program}}：这是一个脚本，它的解释器 {{interpreter}} 不存在（{{path}}）",
+    settingsSetAsideUnusable: "设置文件中有程序无法使用的值，已重新保存你的设置，该文件已保留为 {{keptAs}}。",
+    keptNotSaved: "无法保存此页面保留的内容（布局、打开的标签页和文件）：{{error}} 稍后会再次尝试。",
+    keptSavedAgain: "此页面保留的内容已重新保存。",
+    lockHeld: "锁文件 {{lock}} 正被另一个写入者持有，或是已结束的程序留下的（这样的锁在存在 30 秒后会被接管）。",
   },
 });
+
+// One of these texts by its key, in the page's language now.
+export const storeFileText = (key: string, values: Record<string, unknown> = {}): string =>
+  (i18n.t as (key: string, options: Record<string, unknown>) => string)(key, { ns: "storeFiles", ...values });
 
 addNativeErrorRules([
   {
@@ -76,8 +94,15 @@ addNativeErrorRules([
   { pattern: /^The (\w+) program set in the settings is not executable: (.+)$/s, key: "storeFiles:cliPathNotExecutable", values: ["engine", "path"] },
   { pattern: /^(\w+) is a folder: (.+)$/s, key: "storeFiles:fieldFolder", values: ["field", "path"] },
   { pattern: /^(\w+) is not executable: (.+)$/s, key: "storeFiles:fieldNotExecutable", values: ["field", "path"] },
+  { pattern: /^(\w+) is a script whose interpreter is missing: (.+) \(named by (.+)\)$/s, key: "storeFiles:fieldScriptInterpreter", values: ["field", "interpreter", "path"] },
+  {
+    pattern: /^Failed to execute (.+?): the script's interpreter is missing: (.+) \(named by (.+)\)$/s,
+    key: "storeFiles:executeScriptInterpreter",
+    values: ["program", "interpreter", "path"],
+  },
   { pattern: /^(\w+) is not a folder: (.+)$/s, key: "storeFiles:fieldNotFolder", values: ["field", "path"] },
   { pattern: /^(\w+) must be an absolute path$/, key: "storeFiles:fieldAbsolute", values: ["field"] },
+  { pattern: /^Timed out waiting for (?:storage file|client store) lock: (.+)$/s, key: "storeFiles:lockHeld", values: ["lock"] },
   { pattern: /^Failed to open app \((?:command|app) `(.+?)`\): (.+)$/s, key: "storeFiles:openInFailed", values: ["program", "reason"] },
   {
     pattern: /^The (\w+) program set in the settings is not found on the search path: (.+)$/s,

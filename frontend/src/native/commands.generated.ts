@@ -1786,6 +1786,7 @@ export type FileScope = "workspace" | "global";
 export interface FileSetAside {
   file: string;
   keptAs: string;
+  reason: SetAsideReason;
 }
 
 export interface GeminiSessionLoadResult {
@@ -3077,6 +3078,8 @@ export interface SessionDeleted {
 export interface SessionsDeleted {
   results: SessionDeleteResult[];
 }
+
+export type SetAsideReason = "malformed" | "unusable";
 
 export interface SettingsFileNotice {
   file: string;
@@ -5152,6 +5155,7 @@ export interface CommandMap {
     params: {
       id: string;
       settings: WorkspaceSettingsParams;
+      base?: WorkspaceSettingsParams | null;
     };
     answer: WorkspaceInfo;
   };
@@ -5737,6 +5741,7 @@ export interface EventMap {
   "terminal-output": TerminalOutput;
   "updater-check": null;
   "vantiro-chat-stream": ChatStreamEvent;
+  "workspaces-changed": null;
 }
 
 export type EventName = keyof EventMap;
@@ -5782,6 +5787,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "terminal-output",
   "updater-check",
   "vantiro-chat-stream",
+  "workspaces-changed",
 ];
 
 // The shell's own commands the window capability grants to the page.

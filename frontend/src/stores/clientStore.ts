@@ -4,7 +4,11 @@
 // conversation's choices as this one left them; only a daemon that keeps no
 // client stores leaves them in the browser's own storage.
 import { create } from "zustand";
+import { nativeErrorText } from "../i18n/nativeErrors";
+import { storeFileText } from "../i18n/storeFileErrors";
 import { invoke, isAvailable } from "../native";
+import { errorText } from "./errors";
+import { dismiss, notify } from "./notices";
 import { afterOpen } from "./opening";
 
 export type ClientStoreName = "app" | "redor" | "layout" | "threads" | "composer";
@@ -89,10 +93,35 @@ export function readClientValue<T>(store: ClientStoreName, key: string, fallback
 const pending = new Map<ClientStoreName, StoreDoc>();
 let flushTimer: ReturnType<typeof setTimeout> | null = null;
 
+// A write that failed (the store's file held by a program that ended, a full
+// disk) is said once, stays queued and is tried again, a little later each
+// time; the notice goes once a write gets through.
+const RETRY_FIRST_MS = 2000;
+const RETRY_LAST_MS = 30000;
+let retryMs = 0;
+let failedNotice: number | null = null;
+
+function sayNotKept(error: unknown): void {
+  const detail = errorText(error);
+  if (failedNotice !== null) dismiss(failedNotice);
+  failedNotice = notify("error", () => storeFileText("keptNotSaved", { error: nativeErrorText(detail) }), 0);
+  retryMs = Math.min(retryMs ? retryMs * 2 : RETRY_FIRST_MS, RETRY_LAST_MS);
+  if (!flushTimer) flushTimer = setTimeout(() => void flush(), retryMs);
+}
+
+function sayKeptAgain(): void {
+  if (failedNotice === null) return;
+  dismiss(failedNotice);
+  failedNotice = null;
+  retryMs = 0;
+  notify("success", () => storeFileText("keptSavedAgain"));
+}
+
 async function flush(): Promise<void> {
   flushTimer = null;
   const batches = Array.from(pending.entries());
   pending.clear();
+  let failure: unknown = null;
   for (const [store, patch] of batches) {
     try {
       if (nativeStores()) {
@@ -103,8 +132,13 @@ async function flush(): Promise<void> {
       }
     } catch (error) {
       useClientStores.setState({ error: String(error) });
+      // Queued again, under what was changed since.
+      pending.set(store, { ...patch, ...(pending.get(store) ?? {}) });
+      failure = error;
     }
   }
+  if (failure !== null) sayNotKept(failure);
+  else if (batches.length > 0) sayKeptAgain();
 }
 
 // Sets members of a store; written a moment later, several changes at once

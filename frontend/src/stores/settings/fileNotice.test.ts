@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { i18n } from "../../i18n";
 import { installBridgeForTests, resetHub } from "../../native";
 import { noticeText, useNotices } from "../notices";
-import { tellSettingsFileProblem } from ".";
+import { tellSettingsFileProblem, watchSettingsFile } from ".";
+import { useWorkspaces } from "../workspaces";
 
 const file = "/data/settings.json";
 const unread = (consequence: string) => `Could not read the settings file ${file}: Is a directory (os error 21). ${consequence}`;
@@ -109,6 +110,47 @@ describe("a settings file the program could not read", () => {
   });
 });
 
+describe("the notice of a settings file, while the page is open", () => {
+  it("ends when a save keeps the file aside or writes the values in use, and says why the file went aside", async () => {
+    let problem: string | null = `The settings file ${file} holds values the program cannot use, and uses others in their place: claudeBin must be an absolute path or a program name found on PATH. The next change saved keeps that file aside.`;
+    const handlers = new Map<string, (payload: unknown) => void>();
+    installBridgeForTests(
+      {
+        invoke: (command) => Promise.resolve(command === "get_settings_file_notice" ? { file, problem } : null),
+        listen: (event, handler) => {
+          handlers.set(event, handler as (payload: unknown) => void);
+          return () => handlers.delete(event);
+        },
+      },
+      "web",
+    );
+    useWorkspaces.setState({ loaded: false });
+    const stop = watchSettingsFile();
+    await tellSettingsFileProblem();
+    const shown = () => useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)]);
+    expect(shown().map(([kind]) => kind)).toEqual(["error"]);
+    // A save made by a key keeps the readable file aside: it is said as a
+    // file of values the program cannot use, and the start's sentence ends.
+    problem = null;
+    handlers.get("storage-file-set-aside")?.({ file, keptAs: `${file}.corrupt-1`, reason: "unusable" });
+    expect(shown()).toEqual([["info", `The settings file held values the program cannot use, so your settings were saved again and that file was kept as ${file}.corrupt-1.`]]);
+    // A file made malformed while the page is open: said as unreadable.
+    handlers.get("storage-file-set-aside")?.({ file, keptAs: `${file}.corrupt-2`, reason: "malformed" });
+    expect(shown().at(-1)).toEqual(["info", `The settings file could not be read, so your settings were saved again and the unreadable file was kept as ${file}.corrupt-2.`]);
+
+    // Values written over the file: the sentence ends once a save went through.
+    useNotices.setState({ notices: [] });
+    problem = `The settings file ${file} holds values the program cannot use, and uses others in their place: uiScale must be within [0.8, 2.6]. The next change saved writes the values in use into that file.`;
+    await tellSettingsFileProblem();
+    expect(shown().map(([kind]) => kind)).toEqual(["error"]);
+    problem = null;
+    handlers.get("app-settings-changed")?.(null);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(shown()).toEqual([]);
+    stop();
+  });
+});
+
 describe("paths the settings name that are of the wrong kind", () => {
   it("are said in the page's words where stored, detected and opened", async () => {
     const { nativeErrorText } = await import("../../i18n/nativeErrors");
@@ -116,6 +158,16 @@ describe("paths the settings name that are of the wrong kind", () => {
     const cases: [string, string, string][] = [
       ["claudeBin is a folder: /opt/claude", "Claude program is a folder, not a program: /opt/claude", "“Claude program”是一个文件夹，而不是程序：/opt/claude"],
       ["claudeBin is not executable: /opt/c", "Claude program is a file that may not be run (it is not executable): /opt/c", "“Claude program”是一个不能运行的文件（没有可执行权限）：/opt/c"],
+      [
+        "claudeBin is a script whose interpreter is missing: /nonexistent/python3 (named by /opt/c)",
+        "Claude program is a script whose interpreter /nonexistent/python3 is missing: /opt/c",
+        "“Claude program”是一个脚本，它的解释器 /nonexistent/python3 不存在：/opt/c",
+      ],
+      [
+        "Failed to execute claude: the script's interpreter is missing: /nonexistent/python3 (named by /opt/c)",
+        "Could not run claude: it is a script whose interpreter /nonexistent/python3 is missing (/opt/c)",
+        "无法运行 claude：这是一个脚本，它的解释器 /nonexistent/python3 不存在（/opt/c）",
+      ],
       ["notificationSoundCustomPath must be an absolute path", "notificationSoundCustomPath must be an absolute path (starting with / or ~/).", "“notificationSoundCustomPath”必须是绝对路径（以 / 或 ~/ 开头）。"],
       ["The claude program set in the settings is a folder: /opt", "The claude program set in Settings → Agents is a folder, not a program: /opt", "“设置 → 代理”中为 claude 设置的程序是一个文件夹，而不是程序：/opt"],
       [

@@ -7,10 +7,10 @@ import { i18n } from "../../i18n";
 import { nativeErrorText } from "../../i18n/nativeErrors";
 import { invoke, isAvailable, subscribe, transport } from "../../native";
 import type { AppSettings, WorkspaceGroup } from "../../native/records";
-import { notify } from "../notices";
+import { dismiss, notify } from "../notices";
 import { useWorkspaces } from "../workspaces";
 // The messages about the settings file and the programs it names.
-import "../../i18n/storeFileErrors";
+import { storeFileText } from "../../i18n/storeFileErrors";
 import { PageError } from "../../i18n/pageError";
 
 interface SettingsState {
@@ -86,20 +86,41 @@ export function keepEdits<T extends object>(filled: T, edited: T, fresh: T): T {
 }
 
 // A settings file the program could not read at its start (a folder, no
-// permission): it runs on the default settings and writes nothing over the
-// file. Said once, in the page's language, naming the file; stays until
-// dismissed.
-export async function tellSettingsFileProblem(): Promise<void> {
-  if (!isAvailable("get_settings_file_notice")) return;
-  const notice = await invoke("get_settings_file_notice").catch(() => null);
-  const problem = notice?.problem;
-  if (problem) notify("error", () => nativeErrorText(problem), 0);
+// permission), or could not use: it runs on the default settings (or the
+// values in use) meanwhile. Said once, in the page's language, naming the
+// file; stays until dismissed, or until it is no longer so (a save wrote the
+// settings in use, or kept the file aside).
+let fileNotice: number | null = null;
+
+async function askFileProblem(): Promise<string | null | undefined> {
+  if (!isAvailable("get_settings_file_notice")) return undefined;
+  const notice = await invoke("get_settings_file_notice").catch(() => undefined);
+  return notice === undefined ? undefined : (notice?.problem ?? null);
 }
 
-// The settings file was found unreadable while the program ran: the native
-// side kept it aside and saved the settings it holds (nothing the page shows
-// changed). The person hears where the unreadable file went; the notice stays
-// until dismissed. The start's own problem with the file is told as well.
+function endFileNotice(): void {
+  if (fileNotice !== null) dismiss(fileNotice);
+  fileNotice = null;
+}
+
+export async function tellSettingsFileProblem(): Promise<void> {
+  const problem = await askFileProblem();
+  if (problem === undefined) return;
+  endFileNotice();
+  if (problem) fileNotice = notify("error", () => nativeErrorText(problem), 0);
+}
+
+// After a save, the start's sentence ends once the program no longer says it.
+async function recheckFileProblem(): Promise<void> {
+  if (fileNotice === null) return;
+  const problem = await askFileProblem();
+  if (problem === null) endFileNotice();
+}
+
+// The settings file was found unusable by a save while the program ran: the
+// native side kept it aside and saved the settings it holds (nothing the page
+// shows changed). The person hears why and where the file went, and the
+// start's sentence about the file ends; the notice stays until dismissed.
 export function watchSettingsFile(): () => void {
   // Asked once the sidebar is drawn: the notice is no reason to hold the
   // first paint, which waits only for the start-up's own reads.
@@ -115,11 +136,16 @@ export function watchSettingsFile(): () => void {
   ask();
   const stopFollowing = subscribe("storage-file-set-aside", (notice) => {
     if (notice.file.slice(notice.file.lastIndexOf("/") + 1) !== "settings.json") return;
-    notify("info", () => i18n.t("app.settingsFileSetAside", { keptAs: notice.keptAs }), 0);
+    endFileNotice();
+    const keptAs = notice.keptAs;
+    if (notice.reason === "unusable") notify("info", () => storeFileText("settingsSetAsideUnusable", { keptAs }), 0);
+    else notify("info", () => i18n.t("app.settingsFileSetAside", { keptAs }), 0);
   });
+  const stopRechecking = subscribe("app-settings-changed", () => void recheckFileProblem());
   return () => {
     stopWaiting();
     stopFollowing();
+    stopRechecking();
   };
 }
 

@@ -110,12 +110,33 @@ export async function removeWorkspace(ws: WorkspaceInfo): Promise<void> {
   await refreshWorkspaces();
 }
 
-export async function updateWorkspaceSettings(id: string, change: Partial<WorkspaceSettings>): Promise<WorkspaceInfo> {
-  const ws = workspaceById(id);
-  if (!ws) throw new PageError(() => i18n.t("errors.workspaceMissing"));
-  const info = await invoke("update_workspace_settings", { id, settings: { ...ws.settings, ...change } });
-  replaceOne(info);
-  return info;
+// Settings saves and the readings that follow another page's change run one
+// after another, so a list read before a save never replaces its answer.
+let inLine: Promise<unknown> = Promise.resolve();
+function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
+  const next = inLine.then(work, work);
+  inLine = next.catch(() => undefined);
+  return next;
+}
+
+// The copy held here goes along as the base: only what `change` changed in
+// it lands, over the settings as another page may have saved them meanwhile.
+export function updateWorkspaceSettings(id: string, change: Partial<WorkspaceSettings>): Promise<WorkspaceInfo> {
+  return oneAtATime(async () => {
+    const ws = workspaceById(id);
+    if (!ws) throw new PageError(() => i18n.t("errors.workspaceMissing"));
+    const info = await invoke("update_workspace_settings", { id, settings: { ...ws.settings, ...change }, base: ws.settings });
+    replaceOne(info);
+    return info;
+  });
+}
+
+// Another page (a browser on the daemon, another window) changed the
+// workspaces or their settings: read the list again.
+export function followWorkspaceChanges(): () => void {
+  return subscribe("workspaces-changed", () => {
+    void oneAtATime(() => refreshWorkspaces());
+  });
 }
 
 // A name of the user's own; empty gives the folder's name back.

@@ -9,7 +9,7 @@ import { setWindowTitle, transport } from "../../stores/shell";
 import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
 import { reportClientError } from "../../stores/diagnostics";
 import { followSettingsChanges, useSettings, watchSettingsFile } from "../../stores/settings";
-import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
+import { followWorkspaceChanges, refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress, restorePlace } from "../../stores/address";
 import { followTabNames } from "../../stores/tabNames";
 import { followBrowserAttach } from "../../stores/companion/browser";
@@ -253,6 +253,7 @@ function installHandlers(): () => void {
     watchWorkspaceListFile(),
     watchSettingsFile(),
     followSettingsChanges(),
+    followWorkspaceChanges(),
     installAddress(),
     followTabNames(),
     installOpenPaths(),

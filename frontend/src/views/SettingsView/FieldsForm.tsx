@@ -62,13 +62,17 @@ export function FieldsForm({ specs, onSaved }: { specs: readonly FieldSpec[]; on
       {specs.map((spec) => {
         const id = `${baseId}-${spec.key}`;
         const errorId = `${id}-error`;
+        const hintId = `${id}-range`;
         const error = form.errors[spec.key];
         const value = displayValue(form, spec);
         const label = t(spec.label);
+        // A number's range is said beside it, before a value outside is refused.
+        const range = spec.kind === "number" && spec.min !== undefined && spec.max !== undefined ? t("numberRange", { min: spec.min, max: spec.max }) : null;
+        const described = [range ? hintId : null, error ? errorId : null].filter(Boolean).join(" ");
         const common = {
           id,
           "aria-invalid": error ? true : undefined,
-          "aria-describedby": error ? errorId : undefined,
+          "aria-describedby": described || undefined,
         } as const;
         const onText = (v: string) => setForm((f) => setField(f, spec.key, v));
         let input: React.ReactNode;
@@ -102,6 +106,11 @@ export function FieldsForm({ specs, onSaved }: { specs: readonly FieldSpec[]; on
           <div key={spec.key} className={spec.kind === "bool" ? "field field-check" : "field"}>
             <label htmlFor={id}>{label}</label>
             {input}
+            {range && (
+              <p className="settings-hint" id={hintId}>
+                {range}
+              </p>
+            )}
             <ErrorText error={error} id={errorId} names={fieldNames} />
           </div>
         );

@@ -50,7 +50,7 @@ export const AGENT_FIELDS: FieldSpec[] = [
   { key: "opencodeEnabled", kind: "bool", label: "f.opencodeEnabled" },
   { key: "codexMaxHotRuntimes", kind: "number", label: "f.codexMaxHotRuntimes", min: 0, max: 8 },
   { key: "codexMaxWarmRuntimes", kind: "number", label: "f.codexMaxWarmRuntimes", min: 0, max: 16 },
-  { key: "codexWarmTtlSeconds", kind: "number", label: "f.codexWarmTtlSeconds", min: 15, max: 14400 },
+  { key: "codexWarmTtlSeconds", kind: "number", label: "f.codexWarmTtlSeconds", min: 7200, max: 14400 },
   { key: "codexAutoCompactionEnabled", kind: "bool", label: "f.codexAutoCompactionEnabled" },
   {
     key: "codexAutoCompactionThresholdPercent",

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "storage/set_aside_notice.h"
 #include "types/app_settings.h"
+#include "types/workspace.h"
 #include "types/json_io.h"
 
 namespace tolvex::daemon {
@@ -141,7 +142,8 @@ void DaemonEventSink::emit_notice(std::string method, json value) {
 }
 
 bool is_client_notice(std::string_view event) {
-  return event == storage::kFileSetAsideEvent || event == types::kAppSettingsChangedEvent;
+  return event == storage::kFileSetAsideEvent || event == types::kAppSettingsChangedEvent ||
+         event == types::kWorkspacesChangedEvent;
 }
 
 void DaemonEventSink::emit_claude_pty_output(const std::string& connection_id, const json& params) {
