@@ -8,7 +8,7 @@ import { nativeErrorText } from "../i18n/nativeErrors";
 import { storeFileText } from "../i18n/storeFileErrors";
 import { invoke, isAvailable } from "../native";
 import { errorText } from "./errors";
-import { dismiss, notify } from "./notices";
+import { dismiss, notify, useNotices } from "./notices";
 import { afterOpen } from "./opening";
 
 export type ClientStoreName = "app" | "redor" | "layout" | "threads" | "composer";
@@ -101,20 +101,26 @@ const RETRY_LAST_MS = 30000;
 let retryMs = 0;
 let failedNotice: number | null = null;
 
+const shown = (id: number | null) => id !== null && useNotices.getState().notices.some((n) => n.id === id);
+
+// Said once while the writes keep failing; a notice the person dismissed is
+// not put back, and the writes go on being tried.
 function sayNotKept(error: unknown): void {
-  const detail = errorText(error);
-  if (failedNotice !== null) dismiss(failedNotice);
-  failedNotice = notify("error", () => storeFileText("keptNotSaved", { error: nativeErrorText(detail) }), 0);
+  if (failedNotice === null) {
+    const detail = nativeErrorText(errorText(error));
+    failedNotice = notify("error", () => storeFileText("keptNotSaved", { error: detail }), 0);
+  }
   retryMs = Math.min(retryMs ? retryMs * 2 : RETRY_FIRST_MS, RETRY_LAST_MS);
   if (!flushTimer) flushTimer = setTimeout(() => void flush(), retryMs);
 }
 
 function sayKeptAgain(): void {
   if (failedNotice === null) return;
+  const wasShown = shown(failedNotice);
   dismiss(failedNotice);
   failedNotice = null;
   retryMs = 0;
-  notify("success", () => storeFileText("keptSavedAgain"));
+  if (wasShown) notify("success", () => storeFileText("keptSavedAgain"));
 }
 
 async function flush(): Promise<void> {
@@ -148,6 +154,16 @@ export function patchClientStore(store: ClientStoreName, patch: StoreDoc): void 
   pending.set(store, { ...(pending.get(store) ?? {}), ...patch });
   // Not while a stored session opens: its load and first paint come first.
   if (!flushTimer) flushTimer = setTimeout(() => afterOpen(() => void flush()), 150);
+}
+
+// Drops what is queued and any try again (tests: a file whose bridge answers
+// no store command leaves nothing behind for the next file).
+export function resetClientStoreWrites(): void {
+  if (flushTimer) clearTimeout(flushTimer);
+  flushTimer = null;
+  pending.clear();
+  failedNotice = null;
+  retryMs = 0;
 }
 
 // Writes what is queued now (before the page goes away; tests).

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { resetClientStoreWrites } from "../clientStore";
 import { installBridgeForTests, type NativeBridge } from "../../native";
 import { checkDisk, docOf, editDoc, filesOf, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk } from "./index";
 
@@ -50,7 +51,10 @@ function slowDisk(initial: string) {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-afterEach(() => installBridgeForTests(null));
+afterEach(() => {
+  installBridgeForTests(null);
+  resetClientStoreWrites();
+});
 
 describe("disk checks of an open file", () => {
   it("never records the text from before a save as a change on disk, and reads again what the save hid", async () => {

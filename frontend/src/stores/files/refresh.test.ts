@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { resetClientStoreWrites } from "../clientStore";
 import { installBridgeForTests } from "../../native";
 import { filesOf, loadTree, toggleFolder, useFiles } from "./index";
 import { emptyTree, mergeListing, mergeListings, visibleRows, type Listing } from "./tree";
@@ -38,7 +39,10 @@ async function settle(ws = "ws") {
 }
 const rows = (ws: string) => visibleRows(filesOf(ws).tree, filesOf(ws).expanded).map((r) => r.path);
 
-afterEach(() => useFiles.setState({ byWorkspace: {} }));
+afterEach(() => {
+  useFiles.setState({ byWorkspace: {} });
+  resetClientStoreWrites();
+});
 
 describe("listing open folders again", () => {
   it("lists every open folder once on refresh and shows the same rows, nested folders included", async () => {
