@@ -237,6 +237,8 @@ class OpenCodeSession::TurnRunner {
 
   void emit(EngineEvent event) { s_.emit_turn_event(turn_id_, std::move(event)); }
   void handle_line(const json& value);
+  void take_model(SendMessageParams& params);
+  void word_refused_model(ev::TurnError& error);
   Result<std::string> fail(const std::string& message) {
     s_.emit_error(turn_id_, message);
     return Err(message);
@@ -247,6 +249,10 @@ class OpenCodeSession::TurnRunner {
   std::string response_;
   std::string diagnostics_;
   std::optional<std::string> learned_session_;
+  // The model the child was given, and the words of its refusal.
+  std::optional<std::string> asked_model_;
+  std::optional<EngineConfig> config_;
+  std::optional<std::string> refusal_;
   int active_tools_ = 0;
   // A step opened by step_start and not yet closed: its tool may run silently.
   bool step_open_ = false;
@@ -301,13 +307,47 @@ void OpenCodeSession::TurnRunner::handle_line(const json& value) {
       emit(std::move(*event));
     } else {
       if (event->is<ev::TurnCompleted>()) saw_turn_completed_ = true;
-      emit(std::move(*event));
+      if (const auto* error = event->get_if<ev::TurnError>()) {
+        auto worded = *error;
+        word_refused_model(worded);
+        emit(std::move(worded));
+      } else {
+        emit(std::move(*event));
+      }
     }
   }
   if (output_delta) emit(std::move(*output_delta));
 }
 
 namespace {
+
+// The model OpenCode's own configuration names in the folder (its files and
+// the project's), none when it names none or cannot be read.
+std::optional<std::string> configured_opencode_model(const EngineConfig& config, const std::string& folder) {
+  auto run = run_opencode(config, folder, {"debug", "config"}, "debug config");
+  if (!run || !run->success()) return std::nullopt;
+  auto value = types::parse_json_text(run->out);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto it = value->find("model");
+  if (it == value->end() || !it->is_string()) return std::nullopt;
+  std::string model(unicode::trim(it->get<std::string>()));
+  if (model.empty()) return std::nullopt;
+  return model;
+}
+
+// Whether OpenCode lists the model in the folder; none when its list cannot be read.
+std::optional<bool> opencode_offers_model(const EngineConfig& config, const std::string& folder,
+                                          const std::string& model) {
+  auto run = run_opencode(config, folder, {"models"}, "models");
+  if (!run || !run->success()) return std::nullopt;
+  std::string_view rest = run->out;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    if (unicode::trim(rest.substr(0, end)) == model) return true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return false;
+}
 
 // Only a hint for the log; the turn does not wait for it.
 void post_connectivity_hint() {
@@ -321,11 +361,36 @@ void post_connectivity_hint() {
 
 }  // namespace
 
+// A continued OpenCode session runs the model its last message asked for,
+// even one OpenCode refused: without a model of its own the turn names the
+// one OpenCode's configuration chooses.
+void OpenCodeSession::TurnRunner::take_model(SendMessageParams& params) {
+  config_ = EngineConfig{.bin_path = s_.bin_path_, .home_dir = s_.home_dir_};
+  if (params.model && unicode::trim(*params.model).empty()) params.model.reset();
+  if (!params.model && params.continue_session)
+    params.model = configured_opencode_model(*config_, s_.workspace_path_.string());
+  asked_model_ = params.model;
+}
+
+// OpenCode answers a model it does not have with an error that names no
+// model ("Unexpected server error ..."): when its list lacks the turn's
+// model, the error says so, and so does the turn's failure.
+void OpenCodeSession::TurnRunner::word_refused_model(ev::TurnError& error) {
+  if (refusal_ || !asked_model_ || !config_) return;
+  if (opencode_offers_model(*config_, s_.workspace_path_.string(), *asked_model_) != false) return;
+  refusal_ = fmt::format(
+      "[OPENCODE_MODEL_REFUSED] OpenCode refused the model \"{}\": it is not one of the models OpenCode offers here. "
+      "OpenCode said: {}",
+      *asked_model_, error.error);
+  error.error = *refusal_;
+}
+
 Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   // A mark left by an earlier turn of this id is not this turn's; a stop asked
   // for while this turn's child starts is.
   auto starting = s_.children_.begin(turn_id_);
   const std::string& ws = s_.workspace_id_;
+  take_model(params);
   auto model = normalize_model(params.model);
   if (params.continue_session && params.session_id && model) {
     auto recorded = s_.session_models_.with([&](auto& map) -> std::optional<std::string> {
@@ -451,6 +516,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   if (wait_failed) return fail(interrupted ? "Session stopped." : trimmed_diagnostics);
   if (exit_status && !exit_status->success()) {
     if (interrupted) return fail("Session stopped.");
+    if (refusal_) return fail(*refusal_);
     return fail(!trimmed_diagnostics.empty() ? trimmed_diagnostics
                                              : "OpenCode exited with status: " + exit_status->describe());
   }

@@ -487,6 +487,12 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
       [{ method: "turn/error", params: { error: "[CLAUDE_FULL_ACCESS_AS_ROOT] Full access is not available while this program runs as root." } }],
       ["error:fullAccessAsRoot"],
     ],
+    [
+      "opencode's refusal of a model, named, as a sentence",
+      "opencode",
+      [{ method: "turn/error", params: { error: '[OPENCODE_MODEL_REFUSED] OpenCode refused the model "openai/gpt-5.3-codex": it is not one of the models OpenCode offers here. OpenCode said: Unexpected server error.' } }],
+      ["error:openCodeModelRefused"],
+    ],
     ["any other coded error by its sentence alone", "claude", [{ method: "turn/error", params: { error: "[SOME_CODE] The model service is not reachable." } }], ["error:The model service is not reachable."]],
     ["a turn the person stopped is said to be stopped, in the page's words, not as an error", "claude", [{ method: "turn/started", params: {} }, { method: "turn/error", params: { error: "Session stopped." } }], ["info:turnStopped"]],
     [

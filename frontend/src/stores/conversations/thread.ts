@@ -51,6 +51,7 @@ export type NoticeKey =
   | "codexReconnected"
   | "modelSwitched"
   | "fullAccessAsRoot"
+  | "openCodeModelRefused"
   | "geminiShellNotOffered"
   | "geminiChangeNotOffered"
   | "openCodeRefused"

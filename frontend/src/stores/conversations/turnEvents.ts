@@ -61,8 +61,9 @@ export const TURN_EVENTS: Handlers = {
     endStreaming(draft);
     const error = str(params.error);
     // An error that leads with its code ("[CODE] sentence") is said once, as
-    // a sentence: Claude's refusal of full access to root in the page's own
-    // words, naming the modes that work; any other by its sentence alone.
+    // a sentence: Claude's refusal of full access to root and OpenCode's
+    // refusal of a model (named) in the page's own words, saying what works;
+    // any other by its sentence alone.
     const coded = /^\[([A-Z][A-Z0-9_]*)\]\s*([\s\S]*)$/.exec(error);
     if (STOPPED.test(error)) {
       sayStopped(draft);
@@ -70,7 +71,9 @@ export const TURN_EVENTS: Handlers = {
       else view.requests = [];
       return;
     }
+    const refusedModel = coded?.[1] === "OPENCODE_MODEL_REFUSED" ? (/^OpenCode refused the model "([^"]*)"/.exec(coded[2] ?? "")?.[1] ?? null) : null;
     if (coded?.[1] === "CLAUDE_FULL_ACCESS_AS_ROOT") draft.notice("error", "", "fullAccessAsRoot");
+    else if (refusedModel !== null) draft.notice("error", "", "openCodeModelRefused", { model: refusedModel });
     else if (coded?.[2]) draft.notice("error", coded[2]);
     else draft.notice("error", error, !error ? "turnFailed" : undefined);
     if (view.status !== "idle") endTurn(view, true);
