@@ -535,6 +535,46 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
   });
 });
 
+// A Claude conversation opened while a single-path command waits for its
+// approval: the transcript read it as refused, the card is served again,
+// then the approved work goes on and closes the reply before it again.
+describe("a Claude command served again to a page opened meanwhile", () => {
+  const reason = "Approve to let the GUI apply this file change locally. Preview currently supports structured file tools plus safe single-path file commands.";
+  const loaded = (): ThreadView => ({
+    ...emptyView(["claude:s"]),
+    items: [
+      { kind: "user", id: "u1", text: "run touch a.txt", images: [] },
+      { kind: "command", id: "toolu_1", command: "touch a.txt", cwd: "", output: "needs approval", status: "failed", exitCode: null },
+      { kind: "blocked", id: "blocked-toolu_1", what: "command", toolName: "", reason: "needs approval", suggestion: "", itemId: "toolu_1", way: null },
+      { kind: "agent", id: "transcript-a", text: "Done: the tool ran.", streaming: false, engine: "claude" },
+    ],
+  });
+  const served = { method: "item/commandExecution/requestApproval", id: "toolu_1", params: { threadId: "claude:s", itemId: "toolu_1", reason, command: "touch a.txt" } };
+  const agent = (id: string, text: string) => ({ method: "item/completed", params: { threadId: "claude:s", item: { id, type: "agentMessage", text, status: "completed" } } });
+
+  it("reads as asked and running, not as refused, and is done once approved", () => {
+    const asked = replay([served], "claude", loaded());
+    expect(asked.items.find((i) => i.id === "toolu_1")).toMatchObject({ status: "running", output: "" });
+    expect(asked.items.some((i) => i.kind === "blocked")).toBe(false);
+    expect(asked.status).toBe("running");
+    const approved = replay(
+      [{ method: "item/completed", params: { threadId: "claude:s", item: { id: "toolu_1", type: "commandExecution", command: "touch a.txt", output: "Approved and created a.txt", status: "completed" } } }],
+      "claude",
+      asked,
+    );
+    expect(approved.items.find((i) => i.id === "toolu_1")).toMatchObject({ status: "completed" });
+  });
+
+  it("shows the reply before the approval once, and the next reply however it reads", () => {
+    // The reply after the approval streams under an item of its own.
+    const streamed = { method: "item/agentMessage/delta", params: { threadId: "claude:s", itemId: "claude-item-2", delta: "Done: the tool ran." } };
+    const view = replay([served, agent("claude-item-1", "Done: the tool ran."), streamed, agent("claude-item-2", "Done: the tool ran.")], "claude", loaded());
+    expect(agentTexts(view)).toEqual(["Done: the tool ran.", "Done: the tool ran."]);
+    const other = replay([agent("claude-item-1", "Something else.")], "claude", loaded());
+    expect(agentTexts(other)).toEqual(["Done: the tool ran.", "Something else."]);
+  });
+});
+
 describe("a change Codex asks about by its item's id", () => {
   it("shows the files its item holds", () => {
     const view = replay(
