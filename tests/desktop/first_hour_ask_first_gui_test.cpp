@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/process.h"
 #include "core/sync.h"
 #include "claude_program.h"
 #include "page_driver.h"
@@ -80,6 +81,17 @@ struct Walk {
 // Claude's refusal is turned into a question only for a command the page
 // can carry out itself (one file made or removed); any other command is
 // refused in words, which its conversation shows.
+// Codex runs what a person allowed inside bubblewrap, which needs a user
+// namespace of its own: where none can be made (a chroot, many containers) the
+// command fails in the sandbox, and Codex's walk cannot show it carried out.
+// Why, or nothing where one can be made.
+std::string codex_sandbox_missing() {
+  auto tried = process::run({.argv = {"unshare", "--user", "true"}}, hang_deadline());
+  if (tried && tried->status.success()) return "";
+  return "no user namespace can be made here (a chroot or a container): Codex's sandbox cannot run what was "
+         "approved, so Codex's walk was left out";
+}
+
 std::string command_of(const Walk& w) {
   return w.engine == "claude" ? "touch " + w.command_file : "echo " + w.engine + " > " + w.command_file;
 }
@@ -211,7 +223,7 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
   ASSERT_TRUE(w.start(claude, codex, gemini, opencode));
   PageDriver page(w.f);
 
-  const std::vector<Walk> walks = {
+  std::vector<Walk> walks = {
       // claude -p refuses by itself; the page asks the person and carries
       // out what was approved (a file written, one made by `touch`).
       {"claude", true, "claude-command.txt", "claude-change.txt", false, "", ""},
@@ -222,6 +234,8 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
       {"opencode", false, "opencode-command.txt", "opencode-change.txt", false, "OpenCode refused the command",
        "OpenCode refused the file change"},
   };
+  const std::string no_sandbox = codex_sandbox_missing();
+  if (!no_sandbox.empty()) std::erase_if(walks, [](const Walk& a) { return a.engine == "codex"; });
   std::map<std::string, std::string> live, tab;
   for (const Walk& a : walks) {
     SCOPED_TRACE(a.engine);
@@ -265,6 +279,8 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
     EXPECT_EQ(page.evaluate(kProgramTalk), "[]");
     EXPECT_FALSE(page.screenshot(a.engine + "-reopened").empty());
   }
+  // The other agents' walks ran; Codex's is the part left out.
+  if (!no_sandbox.empty()) GTEST_SKIP() << no_sandbox;
 }
 
 }  // namespace first_hour_ask_first
