@@ -130,6 +130,31 @@ TEST_F(OpenCodeSessionTest, TextTurnsContinueAndAModelSwitchStartsAnew) {
   EXPECT_EQ(model.model_requests().back().model, "fake-model-2");
 }
 
+// OpenCode answers a model it lacks with an error that names none, and keeps
+// that model in its session for the next turn that names none.
+TEST_F(OpenCodeSessionTest, ARefusedModelIsNamedAndTheNextTurnRunsTheConfiguredOne) {
+  auto refused = session->send_message(params("say hi", "openai/gpt-5.3-codex"), "turn-1");
+  ASSERT_FALSE(refused);
+  const std::string named = "OpenCode refused the model \"openai/gpt-5.3-codex\": it is not one of the models";
+  EXPECT_NE(refused.error().find(named), std::string::npos) << refused.error();
+  auto list = drain();
+  auto errors = all_of<ev::TurnError>(list);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(errors.front().error.starts_with("[OPENCODE_MODEL_REFUSED] " + named)) << describe(list);
+  auto started = all_of<ev::SessionStarted>(list);
+  ASSERT_EQ(started.size(), 2u) << describe(list);
+
+  model.enqueue(ModelReply::say({"Hello from the configured model."}));
+  auto p = params("say it again");
+  p.continue_session = true;
+  p.session_id = started[1].session_id;
+  auto next = session->send_message(p, "turn-2");
+  ASSERT_TRUE(next) << next.error() << describe(drain());
+  EXPECT_EQ(*next, "Hello from the configured model.");
+  ASSERT_FALSE(model.model_requests().empty());
+  EXPECT_EQ(model.model_requests().back().model, "fake-model");
+}
+
 TEST_F(OpenCodeSessionTest, BashToolAndThinking) {
   model.enqueue(ModelReply::command("echo ran > out.txt"));
   model.enqueue(ModelReply::say({"Wrote the file."}));
