@@ -58,12 +58,12 @@ test("two pages changing one list and one workspace at the same moment both keep
     const move = b.getByRole("menuitem", { name: "Move to group: Beta group" });
     await move.waitFor();
     await Promise.all([rename.getByRole("button", { name: "Save" }).click(), move.click()]);
+    // Each page shows both, without a reload; so does the daemon.
+    for (const nav of [navA, navB])
+      await nav.getByRole("region", { name: "Beta group" }).getByRole("button", { name: "Renamed proj", exact: true }).waitFor();
     const [ws] = await bench.rpc.call("list_workspaces");
     assert.equal(ws.settings.projectAlias, "Renamed proj", "the name stays");
     assert.equal(ws.settings.groupId, "group-b", "the group stays");
-    // Each page shows both, without a reload.
-    for (const nav of [navA, navB])
-      await nav.getByRole("region", { name: "Beta group" }).getByRole("button", { name: "Renamed proj", exact: true }).waitFor();
     await bench.screenshot("renamed-and-moved");
     await bench.accessible("sidebar after two pages' changes");
     await b.close();

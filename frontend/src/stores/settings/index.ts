@@ -154,8 +154,10 @@ export function newGroupId(): string {
   return `group-${random}`;
 }
 
-export async function saveGroups(groups: WorkspaceGroup[]): Promise<void> {
-  await updateSettings((s) => ({ ...s, workspaceGroups: groups }));
+// The groups changed from the list as held when the save runs (another
+// page's group, heard meanwhile, is in it), not from a copy taken earlier.
+export async function saveGroups(change: (groups: WorkspaceGroup[]) => WorkspaceGroup[]): Promise<void> {
+  await updateSettings((s) => ({ ...s, workspaceGroups: change(s.workspaceGroups ?? []) }));
 }
 
 // The settings' shortcut fields that drive an item of the native menu.

@@ -127,8 +127,11 @@ function GroupNameDialog({ groupId }: { groupId?: string }) {
   const { busy, error, submit } = useSubmit(async () => {
     const trimmed = name.trim();
     if (!trimmed) throw new Error(t("group.emptyName"));
-    if (existing) await saveGroups(groups.map((g) => (g.id === existing.id ? { ...g, name: trimmed } : g)));
-    else await saveGroups([...groups, { id: newGroupId(), name: trimmed, sortOrder: groups.length, copiesFolder: null }]);
+    if (existing) await saveGroups((held) => held.map((g) => (g.id === existing.id ? { ...g, name: trimmed } : g)));
+    else {
+      const id = newGroupId();
+      await saveGroups((held) => [...held, { id, name: trimmed, sortOrder: held.length, copiesFolder: null }]);
+    }
   });
   return (
     <Dialog title={existing ? t("app.renameGroup") : t("group.title")} onClose={closeDialog}>

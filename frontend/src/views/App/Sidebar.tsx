@@ -105,7 +105,7 @@ function GroupSection({ node, groups, onNavigate }: { node: GroupNode; groups: W
             const id = node.group.id;
             try {
               for (const member of node.workspaces) await setWorkspaceGroup(member.workspace.id, null);
-              await saveGroups(groups.filter((g) => g.id !== id));
+              await saveGroups((held) => held.filter((g) => g.id !== id));
             } catch (error) {
               report(error);
             }
