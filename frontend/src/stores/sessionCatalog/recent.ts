@@ -2,6 +2,7 @@
 // (read again until the ones answered here are listed), a session opened in
 // its tab, and the tabs retitled with it.
 import { invoke } from "../../native";
+import { conversation, dropConversation } from "../conversations/record";
 import { conversationsOfSession, sessionOfConversation, useConversations } from "../conversations/state";
 import { activateTab, openTab, renameTab, tabsOf, useUi } from "../ui";
 import { bareSessionId, readPage, readTitles, withTitles, type SessionEntry } from "./list";
@@ -89,10 +90,18 @@ export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sess
   const open = tabsOf(workspaceId).extra.find((t) => known.includes(t.id));
   if (open) return activateTab(workspaceId, open.id);
   // A conversation whose tab was closed is still held and still follows its
-  // session's turns: the tab opens on it again, not on a second copy that
-  // the session's events would not reach.
+  // session's turns. While a turn of it runs (or a message waits to go) the
+  // tab opens on it again, so that turn goes on showing live; one at rest is
+  // let go and the session is read again, as any tab reads it, since its
+  // transcript may hold more by now (the session went on elsewhere).
   const inTabs = new Set(Object.values(useUi.getState().tabs).flatMap((t) => t.extra.map((tab) => tab.id)));
-  const held = known.find((key) => !inTabs.has(key));
+  let held: string | undefined;
+  for (const key of known) {
+    if (inTabs.has(key)) continue;
+    const c = conversation(key);
+    if (!held && c && (c.view.status !== "idle" || c.sending || c.queue.length > 0)) held = key;
+    else dropConversation(key);
+  }
   openTab(workspaceId, {
     id: held ?? sessionTabId(entry),
     kind: "conversation",
