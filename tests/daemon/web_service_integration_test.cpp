@@ -442,16 +442,15 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       {"GET", "/api/rpc", {{"Authorization", bearer}}, "", 405, "", ""},
       {"GET", "/ws", {{"Authorization", bearer}}, "", 426, "", ""},
   };
-  // Ids as the daemon's own port takes them: what it would answer with a
-  // null id (anything but null or an integer of 0 to 2^64-1) is not echoed,
-  // changed or not, and the method is not called.
+  // The browser's id is any JSON value and comes back as it was written,
+  // also on ping (the daemon's own port keeps its narrower rule).
   for (const std::string id : {R"({"a":1})", "[1]", "true", "\"text\"", "-1", "1.5", "18446744073709551616",
                                "123456789012345678901234567890"}) {
     auto answer = web_request(port, {.method = "POST", .target = "/api/rpc",
                                      .headers = {{"Authorization", bearer}, {"Content-Type", "application/json"}},
                                      .body = R"({"id":)" + id + R"(,"method":"ping"})"});
     EXPECT_EQ(answer.status, 200) << id;
-    EXPECT_EQ(answer.body, R"({"error":{"message":"invalid request id"},"id":null})") << id;
+    EXPECT_EQ(answer.body, R"({"id":)" + id + R"(,"result":{"ok":true}})") << id;
   }
   for (const auto& c : cases) {
     auto answer = web_request(port, {.method = c.method, .target = c.target, .headers = c.headers, .body = c.body});
