@@ -95,11 +95,12 @@ export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sess
   // let go and the session is read again, as any tab reads it, since its
   // transcript may hold more by now (the session went on elsewhere).
   const inTabs = new Set(Object.values(useUi.getState().tabs).flatMap((t) => t.extra.map((tab) => tab.id)));
+  // One still reading its session (made for this open) is kept as it is.
   let held: string | undefined;
   for (const key of known) {
-    if (inTabs.has(key)) continue;
     const c = conversation(key);
-    if (!held && c && (c.view.status !== "idle" || c.sending || c.queue.length > 0)) held = key;
+    if (inTabs.has(key) || !c || c.loading) continue;
+    if (!held && (c.view.status !== "idle" || c.sending || c.queue.length > 0)) held = key;
     else dropConversation(key);
   }
   openTab(workspaceId, {
