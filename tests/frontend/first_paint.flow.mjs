@@ -70,19 +70,21 @@ function closure(manifest, roots) {
 // statically (the dialogs alone were 34 KB of it), or that the build's
 // grouping (frontend/vite.config.ts) no longer holds what the workbench
 // shares with its lazy views: left to itself the bundler cut that into some
-// fifty chunks. The build now gives 7 scripts, 474 KB (447 KB before the
+// fifty chunks. The build now gives 7 scripts, 491 KB (447 KB before the
 // kept tabs per page, the shared settings' event, the key table and the new
-// sentences in both languages): the entry and the chunk it shares with the
-// views, the bundler's runtime, React's mount, the App view, and the two
-// grouped chunks (what the other windows share, and the workbench's own);
-// the limits leave a small margin over that.
+// sentences in both languages; 479 KB before the native refusals of hostile
+// repositories in the page's words, the kept unsent messages, the workspace
+// changes' event and the stores' retried saves): the entry and the chunk it
+// shares with the views, the bundler's runtime, React's mount, the App view,
+// and the two grouped chunks (what the other windows share, and the
+// workbench's own); the limits leave a small margin over that.
 const SHELL_SCRIPTS = 9;
-const SHELL_KB = 484;
+const SHELL_KB = 500;
 // The other windows (about, pet, the detached ones) load the chunk they share
-// with the workbench, never the workbench's own: 6 or 7 scripts, 398 KB.
+// with the workbench, never the workbench's own: 6 or 7 scripts, 411 KB.
 const OTHER_WINDOWS = ["AboutView", "PetApp", "DetachedSpecHubWindow", "DetachedBrowserAgentWindow", "DetachedFileExplorerWindow"];
 const OTHER_WINDOW_SCRIPTS = 9;
-const OTHER_WINDOW_KB = 408;
+const OTHER_WINDOW_KB = 420;
 
 test("the sidebar of fifty workspaces waits for the start-up's reads and the workbench's own scripts", { timeout: 120000 }, async () => {
   // The page served is the one this build embedded.
