@@ -65,7 +65,11 @@ struct Fed {
     (void)eventually([&] {
       lines.clear();
       if (!fs::exists(dir.path() / "in.jsonl")) return false;
-      std::istringstream in(testing::read_file(dir.path() / "in.jsonl"));
+      // `cat` may be amid a line (it writes what it reads in pieces): only
+      // the lines already ended are read.
+      auto text = testing::read_file(dir.path() / "in.jsonl");
+      text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+      std::istringstream in(text);
       for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
       return lines.size() >= at_least;
     });
