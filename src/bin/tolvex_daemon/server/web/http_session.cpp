@@ -29,8 +29,9 @@
 #include "types/json_text_reader.h"
 
 namespace tolvex::daemon::web {
+// The browser's id is not read here: it goes back as it stood in the body
+// (request_id_text).
 struct RpcRequest {
-  nlohmann::json id;
   std::string method;
   nlohmann::json params;
 };
@@ -41,7 +42,7 @@ TOLVEX_DECLARE_RECORD(tolvex::daemon::web::RpcRequest);
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::web::RpcRequest>::schema() {
   using R = tolvex::daemon::web::RpcRequest;
   static const RecordSchema schema = make_record_schema<R>(
-      "RpcRequest", {field<&R::id>("id"), field<&R::method>("method", Presence::Required), field<&R::params>("params")});
+      "RpcRequest", {field<&R::method>("method", Presence::Required), field<&R::params>("params")});
   return schema;
 }
 
