@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kUnparsable = "Failed to parse thread title mappings file";
+// Far above what titles of every conversation a person keeps take.
+constexpr std::uint64_t kThreadTitlesReadCap = 64ull << 20;
 
 // An object whose every value is a string, as a map.
 std::optional<std::map<std::string, std::string>> string_map(const json& value) {
@@ -150,7 +153,10 @@ Result<ThreadTitlesStore> read_store(const fs::path& path) {
   std::error_code ec;
   auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return ThreadTitlesStore{};
-  auto text = core::read_file_bytes(path);
+  // Followed through a link, as the write is; but only a regular file of a
+  // store's size is read, so a pipe or a device in its place cannot hold
+  // the listing or fill the memory.
+  auto text = core::read_regular_file_capped(path, kThreadTitlesReadCap);
   if (!text) return Errf("Failed to read thread titles: {}", text.error());
   if (unicode::trim(*text).empty()) return ThreadTitlesStore{};
   auto value = types::parse_json_text(*text);

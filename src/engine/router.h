@@ -11,7 +11,6 @@
 //   binder.bind<SendParams, AnswerValue>("engine_send_message",
 //                                        [router](const SendParams& p) { return router->send_message(p); });
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +21,6 @@
 
 #include "command_registry/binder.h"
 #include "core/result.h"
-#include "core/sync.h"
 #include "engine/active_processes.h"
 #include "engine/commands.h"
 #include "engine/engine_types.h"

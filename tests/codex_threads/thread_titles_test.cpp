@@ -175,6 +175,29 @@ TEST(ThreadTitles, AFileThatDoesNotParseIsKeptAsideBeforeItIsReplaced) {
   EXPECT_EQ(testing::json_text(json(list_thread_titles_at(path).value())), R"({"t1":"Kept"})");
 }
 
+// Something in the store's place that is no file of titles (a pipe nobody
+// writes, a file far beyond any store's size) is said, at once, by the
+// listing and by a change, and a change then leaves it as it is.
+TEST(ThreadTitles, APipeOrAHugeFileInTheStoresPlaceIsSaidAndNotWaitedOn) {
+  testing::TempDir dir;
+  auto fifo = dir / "fifo" / "thread_titles.json";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto huge = dir / "huge" / "thread_titles.json";
+  fs::create_directories(huge.parent_path());
+  { std::ofstream(huge, std::ios::binary) << "{}"; }
+  fs::resize_file(huge, std::uint64_t{1} << 33);
+  for (const auto& path : {fifo, huge}) {
+    SCOPED_TRACE(path.string());
+    auto listed = list_thread_titles_at(path);
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().starts_with("Failed to read thread titles: ")) << listed.error();
+    EXPECT_FALSE(upsert_thread_title_at(path, "t1", "One"));
+  }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::file_size(huge), std::uint64_t{1} << 33);
+}
+
 // A change after an outside edit applies to the edited file, however the
 // edit was made, and a change that changes nothing leaves the file alone.
 TEST(ThreadTitles, AChangeSeesAnOutsideEditOfTheFile) {
