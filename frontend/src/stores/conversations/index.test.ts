@@ -30,9 +30,11 @@ import {
   setEngine,
   setSeenCheck,
   steerMessage,
+  takeImagesBack,
   useConversations,
   useHiddenThreads,
 } from "./index";
+import { setUnsent, unsentOf, useUnsent } from "../keptUnsent";
 
 // A bridge that records calls and answers as the daemon does.
 function fakeDaemon(answers: Record<string, (args: Record<string, unknown>) => unknown>, transport: "web" | "desktop" = "web") {
@@ -446,6 +448,59 @@ describe("a new conversation's choices", () => {
     closeConversation("oc");
     closeConversation("cl");
     useClientStores.setState({ docs: {} });
+  });
+});
+
+describe("a turn that cannot start", () => {
+  afterEach(() => setUnsent("ws1", "tab1", ""));
+  // The send's answer is held until the test lets it go, so a message can be
+  // queued while it is on its way; then it is refused (Codex's answer) or
+  // stopped (the CLI session's error).
+  const cases = [
+    { name: "refused by Codex", engine: "codex" as const, command: "send_user_message", end: () => ({ error: { message: "thread not found: th1" } }), error: /^Codex did not start the turn: thread not found: th1$/ },
+    {
+      name: "stopped while it started",
+      engine: "claude" as const,
+      command: "engine_send_message",
+      end: () => {
+        throw "Session stopped";
+      },
+      error: null,
+    },
+  ];
+  it.each(cases)("$name: the messages waiting behind it go back to the box, before what is typed there, with their images", async ({ engine, command, end, error }) => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const calls = fakeDaemon({
+      [command]: async () => {
+        await held;
+        return end();
+      },
+    });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine, sessionId: "th1" });
+    const sending = sendMessage("tab1", { text: "first" });
+    await tick();
+    await sendMessage("tab1", { text: "second", images: ["data:image/png;base64,AA=="] });
+    await sendMessage("tab1", { text: "third" });
+    setUnsent("ws1", "tab1", "typed since");
+    expect(conversation("tab1")!.queue.map((q) => q.text)).toEqual(["second", "third"]);
+    release();
+    await sending;
+    const c = conversation("tab1")!;
+    expect(c.view.status).toBe("idle");
+    if (error) expect(c.error).toMatch(error);
+    else expect(c.error).toBeNull();
+    expect(c.queue).toEqual([]);
+    expect(c.backInBox).toBe(2);
+    expect(unsentOf(useUnsent.getState().byWorkspace, "ws1", "tab1")).toBe("second\n\nthird\n\ntyped since");
+    expect(takeImagesBack("tab1")).toEqual(["data:image/png;base64,AA=="]);
+    expect(takeImagesBack("tab1")).toEqual([]);
+    // Nothing more was sent blindly.
+    expect(calls.filter(([cmd]) => cmd === command)).toHaveLength(1);
+    // The next send clears the words.
+    fakeDaemon({ [command]: () => (engine === "codex" ? { result: { turn: { id: "t2" } } } : sent) });
+    await sendMessage("tab1", { text: "again" });
+    expect(conversation("tab1")!.backInBox).toBe(0);
   });
 });
 

@@ -41,6 +41,7 @@ export {
   startReview,
   steerMessage,
   stopTurn,
+  takeImagesBack,
   unqueue,
   type Decision,
   type ReviewTarget,

@@ -53,6 +53,11 @@ export interface Conversation {
   prewarmAfterLoad?: boolean;
   // The native thread a shared session's engine answered in last.
   sharedBinding?: { engine: Engine; nativeThreadId: string } | null;
+  // How many waiting messages went back to the message box when the turn
+  // before them did not start (said beside the error until the next send),
+  // and the images they carried, for the composer to take.
+  backInBox?: number;
+  imagesBack?: string[];
 }
 
 // What cannot be in the store's record: the events routed to the

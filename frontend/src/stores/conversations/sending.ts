@@ -12,6 +12,7 @@ import { withoutRequest, withRequestError, withUserMessage, type PendingRequest 
 import { sendShared } from "./shared";
 import { PageError } from "../../i18n/pageError";
 import { codexRefusal } from "../codexAnswers";
+import { setUnsent, unsentOf, useUnsent } from "../keptUnsent";
 
 export interface SendInput {
   text: string;
@@ -49,7 +50,7 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
   if (!start) return;
   const choice = start.choice;
   const userId = localId("user");
-  patch(key, (c) => ({ sending: true, error: null, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
+  patch(key, (c) => ({ sending: true, error: null, backInBox: 0, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
   try {
     if (start.shared) {
       await sendShared(key, start, message);
@@ -112,7 +113,32 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
     // A send the person stopped is no failure: the thread says it stopped.
     const text = errorText(error);
     patch(key, (c) => ({ sending: false, error: STOPPED.test(text) ? null : text, view: { ...c.view, status: "idle" } }));
+    returnQueueToBox(key);
   }
+}
+
+// The messages waiting behind a turn that did not start would meet the same
+// end if sent now, and no turn's end will send them: they go back to the
+// message box (which outlives the tab and a reload), before what is typed
+// there, with their images; the conversation says so.
+function returnQueueToBox(key: string): void {
+  const c = conversation(key);
+  if (!c || c.queue.length === 0) return;
+  const waiting = c.queue;
+  const typed = unsentOf(useUnsent.getState().byWorkspace, c.workspaceId, key);
+  setUnsent(c.workspaceId, key, [...waiting.map((q) => q.text), ...(typed.trim() ? [typed] : [])].join("\n\n"));
+  patch(key, (now) => ({
+    queue: [],
+    backInBox: waiting.length,
+    imagesBack: [...(now.imagesBack ?? []), ...waiting.flatMap((q) => q.images)],
+  }));
+}
+
+// The images of messages put back in the box, taken once by its composer.
+export function takeImagesBack(key: string): string[] {
+  const images = conversation(key)?.imagesBack ?? [];
+  if (images.length > 0) patch(key, () => ({ imagesBack: [] }));
+  return images;
 }
 
 // ---- reviews ----

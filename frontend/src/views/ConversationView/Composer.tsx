@@ -6,7 +6,17 @@ import { useTranslation } from "react-i18next";
 import { useNoticeClearance } from "../../components/Notices";
 import { matchesShortcut } from "../../components/shortcuts";
 import { takeComposerInserts, useComposerBridge } from "../../stores/conversations/composerBridge";
-import { cycleComposerMode, engineTurnedOff, prewarmConversation, sendMessage, steerMessage, unqueue, useConversations, type QueuedMessage } from "../../stores/conversations";
+import {
+  cycleComposerMode,
+  engineTurnedOff,
+  prewarmConversation,
+  sendMessage,
+  steerMessage,
+  takeImagesBack,
+  unqueue,
+  useConversations,
+  type QueuedMessage,
+} from "../../stores/conversations";
 import { droppedWorkspacePath, fileReference, insertReference, WORKSPACE_PATH_TYPE } from "../../stores/conversations/picker";
 import { DEFAULT_MENU_SHORTCUTS, useSettings } from "../../stores/settings";
 import { useComposerPicker } from "./ComposerPicker";
@@ -57,6 +67,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     for (const value of takeComposerInserts(workspaceId)) insert(value);
   }, [active, pending, workspaceId]);
   useMenuCycles(active, conversationKey, workspaceId, engine);
+  useImagesBack(conversationKey, c?.imagesBack?.length ?? 0, setImages);
   // A conversation brought into view (a new one by Ctrl+N, a tab chosen)
   // takes the keyboard to its message box, unless the person is typing
   // somewhere else.
@@ -133,7 +144,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
 
   return (
     <div className="composer" ref={root}>
-      <QueuedMessages queue={c.queue} onRemove={(i) => unqueue(conversationKey, i)} />
+      <QueuedMessages queue={c.queue} backInBox={c.backInBox ?? 0} onRemove={(i) => unqueue(conversationKey, i)} />
       <ComposerImages images={images} onRemove={(i) => setImages((l) => l.filter((_, j) => j !== i))} />
       {picker.list}
       <textarea
@@ -174,9 +185,25 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   );
 }
 
-// The messages waiting for the running turn to end, each taken back with a click.
-function QueuedMessages({ queue, onRemove }: { queue: QueuedMessage[]; onRemove: (at: number) => void }) {
+// The images of messages that went back to the box come back with them.
+function useImagesBack(conversationKey: string, count: number, setImages: (change: (list: string[]) => string[]) => void): void {
+  useEffect(() => {
+    const back = takeImagesBack(conversationKey);
+    if (back.length > 0) setImages((list) => [...list, ...back]);
+  }, [count, conversationKey, setImages]);
+}
+
+// The messages waiting for the running turn to end, each taken back with a
+// click; and those that went back to the box, as the turn before them did
+// not start.
+function QueuedMessages({ queue, backInBox, onRemove }: { queue: QueuedMessage[]; backInBox: number; onRemove: (at: number) => void }) {
   const { t } = useTranslation("conversation");
+  if (backInBox > 0 && queue.length === 0)
+    return (
+      <p className="warning-text" role="status">
+        {t("queuedBack", { count: backInBox })}
+      </p>
+    );
   if (queue.length === 0) return null;
   return (
     <ul className="queued" aria-label={t("queued")}>
