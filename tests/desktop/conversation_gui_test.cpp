@@ -4,6 +4,15 @@
 // turns it missed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "core/env.h"
 #include "claude_program.h"
 #include "page_driver.h"
@@ -14,6 +23,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/waits.h"
+#include "support/x_windows.h"
 #include "types/app_settings.h"
 
 namespace tolvex::testing {
@@ -41,16 +51,18 @@ struct AgentsWindow {
   ProgramFixture f;
   std::string name;
 
-  bool start(const std::filesystem::path& claude, const std::filesystem::path& codex);
+  // Codex configured with `codex_model` (empty: the set-up's own).
+  bool start(const std::filesystem::path& claude, const std::filesystem::path& codex, const std::string& codex_model = {});
 };
 
-bool AgentsWindow::start(const std::filesystem::path& claude, const std::filesystem::path& codex) {
+bool AgentsWindow::start(const std::filesystem::path& claude, const std::filesystem::path& codex,
+                         const std::string& codex_model) {
   repo.write("README.md", "hello\n");
   repo.commit_all("first");
   if (!f.program) return false;
   // The agents' model service and Codex's home, as the program's children
   // inherit them.
-  const auto codex_env = codex_setup(f.home, model, codex).env;
+  const auto codex_env = codex_setup(f.home, model, codex, {.model = codex_model}).env;
   env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
                         {"ANTHROPIC_API_KEY", "x"},
                         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
@@ -135,6 +147,172 @@ TEST(ConversationWindow, ACodexConversationReopensWithTheCommandDeclined) {
   EXPECT_NE(text.find("declined", command + asked.size()), std::string::npos) << text;
   EXPECT_LT(command, text.find("Left undone.")) << text;
   EXPECT_FALSE(page.screenshot("codex-reopened").empty());
+}
+
+// The model field's offer and what it says of Codex's default, read as the
+// page shows them.
+struct ModelField {
+  std::string placeholder, value;
+  std::vector<std::string> offered;
+};
+
+ModelField model_field(PageDriver& page) {
+  ModelField out;
+  out.placeholder = page.evaluate("window.__driver.find('combobox', 'Model')?.getAttribute('placeholder') ?? ''");
+  out.value = page.evaluate("window.__driver.find('combobox', 'Model')?.value ?? ''");
+  if (page.evaluate("window.__driver.find('combobox', 'Model').focus(), 'ok'") != "ok") return out;
+  const std::string options =
+      "JSON.stringify([...(window.__driver.find('listbox', 'Models')?.querySelectorAll('[role=option]') ?? [])]"
+      ".map((o) => { const words = [], walk = document.createTreeWalker(o, NodeFilter.SHOW_TEXT);"
+      " while (walk.nextNode()) if (walk.currentNode.textContent.trim()) words.push(walk.currentNode.textContent.trim());"
+      " return words.join(' '); }))";
+  std::string listed;
+  eventually([&] {
+    listed = page.evaluate(options);
+    return listed != "[]" && !listed.empty();
+  });
+  if (auto parsed = nlohmann::json::parse(listed, nullptr, false); parsed.is_array())
+    for (const auto& o : parsed) out.offered.push_back(o.get<std::string>());
+  (void)page.evaluate("document.activeElement?.blur(), 'ok'");
+  return out;
+}
+
+// The model of the last model request that carried the message.
+std::string model_asked_for(ModelService& model, const std::string& message) {
+  std::string asked;
+  for (const auto& r : model.model_requests())
+    if (r.user_text.find(message) != std::string::npos) asked = r.model;
+  return asked;
+}
+
+// Codex's default in the window is the model its configuration names (one
+// in the middle of Codex's own list, which marks another as its default),
+// and the one its turn runs with; the window's model key (its menu's
+// accelerator, typed on the window) goes on from that model to the next in
+// the list, and the next turn runs with the model the field then names.
+TEST(ConversationWindow, CodexsDefaultIsTheModelItRunsAndTheModelKeyGoesOnFromIt) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  constexpr const char* kConfigured = "gpt-6-sol";
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex, kConfigured));
+  PageDriver page(w.f);
+  w.model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    return ModelReply::say({r.user_text.find("second") != std::string::npos ? "Second answer." : "First answer."});
+  });
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "codex"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "the first message"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(log_shows(page, "First answer.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_EQ(model_asked_for(w.model, "the first message"), kConfigured);
+
+  // Once Codex runs, the field offers its list; the default it names is the
+  // configured model, and only that one is badged as the default.
+  ModelField field;
+  ASSERT_TRUE(eventually([&] {
+    field = model_field(page);
+    return field.offered.size() > 1;
+  })) << page.evaluate("document.body.innerText");
+  EXPECT_EQ(field.placeholder, std::string("Default: ") + kConfigured);
+  EXPECT_EQ(field.value, "");
+  std::size_t badged = 0, configured_at = field.offered.size();
+  // Each option reads as its words: its name, the badge, the model's id.
+  auto words_of = [](const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+  };
+  auto has = [](const std::vector<std::string>& words, const std::string& word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  for (std::size_t i = 0; i < field.offered.size(); ++i) {
+    const auto words = words_of(field.offered[i]);
+    if (has(words, "default")) {
+      ++badged;
+      EXPECT_TRUE(has(words, kConfigured)) << field.offered[i] << " is badged as the default";
+    }
+    if (has(words, kConfigured) && configured_at == field.offered.size()) configured_at = i;
+  }
+  EXPECT_EQ(badged, 1u) << json_text(nlohmann::json(field.offered));
+  ASSERT_LT(configured_at, field.offered.size()) << json_text(nlohmann::json(field.offered));
+  EXPECT_FALSE(page.screenshot("codex-default-named").empty());
+
+  // The model key on the window: the first step leaves the configured model
+  // for the one after it in the list, and the next turn runs with that.
+  ASSERT_EQ(page.evaluate("window.__driver.find('textbox', 'Message').focus(), 'ok'"), "ok");
+  ASSERT_TRUE(pump_until([] { return press_keys_in_x_window_with_role("main", "ctrl+shift+m"); }));
+  std::string chosen;
+  ASSERT_TRUE(eventually([&] {
+    chosen = page.evaluate("window.__driver.find('combobox', 'Model')?.value ?? ''");
+    return !chosen.empty();
+  })) << page.evaluate("document.body.innerText");
+  const std::string next = field.offered[(configured_at + 1) % field.offered.size()];
+  EXPECT_TRUE(has(words_of(next), chosen)) << "the key chose " << chosen << "; after the default comes " << next;
+  EXPECT_NE(chosen, kConfigured);
+  EXPECT_NE(configured_at + 1, field.offered.size()) << "the configured model is the list's last: the first step cannot tell the next from the first";
+  ASSERT_TRUE(page.fill("textbox", "Message", "the second message"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(log_shows(page, "Second answer.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_EQ(model_asked_for(w.model, "the second message"), chosen);
+  EXPECT_FALSE(page.screenshot("codex-model-key").empty());
+}
+
+// A reload of the window while a Codex turn runs: the turn still reads as
+// running, its Stop there and nothing saying "Ready", and Stop ends it.
+TEST(ConversationWindow, ACodexTurnRunningOverAReloadKeepsItsStop) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex));
+  PageDriver page(w.f);
+  // "hold" is answered by a stream whose next event is an hour away: the
+  // turn runs until it is stopped.
+  w.model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    if (r.user_text.find("hold") != std::string::npos)
+      return ModelReply::say({"Holding ", "on."}).slow(std::chrono::hours(1));
+    return ModelReply::say({"Before ", "the long turn."});
+  });
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "codex"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say something first"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(log_shows(page, "Before the long turn.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  // The window keeps its place as that conversation's once Codex named its
+  // thread: the reload comes back to it.
+  std::string place;
+  ASSERT_TRUE(eventually([&] {
+    auto kept = w.f.page_call("client_store_read", {{"store", "app"}});
+    const auto own = kept.is_object() ? kept.find("place:window:main") : kept.end();
+    place = own != kept.end() && own->is_object() && own->contains("value") && (*own)["value"].is_string()
+                ? (*own)["value"].get<std::string>()
+                : "";
+    return place.find("/s/codex/") != std::string::npos;
+  })) << place;
+
+  ASSERT_TRUE(page.fill("textbox", "Message", "hold on"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_for("button", "Stop"));
+  ASSERT_TRUE(eventually([&] { return !model_asked_for(w.model, "hold on").empty(); }));
+
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(log_shows(page, "Before the long turn.")) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(page.wait_for("button", "Stop")) << page.evaluate("document.body.innerText");
+  const std::string ready =
+      "String([...document.querySelectorAll('[role=status]')].some((s) => s.textContent.trim() === 'Ready'))";
+  EXPECT_EQ(page.evaluate(ready), "false") << page.evaluate("document.body.innerText");
+  EXPECT_FALSE(page.screenshot("codex-running-after-reload").empty());
+  ASSERT_TRUE(page.click("button", "Stop"));
+  EXPECT_TRUE(page.wait_gone("button", "Stop")) << page.evaluate("document.body.innerText");
+  EXPECT_FALSE(page.screenshot("codex-stopped-after-reload").empty());
 }
 
 TEST(ConversationWindow, SharedSessionPassesBetweenCodexAndClaude) {
