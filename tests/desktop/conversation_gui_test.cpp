@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,6 +31,7 @@
 
 namespace tolvex::testing {
 namespace {
+namespace fs = std::filesystem;
 
 // Whether the page's conversation log holds the text, waited for; an error
 // the log shows ends the wait.
@@ -313,6 +317,59 @@ TEST(ConversationWindow, ACodexTurnRunningOverAReloadKeepsItsStop) {
   ASSERT_TRUE(page.click("button", "Stop"));
   EXPECT_TRUE(page.wait_gone("button", "Stop")) << page.evaluate("document.body.innerText");
   EXPECT_FALSE(page.screenshot("codex-stopped-after-reload").empty());
+}
+
+// A reload of the window while Claude's command waits for the person in Ask
+// first: the command comes back as asked (neither failed nor a question that
+// cannot be answered), and once approved it runs and reads done.
+TEST(ConversationWindow, AClaudeCommandWaitingOverAReloadIsStillAskedAndRunsOnceApproved) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex));
+  PageDriver page(w.f);
+  // The command is asked for once; Claude, resumed once the person answered,
+  // is told the outcome in a message of its own and says it is done.
+  w.model.respond_with([asked = std::make_shared<std::atomic<bool>>(false)](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    if (r.follow_up || asked->exchange(true)) return ModelReply::say({"Done: ", "the tool ran."});
+    return ModelReply::command("touch made-after-reload.txt");
+  });
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "claude"));
+  ASSERT_TRUE(page.choose("Access mode", "default"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "run touch made-after-reload.txt"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  const std::string card = "The agent wants to run a command";
+  ASSERT_TRUE(page.wait_for("group", card)) << page.evaluate("document.body.innerText");
+  // The window keeps its place as the session's once Claude named it.
+  ASSERT_TRUE(eventually([&] {
+    auto kept = w.f.page_call("client_store_read", {{"store", "app"}});
+    const auto own = kept.is_object() ? kept.find("place:window:main") : kept.end();
+    return own != kept.end() && own->is_object() && own->contains("value") && (*own)["value"].is_string() &&
+           (*own)["value"].get<std::string>().find("/s/claude/") != std::string::npos;
+  }));
+
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(page.wait_for("group", card)) << page.evaluate("document.body.innerText");
+  const std::string log = "(document.querySelector('[role=log][aria-label=\"Conversation\"]')?.innerText ?? '')";
+  const std::string says_failed = "String(/(^|\\n)\\s*failed\\s*(\\n|$)/.test(" + log + "))";
+  const std::string unanswerable = "String(" + log + ".includes('cannot be answered from here'))";
+  EXPECT_EQ(page.evaluate(says_failed), "false") << page.evaluate(log);
+  EXPECT_EQ(page.evaluate(unanswerable), "false") << page.evaluate(log);
+  EXPECT_FALSE(fs::exists(w.repo.path() / "made-after-reload.txt"));
+  EXPECT_FALSE(page.screenshot("claude-asked-after-reload").empty());
+
+  ASSERT_TRUE(page.click("button", "Approve", "group", card));
+  ASSERT_TRUE(page.wait_gone("group", card));
+  ASSERT_TRUE(log_shows(page, "Done: the tool ran.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop")) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(fs::exists(w.repo.path() / "made-after-reload.txt"));
+  EXPECT_TRUE(eventually([&] { return page.evaluate(log + ".includes('running')") == "false"; })) << page.evaluate(log);
+  EXPECT_EQ(page.evaluate(says_failed), "false") << page.evaluate(log);
+  EXPECT_EQ(page.evaluate(unanswerable), "false") << page.evaluate(log);
+  EXPECT_FALSE(page.screenshot("claude-approved-after-reload").empty());
 }
 
 TEST(ConversationWindow, SharedSessionPassesBetweenCodexAndClaude) {
