@@ -11,6 +11,7 @@ import { readDaemonControlStatus } from "../../native/readers/DaemonControlStatu
 import { readEngineStatus } from "../../native/readers/EngineStatus.generated";
 import { readRendererStabilitySnapshot } from "../../native/readers/RendererStabilitySnapshot.generated";
 import type { RendererStabilitySnapshot } from "../../native/commands.generated";
+import type { AppSettings } from "../../native/records";
 import { readWebServerStatus } from "../../native/readers/WebServerStatus.generated";
 import "../../i18n/storeFileErrors";
 import { useSettings } from "../settings";
@@ -156,7 +157,11 @@ export const useAgents = create<AgentsState>(() => ({
 export const agentsAvailable = () => isAvailable("detect_engines");
 export const installerAvailable = () => isAvailable("cli_install_plan");
 
+// Set when an agent was turned on or off while a detection ran.
+let detectAgain = false;
+
 export async function detectEngines(): Promise<void> {
+  detectAgain = false;
   useAgents.setState({ detecting: true, enginesError: null });
   try {
     useAgents.setState({ engines: readEngines(await invoke("detect_engines")) });
@@ -165,6 +170,7 @@ export async function detectEngines(): Promise<void> {
   } finally {
     useAgents.setState({ detecting: false });
   }
+  if (detectAgain) await detectEngines();
 }
 
 export async function runDoctor(engine: "codex" | "claude", binPath: string | null): Promise<void> {
@@ -353,11 +359,18 @@ export async function cancelCodexLogin(workspaceId: string): Promise<void> {
 // An agent turned on or off in the settings changes what detection says of
 // it (a turned-off one is said to be so): the agents are detected again
 // then, so a sentence of the old state never stays until "Detect again".
-let lastSwitches: string | null = null;
+// The switches are read as they stand when this store loads (the settings
+// were read long before), and a detection already on its way when they
+// change answers for the old ones: another follows it.
+const switchesOf = (settings: AppSettings | null): string | null => (settings ? `${settings.geminiEnabled}\n${settings.opencodeEnabled}` : null);
+let lastSwitches = switchesOf(useSettings.getState().settings);
 useSettings.subscribe((s) => {
-  if (!s.settings) return;
-  const now = `${s.settings.geminiEnabled}\n${s.settings.opencodeEnabled}`;
+  const now = switchesOf(s.settings);
+  if (now === null) return;
   const changed = lastSwitches !== null && now !== lastSwitches;
   lastSwitches = now;
-  if (changed && useAgents.getState().engines && !useAgents.getState().detecting && isAvailable("detect_engines")) void detectEngines();
+  if (!changed || !isAvailable("detect_engines")) return;
+  const { engines, detecting } = useAgents.getState();
+  if (detecting) detectAgain = true;
+  else if (engines) void detectEngines();
 });
