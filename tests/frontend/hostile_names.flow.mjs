@@ -82,9 +82,19 @@ test("every name of the hostile names table shows isolated and marked, in text a
     const remoteName = "orig\u202Enip";
     const upstreamBranch = "fe\u202Eat";
     const upstream = `${remoteName}/${upstreamBranch}`;
-    gitIn("remote", "add", remoteName, join(bench.root, "upstream.git"));
+    const upstreamRepo = join(bench.root, "upstream.git");
+    execFileSync("git", ["init", "-q", "--bare", upstreamRepo]);
+    gitIn("remote", "add", remoteName, upstreamRepo);
     gitIn("update-ref", `refs/remotes/${upstream}`, "HEAD");
     gitIn("branch", `--set-upstream-to=${upstream}`);
+    // A remote named with the real one's text form, so the two read alike
+    // in a field; the push goes to the one chosen.
+    const decoyName = shown(remoteName);
+    const decoyRepo = join(bench.root, "decoy.git");
+    execFileSync("git", ["init", "-q", "--bare", decoyRepo]);
+    gitIn("remote", "add", decoyName, decoyRepo);
+    gitIn("update-ref", `refs/remotes/${decoyName}/main`, "HEAD");
+    const headsOf = (bare) => execFileSync("git", ["--git-dir", bare, "for-each-ref", "--format=%(refname)", "refs/heads"], { encoding: "utf8" });
     transcript(bench.home, repo, "11111111-2222-4333-8444-555555555555", title, answer);
     // A first message of two lines, as a Kanban card's conversation starts.
     transcript(bench.home, repo, "11111111-2222-4333-8444-666666666666", "Plan the release\nand\tthe notes", "Planned.");
@@ -180,24 +190,47 @@ test("every name of the hostile names table shows isolated and marked, in text a
     assert.equal(await counts.locator("bdi .bidi-mark[data-bidi='U+202E']").count(), 2);
     await holdsNoRaw("remote bar");
     // The Push dialog's target: the remote and its branch as the rule shows
-    // them, in the fields and in the remote's suggestions.
+    // them, in the fields and in their suggestions.
+    const mark = page.locator(".bidi-mark[data-bidi='U+202E']");
     await remoteBar.getByRole("button", { name: "Push", exact: true }).click();
     const push = page.getByRole("dialog", { name: "Push" });
-    const remoteField = push.getByRole("combobox", { name: "Remote" });
+    const remoteField = push.getByRole("combobox", { name: "Remote", exact: true });
+    const branchField = push.getByRole("combobox", { name: "Remote branch" });
     await valueBecomes(remoteField, shown(remoteName));
-    await valueBecomes(push.getByRole("textbox", { name: "Remote branch" }), shown(upstreamBranch));
+    await valueBecomes(branchField, shown(upstreamBranch));
     await remoteField.fill("");
-    const remotes = push.getByRole("listbox", { name: "Remote" });
-    await remotes.getByRole("option", { name: loose(remoteName) }).waitFor();
+    // Each suggestion reads as the field holds it once chosen; the real
+    // remote's override is a mark set apart, as everywhere on the page,
+    // while the decoy's is only its text.
+    const remotes = push.getByRole("listbox", { name: "Remote", exact: true });
+    const offered = remotes.getByRole("option", { name: shown(remoteName), exact: true });
+    await becomes(() => offered.count(), 2, "both remotes offered");
+    const realOption = offered.filter({ has: mark });
+    const decoyOption = offered.filter({ hasNot: mark });
+    assert.equal(await realOption.count(), 1, "the real remote's override shows as a mark");
+    assert.equal(await decoyOption.count(), 1, "the decoy's text shows as text");
     await holdsNoRaw("push dialog");
     await bench.screenshot("push-target-marked");
     // Chosen from the list, the marked name stands for the remote itself: the
     // commits to push are read from it (none: the upstream is HEAD).
-    await remotes.getByRole("option", { name: loose(remoteName) }).click();
+    await realOption.click();
     await valueBecomes(remoteField, shown(remoteName));
     await push.getByRole("region", { name: "Commits to push" }).getByText("Nothing to push", { exact: false }).waitFor();
-    await push.getByRole("button", { name: "Cancel" }).click();
-    await push.waitFor({ state: "detached" });
+    // The remote's branch from its suggestions, marked the same way.
+    await branchField.fill("");
+    const branchOption = push.getByRole("listbox", { name: "Remote branch" }).getByRole("option", { name: shown(upstreamBranch), exact: true });
+    await branchOption.locator(mark).waitFor();
+    await holdsNoRaw("push dialog's branches");
+    await bench.screenshot("push-branches-marked");
+    await branchOption.click();
+    await valueBecomes(branchField, shown(upstreamBranch));
+    // The push goes to the raw names: the real remote gets the branch with
+    // its override, the decoy nothing.
+    await push.getByRole("button", { name: "Push", exact: true }).click();
+    await push.waitFor({ state: "detached", timeout: 60000 });
+    await page.getByText("Pushed.", { exact: true }).waitFor();
+    assert.equal(headsOf(upstreamRepo), `refs/heads/${upstreamBranch}\n`);
+    assert.equal(headsOf(decoyRepo), "");
 
     // History: the author in the row and in the commit's details.
     await page.getByRole("tab", { name: "History" }).click();

@@ -125,9 +125,9 @@ test("rows and controls read whole, and say what they are", { timeout: 300000 },
     // Push: Escape in the remote field closes its suggestions, then the dialog.
     await page.getByRole("button", { name: "Push", exact: true }).click();
     const push = page.getByRole("dialog", { name: "Push" });
-    const remote = push.getByRole("combobox", { name: "Remote" });
+    const remote = push.getByRole("combobox", { name: "Remote", exact: true });
     await remote.fill("");
-    await push.getByRole("listbox", { name: "Remote" }).getByRole("option", { name: "origin" }).waitFor();
+    await push.getByRole("listbox", { name: "Remote", exact: true }).getByRole("option", { name: "origin" }).waitFor();
     await bench.screenshot("push-suggestions");
     await remote.press("Escape");
     await push.getByRole("listbox").waitFor({ state: "detached" });

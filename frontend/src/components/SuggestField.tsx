@@ -2,24 +2,33 @@
 // place of a browser's datalist: its list is part of the page, so Escape
 // closes the list first and only a second Escape reaches the dialog around
 // it, and the list is found by role and name like any other control.
+//
+// The suggestions are names another party chose (a remote, a branch): the
+// list draws each by the naming rule, its marks set apart as everywhere on
+// the page, while the field, where no mark can go, holds its text form. A
+// name chosen from the list is handed back as itself, so two names whose
+// text forms read alike never stand for each other.
 import { useId, useState, type KeyboardEvent } from "react";
-import { Name } from "./Name";
+import { Name, nameText } from "./Name";
 
 interface Props {
   label: string;
   value: string;
   options: readonly string[];
-  onChange: (value: string) => void;
+  // The field's text, and the name it stands for when chosen from the list
+  // (null when typed).
+  onChange: (value: string, chosen: string | null) => void;
 }
 
 export function SuggestField({ label, value, options, onChange }: Props) {
   const listId = useId();
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(-1);
-  const shown = options.filter((o) => o !== value && o.toLowerCase().includes(value.trim().toLowerCase()));
+  const wanted = value.trim().toLowerCase();
+  const shown = options.filter((o) => nameText(o) !== value && nameText(o).toLowerCase().includes(wanted));
   const expanded = open && shown.length > 0;
   const choose = (option: string) => {
-    onChange(option);
+    onChange(nameText(option), option);
     setOpen(false);
     setActive(-1);
   };
@@ -53,7 +62,7 @@ export function SuggestField({ label, value, options, onChange }: Props) {
         value={value}
         spellCheck={false}
         onChange={(e) => {
-          onChange(e.target.value);
+          onChange(e.target.value, null);
           setOpen(true);
           setActive(-1);
         }}
@@ -69,6 +78,8 @@ export function SuggestField({ label, value, options, onChange }: Props) {
               key={option}
               id={`${listId}-${at}`}
               role="option"
+              // Read as the field will hold it once chosen.
+              aria-label={nameText(option)}
               aria-selected={at === active}
               // Chosen before the field's blur closes the list.
               onMouseDown={(e) => {

@@ -31,9 +31,35 @@ export function pushTarget(branches: GitBranches | null, current: string): { rem
 // A field holds a name as the naming rule shows it (a direction control in
 // an input would reorder the text around it, and no mark can go there);
 // what it holds is read back as the name it shows, so an untouched or
-// chosen target still pushes to the repository's own names.
+// typed target still pushes to the repository's own names.
 export function namedByField(text: string, names: readonly string[]): string {
   return names.find((name) => nameText(name) === text) ?? text;
+}
+
+// What a field of the target holds: its text and, when it was chosen from
+// the suggestions, the name chosen (which wins over another name whose text
+// reads the same).
+export interface TargetField {
+  text: string;
+  chosen: string | null;
+}
+
+// The name a push goes to: the untouched target's own, the one chosen, or
+// the one the typed text shows.
+export function targetName(field: TargetField | null, untouched: string, names: readonly string[]): string {
+  if (!field) return untouched;
+  return field.chosen ?? namedByField(field.text, [untouched, ...names]);
+}
+
+// The branches offered for a push to `remote`: the current branch's name,
+// then those the remote has.
+export function remoteBranchNames(branches: GitBranches | null, remote: string, current: string): string[] {
+  const prefix = `${remote}/`;
+  const names = (branches?.remoteBranches ?? [])
+    .filter((b) => (b.remote ?? "origin") === remote && b.name.startsWith(prefix))
+    .map((b) => b.name.slice(prefix.length))
+    .filter((name) => name && name !== "HEAD");
+  return [...new Set([...(current ? [current] : []), ...names])];
 }
 
 export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
@@ -43,12 +69,13 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
   const initial = pushTarget(git.branches, current);
   // Until the person types a target, it follows the repository's state, which
   // may still be on its way when the dialog opens.
-  const [typedRemote, setRemote] = useState<string | null>(null);
-  const [typedBranch, setBranch] = useState<string | null>(null);
-  const remoteField = typedRemote ?? nameText(initial.remote);
-  const branchField = typedBranch ?? nameText(initial.branch);
-  const remote = namedByField(remoteField, [initial.remote, ...initial.remotes]);
-  const branch = namedByField(branchField, [initial.branch, current]);
+  const [typedRemote, setRemote] = useState<TargetField | null>(null);
+  const [typedBranch, setBranch] = useState<TargetField | null>(null);
+  const remoteField = typedRemote?.text ?? nameText(initial.remote);
+  const branchField = typedBranch?.text ?? nameText(initial.branch);
+  const remote = targetName(typedRemote, initial.remote, initial.remotes);
+  const branches = remoteBranchNames(git.branches, remote, current);
+  const branch = targetName(typedBranch, initial.branch, branches);
   const [force, setForce] = useState(false);
   const [tags, setTags] = useState(false);
   const [review, setReview] = useState(false);
@@ -95,12 +122,12 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
         <div className="git-row">
           <div className="field">
             <span aria-hidden="true">{t("pushRemote")}</span>
-            <SuggestField label={t("pushRemote")} value={remoteField} options={initial.remotes.map(nameText)} onChange={setRemote} />
+            <SuggestField label={t("pushRemote")} value={remoteField} options={initial.remotes} onChange={(text, chosen) => setRemote({ text, chosen })} />
           </div>
-          <label className="field">
-            <span>{t("pushBranch")}</span>
-            <input value={branchField} spellCheck={false} onChange={(e) => setBranch(e.target.value)} />
-          </label>
+          <div className="field">
+            <span aria-hidden="true">{t("pushBranch")}</span>
+            <SuggestField label={t("pushBranch")} value={branchField} options={branches} onChange={(text, chosen) => setBranch({ text, chosen })} />
+          </div>
         </div>
         <PushPreview workspaceId={workspaceId} remote={remote} branch={branch} />
         <label className="check">
