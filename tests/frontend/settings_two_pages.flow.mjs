@@ -8,7 +8,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { addWorkspace, keptBecomes, makeRepo, withWorkbench } from "./support.mjs";
+import { addWorkspace, becomes, keptBecomes, makeRepo, valueBecomes, withWorkbench } from "./support.mjs";
 
 const ready = (page) => page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
 const groups = [
@@ -69,6 +69,58 @@ test("two pages changing one list and one workspace at the same moment both keep
     await b.close();
     assert.deepEqual(bench.errors, []);
   });
+});
+
+// Settings → Prompts and skills in a page opened on the daemon.
+async function openSkillFolders(page) {
+  await page.getByRole("button", { name: "Settings", exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Prompts and skills", exact: true }).click();
+  const form = dialog.getByRole("form", { name: "Your own skill folders" });
+  return { dialog, form, box: form.getByRole("textbox", { name: "Your own skill folders" }) };
+}
+
+test("two pages each adding a skill folder, one after hearing the other's, keep both", { timeout: 240000 }, async () => {
+  const folders = (root) => ["kept", "from-a", "from-b"].map((name) => join(root, "skills", name));
+  await withWorkbench(
+    {
+      name: "settings-two-pages-lists",
+      settings: { theme: "light" },
+      prepare: ({ root }) => {
+        for (const dir of folders(root)) mkdirSync(dir, { recursive: true });
+      },
+    },
+    async (bench) => {
+      const [kept, fromA, fromB] = folders(bench.root);
+      await bench.rpc.call("update_app_settings", { settings: { ...(await bench.rpc.call("get_app_settings")), customSkillDirectories: [kept] } });
+      const a = bench.page;
+      await a.reload();
+      await ready(a);
+      const b = await secondPage(bench);
+      const inA = await openSkillFolders(a);
+      const inB = await openSkillFolders(b);
+      for (const { box } of [inA, inB]) await valueBecomes(box, kept);
+
+      // Both type a folder of their own; A saves first.
+      await inA.box.fill(`${kept}\n${fromA}`);
+      await inB.box.fill(`${kept}\n${fromB}`);
+      await inA.form.getByRole("button", { name: "Use these skill folders" }).click();
+      await becomes(async () => (await bench.rpc.call("get_app_settings")).customSkillDirectories.join("\n"), `${kept}\n${fromA}`, "A's folder is saved");
+      // A then turns the page dark: once B's page is dark, B has heard A's
+      // folder too. What B typed is still there, and its save keeps A's.
+      await inA.dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "General", exact: true }).click();
+      await inA.dialog.getByRole("combobox", { name: "Theme" }).selectOption("dark");
+      await b.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+      await valueBecomes(inB.box, `${kept}\n${fromB}`, "what B typed is kept");
+      await inB.form.getByRole("button", { name: "Use these skill folders" }).click();
+      await becomes(async () => (await bench.rpc.call("get_app_settings")).customSkillDirectories.join("\n"), `${kept}\n${fromA}\n${fromB}`, "both folders kept");
+      // B's form shows both once saved.
+      await valueBecomes(inB.box, `${kept}\n${fromA}\n${fromB}`);
+      await bench.screenshot("both-skill-folders");
+      await b.close();
+      assert.deepEqual(bench.errors, []);
+    },
+  );
 });
 
 test("a layout that cannot be saved is said, and saved once the lock left behind is taken over", { timeout: 240000 }, async () => {

@@ -47,13 +47,14 @@ let saving: Promise<unknown> = Promise.resolve();
 
 // Applies `change` to the current settings and saves them; throws the
 // command's own message when the native side refuses. The copy held here
-// goes along as the base: only what `change` changed in it lands, over the
-// settings as another page may have saved them meanwhile.
-export function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
+// goes along as the base (or what `baseOf` makes of it): only what `change`
+// changed in it lands, over the settings as another page may have saved
+// them meanwhile.
+export function updateSettings(change: (current: AppSettings) => AppSettings, baseOf?: (current: AppSettings) => AppSettings): Promise<AppSettings> {
   const save = async () => {
     const current = useSettings.getState().settings ?? (await loadSettings());
     if (!current) throw new PageError(() => i18n.t("errors.settingsNotLoaded"));
-    const saved = await invoke("update_app_settings", { settings: change(current), base: current });
+    const saved = await invoke("update_app_settings", { settings: change(current), base: baseOf ? baseOf(current) : current });
     useSettings.setState({ settings: saved, error: null });
     return saved;
   };
@@ -152,6 +153,25 @@ export function watchSettingsFile(): () => void {
 export function newGroupId(): string {
   const random = globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
   return `group-${random}`;
+}
+
+// The settings' lists a form edits as a whole, one line or one row an entry.
+type ListKey = { [K in keyof AppSettings]-?: NonNullable<AppSettings[K]> extends readonly unknown[] ? K : never }[keyof AppSettings];
+
+// A form that edits a whole list saves it against the list it was filled
+// from: only the entries it added, removed, changed or moved land, and one
+// another page added or removed since stays so, whether or not this page
+// has heard of it yet. `more` adds other keys of the same save.
+export function saveListEdits<K extends ListKey>(
+  key: K,
+  filled: AppSettings[K],
+  edited: AppSettings[K],
+  more: (current: AppSettings) => Partial<AppSettings> = () => ({}),
+): Promise<AppSettings> {
+  return updateSettings(
+    (s) => ({ ...s, ...more(s), [key]: edited }),
+    (s) => ({ ...s, [key]: filled }),
+  );
 }
 
 // The groups changed from the list as held when the save runs (another

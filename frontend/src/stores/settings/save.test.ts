@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, resetHub } from "../../native";
 import type { AppSettings } from "../../native/records";
-import { followSettingsChanges, updateSettings, useSettings } from "./index";
+import { followSettingsChanges, saveListEdits, updateSettings, useSettings } from "./index";
 
 // The native side answers each save after a while, the later one sooner.
 function slowerFirst() {
@@ -97,5 +97,41 @@ describe("settings another page saved", () => {
     expect(useSettings.getState().changesHeard).toBe(2);
     expect(countedAfterReload).toBe(true);
     stop();
+  });
+});
+
+describe("a list a form edits as a whole", () => {
+  afterEach(() => {
+    resetHub();
+    installBridgeForTests(null);
+    useSettings.setState({ settings: null, error: null, changesHeard: 0 });
+  });
+
+  it("is saved against the list the form was filled from, not the one the page heard since", async () => {
+    const sent: unknown[] = [];
+    installBridgeForTests(
+      {
+        invoke: async (_command, args) => {
+          sent.push(args);
+          return (args as { settings: unknown }).settings;
+        },
+        listen: () => () => {},
+      },
+      "web",
+    );
+    // The page heard another page's "/b" after its form was filled with "/a".
+    useSettings.setState({ settings: { theme: "dark", customSkillDirectories: ["/a", "/b"], selectedOpenAppId: "x" } as unknown as AppSettings });
+    await saveListEdits("customSkillDirectories", ["/a"], ["/a", "/c"]);
+    await saveListEdits("openAppTargets", [], [], (s) => ({ selectedOpenAppId: `${s.selectedOpenAppId}-chosen` }));
+    expect(sent).toEqual([
+      {
+        settings: { theme: "dark", customSkillDirectories: ["/a", "/c"], selectedOpenAppId: "x" },
+        base: { theme: "dark", customSkillDirectories: ["/a"], selectedOpenAppId: "x" },
+      },
+      {
+        settings: { theme: "dark", customSkillDirectories: ["/a", "/c"], selectedOpenAppId: "x-chosen", openAppTargets: [] },
+        base: { theme: "dark", customSkillDirectories: ["/a", "/c"], selectedOpenAppId: "x", openAppTargets: [] },
+      },
+    ]);
   });
 });

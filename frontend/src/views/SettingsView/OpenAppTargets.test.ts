@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { OpenAppTarget } from "../../native/records";
-import { argsLine, targetsOf } from "./OpenAppTargets";
+import { argsLine, fillTargets, heardTargets, targetsOf } from "./OpenAppTargets";
+import { fillFolders, foldersEdited } from "./SkillFolders";
 
 const target = (extra: Partial<OpenAppTarget>): OpenAppTarget => ({ id: "t", label: "T", kind: "command", appName: null, command: "/bin/t", args: [], ...extra });
 
@@ -29,5 +30,33 @@ describe("the open-in targets form", () => {
       [[{ target: target({}), args: '"unclosed' }], { key: "badArgs", n: 1 }],
     ];
     for (const [drafts, problem] of cases) expect(targetsOf(drafts)).toEqual(problem);
+  });
+});
+
+describe("a list form hearing another page's save", () => {
+  const mine = target({ id: "mine", label: "Mine" });
+  const theirs = target({ id: "theirs", label: "Theirs" });
+  it("takes the new list when nothing was edited, and keeps the person's edits when something was", () => {
+    const filled = fillTargets([mine], "mine");
+    expect(heardTargets(filled, [mine, theirs], "mine").rows.map((r) => r.target.id)).toEqual(["mine", "theirs"]);
+    const cases: [string, typeof filled][] = [
+      ["a target added", { ...filled, rows: [...filled.rows, { target: target({ id: "new", label: "" }), args: "" }] }],
+      ["a target removed", { ...filled, rows: [] }],
+      ["an argument typed", { ...filled, rows: [{ ...filled.rows[0]!, args: "-n" }] }],
+      ["another one chosen", { ...filled, choice: "other" }],
+    ];
+    for (const [name, edited] of cases) {
+      const heard = heardTargets(edited, [mine, theirs], "theirs");
+      expect(heard, name).toBe(edited);
+      // Its save is laid over the list it was filled from.
+      expect(heard.filled, name).toEqual([mine]);
+    }
+  });
+
+  it("of skill folders keeps the lines typed, but not lines that only differ in blanks", () => {
+    const filled = fillFolders(["/a"]);
+    expect(foldersEdited({ ...filled, text: " /a \n\n/a" })).toBe(false);
+    expect(foldersEdited({ ...filled, text: "/a\n/b" })).toBe(true);
+    expect(foldersEdited({ ...filled, text: "" })).toBe(true);
   });
 });

@@ -9,7 +9,7 @@ import { ErrorText } from "../../components/Dialog";
 import { registerStrings, nowT } from "../../i18n";
 import { openWorkspaceInAvailable } from "../../stores/workspaces/openIn";
 import type { OpenAppTarget } from "../../native/records";
-import { updateSettings, useSettings } from "../../stores/settings";
+import { saveListEdits, useSettings } from "../../stores/settings";
 import { splitCommandLine } from "../../stores/workspaces/commandLine";
 import { appNameOf, chosenTarget, listedTargets, targetLabel, useOpenChoices } from "../../stores/workspaces/openIn";
 import { useKeptText } from "../../components/useKeptText";
@@ -110,6 +110,30 @@ function drafts(targets: readonly OpenAppTarget[]): Draft[] {
   return targets.map((target) => ({ target, args: argsLine(target.args ?? []) }));
 }
 
+// The form: the targets and choice it was filled from, and the rows and
+// choice as edited since.
+export interface TargetsForm {
+  filled: OpenAppTarget[];
+  filledChoice: string;
+  rows: Draft[];
+  choice: string;
+}
+
+export function fillTargets(saved: readonly OpenAppTarget[] | null | undefined, choice: string): TargetsForm {
+  return { filled: [...(saved ?? [])], filledChoice: choice, rows: drafts(listedTargets(saved)), choice };
+}
+
+export function targetsEdited(form: TargetsForm): boolean {
+  return form.choice !== form.filledChoice || JSON.stringify(form.rows) !== JSON.stringify(drafts(listedTargets(form.filled)));
+}
+
+// Targets saved elsewhere (another page, another window) show here unless
+// the person is editing, whose edits stay: their save lays only what they
+// changed over the list as held, so the other page's targets stay too.
+export function heardTargets(form: TargetsForm, saved: readonly OpenAppTarget[] | null | undefined, choice: string): TargetsForm {
+  return targetsEdited(form) ? form : fillTargets(saved, choice);
+}
+
 function TargetRow({ draft, n, chosen, installed, onChange, onChoose, onRemove, onMoveUp }: {
   draft: Draft;
   n: number;
@@ -180,16 +204,17 @@ export function OpenAppTargets() {
   const saved = useSettings((s) => s.settings?.openAppTargets);
   const savedChoice = useSettings((s) => s.settings?.selectedOpenAppId ?? "");
   const offered = useOpenChoices().offered;
-  const [rows, setRows] = useState<Draft[]>(() => drafts(listedTargets(saved)));
-  const [choice, setChoice] = useState(savedChoice);
+  const [form, setForm] = useState<TargetsForm>(() => fillTargets(saved, savedChoice));
+  const { rows, choice } = form;
+  const setRows = (next: (rows: Draft[]) => Draft[]) => setForm((f) => ({ ...f, rows: next(f.rows) }));
+  const setChoice = (id: string) => setForm((f) => ({ ...f, choice: id }));
   const { busy, error, run, setError } = useAction();
   const [status, setStatus] = useKeptText();
-  // Another save (the theme, a token) hands back equal targets: the edits
-  // in progress stay.
+  // Another save (the theme, a token) hands back equal targets: nothing
+  // changes; targets another page saved show unless the person is editing.
   const savedKey = JSON.stringify(saved ?? null);
   useEffect(() => {
-    setRows(drafts(listedTargets(saved)));
-    setChoice(savedChoice);
+    setForm((f) => heardTargets(f, saved, savedChoice));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [savedKey, savedChoice]);
   if (!openWorkspaceInAvailable()) return <NotServedPanel title={t("title")} />;
@@ -205,7 +230,8 @@ export function OpenAppTargets() {
     const targets = targetsOf(rows);
     if (!Array.isArray(targets)) return setError(pageErrorText(() => nowT(t)(targets.key, { n: targets.n })));
     return run(async () => {
-      await updateSettings((s) => ({ ...s, openAppTargets: targets, selectedOpenAppId: chosenId ?? s.selectedOpenAppId }));
+      const answer = await saveListEdits("openAppTargets", form.filled, targets, (s) => ({ selectedOpenAppId: chosenId ?? s.selectedOpenAppId }));
+      setForm(fillTargets(answer.openAppTargets, answer.selectedOpenAppId ?? ""));
       setStatus(() => nowT(t)("saved"));
     });
   };

@@ -5,7 +5,7 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
-import { updateSettings, useSettings } from "../../stores/settings";
+import { saveListEdits, useSettings } from "../../stores/settings";
 
 // The list as saved from the lines typed.
 export function skillFolderLines(text: string): string[] {
@@ -19,22 +19,39 @@ export function skillFolderLines(text: string): string[] {
 
 const NONE: string[] = [];
 
+// The folders the form was filled from, and its text as typed since.
+export interface FoldersForm {
+  filled: string[];
+  text: string;
+}
+
+export const fillFolders = (saved: readonly string[]): FoldersForm => ({ filled: [...saved], text: saved.join("\n") });
+
+export const foldersEdited = (form: FoldersForm): boolean => skillFolderLines(form.text).join("\n") !== form.filled.join("\n");
+
 export function SkillFolders() {
   const { t } = useTranslation("settings");
   const id = useId();
   const saved = useSettings((s) => s.settings?.customSkillDirectories ?? NONE);
-  const [text, setText] = useState(saved.join("\n"));
+  const [form, setForm] = useState<FoldersForm>(() => fillFolders(saved));
   const savedKey = saved.join("\n");
-  useEffect(() => setText(savedKey), [savedKey]);
+  // Folders another page saved show unless the person is typing here: their
+  // save lays only the lines they added or removed over the list as held.
+  useEffect(() => setForm((f) => (foldersEdited(f) ? f : fillFolders(saved))), [savedKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const { busy, error, run } = useAction();
-  const changed = skillFolderLines(text).join("\n") !== savedKey;
+  const text = form.text;
+  const setText = (next: string) => setForm((f) => ({ ...f, text: next }));
+  const changed = foldersEdited(form);
   return (
     <form
       className="form"
       aria-labelledby={`${id}-label`}
       onSubmit={(e) => {
         e.preventDefault();
-        void run(() => updateSettings((s) => ({ ...s, customSkillDirectories: skillFolderLines(text) })));
+        void run(async () => {
+          const answer = await saveListEdits("customSkillDirectories", form.filled, skillFolderLines(text));
+          setForm(fillFolders(answer.customSkillDirectories ?? NONE));
+        });
       }}
     >
       <div className="field">
