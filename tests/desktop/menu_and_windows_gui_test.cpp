@@ -2,6 +2,9 @@
 // dispatcher as the pages reach them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
@@ -320,6 +323,57 @@ TEST(NativeMenu, NewWindowOpensAnotherWorkbench) {
   ASSERT_TRUE(pump_until([&] { return !shell.has_window("main-2"); }));
   EXPECT_TRUE(shell.has_window("main"));
   EXPECT_TRUE(shell.has_window("main-3"));
+}
+
+// Two windows of one program, each with Settings open, each add an open-in
+// target; the second saves after it has heard the first's save (the theme the
+// first then turned dark shows it): what the second typed stayed, and both
+// targets are kept and shown in both windows.
+TEST(SettingsInTwoWindows, OpenInTargetsAddedInEachAreBothKept) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver first(f);
+  ASSERT_TRUE(first.wait_for("navigation", "Workspaces"));
+  auto& shell = f.program->shell();
+  menu::handle_menu_event(shell, "file_new_window", "main");
+  ASSERT_TRUE(pump_until([&] { return shell.has_window("main-2"); }));
+  PageDriver second(f, "main-2");
+  ASSERT_TRUE(second.wait_for("navigation", "Workspaces"));
+
+  // The new one is the seventh, after the six built-in targets.
+  auto add_target = [](PageDriver& page, const std::string& name) {
+    const std::string fresh = "Target 7: unnamed";
+    return page.click("button", "Settings", "navigation", "Workspaces") && page.wait_for("region", "Open in") &&
+           page.click("button", "Add a target", "region", "Open in") && page.wait_for("group", fresh, "region", "Open in") &&
+           page.fill("textbox", "Program to run", "/usr/bin/true", "group", fresh) &&
+           page.fill("textbox", "Name", name, "group", fresh);
+  };
+  ASSERT_TRUE(add_target(first, "First opener")) << first.evaluate("document.body.innerText");
+  ASSERT_TRUE(add_target(second, "Second opener")) << second.evaluate("document.body.innerText");
+  ASSERT_TRUE(first.click("button", "Save the targets", "region", "Open in"));
+  ASSERT_TRUE(first.wait_for("status", "Saved.", "region", "Open in")) << first.evaluate("document.body.innerText");
+  ASSERT_TRUE(first.choose("Theme", "dark"));
+  ASSERT_TRUE(pump_until([&] { return second.evaluate("String(document.documentElement.dataset.theme)") == "dark"; }))
+      << "the second window never heard the first's saves";
+  ASSERT_TRUE(second.wait_for("group", "Target 7: Second opener", "region", "Open in"))
+      << "what the second window typed is gone: " << second.evaluate("document.body.innerText");
+  second.evaluate("(window.__driver.find('group', 'Target 7: Second opener')?.scrollIntoView(), 'ok')");
+  second.screenshot("second-window-still-editing");
+  ASSERT_TRUE(second.click("button", "Save the targets", "region", "Open in"));
+  ASSERT_TRUE(second.wait_for("status", "Saved.", "region", "Open in")) << second.evaluate("document.body.innerText");
+
+  auto saved = f.page_call("get_app_settings", json::object());
+  std::vector<std::string> labels;
+  for (const auto& target : saved["openAppTargets"]) labels.push_back(target.value("label", ""));
+  EXPECT_EQ(labels, (std::vector<std::string>{"VS Code", "Cursor", "Zed", "Ghostty", "Antigravity", "Finder", "First opener",
+                                              "Second opener"}));
+  for (auto* page : {&first, &second}) {
+    EXPECT_TRUE(page->wait_for("group", "Target 7: First opener", "region", "Open in"));
+    EXPECT_TRUE(page->wait_for("group", "Target 8: Second opener", "region", "Open in"))
+        << page->evaluate("document.body.innerText");
+  }
+  first.evaluate("(window.__driver.find('group', 'Target 8: Second opener')?.scrollIntoView(), 'ok')");
+  first.screenshot("both-targets");
 }
 
 // The detached spec hub, opened from the Files page as a person opens it: its
