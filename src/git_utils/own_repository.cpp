@@ -92,19 +92,51 @@ constexpr const char* kIndexNotRegular =
     "This repository's index is not a regular file (a link, a pipe, a device or a folder), so no git read or action "
     "uses it.";
 
+// An index file's header: "DIRC", the version and the entry count,
+// big-endian; zero entries for anything else.
+std::uint32_t index_entries(int fd) {
+  std::array<unsigned char, 12> header{};
+  if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) || header[0] != 'D' ||
+      header[1] != 'I' || header[2] != 'R' || header[3] != 'C')
+    return 0;
+  return (std::uint32_t{header[8]} << 24) | (std::uint32_t{header[9]} << 16) | (std::uint32_t{header[10]} << 8) |
+         std::uint32_t{header[11]};
+}
+
+// A split index keeps most entries in <git_dir>/sharedindex.<hash>, which git
+// opens blocking as it opens the index: each one there is held to the index's
+// own rules. libgit2 reads no shared index.
+Status check_shared_indexes(const fs::path& git_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("sharedindex.")) continue;
+    const std::string shown = unicode::to_valid_utf8(name);
+    core::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info{};
+    if (!fd) {
+      if (errno == ENOENT) continue;  // removed since: git finds none either
+    } else if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+      const std::uint32_t entries = index_entries(fd.get());
+      const auto size = static_cast<std::uint64_t>(info.st_size);
+      if (size <= index_size_bound(entries)) continue;
+      return Err(fmt::format("This repository's shared index {} is {} bytes, far more than its {} entries could "
+                             "need, so no git read or action uses it.",
+                             shown, size, entries));
+    }
+    return Err(fmt::format("This repository's shared index {} is not a regular file (a link, a pipe, a device or a "
+                           "folder), so no git read or action uses it.",
+                           shown));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status check_open_index(int fd) {
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Err(kIndexNotRegular);
-  // "DIRC", the version and the entry count, big-endian.
-  std::array<unsigned char, 12> header{};
-  std::uint32_t entries = 0;
-  if (::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) && header[0] == 'D' &&
-      header[1] == 'I' && header[2] == 'R' && header[3] == 'C') {
-    entries = (std::uint32_t{header[8]} << 24) | (std::uint32_t{header[9]} << 16) | (std::uint32_t{header[10]} << 8) |
-              std::uint32_t{header[11]};
-  }
+  const std::uint32_t entries = index_entries(fd);
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > index_size_bound(entries)) {
     return Err(fmt::format("This repository's index is {} bytes, far more than its {} entries could need, so no git "
@@ -125,7 +157,8 @@ Status check_index_file(const fs::path& git_dir) {
     if (errno == ENOENT) return {};  // gone since: git finds no index either
     return Err(kIndexNotRegular);
   }
-  return check_open_index(fd.get());
+  TRY(check_open_index(fd.get()));
+  return check_shared_indexes(git_dir);
 }
 
 std::optional<ForeignWorkTree> foreign_work_tree(const fs::path& root) {

@@ -31,7 +31,8 @@ std::uint64_t index_size_bound(std::uint32_t entries);
 
 // Refuses <git_dir>/index, in words, when it is there and is no regular file
 // (a link, a pipe, a device, a folder) or is larger than index_size_bound of
-// the entry count its header gives. No index at all passes.
+// the entry count its header gives; and the same of each shared part of a
+// split index beside it (<git_dir>/sharedindex.*). No index at all passes.
 Status check_index_file(const std::filesystem::path& git_dir);
 // The same of an index already opened (without blocking or following a link).
 Status check_open_index(int fd);

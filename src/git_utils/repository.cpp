@@ -78,6 +78,9 @@ std::string_view error_code_name(int code) {
 std::string libgit2_error_text(int code) {
   const git_error* error = git_error_last();
   std::string text = error && error->message ? error->message : "an unknown libgit2 error";
+  // git's split index (core.splitIndex), which the library does not read.
+  if (error && error->klass == GIT_ERROR_INDEX && text == "unsupported mandatory extension: 'link'")
+    return std::string(kSplitIndexUnread);
   if (error && error->klass > 0) {
     auto klass = static_cast<std::size_t>(error->klass);
     std::string_view name = klass < kErrorClassNames.size() ? kErrorClassNames[klass] : "Unknown";

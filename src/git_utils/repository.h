@@ -43,6 +43,10 @@ void ensure_libgit2();
 // "; class=<Name> (<n>)" when it has a class, then "; code=<Name> (<code>)"
 // when the code is not the generic one.
 std::string libgit2_error_text(int code);
+// What a read of a split index says (libgit2 reads none).
+inline constexpr std::string_view kSplitIndexUnread =
+    "This repository keeps a split index (core.splitIndex), which the Git panel cannot read; `git update-index "
+    "--no-split-index` joins it again.";
 
 // The repository folder of a workspace: its `gitRoot` setting trimmed (joined to
 // the workspace path when relative), which must name an existing folder

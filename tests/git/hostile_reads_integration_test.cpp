@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -309,14 +310,22 @@ TEST(HostileGitReads, TheIndexIsCopiedOnlyWhenItIsARegularFileOfASaneSize) {
 }
 
 // A FIFO index (every blocking open of it waits for a writer that never
-// comes) and a 2 GiB sparse one: every read and action of the panel, the
-// library's and the git program's alike, answers at once in words, and the
-// index stays as it was.
+// comes) and a 2 GiB sparse one, and the same of a split index's shared part:
+// every read and action of the panel, the library's and the git program's
+// alike, answers at once in words, and the index stays as it was.
 TEST(HostileGitReads, AnIndexThatIsNoFileOrFarTooLargeIsRefusedOnEveryRoad) {
   namespace fs = std::filesystem;
   using OddIndex = testing::HostileRepo::OddIndex;
-  for (auto kind : {OddIndex::Fifo, OddIndex::HugeSparse}) {
-    SCOPED_TRACE(kind == OddIndex::Fifo ? "fifo" : "huge sparse");
+  const std::pair<OddIndex, const char*> kinds[] = {
+      {OddIndex::Fifo, "fifo"},
+      {OddIndex::HugeSparse, "huge sparse"},
+      {OddIndex::SharedFifo, "shared part a fifo"},
+      {OddIndex::SharedHugeSparse, "shared part huge sparse"},
+  };
+  for (auto [kind, what] : kinds) {
+    SCOPED_TRACE(what);
+    const bool shared = kind == OddIndex::SharedFifo || kind == OddIndex::SharedHugeSparse;
+    const std::string refusal = shared ? "This repository's shared index sharedindex." : "This repository's index is ";
     testing::TempHome home;
     testing::HostileRepo repo;
     testing::write_file(repo.workspace() / "README.md", "# hostile\nchanged\n");
@@ -335,17 +344,36 @@ TEST(HostileGitReads, AnIndexThatIsNoFileOrFarTooLargeIsRefusedOnEveryRoad) {
       args["workspaceId"] = "ws";
       auto answer = program.call(command, args);
       ASSERT_FALSE(answer) << command << " answered " << answer->text();
-      EXPECT_TRUE(answer.error().starts_with("This repository's index is ")) << command << ": " << answer.error();
+      EXPECT_TRUE(answer.error().starts_with(refusal)) << command << ": " << answer.error();
     }
-    if (kind == OddIndex::Fifo) {
+    const fs::path odd = shared ? repo.shared_index() : repo.index();
+    if (kind == OddIndex::Fifo || kind == OddIndex::SharedFifo) {
       struct stat st{};
-      ASSERT_EQ(::lstat(repo.index().c_str(), &st), 0);
+      ASSERT_EQ(::lstat(odd.c_str(), &st), 0);
       EXPECT_TRUE(S_ISFIFO(st.st_mode));
     } else {
-      EXPECT_EQ(fs::file_size(repo.index()), std::uintmax_t{2} << 30);
+      EXPECT_EQ(fs::file_size(odd), std::uintmax_t{2} << 30);
     }
     EXPECT_EQ(testing::read_file(repo.workspace() / "README.md"), "# hostile\nchanged\n");
   }
+}
+
+// A split index git made itself (core.splitIndex), its shared part a
+// regular file, is one the library cannot read: the panel says so and how to
+// join it, rather than the library's own words.
+TEST(HostileGitReads, ASplitIndexGitMadeIsSaidInWords) {
+  testing::TempHome home;
+  testing::HostileRepo repo;
+  testing::write_file(repo.workspace() / "README.md", "# hostile\nchanged\n");
+  auto split = process::run({.argv = {"git", "-C", repo.workspace().string(), "update-index", "--split-index"}},
+                            testing::hang_deadline());
+  ASSERT_TRUE(split && split->status.success());
+  ASSERT_FALSE(repo.shared_index().empty());
+  testing::ProgramDispatcher program(home);
+  add_workspace(program, "ws", repo.workspace());
+  auto answer = program.call("get_git_status", testing::json_of(R"({"workspaceId":"ws"})"));
+  ASSERT_FALSE(answer) << answer->text();
+  EXPECT_EQ(answer.error(), git_utils::kSplitIndexUnread);
 }
 
 // A repository whose config makes another folder its work tree (here the

@@ -138,14 +138,26 @@ void HostileRepo::name_other_work_tree(OtherWorkTree how) const {
   }
 }
 
+std::filesystem::path HostileRepo::shared_index() const {
+  for (const auto& entry : fs::directory_iterator(workspace_ / ".git"))
+    if (entry.path().filename().string().starts_with("sharedindex.")) return entry.path();
+  return {};
+}
+
 void HostileRepo::make_odd_index(OddIndex kind) const {
-  if (kind == OddIndex::Fifo) {
-    fs::remove(index());
-    ASSERT_EQ(::mkfifo(index().c_str(), 0600), 0);
+  fs::path file = index();
+  if (kind == OddIndex::SharedFifo || kind == OddIndex::SharedHugeSparse) {
+    hostile_git(workspace_, {"update-index", "--split-index"});
+    file = shared_index();
+    ASSERT_FALSE(file.empty()) << "git made no shared index";
+  }
+  if (kind == OddIndex::Fifo || kind == OddIndex::SharedFifo) {
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     return;
   }
   // The real header (a handful of entries) ahead of 2 GiB of holes.
-  fs::resize_file(index(), std::uintmax_t{2} << 30);
+  fs::resize_file(file, std::uintmax_t{2} << 30);
 }
 
 void HostileRepo::add_dirty_submodule() const {

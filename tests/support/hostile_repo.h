@@ -74,9 +74,13 @@ class HostileRepo {
   enum class OtherWorkTree { Config, Include, Bare };
   void name_other_work_tree(OtherWorkTree how) const;
   // The index as no git wrote it: a FIFO nobody writes (every blocking open
-  // of it waits for good), or the index grown to a 2 GiB sparse file.
-  enum class OddIndex { Fifo, HugeSparse };
+  // of it waits for good), or the index grown to a 2 GiB sparse file; or the
+  // index split (`git update-index --split-index`) and its shared part,
+  // .git/sharedindex.<hash>, made such a FIFO or so grown.
+  enum class OddIndex { Fifo, HugeSparse, SharedFifo, SharedHugeSparse };
   void make_odd_index(OddIndex kind) const;
+  // The shared part of a split index (empty when the index is not split).
+  std::filesystem::path shared_index() const;
   // A submodule `sub` committed at its own commit, with an uncommitted
   // change in its working tree (sub/s.txt).
   void add_dirty_submodule() const;

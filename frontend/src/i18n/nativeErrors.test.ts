@@ -32,6 +32,10 @@ describe("native error texts", () => {
     // a repository's index that is a pipe, or a sparse file of gigabytes
     ["This repository's index is not a regular file (a link, a pipe, a device or a folder), so no git read or action uses it.", "此仓库的索引不是普通文件（而是链接、管道、设备或文件夹），因此任何 git 读取或操作都不会使用它。"],
     ["This repository's index is 2147483648 bytes, far more than its 7 entries could need, so no git read or action uses it.", "此仓库的索引有 2147483648 字节，远超其 7 个条目所需，因此任何 git 读取或操作都不会使用它。"],
+    // a split index's shared part that is a pipe or far too large, and a split index the panel cannot read
+    ["This repository's shared index sharedindex.4b2f is not a regular file (a link, a pipe, a device or a folder), so no git read or action uses it.", "此仓库的共享索引 sharedindex.4b2f 不是普通文件（而是链接、管道、设备或文件夹），因此任何 git 读取或操作都不会使用它。"],
+    ["This repository's shared index sharedindex.4b2f is 2147483648 bytes, far more than its 7 entries could need, so no git read or action uses it.", "此仓库的共享索引 sharedindex.4b2f 有 2147483648 字节，远超其 7 个条目所需，因此任何 git 读取或操作都不会使用它。"],
+    ["This repository keeps a split index (core.splitIndex), which the Git panel cannot read; `git update-index --no-split-index` joins it again.", "此仓库使用拆分索引（core.splitIndex），Git 面板无法读取；运行 `git update-index --no-split-index` 可将其合并回来。"],
     // a git action in a repository whose config gives it another work tree
     ["This repository's config makes another folder its work tree: /home/me/other. No git action runs from this workspace.", "此仓库的配置把另一个文件夹设为它的工作树：/home/me/other。此工作区不会运行任何 git 操作。"],
     ["This repository's config calls it bare (core.bare), though it is this workspace's folder. No git action runs from this workspace.", "此仓库的配置称它为裸仓库（core.bare），尽管它就是此工作区的文件夹。此工作区不会运行任何 git 操作。"],

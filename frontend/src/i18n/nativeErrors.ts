@@ -80,6 +80,9 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^This repository's index is not a regular file \(a link, a pipe, a device or a folder\), so no git read or action uses it\.$/, key: "indexNotRegular" },
   { pattern: /^This repository's index is (\d+) bytes, far more than its (\d+) entries could need, so no git read or action uses it\.$/, key: "indexTooLarge", values: ["bytes", "entries"] },
   { pattern: /^This repository's config makes another folder its work tree: ([\s\S]+)\. No git action runs from this workspace\.$/, key: "foreignWorkTree", values: ["path"] },
+  { pattern: /^This repository's shared index (\S+) is not a regular file \(a link, a pipe, a device or a folder\), so no git read or action uses it\.$/, key: "sharedIndexNotRegular", values: ["name"] },
+  { pattern: /^This repository's shared index (\S+) is (\d+) bytes, far more than its (\d+) entries could need, so no git read or action uses it\.$/, key: "sharedIndexTooLarge", values: ["name", "bytes", "entries"] },
+  { pattern: /^This repository keeps a split index \(core\.splitIndex\), which the Git panel cannot read; `git update-index --no-split-index` joins it again\.$/, key: "splitIndexUnread" },
   // An ignore or attribute file that is a link, a pipe or a device, or too large.
   { pattern: /^This repository is not read while ([\s\S]+) is a link: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree\. Make it a regular file, or remove it\.$/, key: "ruleFileLink", values: ["path"] },
   { pattern: /^This repository is not read while ([\s\S]+) is not a regular file: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree\. Make it a regular file, or remove it\.$/, key: "ruleFileNotRegular", values: ["path"] },
