@@ -1,13 +1,15 @@
 // Conversations in the real window: a person asks Claude and then Codex in
 // the page, against the loopback model service, and each answer shows; a
 // shared session passes from Codex to Claude and back, each engine told the
-// turns it missed.
+// turns it missed; messages queued behind a Codex turn that cannot start come
+// back to the message box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -370,6 +372,83 @@ TEST(ConversationWindow, AClaudeCommandWaitingOverAReloadIsStillAskedAndRunsOnce
   EXPECT_EQ(page.evaluate(says_failed), "false") << page.evaluate(log);
   EXPECT_EQ(page.evaluate(unanswerable), "false") << page.evaluate(log);
   EXPECT_FALSE(page.screenshot("claude-approved-after-reload").empty());
+}
+
+// The Codex thread whose rollout holds the text, from the rollout's name
+// ("rollout-<time>-<thread id>.jsonl"); empty when none does.
+std::string codex_thread_holding(const std::string& text) {
+  const std::filesystem::path sessions = std::filesystem::path(env::get_or("CODEX_HOME", "")) / "sessions";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(sessions, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (it->path().extension() != ".jsonl" || name.size() < 42) continue;
+    std::ifstream in(it->path());
+    std::stringstream body;
+    body << in.rdbuf();
+    if (body.str().find(text) != std::string::npos) return name.substr(name.size() - 42, 36);
+  }
+  return {};
+}
+
+// While a Codex turn runs, two messages wait behind it; its thread is
+// archived in Codex behind the page's back and the turn stopped, so the
+// first waiting message goes out and Codex refuses it. The other is not sent
+// blindly: it is back in the message box, the page says so, and it is still
+// there after a reload.
+TEST(ConversationWindow, AMessageWaitingBehindACodexTurnThatCannotStartGoesBackToTheBox) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex));
+  PageDriver page(w.f);
+  w.model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    // Runs until it is stopped.
+    if (r.user_text.find("take your time") != std::string::npos) return ModelReply::say({"Never ", "ends."}).slow(std::chrono::hours(1));
+    return ModelReply::say({"The thread ", "is there."});
+  });
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "codex"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "start the thread"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(log_shows(page, "The thread is there.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  const std::string thread = codex_thread_holding("start the thread");
+  ASSERT_FALSE(thread.empty());
+
+  ASSERT_TRUE(page.fill("textbox", "Message", "take your time"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_for("button", "Stop"));
+  const std::string waiting = "document.querySelector('[role=list][aria-label=\"Waiting for the turn to end\"], ul[aria-label=\"Waiting for the turn to end\"]')?.innerText ?? ''";
+  for (const std::string text : {"refused by Codex", "kept for later"}) {
+    ASSERT_TRUE(page.fill("textbox", "Message", text));
+    ASSERT_TRUE(page.click("button", "Send"));
+    ASSERT_TRUE(eventually([&] { return page.evaluate(waiting).find(text) != std::string::npos; })) << page.evaluate("document.body.innerText");
+  }
+
+  const auto workspaces = w.f.page_call("list_workspaces", nlohmann::json::object());
+  ASSERT_TRUE(workspaces.is_array() && !workspaces.empty());
+  w.f.page_call("archive_thread", {{"workspaceId", workspaces[0]["id"]}, {"threadId", thread}});
+  ASSERT_TRUE(page.click("button", "Stop"));
+  const std::string alert = "[...document.querySelectorAll('[role=alert]')].map(e => e.innerText).join('\\n')";
+  ASSERT_TRUE(eventually([&] { return page.evaluate(alert).find("Codex did not start the turn: ") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  const std::string said = "The message that was waiting was not sent, as the turn before it did not start: it is back in the message box.";
+  const std::string statuses = "[...document.querySelectorAll('[role=status]')].map(e => e.innerText).join('\\n')";
+  ASSERT_TRUE(eventually([&] { return page.evaluate(statuses).find(said) != std::string::npos; })) << page.evaluate("document.body.innerText");
+  const std::string box = "document.querySelector('textarea[aria-label=Message]')?.value ?? ''";
+  EXPECT_EQ(page.evaluate(box), "kept for later");
+  EXPECT_EQ(page.evaluate(waiting), "");
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=log]').innerText.includes('kept for later')"), "false");
+  EXPECT_FALSE(page.screenshot("queued-back-in-box").empty());
+
+  // Kept beside the page's tabs (written a moment after the change), then reloaded.
+  ASSERT_TRUE(eventually([&] { return json_text(w.f.page_call("client_store_read", {{"store", "layout"}})).find("kept for later") != std::string::npos; }));
+  ASSERT_TRUE(page.reload());
+  EXPECT_TRUE(eventually([&] { return page.evaluate(box) == "kept for later"; })) << page.evaluate("document.body.innerText");
+  EXPECT_FALSE(page.screenshot("queued-back-after-reload").empty());
 }
 
 TEST(ConversationWindow, SharedSessionPassesBetweenCodexAndClaude) {

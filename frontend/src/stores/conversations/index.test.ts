@@ -27,6 +27,7 @@ import {
   rewindPoint,
   routeEvent,
   sendMessage,
+  startReview,
   setEngine,
   setSeenCheck,
   steerMessage,
@@ -457,18 +458,34 @@ describe("a turn that cannot start", () => {
   // queued while it is on its way; then it is refused (Codex's answer) or
   // stopped (the CLI session's error).
   const cases = [
-    { name: "refused by Codex", engine: "codex" as const, command: "send_user_message", end: () => ({ error: { message: "thread not found: th1" } }), error: /^Codex did not start the turn: thread not found: th1$/ },
     {
-      name: "stopped while it started",
+      name: "a message Codex refuses",
+      engine: "codex" as const,
+      command: "send_user_message",
+      begin: () => sendMessage("tab1", { text: "first" }),
+      end: () => ({ error: { message: "thread not found: th1" } }),
+      error: /^Codex did not start the turn: thread not found: th1$/,
+    },
+    {
+      name: "a message stopped while it started",
       engine: "claude" as const,
       command: "engine_send_message",
+      begin: () => sendMessage("tab1", { text: "first" }),
       end: () => {
         throw "Session stopped";
       },
       error: null,
     },
+    {
+      name: "a review Codex refuses",
+      engine: "codex" as const,
+      command: "start_review",
+      begin: () => startReview("tab1", { type: "uncommittedChanges" }).catch(() => undefined),
+      end: () => ({ error: "thread not found: th1" }),
+      error: null,
+    },
   ];
-  it.each(cases)("$name: the messages waiting behind it go back to the box, before what is typed there, with their images", async ({ engine, command, end, error }) => {
+  it.each(cases)("$name: the messages waiting behind it go back to the box, before what is typed there, with their images", async ({ engine, command, begin, end, error }) => {
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     const calls = fakeDaemon({
@@ -478,7 +495,7 @@ describe("a turn that cannot start", () => {
       },
     });
     ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine, sessionId: "th1" });
-    const sending = sendMessage("tab1", { text: "first" });
+    const sending = begin();
     await tick();
     await sendMessage("tab1", { text: "second", images: ["data:image/png;base64,AA=="] });
     await sendMessage("tab1", { text: "third" });
@@ -498,7 +515,7 @@ describe("a turn that cannot start", () => {
     // Nothing more was sent blindly.
     expect(calls.filter(([cmd]) => cmd === command)).toHaveLength(1);
     // The next send clears the words.
-    fakeDaemon({ [command]: () => (engine === "codex" ? { result: { turn: { id: "t2" } } } : sent) });
+    fakeDaemon({ send_user_message: () => ({ result: { turn: { id: "t2" } } }), engine_send_message: () => sent });
     await sendMessage("tab1", { text: "again" });
     expect(conversation("tab1")!.backInBox).toBe(0);
   });

@@ -157,7 +157,7 @@ export async function startReview(key: string, target: ReviewTarget): Promise<vo
   if (!c) throw new PageError(() => i18n.t("errors.conversationClosed"));
   if (c.engine !== "codex") throw new PageError(() => i18n.t("errors.reviewCodexOnly"));
   if (c.view.status !== "idle" || c.sending) throw new PageError(() => i18n.t("errors.reviewWait"));
-  patch(key, (now) => ({ sending: true, error: null, view: { ...now.view, status: "running" } }));
+  patch(key, (now) => ({ sending: true, error: null, backInBox: 0, view: { ...now.view, status: "running" } }));
   try {
     let threadId = c.threadId;
     if (!threadId) {
@@ -174,6 +174,7 @@ export async function startReview(key: string, target: ReviewTarget): Promise<vo
     patch(key, (now) => ({ sending: false, view: typeof turnId === "string" && now.view.status !== "idle" ? { ...now.view, turnId } : now.view }));
   } catch (error) {
     patch(key, (now) => ({ sending: false, view: { ...now.view, status: "idle" } }));
+    returnQueueToBox(key);
     throw error;
   }
 }
