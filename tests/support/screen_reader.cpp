@@ -113,21 +113,14 @@ bool matches(AtspiAccessible* node, const std::string& role, const std::string& 
   return role_of(node) == role && name_of(node) == name;
 }
 
-// The first element of (role, name), inside the first of (within_role,
-// within_name) when given.
-Node find(pid_t pid, const std::string& role, const std::string& name, const std::string& within_role,
-          const std::string& within_name) {
-  Node found;
+// Visits the elements of `pid`'s applications depth first, inside the first
+// element of (within_role, within_name) of each when given, until `visit`
+// answers true; whether it did.
+bool visit_within(pid_t pid, const std::string& within_role, const std::string& within_name,
+                  const std::function<bool(AtspiAccessible*)>& visit) {
   for (auto& app : applications_of(pid)) {
-    auto look_in = [&](AtspiAccessible* root) {
-      return walk(root, [&](AtspiAccessible* node) {
-        if (!matches(node, role, name)) return false;
-        found = Node{static_cast<AtspiAccessible*>(g_object_ref(node))};
-        return true;
-      });
-    };
     if (within_role.empty()) {
-      if (look_in(app.p)) break;
+      if (walk(app.p, visit)) return true;
       continue;
     }
     Node container;
@@ -136,9 +129,60 @@ Node find(pid_t pid, const std::string& role, const std::string& name, const std
       container = Node{static_cast<AtspiAccessible*>(g_object_ref(node))};
       return true;
     });
-    if (container && look_in(container.p)) break;
+    if (container && walk(container.p, visit)) return true;
   }
+  return false;
+}
+
+// The first element of (role, name), inside the first of (within_role,
+// within_name) when given.
+Node find(pid_t pid, const std::string& role, const std::string& name, const std::string& within_role,
+          const std::string& within_name) {
+  Node found;
+  visit_within(pid, within_role, within_name, [&](AtspiAccessible* node) {
+    if (!matches(node, role, name)) return false;
+    found = Node{static_cast<AtspiAccessible*>(g_object_ref(node))};
+    return true;
+  });
   return found;
+}
+
+// The words of an element and of its parts: where its own text holds an
+// object's mark (U+FFFC), the words of its next child stand there.
+std::string words_of(AtspiAccessible* node, int depth = 0) {
+  constexpr std::string_view mark = "\xEF\xBF\xBC";
+  std::string own;
+  if (Ref<AtspiText> text{atspi_accessible_get_text_iface(node)}) own = take_text(atspi_text_get_text(text.p, 0, -1, nullptr));
+  const int n = depth > 40 ? 0 : atspi_accessible_get_child_count(node, nullptr);
+  auto child_words = [&](int i) {
+    Node child{atspi_accessible_get_child_at_index(node, i, nullptr)};
+    return child ? words_of(child.p, depth + 1) : std::string();
+  };
+  if (own.find(mark) == std::string::npos) {
+    if (!own.empty() || n == 0) return own;
+    std::string joined;
+    for (int i = 0; i < n; ++i) joined += child_words(i);
+    return joined;
+  }
+  std::string out;
+  int next = 0;
+  for (std::size_t at = 0;;) {
+    auto found = own.find(mark, at);
+    out += own.substr(at, found == std::string::npos ? std::string::npos : found - at);
+    if (found == std::string::npos) break;
+    if (next < n) out += child_words(next++);
+    at = found + mark.size();
+  }
+  return out;
+}
+
+ReadControl read_control(AtspiAccessible* node) {
+  ReadControl out{.name = name_of(node), .text = words_of(node)};
+  if (Ref<AtspiStateSet> states{atspi_accessible_get_state_set(node)}) {
+    out.selected = atspi_state_set_contains(states.p, ATSPI_STATE_SELECTED);
+    out.focused = atspi_state_set_contains(states.p, ATSPI_STATE_FOCUSED);
+  }
+  return out;
 }
 
 bool enabled(AtspiAccessible* node) {
@@ -191,6 +235,49 @@ bool ScreenReader::reads(const std::string& role, const std::string& name, const
   });
 }
 
+bool ScreenReader::has_focus(const std::string& role, const std::string& name, const std::string& within_role,
+                             const std::string& within_name) {
+  return eventually([&] {
+    auto read = control(role, name, within_role, within_name);
+    return read && read->focused;
+  });
+}
+
+std::optional<ReadControl> ScreenReader::control(const std::string& role, const std::string& name,
+                                                 const std::string& within_role, const std::string& within_name) {
+  [[maybe_unused]] LibraryAllocations library;
+  Node node = find(pid_, role, name, within_role, within_name);
+  if (!node) return std::nullopt;
+  return read_control(node.p);
+}
+
+std::vector<ReadControl> ScreenReader::controls(const std::string& role, const std::string& within_role,
+                                                const std::string& within_name) {
+  [[maybe_unused]] LibraryAllocations library;
+  std::vector<ReadControl> out;
+  visit_within(pid_, within_role, within_name, [&](AtspiAccessible* node) {
+    if (role_of(node) == role) out.push_back(read_control(node));
+    return false;
+  });
+  return out;
+}
+
+std::optional<std::pair<int, int>> ScreenReader::middle_of(const std::string& role, const std::string& name,
+                                                           const std::string& within_role,
+                                                           const std::string& within_name) {
+  [[maybe_unused]] LibraryAllocations library;
+  Node node = find(pid_, role, name, within_role, within_name);
+  if (!node) return std::nullopt;
+  Ref<AtspiComponent> component{atspi_accessible_get_component_iface(node.p)};
+  if (!component) return std::nullopt;
+  AtspiRect* box = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, nullptr);
+  if (!box) return std::nullopt;
+  std::optional<std::pair<int, int>> middle;
+  if (box->width > 0 && box->height > 0) middle = std::pair{box->x + box->width / 2, box->y + box->height / 2};
+  g_free(box);
+  return middle;
+}
+
 std::string ScreenReader::describe() {
   [[maybe_unused]] LibraryAllocations library;
   std::string out;
@@ -198,7 +285,11 @@ std::string ScreenReader::describe() {
     out += "application " + name_of(app.p) + " (" +
            std::to_string(atspi_accessible_get_process_id(app.p, nullptr)) + ")\n";
     walk(app.p, [&](AtspiAccessible* node) {
-      if (auto name = name_of(node); !name.empty()) out += "  " + role_of(node) + ": " + name + "\n";
+      if (auto name = name_of(node); !name.empty()) {
+        auto read = read_control(node);
+        out += "  " + role_of(node) + ": " + name + (read.focused ? " (focused)" : "") +
+               (read.selected ? " (selected)" : "") + "\n";
+      }
       return false;
     });
   }

@@ -15,9 +15,21 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvex::testing {
+
+// A control as a screen reader hears it at one moment: its name, its words
+// (a notice holds them in parts, read here as one text) and its states.
+struct ReadControl {
+  std::string name;
+  std::string text;
+  bool selected = false;  // a tab or row reported chosen
+  bool focused = false;   // the keyboard focus is on it
+};
 
 class ScreenReader {
  public:
@@ -38,6 +50,22 @@ class ScreenReader {
   // Waits until the control's text reads `text`.
   bool reads(const std::string& role, const std::string& name, const std::string& text,
              const std::string& within_role = {}, const std::string& within_name = {});
+
+  // Waits until the control reports the keyboard focus.
+  bool has_focus(const std::string& role, const std::string& name, const std::string& within_role = {},
+                 const std::string& within_name = {});
+  // The control of that role and name as read now; none while none shows.
+  std::optional<ReadControl> control(const std::string& role, const std::string& name,
+                                     const std::string& within_role = {}, const std::string& within_name = {});
+  // Every control of that role as read now, in the tree's order, inside the
+  // first showing element of (within_role, within_name) when given.
+  std::vector<ReadControl> controls(const std::string& role, const std::string& within_role = {},
+                                    const std::string& within_name = {});
+  // The middle of the control on the screen, where a mouse clicks it; none
+  // while it does not show.
+  std::optional<std::pair<int, int>> middle_of(const std::string& role, const std::string& name,
+                                               const std::string& within_role = {},
+                                               const std::string& within_name = {});
 
   // The applications on the bus and, for this process's, the showing
   // controls with a name: for a failure message.
