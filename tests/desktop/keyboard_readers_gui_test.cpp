@@ -2,7 +2,9 @@
 // it, read over the accessibility bus and worked with real keys: after a
 // workspace switch one tab of the list reads as selected; a workspace added
 // from the keyboard or from the window's File menu leaves the keyboard on the
-// new workspace's row.
+// new workspace's row; the settings file's notice says a file the program
+// cannot use when it is found and when a save keeps it aside, in English and
+// Chinese, and the start's sentence about it ends then.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_paths/app_paths.h"
+#include "client_storage/client_storage.h"
 #include "core/process.h"
 #include "real_program.h"
 #include "support/fake_bin.h"
@@ -108,6 +111,11 @@ struct Workspaces {
     write_file(data / "settings.json", json_text(settings));
   }
 };
+
+// How the page's notices reach a screen reader: an error as an alert, an
+// outcome as a status.
+constexpr const char* kErrorRole = "notification";
+constexpr const char* kOutcomeRole = "status bar";
 
 std::string tabs_as_read(const std::vector<ReadControl>& tabs) {
   std::string out;
@@ -215,6 +223,135 @@ TEST(KeyboardReadersWindow, AWorkspaceAddedFromTheKeyboardOrTheMenuKeepsTheFocus
     screen_shot(std::string("focus-after-adding-from-the-") + c.how);
   }
   window.close();
+}
+
+// The page's notices as a screen reader reads them, by role: the errors and
+// the outcomes.
+std::string notices_as_read(ScreenReader& reader) {
+  std::string out;
+  for (const char* role : {kErrorRole, kOutcomeRole})
+    for (const auto& c : reader.controls(role)) out += std::string(role) + ": " + c.text + "\n";
+  return out.empty() ? "no notice\n" : out;
+}
+
+bool a_notice_says(ScreenReader& reader, const char* role, const std::string& words) {
+  return eventually([&] {
+    return std::ranges::any_of(reader.controls(role), [&](const ReadControl& c) { return c.text.find(words) != std::string::npos; });
+  });
+}
+
+bool no_notice_says(ScreenReader& reader, const char* role, const std::string& words) {
+  return eventually([&] {
+    return std::ranges::none_of(reader.controls(role), [&](const ReadControl& c) { return c.text.find(words) != std::string::npos; });
+  });
+}
+
+std::vector<fs::path> kept_aside(const fs::path& data) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().filename().string().starts_with("settings.json.corrupt-")) out.push_back(entry.path());
+  return out;
+}
+
+// A settings file the program cannot use, at its start or made so while it
+// runs, in either language: said when found, and when a save (by the
+// reasoning key of the composer, or by the Theme control in Settings) keeps
+// it aside, in words that say why; the start's sentence ends then. A
+// readable file of values the program cannot use is not called unreadable.
+TEST(KeyboardReadersWindow, TheSettingsFilesNoticeSaysWhatASaveDidWithABadFile) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  constexpr const char* kNotJson = "{\"theme\": \"dark\",";
+  struct Words {
+    const char* not_settings;    // the start's sentence of a file that does not parse
+    const char* unusable;        // the start's sentence of a file of unusable values
+    const char* unreadable_kept; // a save kept a file it could not read aside
+    const char* unusable_kept;   // a save kept a readable file of unusable values aside
+    const char* unreadable;      // any sentence calling the file unreadable
+    const char* new_conversation, *message, *theme;
+  };
+  const Words en{"does not hold settings the program can use", "holds values the program cannot use",
+                 "The settings file could not be read, so your settings were saved again",
+                 "The settings file held values the program cannot use, so your settings were saved again",
+                 "could not be read", "New conversation", "Message", "Theme"};
+  const Words zh{"中没有程序能使用的设置", "中有程序无法使用的值", "设置文件无法读取，已重新保存你的设置",
+                 "设置文件中有程序无法使用的值，已重新保存你的设置", "无法读取", "新建会话", "消息", "主题"};
+  enum class AtStart { Good, NotJson, Unusable };
+  struct Case {
+    const char* language;
+    AtStart at_start;
+    bool broken_while_running;
+    bool by_key;
+  };
+  const Case cases[] = {
+      {"en", AtStart::NotJson, false, false}, {"en", AtStart::Unusable, false, true},
+      {"en", AtStart::Good, true, true},      {"zh", AtStart::NotJson, false, true},
+      {"zh", AtStart::Unusable, false, false}, {"zh", AtStart::Good, true, false},
+  };
+  for (const Case& c : cases) {
+    const bool unusable = c.at_start == AtStart::Unusable;
+    SCOPED_TRACE(::testing::Message() << c.language << ", at start "
+                                      << (unusable ? "unusable" : c.at_start == AtStart::NotJson ? "not JSON" : "good")
+                                      << (c.broken_while_running ? ", broken while running" : "")
+                                      << (c.by_key ? ", saved by key" : ", saved by a control"));
+    const Words& words = std::string(c.language) == "zh" ? zh : en;
+    TempHome home;
+    Workspaces spaces;
+    spaces.write({"proj"});
+    write_file(*client_storage::store_path("app"), json_text(json{{"language", c.language}}));
+    const auto data = *app_paths::app_data_dir();
+    const auto file = data / "settings.json";
+    if (c.at_start == AtStart::NotJson) write_file(file, kNotJson);
+    if (unusable) {
+      // A program path that is no path and no name on PATH, beside the
+      // Claude the conversation needs.
+      auto settings = json_of(read_file(file));
+      settings["codexBin"] = "relative/codex";
+      write_file(file, json_text(settings));
+    }
+    ReadWindow window;
+    ASSERT_TRUE(window.start()) << window.log;
+    ScreenReader reader(window.pid());
+    ASSERT_TRUE(reader.wait_for("push button", "proj")) << reader.describe();
+
+    const char* said_at_start = c.at_start == AtStart::Good ? nullptr : unusable ? words.unusable : words.not_settings;
+    if (said_at_start) {
+      ASSERT_TRUE(a_notice_says(reader, kErrorRole, said_at_start)) << notices_as_read(reader);
+      EXPECT_TRUE(a_notice_says(reader, kErrorRole, file.string())) << notices_as_read(reader);
+    }
+    if (c.broken_while_running) write_file(file, kNotJson);
+
+    if (c.by_key) {
+      // The composer's reasoning key steps its effort, which is remembered
+      // in the settings.
+      ASSERT_TRUE(reader.press("push button", "proj")) << reader.describe();
+      ASSERT_TRUE(reader.press("push button", words.new_conversation)) << reader.describe();
+      ASSERT_TRUE(reader.focus("entry", words.message)) << reader.describe();
+      ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+shift+r"));
+    } else {
+      ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+,"));
+      // WebKit names the control by its label's words and the value it shows.
+      std::string theme;
+      ASSERT_TRUE(eventually([&] {
+        for (const auto& box : reader.controls("combo box"))
+          if (box.name.starts_with(words.theme)) theme = box.name;
+        return !theme.empty();
+      })) << reader.describe();
+      ASSERT_TRUE(reader.focus("combo box", theme)) << reader.describe();
+      ASSERT_TRUE(press_keys_in_x_window_with_role("main", "Down"));
+    }
+    const char* kept_words = unusable ? words.unusable_kept : words.unreadable_kept;
+    EXPECT_TRUE(a_notice_says(reader, kOutcomeRole, kept_words)) << notices_as_read(reader);
+    EXPECT_EQ(kept_aside(data).size(), 1u);
+    for (const auto& kept : kept_aside(data))
+      EXPECT_TRUE(a_notice_says(reader, kOutcomeRole, kept.string())) << notices_as_read(reader);
+    if (said_at_start) EXPECT_TRUE(no_notice_says(reader, kErrorRole, said_at_start)) << notices_as_read(reader);
+    if (unusable) {
+      EXPECT_TRUE(no_notice_says(reader, kOutcomeRole, words.unreadable)) << notices_as_read(reader);
+      EXPECT_TRUE(no_notice_says(reader, kErrorRole, words.unreadable)) << notices_as_read(reader);
+    }
+    screen_shot(std::string("settings-kept-aside-") + c.language + (c.broken_while_running ? "-while-running" : unusable ? "-unusable" : "-not-json"));
+    window.close();
+  }
 }
 
 }  // namespace keyboard_readers

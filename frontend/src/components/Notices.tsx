@@ -17,7 +17,9 @@ export function Notices() {
       {shown.map((n) => (
         <div key={n.id} className={`notice notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           {n.kind === "progress" && <span className="spinner" aria-hidden="true" />}
-          <span className="notice-text">{n.kind === "error" ? <NativeErrorBody error={noticeText(n.text)} /> : noticeText(n.text)}</span>
+          {/* A paragraph, not a span: in the notice's flex row a span's words
+              reach no screen reader of the window's web view. */}
+          <p className="notice-text">{n.kind === "error" ? <NativeErrorBody error={noticeText(n.text)} /> : noticeText(n.text)}</p>
           {n.action && (
             <button
               type="button"
