@@ -20,6 +20,7 @@
 
 #include "app_paths/app_paths.h"
 #include "client_storage/client_storage.h"
+#include "core/env.h"
 #include "core/process.h"
 #include "real_program.h"
 #include "support/fake_bin.h"
@@ -255,11 +256,15 @@ std::vector<fs::path> kept_aside(const fs::path& data) {
 
 // A settings file the program cannot use, at its start or made so while it
 // runs, in either language: said when found, and when a save (by the
-// reasoning key of the composer, or by the Theme control in Settings) keeps
-// it aside, in words that say why; the start's sentence ends then. A
+// composer's model or reasoning key, or by the Theme control in Settings)
+// keeps it aside, in words that say why; the start's sentence ends then. A
 // readable file of values the program cannot use is not called unreadable.
 TEST(KeyboardReadersWindow, TheSettingsFilesNoticeSaysWhatASaveDidWithABadFile) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  // Claude offers the two models its environment names, so the model key
+  // has one to step to.
+  env::ScopedOverrides models;
+  env::apply_overrides({{"ANTHROPIC_MODEL", "claude-walk-main"}, {"ANTHROPIC_DEFAULT_SONNET_MODEL", "claude-walk-sonnet"}});
   constexpr const char* kNotJson = "{\"theme\": \"dark\",";
   struct Words {
     const char* not_settings;    // the start's sentence of a file that does not parse
@@ -280,19 +285,19 @@ TEST(KeyboardReadersWindow, TheSettingsFilesNoticeSaysWhatASaveDidWithABadFile) 
     const char* language;
     AtStart at_start;
     bool broken_while_running;
-    bool by_key;
+    const char* key;  // the composer's key that saves; none: the Theme control
   };
   const Case cases[] = {
-      {"en", AtStart::NotJson, false, false}, {"en", AtStart::Unusable, false, true},
-      {"en", AtStart::Good, true, true},      {"zh", AtStart::NotJson, false, true},
-      {"zh", AtStart::Unusable, false, false}, {"zh", AtStart::Good, true, false},
+      {"en", AtStart::NotJson, false, nullptr},        {"en", AtStart::Unusable, false, "ctrl+shift+m"},
+      {"en", AtStart::Good, true, "ctrl+shift+r"},     {"zh", AtStart::NotJson, false, "ctrl+shift+m"},
+      {"zh", AtStart::Unusable, false, nullptr},       {"zh", AtStart::Good, true, nullptr},
   };
   for (const Case& c : cases) {
     const bool unusable = c.at_start == AtStart::Unusable;
     SCOPED_TRACE(::testing::Message() << c.language << ", at start "
                                       << (unusable ? "unusable" : c.at_start == AtStart::NotJson ? "not JSON" : "good")
                                       << (c.broken_while_running ? ", broken while running" : "")
-                                      << (c.by_key ? ", saved by key" : ", saved by a control"));
+                                      << ", saved by " << (c.key ? c.key : "a control"));
     const Words& words = std::string(c.language) == "zh" ? zh : en;
     TempHome home;
     Workspaces spaces;
@@ -320,13 +325,13 @@ TEST(KeyboardReadersWindow, TheSettingsFilesNoticeSaysWhatASaveDidWithABadFile) 
     }
     if (c.broken_while_running) write_file(file, kNotJson);
 
-    if (c.by_key) {
-      // The composer's reasoning key steps its effort, which is remembered
-      // in the settings.
+    if (c.key) {
+      // The composer's model or reasoning key steps its choice, which is
+      // remembered in the settings.
       ASSERT_TRUE(reader.press("push button", "proj")) << reader.describe();
       ASSERT_TRUE(reader.press("push button", words.new_conversation)) << reader.describe();
       ASSERT_TRUE(reader.focus("entry", words.message)) << reader.describe();
-      ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+shift+r"));
+      ASSERT_TRUE(press_keys_in_x_window_with_role("main", c.key));
     } else {
       ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+,"));
       // WebKit names the control by its label's words and the value it shows.
