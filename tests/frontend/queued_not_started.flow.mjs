@@ -1,11 +1,11 @@
-// Messages queued behind a Codex turn that cannot start are neither sent
-// blindly nor lost, in a browser against the real daemon, the real codex
-// app-server and the loopback model: while a turn runs, two messages wait
-// behind it (the second with an image); the thread is archived in Codex
-// behind the page's back, the running turn is stopped, the first waiting
-// message goes out and Codex refuses it. The other comes back to the message
-// box with its image, the page says so beside the refusal, and the text is
-// still in the box after a reload.
+// Messages queued behind a Codex turn are not lost, in a browser against the
+// real daemon, the real codex app-server and the loopback model. One waiting
+// over a reload is back in the message box after it. Then two wait behind
+// the running turn (the second with an image); the thread is archived in
+// Codex behind the page's back, the running turn is stopped, the first
+// waiting message goes out and Codex refuses it. The other is not sent
+// blindly: it comes back to the message box with its image, the page says
+// so beside the refusal, and the text is still in the box after a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
@@ -43,6 +43,16 @@ test("messages queued behind a Codex turn that cannot start go back to the messa
     const waiting = page.getByRole("list", { name: "Waiting for the turn to end" });
     await send(page, "say Sent and refused.");
     await waiting.getByText("say Sent and refused.").waitFor();
+    // A reload while it waits: the turn runs on, and the message is back in
+    // the box, from where it is sent again behind that turn.
+    await keptBecomes(bench, "queuedMessages", (kept) => JSON.stringify(kept[ws] ?? {}).includes("say Sent and refused."), "the waiting message");
+    await page.reload();
+    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
+    await valueBecomes(box, "say Sent and refused.", "the message that waited over the reload");
+    await stop.waitFor({ timeout: 60000 });
+    await page.getByRole("button", { name: "Send" }).click();
+    await waiting.getByText("say Sent and refused.").waitFor();
+    await valueBecomes(box, "", "the box after the message was queued again");
     await box.fill("say Kept for later.");
     const dropped = await page.evaluateHandle((base64) => {
       const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));

@@ -8,8 +8,9 @@ import { transport } from "../native";
 import { flushClientStores } from "./clientStore";
 import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
 import { keepUnsent, restoreUnsent } from "./keptUnsent";
-import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_TABS, KEPT_TEXTS, KEPT_UNSENT, readKept, writeKept } from "./pageKept";
+import { dropOldBrowserPages, KEPT_FILES, KEPT_PLACE, KEPT_QUEUED, KEPT_TABS, KEPT_TEXTS, KEPT_UNSENT, readKept, writeKept } from "./pageKept";
 import { sessionOfConversation, useConversations } from "./conversations/state";
+import { keepQueued, restoreQueued } from "./conversations/queueKept";
 // The recent part only: the catalog's index brings the conversations' code.
 import { openSession } from "./sessionCatalog/recent";
 import { activateTab, FIXED_TABS, selectWorkspace, tabsOf, useUi, type FixedTabKind } from "./ui";
@@ -102,6 +103,7 @@ export function restorePlace(): void {
   if (typeof window === "undefined") return;
   restoreOpenTabs();
   restoreUnsent();
+  restoreQueued();
   // The files the page kept open come back with the files' code, which
   // loads only then.
   const files = readKept("layout", KEPT_FILES);
@@ -119,14 +121,16 @@ export function installAddress(): () => void {
   if (typeof window === "undefined") return () => undefined;
   const stopKeeping = keepOpenTabs();
   const stopUnsent = keepUnsent();
+  const stopQueued = keepQueued();
   const stopFollowing = followAddress();
-  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES, KEPT_TEXTS, KEPT_UNSENT]);
+  if (transport() === "web") void dropOldBrowserPages("layout", [KEPT_TABS, KEPT_FILES, KEPT_TEXTS, KEPT_UNSENT, KEPT_QUEUED]);
   // A reload right after a change: what is queued goes out as the page goes.
   const leaving = () => void flushClientStores();
   window.addEventListener?.("pagehide", leaving);
   return () => {
     stopKeeping();
     stopUnsent();
+    stopQueued();
     stopFollowing();
     window.removeEventListener?.("pagehide", leaving);
   };

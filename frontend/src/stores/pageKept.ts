@@ -9,12 +9,13 @@ import { patchClientStore, readClientValue, removeClientMembers, useClientStores
 import { isWebPage, lastPageOfThisBrowser, markKeptByThisPage, pageKey } from "./pageIdentity";
 
 // The names pages keep things under: their open tabs, open files, the
-// files' unsaved text and the conversations' unsent messages in "layout",
-// the window's place in "app".
+// files' unsaved text and the conversations' unsent and queued messages in
+// "layout", the window's place in "app".
 export const KEPT_TABS = "openTabs";
 export const KEPT_FILES = "openFiles";
 export const KEPT_TEXTS = "unsavedFiles";
 export const KEPT_UNSENT = "unsentMessages";
+export const KEPT_QUEUED = "queuedMessages";
 export const KEPT_PLACE = "place";
 
 interface Kept {
@@ -38,6 +39,12 @@ export function readKept(store: ClientStoreName, name: string): unknown {
   // Taken over in one patch: kept as this page's, and gone as everyone's.
   patchClientStore(store, { [name]: null, [memberOf(name, pageKey())]: { at: Date.now(), value: shared } });
   return shared;
+}
+
+// What this page itself kept under the name (never another page's).
+export function readOwnKept(store: ClientStoreName, name: string): unknown {
+  const own = readClientValue<unknown>(store, memberOf(name, pageKey()), null);
+  return isKept(own) ? own.value : null;
 }
 
 export function writeKept(store: ClientStoreName, name: string, value: unknown): void {

@@ -12,7 +12,7 @@ import { withoutRequest, withRequestError, withUserMessage, type PendingRequest 
 import { sendShared } from "./shared";
 import { PageError } from "../../i18n/pageError";
 import { codexRefusal } from "../codexAnswers";
-import { setUnsent, unsentOf, useUnsent } from "../keptUnsent";
+import { putBackInBox, textsOf } from "./queueKept";
 
 export interface SendInput {
   text: string;
@@ -119,14 +119,12 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
 
 // The messages waiting behind a turn that did not start would meet the same
 // end if sent now, and no turn's end will send them: they go back to the
-// message box (which outlives the tab and a reload), before what is typed
-// there, with their images; the conversation says so.
+// message box with their images, and the conversation says so.
 function returnQueueToBox(key: string): void {
   const c = conversation(key);
   if (!c || c.queue.length === 0) return;
   const waiting = c.queue;
-  const typed = unsentOf(useUnsent.getState().byWorkspace, c.workspaceId, key);
-  setUnsent(c.workspaceId, key, [...waiting.map((q) => q.text), ...(typed.trim() ? [typed] : [])].join("\n\n"));
+  putBackInBox(c.workspaceId, key, textsOf(waiting));
   patch(key, (now) => ({
     queue: [],
     backInBox: waiting.length,
