@@ -190,6 +190,17 @@ export function renameTab(workspaceId: string, tabId: string, title: string): vo
   useUi.setState((s) => ({ tabs: { ...s.tabs, [workspaceId]: { ...current, extra } } }));
 }
 
+// A new conversation's tab, under an id no tab of this page had: a tab a
+// reload brought back keeps the id it had, and so does its unsent text.
+let newConversationSeq = 0;
+export function openNewConversation(workspaceId: string): void {
+  const taken = new Set(tabsOf(workspaceId).extra.map((t) => t.id));
+  let id: string;
+  do id = `new-conversation-${Date.now().toString(36)}-${++newConversationSeq}`;
+  while (taken.has(id));
+  openTab(workspaceId, { id, kind: "conversation", params: { fresh: true } });
+}
+
 export function closeTab(workspaceId: string, tabId: string): void {
   const current = tabsOf(workspaceId);
   const at = current.extra.findIndex((t) => t.id === tabId);

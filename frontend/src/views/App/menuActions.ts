@@ -6,7 +6,7 @@ import { followMenuEvents, playMenuEvent, transport } from "../../stores/shell";
 import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
 import { windowShown } from "../../stores/boot";
-import { cycleTab, openDialog, openOverlay, openTab, selectWorkspace, setLayout, useUi } from "../../stores/ui";
+import { cycleTab, openDialog, openNewConversation, openOverlay, selectWorkspace, setLayout, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, flatOrder } from "../../stores/workspaces/tree";
 import { newWindowAvailable, openNewWindow, useWorkspaces, workspaceById } from "../../stores/workspaces";
 import { notify } from "../../stores/notices";
@@ -24,8 +24,6 @@ function cycleWorkspace(delta: 1 | -1): void {
   const next = order[(at + delta + order.length) % order.length];
   if (next) selectWorkspace(next.id);
 }
-
-let conversationSeq = 0;
 
 export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
   "menu-add-workspace": () => openDialog({ kind: "add-workspace" }),
@@ -47,7 +45,7 @@ export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
   "menu-new-agent": () => {
     const ws = activeWorkspace();
     if (!ws) return openDialog({ kind: "add-workspace" });
-    openTab(ws.id, { id: `new-conversation-${++conversationSeq}`, kind: "conversation", params: { fresh: true } });
+    openNewConversation(ws.id);
   },
   "menu-new-worktree-agent": () => {
     const ws = activeWorkspace();

@@ -14,7 +14,7 @@ import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
 // The catalog's recent part only: its index brings the conversations' code.
 import { useSessionsChange } from "../../stores/sessionCatalog/recent";
 import { notify } from "../../stores/notices";
-import { openTab, type TabViewProps } from "../../stores/ui";
+import { openNewConversation, openTab, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
 import { displayName } from "../../stores/workspaces/tree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
@@ -55,8 +55,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   }, [workspaceId, branch, path, sessionsChange]);
 
   if (!ws) return null;
-  const newConversation = () =>
-    openTab(ws.id, { id: `new-conversation-${Date.now()}`, kind: "conversation", params: { fresh: true } });
+  const newConversation = () => openNewConversation(ws.id);
 
   return (
     <div className="workspace-home">
