@@ -1,7 +1,9 @@
 // What a person typed in a conversation's message box and has not sent stays
 // there: over a visit to another tab, to another workspace and over a
 // reload, each conversation with its own text; sending it empties the box
-// for good, and a closed tab's text is not kept.
+// for good, and a closed tab's text is not kept. A new conversation that no
+// agent has answered yet comes back over a reload with its text, its agent
+// and its access mode; closed, it is gone.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -85,6 +87,62 @@ test("unsent text in the message box outlives tab and workspace switches and a r
     await page.keyboard.press("Control+w");
     await first.waitFor({ state: "detached" });
     await keptBecomes(bench, "unsentMessages", (kept) => Object.keys(kept[ws] ?? {}).length === 0, "nothing of the closed tab");
+    assert.deepEqual(bench.errors, []);
+  });
+});
+
+test("a new conversation's unsent text comes back over a reload with its agent and access mode", { timeout: 300000 }, async () => {
+  await withBench(await startConversationBench("unsent-new-conversation"), async (bench) => {
+    const { page } = bench;
+    const other = makeRepo(bench.root, "other");
+    const ws = (await bench.rpc.call("list_workspaces"))[0].id;
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    const tabs = page.getByRole("tablist", { name: "proj" });
+    const box = page.getByRole("textbox", { name: "Message" });
+    const agent = page.getByRole("combobox", { name: "Agent" });
+    const access = page.getByRole("combobox", { name: "Access mode" });
+    const fresh = tabs.getByRole("tab", { name: "New conversation" });
+    await addWorkspace(page, other, "other");
+    await nav.getByRole("button", { name: "proj", exact: true }).click();
+    await tabs.waitFor();
+
+    // Another agent than the default and an access mode of its own; typed, never sent.
+    await newConversation(page, "Gemini", "Read only");
+    await box.click();
+    await page.keyboard.type("a thought for Gemini");
+    await tabs.getByRole("tab", { name: "Files" }).click();
+    await page.getByRole("tree", { name: "Files" }).waitFor();
+    await fresh.click();
+    await valueBecomes(box, "a thought for Gemini", "the new conversation's text after the Files tab");
+    await nav.getByRole("button", { name: "other", exact: true }).click();
+    await page.getByRole("tablist", { name: "other" }).waitFor();
+    await nav.getByRole("button", { name: "proj", exact: true }).click();
+    await valueBecomes(box, "a thought for Gemini", "the new conversation's text after another workspace");
+
+    // Reloaded, the page shows that conversation again, as it was.
+    await keptBecomes(bench, "unsentMessages", (kept) => Object.values(kept[ws] ?? {}).includes("a thought for Gemini"), "the new conversation's text");
+    await keptBecomes(bench, "openTabs", (kept) => (kept[ws]?.extra ?? []).some((t) => t.params?.engine === "gemini"), "the new conversation's tab");
+    await page.reload();
+    await ready(page);
+    await fresh.waitFor();
+    assert.equal(await fresh.getAttribute("aria-selected"), "true", "the new conversation is the tab shown after the reload");
+    await valueBecomes(box, "a thought for Gemini", "the new conversation's text after a reload");
+    await valueBecomes(agent, "gemini", "the new conversation's agent after a reload");
+    await valueBecomes(access, "read-only", "the new conversation's access mode after a reload");
+    await page.getByText("Send a message to start.").waitFor();
+    await bench.screenshot("unsent-new-conversation-after-reload");
+    await checkAccessibility(page, "a new conversation brought back by a reload");
+
+    // Closed, neither the tab nor its text comes back.
+    await box.click();
+    await page.keyboard.press("Control+w");
+    await fresh.waitFor({ state: "detached" });
+    await keptBecomes(bench, "unsentMessages", (kept) => Object.keys(kept[ws] ?? {}).length === 0, "nothing of the closed new conversation");
+    await keptBecomes(bench, "openTabs", (kept) => (kept[ws]?.extra ?? []).length === 0, "no tab of the closed new conversation");
+    await page.reload();
+    await ready(page);
+    await tabs.getByRole("tab", { name: "Home" }).waitFor();
+    assert.equal(await fresh.count(), 0, "the closed new conversation stays closed");
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -109,9 +109,20 @@ export function restorePlace(): void {
   const files = readKept("layout", KEPT_FILES);
   if (files && typeof files === "object" && Object.keys(files).length > 0)
     void import("./files").then((m) => m.restoreOpenFiles((id) => !!workspaceById(id)));
-  if (transport() === "web") return goTo(placeFromPath(location.pathname));
-  const kept = readKept("app", KEPT_PLACE);
-  if (typeof kept === "string") goTo(placeFromPath(kept));
+  const place = transport() === "web" ? placeFromPath(location.pathname) : ((kept) => (typeof kept === "string" ? placeFromPath(kept) : null))(readKept("app", KEPT_PLACE));
+  if (!place) return;
+  const unnamed = place.workspaceId && !place.tab && !place.session ? unnamedConversationShown(place.workspaceId) : null;
+  goTo(place);
+  if (unnamed && useUi.getState().activeWorkspaceId === place.workspaceId) activateTab(place.workspaceId!, unnamed);
+}
+
+// A conversation its agent has not named yet has no address of its own: its
+// workspace's stands for it, so a reload that brought its tab back shows it
+// again rather than the workspace's Home.
+function unnamedConversationShown(workspaceId: string): string | null {
+  const tabs = tabsOf(workspaceId);
+  const tab = tabs.extra.find((t) => t.id === tabs.active);
+  return tab?.kind === "conversation" && !tab.params?.sessionId && !tab.params?.sharedThreadId ? tab.id : null;
 }
 
 // Keeps the address (the window: its kept place) and the workbench in step.

@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeForTests, type Transport } from "../native";
 import type { WorkspaceInfo } from "../native/records";
 import { flushClientStores, loadClientStore, useClientStores, type StoreDoc } from "./clientStore";
-import { installAddress } from "./address";
+import { installAddress, restorePlace } from "./address";
+import type { Conversation } from "./conversations/record";
+import { useConversations } from "./conversations/state";
+import { keepUnsent, setUnsent, unsentOf, useUnsent } from "./keptUnsent";
 import { keepOpenTabs, restoreOpenTabs } from "./keptTabs";
 import { dropOldBrowserPages, KEPT_BROWSER_PAGES } from "./pageKept";
 import { forgetPageKeyForTests } from "./pageIdentity";
@@ -149,5 +152,38 @@ describe("each page's kept tabs", () => {
       vi.useRealTimers();
       stop();
     }
+  });
+
+  it("a conversation no agent has named yet comes back, shown, only while it holds unsent text, with its agent and choices", async () => {
+    const choice = { accessMode: "read-only", model: "gemini-x", effort: "high", collaboration: "default" };
+    const named = { key: "new-1", workspaceId: "ws", engine: "gemini", threadId: null, shared: null, view: { sessionId: null }, choice } as unknown as Conversation;
+    const kept = () => (disk.layout?.["openTabs:window:main"] as { value: Record<string, WorkspaceTabs> } | undefined)?.value.ws;
+    let stop = await startPage("desktop");
+    let stopUnsent = keepUnsent();
+    useConversations.setState({ byKey: { "new-1": named } });
+    await change({ ws: { extra: [{ id: "new-1", kind: "conversation", params: { fresh: true } }], active: "new-1" } });
+    expect(kept()).toBeUndefined();
+    setUnsent("ws", "new-1", "half a thought");
+    await flushClientStores();
+    expect(kept()).toEqual({ extra: [{ id: "new-1", kind: "conversation", params: { engine: "gemini", choice } }], active: "new-1" });
+    stop();
+    stopUnsent();
+
+    // The next start: the window's place names the workspace alone.
+    useConversations.setState({ byKey: {} });
+    useUnsent.setState({ byWorkspace: {} });
+    disk.app = { "place:window:main": { at: 1, value: "/app/w/ws" } };
+    stop = await startPage("desktop");
+    await loadClientStore("app");
+    restorePlace();
+    stopUnsent = keepUnsent();
+    expect(useUi.getState().tabs.ws).toEqual({ extra: [{ id: "new-1", kind: "conversation", params: { engine: "gemini", choice } }], active: "new-1" });
+    expect(unsentOf(useUnsent.getState().byWorkspace, "ws", "new-1")).toBe("half a thought");
+    // Reopened and emptied before it is ever shown: nothing to bring back.
+    setUnsent("ws", "new-1", "");
+    await flushClientStores();
+    expect(kept()).toBeUndefined();
+    stop();
+    stopUnsent();
   });
 });

@@ -1,16 +1,18 @@
 // The tabs open in each workspace, kept by each page in the "layout" store
 // (stores/pageKept) so that a reload (or the next start) opens them again: a
-// conversation by the session it continues in (one that never got an answer
-// has nothing to reopen), a shared session by its thread, every other tab
+// conversation by the session it continues in (one its agent has not named
+// yet only while it holds unsent text, as a new conversation of its agent
+// and choices), a shared session by its thread, every other tab
 // (the Sessions list, a board) by its kind and identity. A tab named by its
 // kind is kept without its name, which the page gives it again in its
 // language of the moment.
+import { unsentKept, useUnsent } from "./keptUnsent";
 import { KEPT_TABS, readKept, writeKept } from "./pageKept";
 import { sessionOfConversation, useConversations } from "./conversations/state";
 import { FIXED_TABS, useUi, type TabRef, type WorkspaceTabs } from "./ui";
 import { workspaceById } from "./workspaces";
 
-function keptTab(tab: TabRef): TabRef | null {
+function keptTab(workspaceId: string, tab: TabRef): TabRef | null {
   if (tab.kind !== "conversation") return { id: tab.id, kind: tab.kind, ...(tab.params ? { params: tab.params } : {}) };
   const title = { ...(tab.title ? { title: tab.title } : {}), ...(tab.titleKey ? { titleKey: tab.titleKey } : {}) };
   const shared = tab.params?.sharedThreadId;
@@ -19,14 +21,19 @@ function keptTab(tab: TabRef): TabRef | null {
   const named = open ? sessionOfConversation(open) : null;
   const engine = named?.engine ?? tab.params?.engine;
   const sessionId = named?.sessionId ?? tab.params?.sessionId;
-  if (typeof engine !== "string" || typeof sessionId !== "string" || !sessionId) return null;
-  return { id: tab.id, kind: tab.kind, ...title, params: { engine, sessionId } };
+  if (typeof sessionId === "string" && sessionId) return typeof engine === "string" ? { id: tab.id, kind: tab.kind, ...title, params: { engine, sessionId } } : null;
+  // Not named by its agent yet: kept only for the text typed in it, with
+  // its agent and choices, and reopened as a new conversation.
+  const chosen = open?.engine ?? tab.params?.engine;
+  if (typeof chosen !== "string" || !unsentKept(workspaceId, tab.id)) return null;
+  const choice = open ? (({ accessMode, model, effort, collaboration }) => ({ accessMode, model, effort, collaboration }))(open.choice) : tab.params?.choice;
+  return { id: tab.id, kind: tab.kind, ...title, params: { engine: chosen, ...(choice ? { choice } : {}) } };
 }
 
 export function keptTabs(): Record<string, WorkspaceTabs> {
   const out: Record<string, WorkspaceTabs> = {};
   for (const [workspaceId, tabs] of Object.entries(useUi.getState().tabs)) {
-    const extra = tabs.extra.flatMap((t) => keptTab(t) ?? []);
+    const extra = tabs.extra.flatMap((t) => keptTab(workspaceId, t) ?? []);
     const fixed = (FIXED_TABS as readonly string[]).includes(tabs.active);
     const active = fixed || extra.some((t) => t.id === tabs.active) ? tabs.active : "home";
     if (extra.length > 0 || active !== "home") out[workspaceId] = { extra, active };
@@ -43,7 +50,7 @@ export function keepOpenTabs(): () => void {
     last = text;
     writeKept("layout", KEPT_TABS, now);
   };
-  const stops = [useUi.subscribe(keep), useConversations.subscribe(keep)];
+  const stops = [useUi.subscribe(keep), useConversations.subscribe(keep), useUnsent.subscribe(keep)];
   return () => stops.forEach((stop) => stop());
 }
 

@@ -1,8 +1,9 @@
 // What a person typed in a conversation's message box and has not sent, by
 // workspace and conversation tab: held while the box is out of view (another
 // tab, another workspace) and kept by each page beside its open tabs
-// (stores/pageKept), so that a reload shows it again. A tab closed drops its
-// text; what is kept is bounded, per message and in all.
+// (stores/pageKept), so that a reload shows it again; a new conversation's
+// tab that holds such text comes back with it (stores/keptTabs). A tab
+// closed drops its text; what is kept is bounded, per message and in all.
 import { create } from "zustand";
 import { KEPT_UNSENT, readKept, writeKept } from "./pageKept";
 import { useUi } from "./ui";
@@ -45,6 +46,11 @@ export function keptUnsent(byWorkspace: Unsent, open: (workspaceId: string, key:
 }
 
 const isOpenTab = (workspaceId: string, key: string) => !!useUi.getState().tabs[workspaceId]?.extra.some((t) => t.id === key);
+
+// Whether the tab's text is kept for a reload: held, and within the bounds.
+export function unsentKept(workspaceId: string, key: string): boolean {
+  return !!keptUnsent(useUnsent.getState().byWorkspace, isOpenTab)[workspaceId]?.[key];
+}
 
 // Read back from what a page stored (any shape), for the tabs it reopened.
 export function restoreUnsent(): void {

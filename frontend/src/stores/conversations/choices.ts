@@ -79,7 +79,13 @@ export function storedChoice(key: string): Partial<KeptChoice> | undefined {
 
 // The kept choice, when it is one the composer still knows.
 export function keptChoice(workspaceId: string, engine: Engine, sessionId: string): ComposerChoice | null {
-  const kept = storedChoice(choiceKey(workspaceId, engine, sessionId));
+  return choiceFrom(storedChoice(choiceKey(workspaceId, engine, sessionId)), engine);
+}
+
+// A choice read back (from the store, from a kept tab), when it is one the
+// composer still knows; its model is taken as chosen for `engine`.
+export function choiceFrom(value: unknown, engine: Engine): ComposerChoice | null {
+  const kept = value && typeof value === "object" && !Array.isArray(value) ? (value as Partial<KeptChoice>) : null;
   if (!kept || !(ACCESS_MODES as readonly unknown[]).includes(kept.accessMode)) return null;
   const model = typeof kept.model === "string" && kept.model.trim() ? kept.model : null;
   return {

@@ -4,7 +4,7 @@
 import { errorText, invoke, isAvailable } from "../../native";
 import { readPendingServerRequest } from "../../native/readers/PendingServerRequest.generated";
 import { holdForOpen } from "../opening";
-import { initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
+import { choiceFrom, initialChoice, keptChoice, prewarmConversation, rememberedFor } from "./choices";
 import { readContextMeter } from "./contextMeter";
 import { declinedCodexCommands, itemsFromCodexThread, runningCodexTurn, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
@@ -17,6 +17,8 @@ export interface OpenOptions {
   engine: Engine;
   sessionId?: string | null;
   sharedThreadId?: string | null;
+  // The choices a new conversation's tab kept over a reload (any shape).
+  choice?: unknown;
 }
 
 // Makes the tab's conversation if it has none; a past session loads.
@@ -43,7 +45,8 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     error: null,
     unread: false,
     answeredBy: [],
-    choice: (sessionId && keptChoice(options.workspaceId, options.engine, sessionId)) || initialChoice(options.engine),
+    choice:
+      (sessionId ? keptChoice(options.workspaceId, options.engine, sessionId) : choiceFrom(options.choice, options.engine)) || initialChoice(options.engine),
     shared: null,
     contextMeter: null,
   };

@@ -83,8 +83,8 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
 
   useEffect(() => {
     if (!ws) return;
-    ensureConversation(key, { workspaceId, workspacePath: ws.path, engine: asEngine(params.engine, asEngine(defaultEngine, "claude")), sessionId, sharedThreadId });
-  }, [key, ws, workspaceId, sessionId, sharedThreadId, params.engine, defaultEngine]);
+    ensureConversation(key, { workspaceId, workspacePath: ws.path, engine: asEngine(params.engine, asEngine(defaultEngine, "claude")), sessionId, sharedThreadId, choice: params.choice });
+  }, [key, ws, workspaceId, sessionId, sharedThreadId, params.engine, params.choice, defaultEngine]);
 
   useEffect(() => {
     if (!active) return;
