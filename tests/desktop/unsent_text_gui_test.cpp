@@ -2,7 +2,7 @@
 // in the real window read by a screen reader and typed on with real keys:
 // it stays over a visit to the Files tab, to another workspace, and over the
 // window's own reload (the Window menu's Ctrl+R), which shows that
-// conversation again with its text.
+// conversation again with its text, typed on where it ends.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -88,6 +88,9 @@ TEST(UnsentTextWindow, ANewConversationsTextOutlivesATabAWorkspaceAndAReload) {
   ASSERT_TRUE(read_until(log_reader, {ready}, log)) << "the page did not load again\n" << log;
   ASSERT_TRUE(reader.wait_for("page tab", "New conversation", "page tab list", here)) << reader.describe();
   EXPECT_TRUE(reader.reads("entry", "Message", kThought)) << "after the reload\n" << reader.describe();
+  // The box has the keyboard, and what is typed goes on after the kept text.
+  ASSERT_TRUE(type_on_window(" more"));
+  EXPECT_TRUE(reader.reads("entry", "Message", std::string(kThought) + " more")) << reader.describe();
   EXPECT_TRUE(gtk_init_check(nullptr, nullptr));  // for the screenshot
   screen_shot("unsent-text-after-reload");
 

@@ -130,6 +130,9 @@ test("a new conversation's unsent text comes back over a reload with its agent a
     await valueBecomes(agent, "gemini", "the new conversation's agent after a reload");
     await valueBecomes(access, "read-only", "the new conversation's access mode after a reload");
     await page.getByText("Send a message to start.").waitFor();
+    // The box has the keyboard, and what is typed goes on after the kept text.
+    await page.keyboard.type(" and more");
+    await valueBecomes(box, "a thought for Gemini and more", "the kept text typed on after a reload");
     await bench.screenshot("unsent-new-conversation-after-reload");
     await checkAccessibility(page, "a new conversation brought back by a reload");
 

@@ -70,13 +70,18 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   useImagesBack(conversationKey, c?.imagesBack?.length ?? 0, setImages);
   // A conversation brought into view (a new one by Ctrl+N, a tab chosen)
   // takes the keyboard to its message box, unless the person is typing
-  // somewhere else.
+  // somewhere else; the caret goes after the text the box kept, so what is
+  // typed next goes on from it.
   const ready = !!c;
   useEffect(() => {
     if (!active || !ready) return;
     const now = document.activeElement;
     const hidden = now instanceof HTMLElement && now.offsetParent === null;
-    if (!now || now === document.body || !now.isConnected || hidden) box.current?.focus({ preventScroll: true });
+    const el = box.current;
+    if (!el || !(!now || now === document.body || !now.isConnected || hidden)) return;
+    el.focus({ preventScroll: true });
+    el.setSelectionRange(el.value.length, el.value.length);
+    setCaret(el.value.length);
   }, [active, ready]);
 
   // The settings' writing helpers and send key.
