@@ -268,6 +268,9 @@ std::optional<std::pair<int, int>> ScreenReader::middle_of(const std::string& ro
   [[maybe_unused]] LibraryAllocations library;
   Node node = find(pid_, role, name, within_role, within_name);
   if (!node) return std::nullopt;
+  // A menu's item before its menu opens has a place, but not on the screen.
+  Ref<AtspiStateSet> states{atspi_accessible_get_state_set(node.p)};
+  if (!states || !atspi_state_set_contains(states.p, ATSPI_STATE_SHOWING)) return std::nullopt;
   Ref<AtspiComponent> component{atspi_accessible_get_component_iface(node.p)};
   if (!component) return std::nullopt;
   AtspiRect* box = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, nullptr);
