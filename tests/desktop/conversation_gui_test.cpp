@@ -390,9 +390,10 @@ std::string codex_thread_holding(const std::string& text) {
   return {};
 }
 
-// While a Codex turn runs, two messages wait behind it; its thread is
-// archived in Codex behind the page's back and the turn stopped, so the
-// first waiting message goes out and Codex refuses it. The other is not sent
+// While a Codex turn runs, two messages wait behind it (the first over a
+// reload, back in the box after it and sent again); its thread is archived
+// in Codex behind the page's back and the turn stopped, so the first waiting
+// message goes out and Codex refuses it. The other is not sent
 // blindly: it is back in the message box, the page says so, and it is still
 // there after a reload.
 TEST(ConversationWindow, AMessageWaitingBehindACodexTurnThatCannotStartGoesBackToTheBox) {
@@ -420,9 +421,20 @@ TEST(ConversationWindow, AMessageWaitingBehindACodexTurnThatCannotStartGoesBackT
   ASSERT_TRUE(page.fill("textbox", "Message", "take your time"));
   ASSERT_TRUE(page.click("button", "Send"));
   ASSERT_TRUE(page.wait_for("button", "Stop"));
-  const std::string waiting = "document.querySelector('[role=list][aria-label=\"Waiting for the turn to end\"], ul[aria-label=\"Waiting for the turn to end\"]')?.innerText ?? ''";
+  const std::string waiting = "document.querySelector('ul[aria-label=\"Waiting for the turn to end\"]')?.innerText ?? ''";
+  const std::string box = "document.querySelector('textarea[aria-label=Message]')?.value ?? ''";
+  const auto layout = [&] { return json_text(w.f.page_call("client_store_read", {{"store", "layout"}})); };
   for (const std::string text : {"refused by Codex", "kept for later"}) {
     ASSERT_TRUE(page.fill("textbox", "Message", text));
+    ASSERT_TRUE(page.click("button", "Send"));
+    ASSERT_TRUE(eventually([&] { return page.evaluate(waiting).find(text) != std::string::npos; })) << page.evaluate("document.body.innerText");
+    if (text != "refused by Codex") continue;
+    // Over a reload the turn runs on, and the message that waited is back in
+    // the box, from where it is sent again behind that turn.
+    ASSERT_TRUE(eventually([&] { return layout().find("refused by Codex") != std::string::npos; })) << layout();
+    ASSERT_TRUE(page.reload());
+    ASSERT_TRUE(eventually([&] { return page.evaluate(box) == text; })) << page.evaluate("document.body.innerText");
+    ASSERT_TRUE(page.wait_for("button", "Stop"));
     ASSERT_TRUE(page.click("button", "Send"));
     ASSERT_TRUE(eventually([&] { return page.evaluate(waiting).find(text) != std::string::npos; })) << page.evaluate("document.body.innerText");
   }
@@ -438,14 +450,13 @@ TEST(ConversationWindow, AMessageWaitingBehindACodexTurnThatCannotStartGoesBackT
   const std::string said = "The message that was waiting was not sent, as the turn before it did not start: it is back in the message box.";
   const std::string statuses = "[...document.querySelectorAll('[role=status]')].map(e => e.innerText).join('\\n')";
   ASSERT_TRUE(eventually([&] { return page.evaluate(statuses).find(said) != std::string::npos; })) << page.evaluate("document.body.innerText");
-  const std::string box = "document.querySelector('textarea[aria-label=Message]')?.value ?? ''";
   EXPECT_EQ(page.evaluate(box), "kept for later");
   EXPECT_EQ(page.evaluate(waiting), "");
   EXPECT_EQ(page.evaluate("document.querySelector('[role=log]').innerText.includes('kept for later')"), "false");
   EXPECT_FALSE(page.screenshot("queued-back-in-box").empty());
 
   // Kept beside the page's tabs (written a moment after the change), then reloaded.
-  ASSERT_TRUE(eventually([&] { return json_text(w.f.page_call("client_store_read", {{"store", "layout"}})).find("kept for later") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return layout().find("kept for later") != std::string::npos; }));
   ASSERT_TRUE(page.reload());
   EXPECT_TRUE(eventually([&] { return page.evaluate(box) == "kept for later"; })) << page.evaluate("document.body.innerText");
   EXPECT_FALSE(page.screenshot("queued-back-after-reload").empty());

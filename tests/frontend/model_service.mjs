@@ -255,9 +255,15 @@ export async function startModelService() {
     },
     // Streams still held open ("hold"): the agent has not hung up yet.
     held: () => held.size,
-    // Resolves once a held stream is open.
-    async waitForHeld() {
-      while (held.size === 0) await new Promise((resolve) => server.once("request", () => setImmediate(resolve)));
+    // Resolves once a held stream is open (its request read to the end,
+    // which for a long body is well after the request came); fails after
+    // `timeout` ms.
+    async waitForHeld(timeout = 90000) {
+      const deadline = Date.now() + timeout;
+      while (held.size === 0) {
+        if (Date.now() > deadline) throw new Error(`no held stream opened within ${timeout} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
     },
     // Resolves once every held stream has been closed by its agent; fails
     // after `timeout` ms with how many are still open.
