@@ -394,8 +394,8 @@ std::string codex_thread_holding(const std::string& text) {
 // reload, back in the box after it and sent again); its thread is archived
 // in Codex behind the page's back and the turn stopped, so the first waiting
 // message goes out and Codex refuses it. The other is not sent
-// blindly: it is back in the message box, the page says so, and it is still
-// there after a reload.
+// blindly: both are back in the message box, the page says so, and they are
+// still there after a reload.
 TEST(ConversationWindow, AMessageWaitingBehindACodexTurnThatCannotStartGoesBackToTheBox) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
   TOLVEX_REQUIRE_PEER(codex, "codex");
@@ -447,18 +447,19 @@ TEST(ConversationWindow, AMessageWaitingBehindACodexTurnThatCannotStartGoesBackT
   ASSERT_TRUE(eventually([&] { return page.evaluate(alert).find("Codex did not start the turn: ") != std::string::npos; }))
       << page.evaluate("document.body.innerText");
   ASSERT_TRUE(page.wait_gone("button", "Stop"));
-  const std::string said = "The message that was waiting was not sent, as the turn before it did not start: it is back in the message box.";
+  const std::string said = "The 2 messages were not sent: they are back in the message box.";
   const std::string statuses = "[...document.querySelectorAll('[role=status]')].map(e => e.innerText).join('\\n')";
   ASSERT_TRUE(eventually([&] { return page.evaluate(statuses).find(said) != std::string::npos; })) << page.evaluate("document.body.innerText");
-  EXPECT_EQ(page.evaluate(box), "kept for later");
+  const std::string both = "refused by Codex\n\nkept for later";
+  EXPECT_EQ(page.evaluate(box), both);
   EXPECT_EQ(page.evaluate(waiting), "");
   EXPECT_EQ(page.evaluate("document.querySelector('[role=log]').innerText.includes('kept for later')"), "false");
   EXPECT_FALSE(page.screenshot("queued-back-in-box").empty());
 
   // Kept beside the page's tabs (written a moment after the change), then reloaded.
-  ASSERT_TRUE(eventually([&] { return layout().find("kept for later") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return layout().find("refused by Codex\\n\\nkept for later") != std::string::npos; })) << layout();
   ASSERT_TRUE(page.reload());
-  EXPECT_TRUE(eventually([&] { return page.evaluate(box) == "kept for later"; })) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(eventually([&] { return page.evaluate(box) == both; })) << page.evaluate("document.body.innerText");
   EXPECT_FALSE(page.screenshot("queued-back-after-reload").empty());
 }
 

@@ -4,7 +4,7 @@
 // the running turn (the second with an image); the thread is archived in
 // Codex behind the page's back, the running turn is stopped, the first
 // waiting message goes out and Codex refuses it. The other is not sent
-// blindly: it comes back to the message box with its image, the page says
+// blindly: both come back to the message box, with the image, the page says
 // so beside the refusal, and the text is still in the box after a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -76,13 +76,11 @@ test("messages queued behind a Codex turn that cannot start go back to the messa
     await refusal.waitFor({ timeout: 120000 });
     await turnEnded(page, 60000);
     await log.getByText("say Sent and refused.", { exact: true }).waitFor();
-    // The one behind it was not sent: it is back in the box, with its image,
-    // and the page says so.
-    await page
-      .getByRole("status")
-      .filter({ hasText: "The message that was waiting was not sent, as the turn before it did not start: it is back in the message box." })
-      .waitFor({ timeout: 30000 });
-    await valueBecomes(box, "say Kept for later.", "the waiting message back in the box");
+    // Neither it nor the one behind it was sent: both are back in the box,
+    // with the image, and the page says so.
+    const both = "say Sent and refused.\n\nsay Kept for later.";
+    await page.getByRole("status").filter({ hasText: "The 2 messages were not sent: they are back in the message box." }).waitFor({ timeout: 30000 });
+    await valueBecomes(box, both, "the refused and the waiting message back in the box");
     assert.equal(await waiting.count(), 0, "the message still waits for a turn that will not come");
     assert.equal(await removeImage.count(), 1, "the waiting message's image did not come back");
     assert.equal(await log.getByText("say Kept for later.", { exact: true }).count(), 0, "the waiting message was sent blindly");
@@ -90,10 +88,10 @@ test("messages queued behind a Codex turn that cannot start go back to the messa
     await checkAccessibility(page, "a message back in the box after a turn that did not start");
 
     // Over a reload the text is still in the box.
-    await keptBecomes(bench, "unsentMessages", (kept) => Object.values(kept[ws] ?? {}).includes("say Kept for later."), "the text back in the box");
+    await keptBecomes(bench, "unsentMessages", (kept) => Object.values(kept[ws] ?? {}).includes(both), "the text back in the box");
     await page.reload();
     await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
-    await valueBecomes(box, "say Kept for later.", "the text back in the box after a reload");
+    await valueBecomes(box, both, "the text back in the box after a reload");
     assert.deepEqual(bench.errors, []);
   });
 });

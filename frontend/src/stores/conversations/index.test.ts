@@ -465,6 +465,7 @@ describe("a turn that cannot start", () => {
       begin: () => sendMessage("tab1", { text: "first" }),
       end: () => ({ error: { message: "thread not found: th1" } }),
       error: /^Codex did not start the turn: thread not found: th1$/,
+      box: "first\n\nsecond\n\nthird\n\ntyped since",
     },
     {
       name: "a message stopped while it started",
@@ -475,6 +476,8 @@ describe("a turn that cannot start", () => {
         throw "Session stopped";
       },
       error: null,
+      // The person stopped that one: only what waited comes back.
+      box: "second\n\nthird\n\ntyped since",
     },
     {
       name: "a review Codex refuses",
@@ -483,9 +486,10 @@ describe("a turn that cannot start", () => {
       begin: () => startReview("tab1", { type: "uncommittedChanges" }).catch(() => undefined),
       end: () => ({ error: "thread not found: th1" }),
       error: null,
+      box: "second\n\nthird\n\ntyped since",
     },
   ];
-  it.each(cases)("$name: the messages waiting behind it go back to the box, before what is typed there, with their images", async ({ engine, command, begin, end, error }) => {
+  it.each(cases)("$name: it and the messages waiting behind it go back to the box, before what is typed there, with their images", async ({ engine, command, begin, end, error, box }) => {
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     const calls = fakeDaemon({
@@ -508,8 +512,8 @@ describe("a turn that cannot start", () => {
     if (error) expect(c.error).toMatch(error);
     else expect(c.error).toBeNull();
     expect(c.queue).toEqual([]);
-    expect(c.backInBox).toBe(2);
-    expect(unsentOf(useUnsent.getState().byWorkspace, "ws1", "tab1")).toBe("second\n\nthird\n\ntyped since");
+    expect(unsentOf(useUnsent.getState().byWorkspace, "ws1", "tab1")).toBe(box);
+    expect(c.backInBox).toBe(box.split("\n\n").length - 1);
     expect(takeImagesBack("tab1")).toEqual(["data:image/png;base64,AA=="]);
     expect(takeImagesBack("tab1")).toEqual([]);
     // Nothing more was sent blindly.

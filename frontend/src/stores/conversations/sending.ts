@@ -112,23 +112,29 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
   } catch (error) {
     // A send the person stopped is no failure: the thread says it stopped.
     const text = errorText(error);
-    patch(key, (c) => ({ sending: false, error: STOPPED.test(text) ? null : text, view: { ...c.view, status: "idle" } }));
-    returnQueueToBox(key);
+    const stopped = STOPPED.test(text);
+    patch(key, (c) => ({ sending: false, error: stopped ? null : text, view: { ...c.view, status: "idle" } }));
+    // What did not start goes back to the box with what waited behind it
+    // (kept there over a reload, where the thread would no longer show it);
+    // a start the person stopped, only what waited.
+    returnQueueToBox(key, stopped ? [] : [message]);
   }
 }
 
 // The messages waiting behind a turn that did not start would meet the same
 // end if sent now, and no turn's end will send them: they go back to the
-// message box with their images, and the conversation says so.
-function returnQueueToBox(key: string): void {
+// message box with their images, after the one that did not start, and the
+// conversation says so.
+function returnQueueToBox(key: string, unstarted: QueuedMessage[]): void {
   const c = conversation(key);
-  if (!c || c.queue.length === 0) return;
-  const waiting = c.queue;
-  putBackInBox(c.workspaceId, key, textsOf(waiting));
+  if (!c) return;
+  const back = [...unstarted, ...c.queue];
+  if (back.length === 0) return;
+  putBackInBox(c.workspaceId, key, textsOf(back));
   patch(key, (now) => ({
     queue: [],
-    backInBox: waiting.length,
-    imagesBack: [...(now.imagesBack ?? []), ...waiting.flatMap((q) => q.images)],
+    backInBox: back.length,
+    imagesBack: [...(now.imagesBack ?? []), ...back.flatMap((q) => q.images)],
   }));
 }
 
@@ -172,7 +178,7 @@ export async function startReview(key: string, target: ReviewTarget): Promise<vo
     patch(key, (now) => ({ sending: false, view: typeof turnId === "string" && now.view.status !== "idle" ? { ...now.view, turnId } : now.view }));
   } catch (error) {
     patch(key, (now) => ({ sending: false, view: { ...now.view, status: "idle" } }));
-    returnQueueToBox(key);
+    returnQueueToBox(key, []);
     throw error;
   }
 }

@@ -199,8 +199,7 @@ function useImagesBack(conversationKey: string, count: number, setImages: (chang
 }
 
 // The messages waiting for the running turn to end, each taken back with a
-// click; and those that went back to the box, as the turn before them did
-// not start.
+// click; and those that went back to the box, as a turn did not start.
 function QueuedMessages({ queue, backInBox, onRemove }: { queue: QueuedMessage[]; backInBox: number; onRemove: (at: number) => void }) {
   const { t } = useTranslation("conversation");
   if (backInBox > 0 && queue.length === 0)
