@@ -14,7 +14,9 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -345,6 +347,98 @@ TEST(FirstHourWordsCodex, ItsStandardErrorReadsWithoutTerminalEscapes) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
   EXPECT_EQ(shown.find("[33m"), std::string::npos) << shown;
   page.screenshot("codex-stderr");
+}
+
+// The OpenCode row of Settings → Agents, as the page shows it.
+std::string opencode_row(PageDriver& page) {
+  return page.evaluate(
+      "[...document.querySelectorAll('table[aria-label=\"Agents found\"] tr')]"
+      ".find(r => r.querySelector('th')?.textContent.trim() === 'OpenCode')?.innerText ?? '(no row)'");
+}
+
+// Any alert of the page shows the text.
+bool alert_says(PageDriver& page, const std::string& text) {
+  return pump_until([&] {
+    return page.evaluate("[...document.querySelectorAll('[role=alert]')].some(a => a.innerText.includes(" + js(text) + "))") ==
+           "true";
+  });
+}
+
+// OpenCode, off at first: its row in Settings → Agents says so; ticked and
+// saved, and once it has answered, the row says it is installed without
+// "Detect again". A model it does not offer is named in the turn's failure,
+// and the next message, with the field emptied, runs its configured model.
+TEST(FirstHourWordsOpenCode, TurnedOnItIsNoLongerSaidOffAndAModelItRefusesIsNamed) {
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  ModelService model;
+  GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  ClaudeProgramFixture f;
+  ASSERT_TRUE(f.program);
+  const auto setup = opencode_setup(f.home, model, opencode, {.work = repo.path()});
+  std::vector<std::pair<std::string, std::optional<std::string>>> overrides;
+  for (const auto& [key, value] : setup.env)
+    if (key != "PATH") overrides.emplace_back(key, value);
+  // The launcher finds node and its own program beside it.
+  overrides.emplace_back("PATH", opencode.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin"));
+  env::apply_overrides(overrides);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.opencode_enabled = false;
+    s.default_access_mode = "current";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  const std::string name = repo.path().filename().string();
+  ASSERT_TRUE(add_workspace_from_page(page, repo.path()));
+  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
+
+  // Off: its row says so.
+  const std::string off = "The OpenCode agent is turned off in Settings → Agents.";
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Agents", "navigation", "Settings"));
+  ASSERT_TRUE(pump_until([&] { return opencode_row(page).find(off) != std::string::npos; })) << opencode_row(page);
+  page.screenshot("opencode-off-in-agents");
+
+  // The box ticked and its form saved; the dialog closed with Escape.
+  ASSERT_TRUE(page.click("checkbox", "OpenCode enabled", "dialog", "Settings"));
+  const std::string form = "window.__driver.find('checkbox', 'OpenCode enabled').closest('form')";
+  ASSERT_EQ(page.evaluate("([..." + form + ".querySelectorAll('button')].find(b => b.textContent.trim() === 'Save').click(), 'ok')"),
+            "ok");
+  ASSERT_TRUE(pump_until([&] { return page.evaluate(form + ".innerText.includes('Saved.')") == "true"; }))
+      << inner_text(page, "dialog", "Settings");
+  ASSERT_TRUE(pump_until([] { return press_keys_in_x_window_with_role("main", "Escape"); }));
+  ASSERT_TRUE(page.wait_gone("dialog", "Settings"));
+
+  // A model OpenCode does not offer: the failure names it, in words.
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "opencode"));
+  ASSERT_TRUE(page.fill("combobox", "Model", "openai/gpt-5.3-codex"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say Hello from the refused model."));
+  ASSERT_TRUE(page.click("button", "Send"));
+  EXPECT_TRUE(alert_says(page, "OpenCode refused the model \"openai/gpt-5.3-codex\": it is not one of the models OpenCode offers here."))
+      << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_EQ(page.evaluate("document.body.innerText.includes('Unexpected server error')"), "false");
+  page.screenshot("opencode-refused-model");
+
+  // The field emptied: the next message runs OpenCode's configured model.
+  model.enqueue(ModelReply::say({"Hello from the ", "configured model."}));
+  ASSERT_TRUE(page.fill("combobox", "Model", ""));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say Hello from the configured model."));
+  ASSERT_TRUE(page.click("button", "Send"));
+  EXPECT_TRUE(shows(page, "log", "Conversation", "Hello from the configured model.")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  page.screenshot("opencode-configured-model");
+
+  // Back in Settings → Agents: installed, the old sentence gone, with no
+  // "Detect again" pressed.
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Agents", "navigation", "Settings"));
+  EXPECT_TRUE(pump_until([&] { return opencode_row(page).find("Installed") != std::string::npos; })) << opencode_row(page);
+  EXPECT_EQ(inner_text(page, "dialog", "Settings").find(off), std::string::npos) << inner_text(page, "dialog", "Settings");
+  page.screenshot("opencode-on-in-agents");
 }
 
 }  // namespace first_hour_words
