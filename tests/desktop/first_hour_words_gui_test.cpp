@@ -441,5 +441,87 @@ TEST(FirstHourWordsOpenCode, TurnedOnItIsNoLongerSaidOffAndAModelItRefusesIsName
   page.screenshot("opencode-on-in-agents");
 }
 
+// The conversation's log as it reads, in either language, one space for
+// each run of white space.
+std::string log_content(PageDriver& page) {
+  return page.evaluate("(document.querySelector('[role=log]')?.innerText ?? '').replace(/\\s+/g, ' ').trim()");
+}
+
+// A file change Claude asked for in "Ask first" and the person declined,
+// reopened after a reload in a page set to Chinese: its row reads in the
+// page's words, none of Claude's English note about the approval dialog.
+TEST(FirstHourWordsDeclined, AClaudeChangeDeclinedReopensInThePagesLanguage) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  ModelService model;
+  GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  const fs::path file = repo.path() / "unwanted.txt";
+  // "write unwanted.txt" asks for Claude's Write; with the tool's outcome in,
+  // or for anything else, it is done.
+  model.respond_with([file](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
+    const bool asks = r.user_text.starts_with("write unwanted.txt") || r.user_text.find("\nwrite unwanted.txt") != std::string::npos;
+    if (r.follow_up || !asks) return ModelReply::say({"Finished."});
+    ModelReply reply;
+    ModelToolCall call;
+    call.name = "Write";
+    call.input_json = json{{"file_path", file.string()}, {"content", "not wanted\n"}}.dump();
+    reply.tool = call;
+    return reply;
+  });
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  const auto claude_env = claude_setup(f.home, model, claude).env;
+  std::vector<std::pair<std::string, std::optional<std::string>>> overrides;
+  for (const auto& [key, value] : claude_env)
+    if (key != "PATH") overrides.emplace_back(key, value);
+  overrides.emplace_back("PATH", claude.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin"));
+  env::apply_overrides(overrides);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+    s.default_access_mode = "current";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  const std::string name = repo.path().filename().string();
+  ASSERT_TRUE(add_workspace_from_page(page, repo.path()));
+  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
+
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "claude"));
+  ASSERT_TRUE(page.choose("Access mode", "default"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "write unwanted.txt"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_for("group", "The agent wants to change files")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Decline", "group", "The agent wants to change files"));
+  ASSERT_TRUE(page.wait_gone("group", "The agent wants to change files"));
+  ASSERT_TRUE(pump_until([&] { return log_content(page).find("Finished.") != std::string::npos; })) << log_content(page);
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_FALSE(fs::exists(file)) << "written though declined";
+  const std::string tab = page.evaluate(
+      "[...document.querySelectorAll('[role=tablist]')].find((l) => l.getAttribute('aria-label') === " + js(name) +
+      ")?.querySelector('[role=tab][aria-selected=true]')?.textContent.replace(/\\s+/g, ' ').trim() ?? ''");
+  ASSERT_FALSE(tab.empty());
+
+  // The page in Chinese, reloaded, the conversation's tab opened again.
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.choose("Language", "zh", "dialog", "Settings"));
+  ASSERT_TRUE(page.wait_for("dialog", "设置"));
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(page.wait_for("tab", "主页", "tablist", name)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("tab", tab, "tablist", name)) << tab;
+  std::string reopened;
+  ASSERT_TRUE(pump_until([&] {
+    reopened = log_content(page);
+    return reopened.find("Finished.") != std::string::npos && reopened.find("已拒绝") != std::string::npos;
+  })) << reopened << "\n" << page.evaluate("document.body.innerText");
+  EXPECT_EQ(reopened.find("declined in the approval dialog"), std::string::npos) << reopened;
+  EXPECT_EQ(reopened.find("File change was declined"), std::string::npos) << reopened;
+  EXPECT_EQ(reopened.find("declined"), std::string::npos) << reopened;
+  page.screenshot("zh-declined-reopened");
+}
+
 }  // namespace first_hour_words
 }  // namespace tolvex::testing
