@@ -7,6 +7,10 @@
 // compared with its sides named on screen; an agent turned off reads so in
 // its conversation; a refused setting is named by its label; and in Chinese
 // the usage chart's time axis and the local Claude provider are in Chinese.
+// With the agents on the loopback model: Codex's standard error reads without
+// terminal escapes; OpenCode turned on is no longer said to be off, and a
+// model it does not offer is named; a declined Claude change reopened in
+// Chinese reads in the page's words.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
