@@ -267,9 +267,9 @@ TEST(FirstHourWords, TheWindowsSentencesSayWhatIsSo) {
   EXPECT_EQ(inner_text(page, "img", "每日令牌").find("Time"), std::string::npos) << inner_text(page, "img", "每日令牌");
   page.screenshot("zh-usage-time");
   ASSERT_TRUE(page.click("button", "提供商", "navigation", "设置"));
-  ASSERT_TRUE(page.wait_for("list", "Claude 服务商")) << inner_text(page, "dialog", "设置");
-  EXPECT_TRUE(shows(page, "list", "Claude 服务商", "本地 settings.json")) << inner_text(page, "list", "Claude 服务商");
-  EXPECT_EQ(inner_text(page, "list", "Claude 服务商").find("Local settings.json"), std::string::npos);
+  ASSERT_TRUE(page.wait_for("list", "Claude 提供商")) << inner_text(page, "dialog", "设置");
+  EXPECT_TRUE(shows(page, "list", "Claude 提供商", "本地 settings.json")) << inner_text(page, "list", "Claude 提供商");
+  EXPECT_EQ(inner_text(page, "list", "Claude 提供商").find("Local settings.json"), std::string::npos);
   page.screenshot("zh-local-provider");
 }
 

@@ -23,7 +23,7 @@ const { ClaudeProviders } = await import("./ClaudeProviders");
 describe("the local Claude provider", () => {
   it.each([
     ["en", "Claude providers", ["Local settings.json", "Relay A"]],
-    ["zh", "Claude 服务商", ["本地 settings.json", "Relay A"]],
+    ["zh", "Claude 提供商", ["本地 settings.json", "Relay A"]],
   ])("is named in the page's words in %s; a stored one by its own name", async (language, list, names) => {
     await i18n.changeLanguage(language);
     const host = document.createElement("div");
