@@ -85,10 +85,6 @@ bool AgentsWindow::start(const std::filesystem::path& claude, const std::filesys
     // checks: conversations start in the agent's own access mode.
     s.default_access_mode = "current";
   });
-  // The engines take the program paths now, as a save of them in Settings
-  // would: a later save (the model key's) would otherwise find Claude's path
-  // changed and end the sessions it started.
-  f.program->state()->sync_engine_configs_from_settings();
   if (!f.wait_for_page()) return false;
   PageDriver page(f);
   name = repo.path().filename().string();
@@ -271,46 +267,6 @@ TEST(ConversationWindow, CodexsDefaultIsTheModelItRunsAndTheModelKeyGoesOnFromIt
   ASSERT_TRUE(page.wait_gone("button", "Stop"));
   EXPECT_EQ(model_asked_for(w.model, "the second message"), chosen);
   EXPECT_FALSE(page.screenshot("codex-model-key").empty());
-}
-
-// Claude with a model named by ANTHROPIC_MODEL runs that model while the
-// field is empty, and its list marks it as the default: the model key's first
-// step goes on to the next model, and the turn runs with it.
-TEST(ConversationWindow, ClaudesModelKeyGoesOnFromTheModelItRuns) {
-  TOLVEX_REQUIRE_PEER(claude, "claude");
-  TOLVEX_REQUIRE_PEER(codex, "codex");
-  env::ScopedOverrides models;
-  env::apply_overrides({{"ANTHROPIC_MODEL", "claude-main-loopback"}, {"ANTHROPIC_DEFAULT_SONNET_MODEL", "claude-sonnet-loopback"}});
-  AgentsWindow w;
-  ASSERT_TRUE(w.start(claude, codex));
-  PageDriver page(w.f);
-  w.model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
-    if (r.user_text.find("Generate a concise title") != std::string::npos) return ModelReply::say({"A title"});
-    return ModelReply::say({"Answered ", "by the next model."});
-  });
-  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
-  ASSERT_TRUE(page.click("button", "New conversation"));
-  ASSERT_TRUE(page.choose("Agent", "claude"));
-  ModelField field;
-  ASSERT_TRUE(eventually([&] {
-    field = model_field(page);
-    return field.offered.size() > 1;
-  })) << page.evaluate("document.body.innerText");
-  EXPECT_EQ(field.value, "");
-  ASSERT_EQ(page.evaluate("window.__driver.find('textbox', 'Message').focus(), 'ok'"), "ok");
-  ASSERT_TRUE(pump_until([] { return press_keys_in_x_window_with_role("main", "ctrl+shift+m"); }));
-  std::string chosen;
-  ASSERT_TRUE(eventually([&] {
-    chosen = page.evaluate("window.__driver.find('combobox', 'Model')?.value ?? ''");
-    return !chosen.empty();
-  })) << page.evaluate("document.body.innerText");
-  EXPECT_EQ(chosen, "claude-sonnet-loopback") << json_text(nlohmann::json(field.offered));
-  ASSERT_TRUE(page.fill("textbox", "Message", "the message after the key"));
-  ASSERT_TRUE(page.click("button", "Send"));
-  ASSERT_TRUE(log_shows(page, "Answered by the next model.")) << page.evaluate("document.body.innerText");
-  ASSERT_TRUE(page.wait_gone("button", "Stop"));
-  EXPECT_EQ(model_asked_for(w.model, "the message after the key"), "claude-sonnet-loopback");
-  EXPECT_FALSE(page.screenshot("claude-model-key").empty());
 }
 
 // A reload of the window while a Codex turn runs: the turn still reads as

@@ -4,7 +4,7 @@ import { nativeErrorText } from "../../i18n/nativeErrors";
 import { saveEngineConfig } from "../agents/engineConfig";
 // The conversation's view loads OpenCode's own messages beside the shared ones.
 import "../agents/opencodeStrings";
-import { loadEngineModels, modelCycle, modelRunningUnchosen, readCollaborationModes, readModels, shownModelNames, useEngineModels } from "./models";
+import { loadEngineModels, modelCycle, readCollaborationModes, readModels, shownModelNames, useEngineModels } from "./models";
 
 describe("readModels", () => {
   it.each([
@@ -22,20 +22,6 @@ describe("modelCycle", () => {
     expect(modelCycle(readModels([{ id: "a", isDefault: true }, { id: "b" }]))).toEqual(["a", "b"]);
     // Claude without models in its settings lists none: nothing to step to.
     expect(modelCycle(readModels([]))).toEqual([]);
-  });
-});
-
-describe("modelRunningUnchosen", () => {
-  it("is Codex's configured model, else the one the list marks as the default, else none", () => {
-    const marked = readModels([{ id: "claude-main", isDefault: true }, { id: "claude-sonnet" }]);
-    const unmarked = readModels([{ id: "a" }, { id: "b" }]);
-    const cases: [string, ReturnType<typeof readModels>, string | null, string | null][] = [
-      ["configured wins over the list's mark", marked, "gpt-cfg", "gpt-cfg"],
-      ["the list's default (Claude's ANTHROPIC_MODEL)", marked, null, "claude-main"],
-      ["an empty configured name counts as none", marked, "", "claude-main"],
-      ["nothing marked: none, so the first step goes to the list's first", unmarked, null, null],
-    ];
-    for (const [name, models, configured, running] of cases) expect([name, modelRunningUnchosen(models, configured)]).toEqual([name, running]);
   });
 });
 

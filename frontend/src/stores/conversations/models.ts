@@ -132,13 +132,6 @@ export function modelCycle(models: readonly EngineModel[]): string[] {
   return models.map((m) => m.model);
 }
 
-// The model a turn runs with while the field is empty: Codex's configured
-// one, else the one the list marks as the default (Claude's ANTHROPIC_MODEL);
-// the model key's first step goes on from it, not to it.
-export function modelRunningUnchosen(models: readonly EngineModel[], configured: string | null | undefined): string | null {
-  return configured || models.find((m) => m.isDefault)?.model || null;
-}
-
 // ---- Codex: the model its configuration names, and its collaboration modes ----
 
 interface CodexChoicesState {

@@ -27,7 +27,7 @@ import {
   type Conversation,
   type Engine,
 } from "../../stores/conversations";
-import { loadCollaborationModes, loadCodexConfigModel, loadEngineModels, modelCycle, modelRunningUnchosen, modelsKey, useCodexChoices, useEngineModels, withConfiguredDefault } from "../../stores/conversations/models";
+import { loadCollaborationModes, loadCodexConfigModel, loadEngineModels, modelCycle, modelsKey, useCodexChoices, useEngineModels, withConfiguredDefault } from "../../stores/conversations/models";
 import { ENGINES } from "../../stores/conversations/reducer";
 import { afterOpen } from "../../stores/opening";
 import { useSettings } from "../../stores/settings";
@@ -59,8 +59,8 @@ export function useMenuCycles(active: boolean, conversationKey: string, workspac
           if (!now || now.engine !== engine) return;
           const configured = engine === "codex" ? useCodexChoices.getState().configModel[workspaceId] : null;
           const offered = withConfiguredDefault(useEngineModels.getState().lists[modelsKey(engine, workspaceId)] ?? [], configured);
-          // With the field empty the engine runs its default: the first step goes on from it.
-          cycleChoice(conversationKey, "model", modelCycle(offered), modelRunningUnchosen(offered, configured));
+          // Codex runs its configured model when the field is empty: the first step goes on from it.
+          cycleChoice(conversationKey, "model", modelCycle(offered), configured ?? null);
         });
       }),
     ];
