@@ -103,6 +103,22 @@ std::uint32_t index_entries(int fd) {
          std::uint32_t{header[11]};
 }
 
+// What makes an open file no index git wrote: not a regular file, or larger
+// than its header's entry count could need. None for a sound one.
+struct IndexFault {
+  bool not_regular = false;
+  std::uint64_t size = 0;
+  std::uint32_t entries = 0;
+};
+std::optional<IndexFault> index_fault(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return IndexFault{.not_regular = true};
+  const std::uint32_t entries = index_entries(fd);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > index_size_bound(entries)) return IndexFault{.size = size, .entries = entries};
+  return std::nullopt;
+}
+
 // A split index keeps most entries in <git_dir>/sharedindex.<hash>, which git
 // opens blocking as it opens the index: each one there is held to the index's
 // own rules. libgit2 reads no shared index.
@@ -111,22 +127,18 @@ Status check_shared_indexes(const fs::path& git_dir) {
   for (fs::directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with("sharedindex.")) continue;
-    const std::string shown = unicode::to_valid_utf8(name);
     core::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    struct stat info{};
-    if (!fd) {
-      if (errno == ENOENT) continue;  // removed since: git finds none either
-    } else if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-      const std::uint32_t entries = index_entries(fd.get());
-      const auto size = static_cast<std::uint64_t>(info.st_size);
-      if (size <= index_size_bound(entries)) continue;
-      return Err(fmt::format("This repository's shared index {} is {} bytes, far more than its {} entries could "
-                             "need, so no git read or action uses it.",
-                             shown, size, entries));
-    }
-    return Err(fmt::format("This repository's shared index {} is not a regular file (a link, a pipe, a device or a "
-                           "folder), so no git read or action uses it.",
-                           shown));
+    if (!fd && errno == ENOENT) continue;  // removed since: git finds none either
+    auto fault = fd ? index_fault(fd.get()) : std::optional<IndexFault>(IndexFault{.not_regular = true});
+    if (!fault) continue;
+    const std::string shown = unicode::to_valid_utf8(name);
+    if (fault->not_regular)
+      return Err(fmt::format("This repository's shared index {} is not a regular file (a link, a pipe, a device or a "
+                             "folder), so no git read or action uses it.",
+                             shown));
+    return Err(fmt::format("This repository's shared index {} is {} bytes, far more than its {} entries could need, "
+                           "so no git read or action uses it.",
+                           shown, fault->size, fault->entries));
   }
   return {};
 }
@@ -134,16 +146,12 @@ Status check_shared_indexes(const fs::path& git_dir) {
 }  // namespace
 
 Status check_open_index(int fd) {
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Err(kIndexNotRegular);
-  const std::uint32_t entries = index_entries(fd);
-  auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > index_size_bound(entries)) {
-    return Err(fmt::format("This repository's index is {} bytes, far more than its {} entries could need, so no git "
-                           "read or action uses it.",
-                           size, entries));
-  }
-  return {};
+  auto fault = index_fault(fd);
+  if (!fault) return {};
+  if (fault->not_regular) return Err(kIndexNotRegular);
+  return Err(fmt::format("This repository's index is {} bytes, far more than its {} entries could need, so no git "
+                         "read or action uses it.",
+                         fault->size, fault->entries));
 }
 
 Status check_index_file(const fs::path& git_dir) {

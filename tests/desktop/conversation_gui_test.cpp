@@ -296,11 +296,7 @@ TEST(ConversationWindow, ACodexTurnRunningOverAReloadKeepsItsStop) {
   // thread: the reload comes back to it.
   std::string place;
   ASSERT_TRUE(eventually([&] {
-    auto kept = w.f.page_call("client_store_read", {{"store", "app"}});
-    const auto own = kept.is_object() ? kept.find("place:window:main") : kept.end();
-    place = own != kept.end() && own->is_object() && own->contains("value") && (*own)["value"].is_string()
-                ? (*own)["value"].get<std::string>()
-                : "";
+    place = w.f.kept_place();
     return place.find("/s/codex/") != std::string::npos;
   })) << place;
 
@@ -346,12 +342,7 @@ TEST(ConversationWindow, AClaudeCommandWaitingOverAReloadIsStillAskedAndRunsOnce
   const std::string card = "The agent wants to run a command";
   ASSERT_TRUE(page.wait_for("group", card)) << page.evaluate("document.body.innerText");
   // The window keeps its place as the session's once Claude named it.
-  ASSERT_TRUE(eventually([&] {
-    auto kept = w.f.page_call("client_store_read", {{"store", "app"}});
-    const auto own = kept.is_object() ? kept.find("place:window:main") : kept.end();
-    return own != kept.end() && own->is_object() && own->contains("value") && (*own)["value"].is_string() &&
-           (*own)["value"].get<std::string>().find("/s/claude/") != std::string::npos;
-  }));
+  ASSERT_TRUE(eventually([&] { return w.f.kept_place().find("/s/claude/") != std::string::npos; }));
 
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(page.wait_for("group", card)) << page.evaluate("document.body.innerText");

@@ -106,12 +106,8 @@ TEST(FirstHourSessions, AnotherWorkspacesSessionFromAllWorkspacesOpensInThatWork
   const std::string prefix = "/app/w/" + their_id + "/s/claude/";
   std::string place;
   EXPECT_TRUE(pump_until([&] {
-    auto kept = f.page_call("client_store_read", {{"store", "app"}});
     // Each window keeps its place as a member of its own, by its label.
-    const auto own = kept.is_object() ? kept.find("place:window:main") : kept.end();
-    place = own != kept.end() && own->is_object() && own->contains("value") && (*own)["value"].is_string()
-                ? (*own)["value"].get<std::string>()
-                : "";
+    place = f.kept_place();
     return place.starts_with(prefix);
   })) << place;
   EXPECT_FALSE(page.screenshot("opened-in-its-workspace").empty());

@@ -77,6 +77,16 @@ struct ProgramFixture {
     return answer.is_object() && answer.contains("value") ? answer["value"] : nlohmann::json();
   }
 
+  // The place a window keeps as its own (a member of the "app" store named
+  // by its label), empty while it keeps none.
+  std::string kept_place(const std::string& window = "main") {
+    auto kept = page_call("client_store_read", {{"store", "app"}});
+    const auto own = kept.is_object() ? kept.find("place:window:" + window) : kept.end();
+    return own != kept.end() && own->is_object() && own->contains("value") && (*own)["value"].is_string()
+               ? (*own)["value"].get<std::string>()
+               : "";
+  }
+
   // From now on the page keeps every app-server message it receives, one at
   // a time ("app-server-event") or in batches ("app-server-event-batch").
   bool collect_app_server_messages() {

@@ -6,7 +6,7 @@
 // closed drops its text; what is kept is bounded, per message and in all.
 import { create } from "zustand";
 import { KEPT_UNSENT, readKept, writeKept } from "./pageKept";
-import { useUi } from "./ui";
+import { isOpenTab, useUi } from "./ui";
 
 // Characters of one unsent message, and of all of a page's together.
 export const KEPT_UNSENT_PER_MESSAGE = 64 * 1024;
@@ -45,7 +45,6 @@ export function keptUnsent(byWorkspace: Unsent, open: (workspaceId: string, key:
   return out;
 }
 
-const isOpenTab = (workspaceId: string, key: string) => !!useUi.getState().tabs[workspaceId]?.extra.some((t) => t.id === key);
 
 // Whether the tab's text is kept for a reload: held, and within the bounds.
 export function unsentKept(workspaceId: string, key: string): boolean {

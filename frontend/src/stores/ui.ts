@@ -170,6 +170,11 @@ export function tabsOf(workspaceId: string): WorkspaceTabs {
   return useUi.getState().tabs[workspaceId] ?? { extra: [], active: "home" };
 }
 
+// Whether the workspace has a tab of this id open (beside its fixed ones).
+export function isOpenTab(workspaceId: string, tabId: string): boolean {
+  return !!useUi.getState().tabs[workspaceId]?.extra.some((t) => t.id === tabId);
+}
+
 export function activateTab(workspaceId: string, tabId: string): void {
   useUi.setState((s) => ({ tabs: { ...s.tabs, [workspaceId]: { ...tabsOf(workspaceId), active: tabId } } }));
 }

@@ -6,7 +6,7 @@
 // page that starts again puts them in the box.
 import { KEPT_UNSENT_IN_ALL, KEPT_UNSENT_PER_MESSAGE, setUnsent, unsentOf, useUnsent } from "../keptUnsent";
 import { KEPT_QUEUED, readOwnKept, writeKept } from "../pageKept";
-import { useUi } from "../ui";
+import { isOpenTab } from "../ui";
 import type { QueuedMessage } from "./record";
 import { useConversations } from "./state";
 
@@ -32,8 +32,6 @@ export function keptQueued(byKey: Record<string, { workspaceId: string; queue?: 
   }
   return out;
 }
-
-const isOpenTab = (workspaceId: string, key: string) => !!useUi.getState().tabs[workspaceId]?.extra.some((t) => t.id === key);
 
 // This page's own kept queue (another page's goes out with that page), for
 // the tabs it reopened.
