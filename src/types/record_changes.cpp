@@ -44,6 +44,16 @@ bool reordered(const json& base, const json& sent) {
   return false;
 }
 
+// One entry changed here and perhaps elsewhere too: the fields this sender
+// changed (a field it dropped included) land, another sender's stay.
+json merge_entry(json held, const json& base, const json& sent) {
+  if (!held.is_object() || !base.is_object() || !sent.is_object() || held == base) return sent;
+  for (auto it = base.begin(); it != base.end(); ++it)
+    if (!sent.contains(it.key()))
+      if (auto now = held.find(it.key()); now != held.end() && *now == it.value()) held.erase(now);
+  return lay_changes_over(std::move(held), base, sent);
+}
+
 json merge_list(const json& held, const json& base, const json& sent) {
   // Nobody else changed the list: the sender's list as sent, its order too.
   if (held == base) return sent;
@@ -52,8 +62,10 @@ json merge_list(const json& held, const json& base, const json& sent) {
     auto in_base = find_entry(base, entry);
     auto in_sent = find_entry(sent, entry);
     if (in_base && !in_sent) continue;  // removed by this sender
-    if (in_sent && (!in_base || base[*in_base] != sent[*in_sent]))
-      out.push_back(sent[*in_sent]);  // changed here (or added by both)
+    if (in_sent && !in_base)
+      out.push_back(sent[*in_sent]);  // added by both
+    else if (in_sent && base[*in_base] != sent[*in_sent])
+      out.push_back(merge_entry(entry, base[*in_base], sent[*in_sent]));  // changed here
     else
       out.push_back(entry);
   }

@@ -130,6 +130,25 @@ TEST(DaemonSharedSettings, ListsChangedByTwoClientsFromOneCopyKeepEveryEntry) {
     EXPECT_EQ(open_in[targets + 1], "tb");
     EXPECT_EQ((*settings)["customSkillDirectories"], json::array({"/skills/two", "/skills/three"}));
   }
+
+  // One target edited on both pages from one copy, its label on one and its
+  // arguments on the other: both edits stay.
+  const json read = a->result("get_app_settings", json::object());
+  json label_by_a = read, args_by_b = read;
+  for (auto& t : label_by_a["openAppTargets"])
+    if (t["id"] == "ta") t["label"] = "Renamed";
+  for (auto& t : args_by_b["openAppTargets"])
+    if (t["id"] == "ta") t["args"] = json::array({"--new-window"});
+  ASSERT_TRUE(a->result("update_app_settings", {{"settings", label_by_a}, {"base", read}}).is_object());
+  const json both = b->result("update_app_settings", {{"settings", args_by_b}, {"base", read}});
+  ASSERT_TRUE(both.is_object()) << both;
+  const json stored = json_of(tolvex::testing::read_file(d.file()));
+  for (const json* settings : {&both, &stored}) {
+    auto t = std::ranges::find_if((*settings)["openAppTargets"], [](const json& e) { return e["id"] == "ta"; });
+    ASSERT_NE(t, (*settings)["openAppTargets"].end());
+    EXPECT_EQ((*t)["label"], "Renamed");
+    EXPECT_EQ((*t)["args"], json::array({"--new-window"}));
+  }
 }
 
 // A warm runtime lifetime is saved as the next start reads it: the save
