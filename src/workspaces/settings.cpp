@@ -8,7 +8,6 @@
 #include "backend/app_server/session.h"
 #include "codex/args.h"
 #include "codex/home.h"
-#include "core/log.h"
 #include "core/unicode.h"
 #include "runtime/session_lifecycle.h"
 #include "storage/stored_values.h"
@@ -134,34 +133,41 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
   bool connected = has_session(registry.sessions, id);
   bool copies_script = script_changed && before.updated.kind == types::WorkspaceKind::Main;
 
-  // Puts back only what this call changed, so a concurrent change of another
-  // field or workspace stays.
-  auto restore = [&] {
-    const auto& set = before.updated.settings;
-    std::vector<types::WorkspaceEntry> restored;
+  // The worktrees' entries as the copied setup script leaves them.
+  auto children_copied = before.children;
+  for (auto& child : children_copied) child.settings.worktree_setup_script = before.updated.settings.worktree_setup_script;
+  // Moves the fields this call changed from `from` to `to` where they still
+  // hold `from`, so a concurrent change of another field or workspace stays,
+  // and answers the entries it touched: puts a change back, or forward again.
+  auto move_fields = [&](const types::WorkspaceSettings& from, const types::WorkspaceSettings& to,
+                         const std::vector<types::WorkspaceEntry>& children_from,
+                         const std::vector<types::WorkspaceEntry>& children_to) {
+    std::vector<types::WorkspaceEntry> moved;
     registry.workspaces.with([&](storage::WorkspaceMap& map) {
       auto it = map.find(id);
       if (it == map.end()) return;
       auto& now = it->second.settings;
-      auto put_back = [&](auto member) {
-        if (now.*member == set.*member && old_settings.*member != set.*member) now.*member = old_settings.*member;
+      auto move = [&](auto member) {
+        if (now.*member == from.*member && to.*member != from.*member) now.*member = to.*member;
       };
       using S = types::WorkspaceSettings;
-      put_back(&S::sidebar_collapsed), put_back(&S::visible_thread_root_count), put_back(&S::sort_order);
-      put_back(&S::group_id), put_back(&S::project_alias), put_back(&S::git_root), put_back(&S::codex_home);
-      put_back(&S::codex_args), put_back(&S::launch_script), put_back(&S::launch_scripts);
-      put_back(&S::worktree_setup_script), put_back(&S::engine_type);
-      restored.push_back(it->second);
+      move(&S::sidebar_collapsed), move(&S::visible_thread_root_count), move(&S::sort_order);
+      move(&S::group_id), move(&S::project_alias), move(&S::git_root), move(&S::codex_home);
+      move(&S::codex_args), move(&S::launch_script), move(&S::launch_scripts);
+      move(&S::worktree_setup_script), move(&S::engine_type);
+      moved.push_back(it->second);
       if (!copies_script) return;
-      for (const auto& child : before.children)
-        if (auto c = map.find(child.id);
-            c != map.end() && c->second.settings.worktree_setup_script == set.worktree_setup_script) {
-          c->second.settings.worktree_setup_script = child.settings.worktree_setup_script;
-          restored.push_back(c->second);
+      for (std::size_t i = 0; i < children_from.size(); ++i)
+        if (auto c = map.find(children_from[i].id);
+            c != map.end() &&
+            c->second.settings.worktree_setup_script == children_from[i].settings.worktree_setup_script) {
+          c->second.settings.worktree_setup_script = children_to[i].settings.worktree_setup_script;
+          moved.push_back(c->second);
         }
     });
-    return restored;
+    return moved;
   };
+  auto restore = [&] { return move_fields(before.updated.settings, old_settings, children_copied, before.children); };
 
   // Saved first: a change the file does not take is not held, and no session
   // starts on its account.
@@ -185,9 +191,13 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
     auto app = registry.settings.get();
     auto session = registry.spawn(before.updated, parent, app);
     if (!session) {
-      if (auto rewritten = commit_workspace_changes(registry, restore(), {}); !rewritten)
-        log::warn("[workspaces] could not put back the settings of {} after a failed start: {}", id,
-                  rewritten.error());
+      // The file already holds the change: memory goes back only with it,
+      // so the two agree after the answer, and the answer says which way.
+      if (auto rewritten = commit_workspace_changes(registry, restore(), {}); !rewritten) {
+        move_fields(old_settings, before.updated.settings, before.children, children_copied);
+        return Errf("{} (the new settings stay saved: putting the old ones back failed: {})", session.error(),
+                    rewritten.error());
+      }
       return Err(session.error());
     }
     TRY(lifecycle::replace_workspace_session_with_source(registry.sessions, id, *session, "workspace-settings",

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "backend/app_server/session.h"
@@ -494,6 +495,24 @@ TEST(WorkspaceSettingsUpdate, RespawnsOnlyTheSessionsWhoseLaunchValuesChange) {
   EXPECT_FALSE(kept.codex_args);
   EXPECT_FALSE(kept.sidebar_collapsed);
   EXPECT_EQ(bed.session(inherits->id), inherits_now);
+
+  // When the old settings cannot be written back either, memory keeps what
+  // the file holds, and the answer says the change stayed.
+  const auto list = bed.state->storage_path, aside = list.parent_path() / "workspaces.aside";
+  bed.registry->spawn = [&](const types::WorkspaceEntry&, const types::WorkspaceEntry*,
+                            const types::AppSettings&) -> Result<SessionPtr> {
+    fs::rename(list, aside);
+    fs::create_directories(list / "blocked");
+    return Err("spawn refused");
+  };
+  auto stuck = update(inherits->id, [](types::WorkspaceSettings& s) { s.codex_args = "-c y=2"; });
+  fs::remove_all(list);
+  fs::rename(aside, list);
+  ASSERT_FALSE(stuck);
+  EXPECT_THAT(stuck.error(), ::testing::StartsWith("spawn refused (the new settings stay saved"));
+  auto held = bed.state->workspaces.with([&](storage::WorkspaceMap& map) { return map.at(inherits->id).settings; });
+  EXPECT_EQ(held.codex_args, "-c y=2");
+  EXPECT_EQ(bed.stored(inherits->id)->settings.codex_args, held.codex_args);
 
   auto cleared = settings::update_workspace_codex_bin_core(*bed.registry, inherits->id, std::nullopt);
   ASSERT_TRUE(cleared) << cleared.error();
