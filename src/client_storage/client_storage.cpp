@@ -157,7 +157,17 @@ Status client_store_patch(const fs::path& dir, std::string_view store, const nlo
   if (!patch.is_object()) return Err("client_store_patch expects an object patch");
   TRY(create_dir(path.parent_path()));
   auto lock = TRY(acquire_client_store_lock(path));
-  nlohmann::json current = TRY(read_store_unlocked(path));
+  // A store this cannot read (a link, a pipe, a file that does not parse) is
+  // treated as a whole write treats it: the patch's members make a file of
+  // the store's own. A regular file of ours that does not parse is kept
+  // aside first, so nothing the person had is lost; a link's target is left
+  // as it was. Otherwise every later patch would fail on it for good.
+  nlohmann::json current;
+  if (auto read = read_store_unlocked(path)) {
+    current = std::move(*read);
+  } else if (std::error_code ec; fs::is_regular_file(fs::symlink_status(path, ec))) {
+    (void)storage::keep_aside(path);
+  }
   nlohmann::json base = current.is_object() ? std::move(current) : nlohmann::json::object();
   for (auto it = patch.begin(); it != patch.end(); ++it) base[it.key()] = it.value();
   return write_store_unlocked(path, base);

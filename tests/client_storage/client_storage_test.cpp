@@ -64,8 +64,8 @@ TEST(ClientStore, StoresAreReadableByTheirUserAlone) {
 
 // A store is the client folder's own file: a link in its place is not read
 // (where it leads is no store of ours), nor is anything without an end, and
-// the next write puts a file of the store's own there, the link's target
-// left as it was.
+// the next write or patch puts a file of the store's own there, the link's
+// target left as it was.
 TEST(ClientStore, OnlyAStoresOwnRegularFileIsRead) {
   TempHome home;
   testing::TempDir elsewhere{"tolvex-elsewhere"};
@@ -92,7 +92,11 @@ TEST(ClientStore, OnlyAStoresOwnRegularFileIsRead) {
     auto read = client_store_read(dir, "layout");
     ASSERT_FALSE(read) << read->dump();
     EXPECT_EQ(read.error(), c.error);
-    EXPECT_EQ(client_store_patch(dir, "layout", json::object()).error(), c.error);
+    ASSERT_TRUE(client_store_patch(dir, "layout", json{{"tabs", 2}}));
+    EXPECT_FALSE(fs::is_symlink(store));
+    EXPECT_EQ(client_store_read(dir, "layout").value(), json({{"tabs", 2}}));
+    fs::remove(store);
+    c.make(store);
     ASSERT_TRUE(client_store_write(dir, "layout", json{{"open", 1}}));
     EXPECT_FALSE(fs::is_symlink(store));
     EXPECT_EQ(client_store_read(dir, "layout").value(), json({{"open", 1}}));
@@ -101,14 +105,22 @@ TEST(ClientStore, OnlyAStoresOwnRegularFileIsRead) {
   EXPECT_EQ(read_file(elsewhere.path() / "linked.json"), R"({"secret": "of another file"})");
 }
 
-TEST(ClientStore, BrokenJsonFailsReadAndPatchButNotWrite) {
+// A broken store is the reader's error; a patch, like a write, does not fail
+// on it for good: the patch's members make a new file, the broken one kept
+// aside beside it.
+TEST(ClientStore, BrokenJsonFailsReadButAPatchKeepsItAsideAndAWriteReplacesIt) {
   TempHome home;
   write_file(client(home) / "threads.json", "{broken");
   auto read = client_store_read("threads");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "key must be a string at line 1 column 2");
-  EXPECT_EQ(client_store_patch("threads", json::object()).error(), read.error());
-  EXPECT_EQ(read_file(client(home) / "threads.json"), "{broken");
+  ASSERT_TRUE(client_store_patch("threads", json{{"kept", true}}));
+  EXPECT_EQ(client_store_read("threads").value(), json({{"kept", true}}));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(client(home)))
+    if (e.path().filename().string().starts_with("threads.json.corrupt-")) aside.push_back(read_file(e.path()));
+  EXPECT_EQ(aside, std::vector<std::string>{"{broken"});
+  write_file(client(home) / "threads.json", "{broken");
   ASSERT_TRUE(client_store_write("threads", json{{"ok", 1}}));
   EXPECT_EQ(client_store_read("threads").value(), json({{"ok", 1}}));
 }

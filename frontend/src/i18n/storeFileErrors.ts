@@ -32,6 +32,8 @@ registerStrings("storeFiles", {
       "The settings file held values the program cannot use, so your settings were saved again and that file was kept as {{keptAs}}.",
     keptNotSaved: "What this page keeps (its layout, its open tabs and files) could not be saved: {{error}} It is tried again in a moment.",
     keptSavedAgain: "What this page keeps is saved again.",
+    keptUnread:
+      "What this page kept before (its layout, its open tabs and files) could not be read: {{error}} The page starts without it; what you change now is saved in a new file, and the old file is kept.",
     lockHeld:
       "The lock file {{lock}} is held by another writer, or was left by a program that ended (such a lock is taken over once it is 30 seconds old).",
   },
@@ -55,6 +57,7 @@ registerStrings("storeFiles", {
     settingsSetAsideUnusable: "设置文件中有程序无法使用的值，已重新保存你的设置，该文件已保留为 {{keptAs}}。",
     keptNotSaved: "无法保存此页面保留的内容（布局、打开的标签页和文件）：{{error}} 稍后会再次尝试。",
     keptSavedAgain: "此页面保留的内容已重新保存。",
+    keptUnread: "无法读取此页面之前保留的内容（布局、打开的标签页和文件）：{{error}} 页面将不带这些内容启动；你现在所做的修改会保存到新文件中，旧文件会被保留。",
     lockHeld: "锁文件 {{lock}} 正被另一个写入者持有，或是已结束的程序留下的（这样的锁在存在 30 秒后会被接管）。",
   },
 });

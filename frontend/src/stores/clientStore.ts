@@ -64,6 +64,7 @@ export async function loadClientStore(store: ClientStoreName): Promise<StoreDoc>
     doc = await readDoc(store);
   } catch (error) {
     useClientStores.setState({ error: String(error) });
+    sayUnread(error);
   }
   useClientStores.setState((s) => ({ docs: { ...s.docs, [store]: doc }, loaded: { ...s.loaded, [store]: true } }));
   return doc;
@@ -88,6 +89,16 @@ export function readClientValue<T>(store: ClientStoreName, key: string, fallback
   const doc = useClientStores.getState().docs[store];
   const value = doc?.[key];
   return value === undefined ? fallback : (value as T);
+}
+
+// A store that could not be read is said once a page, however many fail:
+// the native side's next patch writes a file of the store's own in its place.
+let unreadSaid = false;
+function sayUnread(error: unknown): void {
+  if (unreadSaid) return;
+  unreadSaid = true;
+  const detail = nativeErrorText(errorText(error));
+  notify("error", () => storeFileText("keptUnread", { error: detail }), 0);
 }
 
 const pending = new Map<ClientStoreName, StoreDoc>();
@@ -164,6 +175,7 @@ export function resetClientStoreWrites(): void {
   pending.clear();
   failedNotice = null;
   retryMs = 0;
+  unreadSaid = false;
 }
 
 // Writes what is queued now (before the page goes away; tests).
