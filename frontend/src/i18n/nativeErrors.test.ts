@@ -43,6 +43,8 @@ describe("native error texts", () => {
     ["This repository is not read while .gitignore is a link: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", ".gitignore 是链接，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],
     ["This repository is not read while sub/.gitattributes is not a regular file: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", "sub/.gitattributes 不是普通文件，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],
     ["This repository is not read while .gitignore is larger than 8388608 bytes: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", ".gitignore 大于 8388608 字节，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],
+    // workspace settings whose session did not start and that could not be put back
+    ["spawn refused (the new settings stay saved: putting the old ones back failed: Is a directory (os error 21))", "会话未能以新设置启动（spawn refused），且无法写回旧设置（这是一个文件夹（系统错误 21）），因此新设置仍保存着。"],
     // a file, git or canvas command on a workspace the program no longer has
     ["Workspace not found: 7f3e-ws", "找不到该工作区。"],
     // OpenCode's session read for a reopened conversation

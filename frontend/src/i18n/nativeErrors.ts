@@ -58,6 +58,7 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^opencode models failed: (.*)$/s, key: "modelsFailed", values: ["detail"] },
   { pattern: /^(\w+) CLI is disabled in CLI validation settings$/, key: "cliDisabled", values: ["engine"] },
   { pattern: /^Unsupported CLI engine: Codex$/, key: "codexUnsupported" },
+  { pattern: /^(.+) \(the new settings stay saved: putting the old ones back failed: (.+)\)$/s, key: "settingsStaySaved", values: ["reason", "detail"] },
   { pattern: /^workspace not found$/, key: "workspaceNotFound" },
   { pattern: /^Workspace path cannot be empty\.$/, key: "workspacePathEmpty" },
   { pattern: /^Workspace path is invalid\.$/, key: "workspacePathInvalid" },
