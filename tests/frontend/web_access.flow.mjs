@@ -86,7 +86,9 @@ test("another page's guesses never lock the signed-in page out, nor count", { ti
       // A page whose stored token is wrong while the address is held off says so.
       await page.evaluate((key) => localStorage.setItem(key, "not-the-token"), KEY);
       await page.reload();
-      const alert = page.getByRole("alert").filter({ hasText: "holding off this address" });
+      // (The sidebar's alert: a notice that what the page keeps could not be
+      // saved may give the same cause beside it.)
+      const alert = page.getByRole("region", { name: "Sidebar" }).getByRole("alert").filter({ hasText: "holding off this address" });
       await alert.waitFor();
       await bench.screenshot("refused-in-words");
       // The login page says it too, for a wrong token while held off.
