@@ -1,16 +1,13 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { installBridgeForTests, type NativeBridge, type Transport } from "../native";
-import { dropEarly } from "../native/early";
-import { loadClientStore, useClientStores } from "./clientStore";
-import { loadSettings } from "./settings";
-import { sendStartupReads } from "./startupReads";
-import { refreshWorkspaces } from "./workspaces";
+import { afterAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { NativeBridge, Transport } from "../native";
 
-afterEach(() => {
-  dropEarly();
-  installBridgeForTests(null);
-  useClientStores.setState({ docs: {}, loaded: {}, error: null });
-});
+// Each case is a page's start-up, so it loads the page's modules afresh: the
+// files of a worker share one module graph, and stores another file left
+// loaded (the agents' store, whose watcher detects the agents again when the
+// settings' switches differ from the ones it last heard) would answer the
+// settings' read with calls of their own.
+beforeEach(() => vi.resetModules());
+afterAll(() => vi.resetModules());
 
 describe("the workbench's start-up reads sent ahead", () => {
   // A read sent ahead that the start-up asks for with other arguments would
@@ -19,6 +16,11 @@ describe("the workbench's start-up reads sent ahead", () => {
     ["desktop", ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read", "client_store_read"]],
     ["web", ["list_workspaces", "get_app_settings", "client_store_read", "client_store_read", "client_store_read"]],
   ])("are the start-up's own calls, each sent once (%s)", async (transport, commands) => {
+    const { installBridgeForTests } = await import("../native");
+    const { loadClientStore } = await import("./clientStore");
+    const { loadSettings } = await import("./settings");
+    const { sendStartupReads } = await import("./startupReads");
+    const { refreshWorkspaces } = await import("./workspaces");
     const calls: string[] = [];
     const bridge: NativeBridge = {
       invoke: vi.fn(async (cmd: string) => {
@@ -32,5 +34,6 @@ describe("the workbench's start-up reads sent ahead", () => {
     expect(calls).toEqual(commands);
     await Promise.all([refreshWorkspaces(), loadSettings(), loadClientStore("app"), loadClientStore("layout"), loadClientStore("composer")]);
     expect(calls).toEqual(commands);
+    installBridgeForTests(null);
   });
 });

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { AppSettings } from "../../native/records";
 
 // The settings as a page holds them long before the agents' store is loaded
@@ -37,6 +37,11 @@ async function freshStores(opencodeEnabled: boolean) {
   };
   return { agents, native, set, answerNext, asked: () => asked };
 }
+
+// The stores each case loaded stay behind in the worker's module graph, with
+// a detection's answer and switches of their own: the next file starts from
+// modules of its own instead.
+afterAll(() => vi.resetModules());
 
 describe("an agent turned on or off", () => {
   afterEach(async () => (await import("../../native")).installBridgeForTests(null));

@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NativeBridge, Transport } from "../../native";
 
 // Each case starts a page of its own: the start-up runs once per page, with
 // the bridge the native side installs before the page's scripts.
 beforeEach(() => vi.resetModules());
+afterAll(() => vi.resetModules());
 afterEach(() => {
   delete window.__TOLVEX_IPC__;
   delete window.__RAVIK_WEB_SERVICE__;
