@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent_cli/discovery.h"
+#include "agent_cli/node_runtime.h"
 #include "claude_home/claude_home.h"
 #include "core/env.h"
 #include "core/executor.h"
@@ -136,8 +137,12 @@ Result<std::string> probe_cli_version(const std::string& bin, std::string_view n
     return Err("Failed to execute " + std::string(name) + ": " + os_error);
   }
   if (output->status.code != 0) {
-    return Err(std::string(name) + " --version failed: " +
-               std::string(unicode::trim(unicode::to_valid_utf8(output->stderr_text))));
+    std::string said(unicode::trim(unicode::to_valid_utf8(output->stderr_text)));
+    // A stack trace of a Node.js too old for the agent says so instead.
+    if (auto too_old = agent_cli::node_too_old_message(
+            name, bin, said + "\n" + unicode::to_valid_utf8(output->stdout_text), path_env))
+      said = *too_old;
+    return Err(std::string(name) + " --version failed: " + said);
   }
   return std::string(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));
 }

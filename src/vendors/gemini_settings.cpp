@@ -1,8 +1,10 @@
 #include "vendors/gemini_settings.h"
 
 #include <array>
+#include <cerrno>
 
 #include "agent_cli/discovery.h"
+#include "agent_cli/node_runtime.h"
 #include "core/process.h"
 #include "core/unicode.h"
 
@@ -55,10 +57,14 @@ void apply_gemini_settings(GeminiSection& section, const GeminiVendorSettings& s
 
 Result<std::string> run_preflight_probe(const std::vector<std::string>& names, const std::vector<std::string>& args) {
   auto env = env::snapshot();
-  if (auto path = agent_cli::build_codex_path_env(std::nullopt)) env["PATH"] = *path;
+  auto path = agent_cli::build_codex_path_env(std::nullopt);
+  if (path) env["PATH"] = *path;
   // A version probe needs no second start of the CLI with a larger heap.
   env["GEMINI_CLI_NO_RELAUNCH"] = "true";
-  std::optional<std::string> last;
+  // The failure of a name that ran outweighs a later name that is not there
+  // at all ("gemini" failing, then no "gemini.cmd" or "gemini.exe" on Linux),
+  // which would otherwise hide why the program failed.
+  std::optional<std::string> last, last_ran;
   for (const auto& name : names) {
     std::vector<std::string> argv{name};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -66,6 +72,7 @@ Result<std::string> run_preflight_probe(const std::vector<std::string>& names, c
                                core::Deadline::after(kPreflightProbeTimeout.get()));
     if (!output) {
       last = output.error().kind() == ErrorKind::TimedOut ? output.error() : name + " execution failed: " + output.error();
+      if (output.error().os_errno() != ENOENT) last_ran = last;
       continue;
     }
     if (output->status.success()) {
@@ -75,6 +82,10 @@ Result<std::string> run_preflight_probe(const std::vector<std::string>& names, c
     }
     std::string detail = decoded(output->stderr_text);
     if (detail.empty()) detail = decoded(output->stdout_text);
+    // A stack trace of a Node.js too old for the program says so instead.
+    if (auto too_old = agent_cli::node_too_old_message(
+            name, name, decoded(output->stderr_text) + "\n" + decoded(output->stdout_text), path))
+      detail = *too_old;
     if (!detail.empty()) {
       last = name + " failed: " + detail;
     } else {
@@ -82,7 +93,9 @@ Result<std::string> run_preflight_probe(const std::vector<std::string>& names, c
       last = name + " exited with status " +
              (st.signal ? "signal: " + std::to_string(st.signal) : "exit status: " + std::to_string(st.code));
     }
+    last_ran = last;
   }
+  if (last_ran) return std::unexpected(*last_ran);
   return std::unexpected(last.value_or("command probe failed"));
 }
 

@@ -164,6 +164,36 @@ else
   fi
 fi
 
+# The agents on Debian's node 18 alone, as /usr/bin/node: gemini, which needs
+# a newer one, is said to (detection, the Gemini preflight, a turn: the
+# version found, where, what its package asks for); the other three answer.
+start AgentsOnDebianNode18SayWhatTheyNeed
+if [ -n "$no_namespace" ]; then
+  skip "$no_namespace"
+elif [ -z "${TOLVEX_PEERS_DIR:-}" ]; then
+  skip "TOLVEX_PEERS_DIR is not set: the agents are installed by scripts/peers.sh"
+elif ! debian="$(debian_node)"; then
+  fail "cannot fetch Debian's nodejs 18: $debian"
+else
+  rc=0
+  out="$(PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -m --propagation private bash -c '
+    set -e
+    for d in "$1"/usr/*/; do
+      d="$(basename "$d")"
+      mount -t overlay overlay -o "lowerdir=$1/usr/$d:/usr/$d" "/usr/$d"
+    done
+    echo "system: $(/usr/bin/node --version)"
+    exec "$2" --gtest_also_run_disabled_tests --gtest_filter="AgentsOnDebianNode18.*"
+  ' _ "$debian" "$INTEGRATION" 2>&1)" || rc=$?
+  if ! grep -q -x 'system: v18\.[0-9]*\.[0-9]*' <<<"$out"; then
+    fail "Debian's node 18 did not take the system's place: $out"
+  elif ((rc != 0)) || ! grep -q '^\[  PASSED  \] 2 tests' <<<"$out"; then
+    fail "$out"
+  else
+    pass
+  fi
+fi
+
 start NewEnoughSystemNodeIsKept
 if [ -n "$no_namespace" ]; then
   skip "$no_namespace"

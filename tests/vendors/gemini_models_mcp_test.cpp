@@ -90,6 +90,8 @@ TEST_F(VendorCommandsTest, PreflightProbes) {
       {{"fk-fail"}, "fail: fk-fail failed: boom"},
       {{"fk-silent"}, "fail: fk-silent exited with status exit status: 4"},
       {{"fk-quiet", "fk-fail"}, "pass: ok"},
+      // Why the one that ran failed, not that the names after it are missing.
+      {{"fk-fail", "fk-missing-1", "fk-missing-2"}, "fail: fk-fail failed: boom"},
       {{"fk-hang"}, "fail: fk-hang timed out"},
       {{}, "fail: command probe failed"},
   };

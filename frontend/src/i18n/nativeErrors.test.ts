@@ -128,6 +128,26 @@ describe("native error texts", () => {
     expect(nativeErrorParts(raw)).toEqual({ sentence: zh, native: raw });
   });
 
+  // An agent on a Node.js too old for it, as detection, the Gemini preflight
+  // and a turn say it: the version found, where, what it needs and the way out.
+  it("says an agent needs a newer Node.js wherever its failure is shown", async () => {
+    const said =
+      "AGENT_NODE_TOO_OLD: gemini needs Node.js >=20 and ran on Node.js v18.20.4 at /usr/bin/node. Put a Node.js that meets >=20 first on PATH in the login shell's profile, then start the program again. What gemini said: ReferenceError: File is not defined";
+    const en =
+      "gemini needs Node.js >=20, but it ran on Node.js v18.20.4 at /usr/bin/node. Install a Node.js that meets >=20 and put its folder first on PATH in your login shell's profile: ~/.profile, or for bash ~/.bash_profile or ~/.bash_login when you have one, which bash then reads instead; for zsh ~/.zprofile. Then quit the program and start it again.";
+    const zh =
+      "gemini 需要 Node.js >=20，但它是在 /usr/bin/node 的 Node.js v18.20.4 上运行的。请安装满足 >=20 的 Node.js，并在登录 shell 的配置文件中把它所在的文件夹放到 PATH 的最前面：~/.profile；bash 若有 ~/.bash_profile 或 ~/.bash_login，则只读取它而不读 ~/.profile；zsh 读取 ~/.zprofile。然后退出本程序并重新启动。";
+    for (const raw of [`gemini --version failed: ${said}`, `gemini failed: ${said}`, said]) expect(knownNativeError(raw)).toBe(en);
+    // A turn's notice keeps the program's own text beside the sentence.
+    expect(nativeErrorParts(said)).toEqual({ sentence: en, native: said });
+    await i18n.changeLanguage("zh");
+    expect(knownNativeError(`gemini --version failed: ${said}`)).toBe(zh);
+    // The agent's own stack trace, which says nothing of why, stays as it was.
+    expect(knownNativeError("gemini --version failed: ReferenceError: File is not defined\n\nNode.js v18.20.4")).toBe(
+      "gemini --version 运行失败：ReferenceError: File is not defined\n\nNode.js v18.20.4",
+    );
+  });
+
   it("never shows a code alone, and leaves the page's own texts as they are", async () => {
     expect(nativeErrorParts("SOME_NEW_CODE: the disk is full")).toEqual({ sentence: "The program reported an error it gave no words for:", native: "SOME_NEW_CODE: the disk is full" });
     expect(nativeErrorParts("Type a branch name.")).toEqual({ sentence: "Type a branch name.", native: null });

@@ -50,6 +50,13 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^EMAIL_SEND_ERROR:[\s\S]*$/, key: "emailSendError" },
   { pattern: /^UPDATER_NOT_CONFIGURED\b[\s\S]*$/, key: "updaterNotConfigured" },
   { pattern: /^\[CODEX_FORK_[A-Z_]+\][\s\S]*$/, key: "codexForkFailed" },
+  // An agent that died on a Node.js older than it needs, as detection ("gemini
+  // --version failed: "), the Gemini preflight ("gemini failed: ") and a turn say it.
+  {
+    pattern: /^(?:\S+ (?:--version )?failed: )?AGENT_NODE_TOO_OLD: (\S+) needs Node\.js (.+?) and ran on Node\.js (v\d+\.\d+\.\d+) at (.+?)\. Put a Node\.js that meets [\s\S]*$/,
+    key: "agentNodeTooOld",
+    values: ["program", "needs", "found", "node"],
+  },
   { pattern: /^Failed to execute (.+?): (.+)$/s, key: "executeFailed", values: ["program", "detail"] },
   { pattern: /^Timeout detecting (.+) CLI$/, key: "detectTimeout", values: ["program"] },
   { pattern: /^(\S+) --version failed: (.*)$/s, key: "versionFailed", values: ["program", "detail"] },

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "agent_cli/node_runtime.h"
 #include "core/deadline.h"
 #include "core/log.h"
 #include "core/time.h"
@@ -111,6 +112,9 @@ class GeminiSession::Turn {
   std::string chat_file_id_;
   bool saw_turn_completed_ = false, saw_turn_error_ = false, saw_tool_activity_ = false, saw_reasoning_ = false;
   std::size_t stdout_lines_ = 0;
+  // The program the turn ran and its PATH, for what a failure says of its Node.js.
+  std::string program_;
+  std::optional<std::string> path_;
   std::optional<std::int64_t> spawn_ms_, first_stdout_line_ms_, first_json_event_ms_, first_text_delta_ms_,
       first_turn_completed_ms_, stdout_eof_ms_;
 };
@@ -232,7 +236,11 @@ Result<std::string> GeminiSession::Turn::decide(const std::optional<process::Exi
   // A stopped turn is stopped, whatever gemini wrote before it was killed.
   if (session_.children_.take_stopped(turn_id_)) return fail(std::string(kSessionStopped));
   if (status && !status->success()) {
-    if (auto raw = failure_text(raw_output_); !raw.empty()) return fail(raw);
+    if (auto raw = failure_text(raw_output_); !raw.empty()) {
+      // A stack trace of a Node.js too old for gemini says so instead.
+      if (auto too_old = agent_cli::node_too_old_message("gemini", program_, raw, path_)) return fail(*too_old);
+      return fail(raw);
+    }
     return fail("Gemini exited with status: " + status->describe());
   }
   if (unicode::trim(response_text_).empty()) {
@@ -269,6 +277,9 @@ Result<std::string> GeminiSession::Turn::run() {
       GeminiCommandInputs{session_.workspace_path_, session_.bin_path_, session_.home_dir_, session_.custom_args_}, params_);
   // A closed session starts nothing (what started meanwhile is refused as it registers).
   if (session_.children_.closed()) return fail(std::string(kSessionStopped));
+  program_ = command.spawn.argv.front();
+  if (command.spawn.env)
+    if (auto it = command.spawn.env->find("PATH"); it != command.spawn.env->end()) path_ = it->second;
   auto spawned = process::Child::spawn(command.spawn);
   if (!spawned) return fail("Failed to spawn gemini: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);

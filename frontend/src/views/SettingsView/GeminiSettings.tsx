@@ -4,6 +4,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { knownNativeError } from "../../i18n/nativeErrors";
 import { errorText } from "../../stores/errors";
 import {
   GEMINI_AUTH_MODES,
@@ -176,6 +177,10 @@ function EnvTable({ rows, onChange }: { rows: EnvRow[]; onChange: (rows: EnvRow[
   );
 }
 
+// A failure the page knows (an agent on a Node.js too old for it) in the
+// page's words; any other message as the program printed it.
+const known = (c: PreflightCheck): string | null => (c.pass ? null : knownNativeError(c.message));
+
 // What the preflight found: each check passed or failed, with its message.
 function PreflightList({ checks }: { checks: PreflightCheck[] }) {
   const { t } = useTranslation("settings");
@@ -185,7 +190,7 @@ function PreflightList({ checks }: { checks: PreflightCheck[] }) {
         <li key={c.id}>
           <strong>{c.label}</strong>
           <span className={c.pass ? "settings-status-ok" : "settings-status-bad"}>{c.pass ? t("gemini.pass") : t("gemini.fail")}</span>
-          <code className="grow">{c.message}</code>
+          {known(c) ? <span className="grow">{known(c)}</span> : <code className="grow">{c.message}</code>}
         </li>
       ))}
     </ul>
