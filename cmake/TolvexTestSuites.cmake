@@ -6,7 +6,11 @@
 # A suite named in TOLVEX_SHARDED_SUITES ("Suite=N" items) runs as N tests
 # "Suite#1".."Suite#N", each a share of its tests (gtest's sharding), so that a
 # long suite of real agents is spread over the jobs instead of ending the run
-# alone. A suite matching TOLVEX_RELEASE_SUITES runs once more as
+# alone. A test named in TOLVEX_LONG_TESTS ("Name=seconds" items, a suite,
+# its "@release" copy or a test added by name) gets that as its COST, so that
+# a run with no timings of an earlier one (a fresh build folder) starts the
+# long ones first instead of in the order of the listing; shares start
+# before the suites that are not listed. A suite matching TOLVEX_RELEASE_SUITES runs once more as
 # "Suite@release" with TOLVEX_PROGRAM_DIR set to TOLVEX_RELEASE_PROGRAM_DIR,
 # the folder of the programs built as users build them, when that is given. The suites are read from the built executable when ctest runs, and
 # read again only after it was rebuilt.
@@ -34,6 +38,7 @@ set(TOLVEX_SUITES_ZONED \"${TOLVEX_ZONED_SUITES}\")
 set(TOLVEX_SUITES_ZONES \"${TOLVEX_TEST_ZONES}\")
 set(TOLVEX_SUITES_FULL_STACKS \"${TOLVEX_FULL_STACK_SUITES}\")
 set(TOLVEX_SUITES_SHARDED \"${TOLVEX_SHARDED_SUITES}\")
+set(TOLVEX_SUITES_LONG \"${TOLVEX_LONG_TESTS}\")
 set(TOLVEX_SUITES_RELEASE \"${TOLVEX_RELEASE_SUITES}\")
 set(TOLVEX_SUITES_RELEASE_DIR \"${TOLVEX_RELEASE_PROGRAM_DIR}\")
 set(TOLVEX_SUITES_NODE_PATH_DIR \"${TOLVEX_NODE_PATH_DIR}\")

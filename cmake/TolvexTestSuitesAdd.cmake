@@ -58,6 +58,12 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
   # changes (lists), and more properties.
   macro(_tolvex_suite_test _name _extra_env _extra_mod _more)
     set(_mod ${_path_mod} ${_extra_mod})
+    set(_cost "")
+    foreach(_item IN LISTS TOLVEX_SUITES_LONG)
+      if(_item MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL "${_name}")
+        set(_cost " COST ${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
     set(_mod_prop "")
     if(_mod)
       set(_mod_prop "\n  ENVIRONMENT_MODIFICATION [==[${_mod}]==]")
@@ -66,7 +72,7 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
       "add_test([==[${_name}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_name}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
       "  ENVIRONMENT [==[${_env}${_extra_env}]==]${_mod_prop}\n"
-      "  ${_skip}${_more} FIXTURES_REQUIRED tolvex_user_folders)\n")
+      "  ${_skip}${_more}${_cost} FIXTURES_REQUIRED tolvex_user_folders)\n")
   endmacro()
   foreach(_suite IN LISTS _suites)
     set(_shards 1)
@@ -81,7 +87,7 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
       foreach(_index RANGE 1 ${_shards})
         math(EXPR _zero_based "${_index} - 1")
         _tolvex_suite_test("${_suite}#${_index}" ";GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_zero_based}" ""
-                           " COST 1000")
+                           " COST 30")
       endforeach()
       continue()
     endif()
