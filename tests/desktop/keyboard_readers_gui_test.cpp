@@ -281,31 +281,38 @@ TEST(KeyboardReadersWindow, TheSettingsFilesNoticeSaysWhatASaveDidWithABadFile) 
   const Words zh{"中没有程序能使用的设置", "中有程序无法使用的值", "设置文件无法读取，已重新保存你的设置",
                  "设置文件中有程序无法使用的值，已重新保存你的设置", "无法读取", "新建会话", "消息", "主题"};
   enum class AtStart { Good, NotJson, Unusable };
-  struct Case {
+  // One save: of a file broken while the program runs, or of the file as it
+  // stood; by the composer's key, or (none) by the Theme control.
+  struct Save {
+    bool broken_while_running;
+    const char* key;
+  };
+  // One start of the program on a file and a language, and the saves made
+  // in it one after another. A save of a file broken while running needs no
+  // start of its own: it follows a save that left the file good again.
+  struct Run {
     const char* language;
     AtStart at_start;
-    bool broken_while_running;
-    const char* key;  // the composer's key that saves; none: the Theme control
+    std::vector<Save> saves;
   };
-  const Case cases[] = {
-      {"en", AtStart::NotJson, false, nullptr},        {"en", AtStart::Unusable, false, "ctrl+shift+m"},
-      {"en", AtStart::Good, true, "ctrl+shift+r"},     {"zh", AtStart::NotJson, false, "ctrl+shift+m"},
-      {"zh", AtStart::Unusable, false, nullptr},       {"zh", AtStart::Good, true, nullptr},
+  const Run runs[] = {
+      {"en", AtStart::NotJson, {{false, nullptr}, {true, "ctrl+shift+r"}}},
+      {"en", AtStart::Unusable, {{false, "ctrl+shift+m"}}},
+      {"zh", AtStart::NotJson, {{false, "ctrl+shift+m"}, {true, nullptr}}},
+      {"zh", AtStart::Unusable, {{false, nullptr}}},
   };
-  for (const Case& c : cases) {
-    const bool unusable = c.at_start == AtStart::Unusable;
-    SCOPED_TRACE(::testing::Message() << c.language << ", at start "
-                                      << (unusable ? "unusable" : c.at_start == AtStart::NotJson ? "not JSON" : "good")
-                                      << (c.broken_while_running ? ", broken while running" : "")
-                                      << ", saved by " << (c.key ? c.key : "a control"));
-    const Words& words = std::string(c.language) == "zh" ? zh : en;
+  for (const Run& run : runs) {
+    const bool unusable = run.at_start == AtStart::Unusable;
+    SCOPED_TRACE(::testing::Message() << run.language << ", at start "
+                                      << (unusable ? "unusable" : run.at_start == AtStart::NotJson ? "not JSON" : "good"));
+    const Words& words = std::string(run.language) == "zh" ? zh : en;
     TempHome home;
     Workspaces spaces;
     spaces.write({"proj"});
-    write_file(*client_storage::store_path("app"), json_text(json{{"language", c.language}}));
+    write_file(*client_storage::store_path("app"), json_text(json{{"language", run.language}}));
     const auto data = *app_paths::app_data_dir();
     const auto file = data / "settings.json";
-    if (c.at_start == AtStart::NotJson) write_file(file, kNotJson);
+    if (run.at_start == AtStart::NotJson) write_file(file, kNotJson);
     if (unusable) {
       // A program path that is no path and no name on PATH, beside the
       // Claude the conversation needs.
@@ -318,43 +325,68 @@ TEST(KeyboardReadersWindow, TheSettingsFilesNoticeSaysWhatASaveDidWithABadFile) 
     ScreenReader reader(window.pid());
     ASSERT_TRUE(reader.wait_for("push button", "proj")) << reader.describe();
 
-    const char* said_at_start = c.at_start == AtStart::Good ? nullptr : unusable ? words.unusable : words.not_settings;
+    const char* said_at_start = run.at_start == AtStart::Good ? nullptr : unusable ? words.unusable : words.not_settings;
     if (said_at_start) {
       ASSERT_TRUE(a_notice_says(reader, kErrorRole, said_at_start)) << notices_as_read(reader);
       EXPECT_TRUE(a_notice_says(reader, kErrorRole, file.string())) << notices_as_read(reader);
     }
-    if (c.broken_while_running) write_file(file, kNotJson);
-
-    if (c.key) {
-      // The composer's model or reasoning key steps its choice, which is
-      // remembered in the settings.
-      ASSERT_TRUE(reader.press("push button", "proj")) << reader.describe();
-      ASSERT_TRUE(reader.press("push button", words.new_conversation)) << reader.describe();
-      ASSERT_TRUE(reader.focus("entry", words.message)) << reader.describe();
-      ASSERT_TRUE(press_keys_in_x_window_with_role("main", c.key));
-    } else {
-      ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+,"));
-      // WebKit names the control by its label's words and the value it shows.
-      std::string theme;
-      ASSERT_TRUE(eventually([&] {
-        for (const auto& box : reader.controls("combo box"))
-          if (box.name.starts_with(words.theme)) theme = box.name;
-        return !theme.empty();
-      })) << reader.describe();
-      ASSERT_TRUE(reader.focus("combo box", theme)) << reader.describe();
-      ASSERT_TRUE(press_keys_in_x_window_with_role("main", "Down"));
+    bool in_settings = false;
+    for (const Save& save : run.saves) {
+      SCOPED_TRACE(::testing::Message() << (save.broken_while_running ? "broken while running, " : "")
+                                        << "saved by " << (save.key ? save.key : "a control"));
+      const auto kept_before = kept_aside(data);
+      if (save.broken_while_running) write_file(file, kNotJson);
+      if (save.key) {
+        if (in_settings) {
+          // Back from Settings to the workspace.
+          ASSERT_TRUE(press_keys_in_x_window_with_role("main", "Escape"));
+          ASSERT_TRUE(eventually([&] {
+            return std::ranges::none_of(reader.controls("dialog"), [](const ReadControl& d) { return d.name.starts_with("Settings"); });
+          })) << reader.describe();
+          in_settings = false;
+        }
+        // The composer's model or reasoning key steps its choice, which is
+        // remembered in the settings.
+        ASSERT_TRUE(reader.press("push button", "proj")) << reader.describe();
+        ASSERT_TRUE(reader.press("push button", words.new_conversation)) << reader.describe();
+        ASSERT_TRUE(reader.focus("entry", words.message)) << reader.describe();
+        ASSERT_TRUE(press_keys_in_x_window_with_role("main", save.key));
+      } else {
+        ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+,"));
+        in_settings = true;
+        // WebKit names the control by its label's words and the value it shows.
+        std::string theme;
+        ASSERT_TRUE(eventually([&] {
+          for (const auto& box : reader.controls("combo box"))
+            if (box.name.starts_with(words.theme)) theme = box.name;
+          return !theme.empty();
+        })) << reader.describe();
+        ASSERT_TRUE(reader.focus("combo box", theme)) << reader.describe();
+        ASSERT_TRUE(press_keys_in_x_window_with_role("main", "Down"));
+      }
+      const bool kept_unusable = unusable && !save.broken_while_running;
+      const char* kept_words = kept_unusable ? words.unusable_kept : words.unreadable_kept;
+      // This save kept one more file aside, and a notice says so with its
+      // name: one an earlier save of the run left says another's.
+      ASSERT_TRUE(eventually([&] { return kept_aside(data).size() > kept_before.size(); })) << notices_as_read(reader);
+      auto kept_now = kept_aside(data);
+      ASSERT_EQ(kept_now.size(), kept_before.size() + 1);
+      for (const auto& kept : kept_now) {
+        if (std::ranges::find(kept_before, kept) != kept_before.end()) continue;
+        EXPECT_TRUE(eventually([&] {
+          return std::ranges::any_of(reader.controls(kOutcomeRole), [&](const ReadControl& c) {
+            return c.text.find(kept_words) != std::string::npos && c.text.find(kept.string()) != std::string::npos;
+          });
+        })) << notices_as_read(reader);
+      }
+      if (said_at_start) EXPECT_TRUE(no_notice_says(reader, kErrorRole, said_at_start)) << notices_as_read(reader);
+      if (kept_unusable) {
+        EXPECT_TRUE(no_notice_says(reader, kOutcomeRole, words.unreadable)) << notices_as_read(reader);
+        EXPECT_TRUE(no_notice_says(reader, kErrorRole, words.unreadable)) << notices_as_read(reader);
+      }
+      screen_shot(std::string("settings-kept-aside-") + run.language +
+                  (save.broken_while_running ? "-while-running" : unusable ? "-unusable" : "-not-json"));
     }
-    const char* kept_words = unusable ? words.unusable_kept : words.unreadable_kept;
-    EXPECT_TRUE(a_notice_says(reader, kOutcomeRole, kept_words)) << notices_as_read(reader);
-    EXPECT_EQ(kept_aside(data).size(), 1u);
-    for (const auto& kept : kept_aside(data))
-      EXPECT_TRUE(a_notice_says(reader, kOutcomeRole, kept.string())) << notices_as_read(reader);
-    if (said_at_start) EXPECT_TRUE(no_notice_says(reader, kErrorRole, said_at_start)) << notices_as_read(reader);
-    if (unusable) {
-      EXPECT_TRUE(no_notice_says(reader, kOutcomeRole, words.unreadable)) << notices_as_read(reader);
-      EXPECT_TRUE(no_notice_says(reader, kErrorRole, words.unreadable)) << notices_as_read(reader);
-    }
-    screen_shot(std::string("settings-kept-aside-") + c.language + (c.broken_while_running ? "-while-running" : unusable ? "-unusable" : "-not-json"));
     window.close();
   }
 }
