@@ -237,15 +237,15 @@ std::optional<std::string> foreign_git_file(const fs::path& folder) {
   git_repository* raw = nullptr;
   if (git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return std::nullopt;
   Repository repository(raw);
-  // A submodule's repository names its checkout as its work tree.
-  if (configured_work_tree(repository.get())) {
-    const char* workdir = git_repository_workdir(repository.get());
-    if (workdir && same_folder(workdir, folder)) return std::nullopt;
-    return foreign_git_file_text(git_dir);
-  }
-  // Another folder's own `.git` belongs to that folder; a repository folder
-  // of any other name (`git init --separate-git-dir`) names no work tree.
-  if (git_dir.filename() == ".git" && !same_folder(git_dir.parent_path(), folder))
+  // The work tree its config names (a submodule's names its checkout), else
+  // the folder of the `.git` file.
+  const char* workdir = git_repository_workdir(repository.get());
+  if (!workdir || !same_folder(workdir, folder)) return foreign_git_file_text(git_dir);
+  // Another folder's own `.git` belongs to that folder unless its config
+  // names this one; a repository folder of any other name (`git init
+  // --separate-git-dir`) names no work tree of its own.
+  if (git_dir.filename() == ".git" && !same_folder(git_dir.parent_path(), folder) &&
+      !configured_work_tree(repository.get()))
     return foreign_git_file_text(git_dir);
   return std::nullopt;
 }
