@@ -25,17 +25,6 @@ using tolvex::types::Presence;
 using tolvex::types::RecordSchema;
 using tolvex::types::RecordTraits;
 
-const RecordSchema& RecordTraits<tolvex::git::GitForeignWorkTree>::schema() {
-  using R = tolvex::git::GitForeignWorkTree;
-  using tolvex::types::field;
-  static const RecordSchema schema = tolvex::types::make_record_schema<R>(
-      "GitForeignWorkTree", {
-                                field<&R::bare>("bare", Presence::Required),
-                                field<&R::path>("path"),
-                            });
-  return schema;
-}
-
 const RecordSchema& RecordTraits<tolvex::git::GitStatusSnapshot>::schema() {
   using R = tolvex::git::GitStatusSnapshot;
   using tolvex::types::field;
@@ -43,8 +32,6 @@ const RecordSchema& RecordTraits<tolvex::git::GitStatusSnapshot>::schema() {
       "GitStatusSnapshot", {
                                field<&R::branch_name>("branchName", Presence::Required),
                                field<&R::files>("files", Presence::Required),
-                               field<&R::foreign_work_tree>("foreignWorkTree", Presence::Default,
-                                                            tolvex::types::Emit::SkipNone),
                                field<&R::is_git_repository>("isGitRepository", Presence::Required),
                                field<&R::staged_files>("stagedFiles", Presence::Required),
                                field<&R::total_additions>("totalAdditions", Presence::Required),

@@ -14,21 +14,11 @@
 
 namespace tolvex::git {
 
-// A repository whose own config gives it a work tree other than the
-// workspace's folder: it calls itself bare, or names `path`. The panel reads
-// the workspace's folder and runs no action there.
-struct GitForeignWorkTree {
-  bool bare = false;
-  std::optional<std::string> path;  // null when bare
-  bool operator==(const GitForeignWorkTree&) const = default;
-};
-
 // Branch, the three file lists and the line totals. Keys in byte order, the
-// order this answer has always had; `foreignWorkTree` only when there is one.
+// order this answer has always had.
 struct GitStatusSnapshot {
   std::string branch_name;
   std::vector<types::GitFileStatus> files;
-  std::optional<GitForeignWorkTree> foreign_work_tree;
   bool is_git_repository = false;
   std::vector<types::GitFileStatus> staged_files;
   std::int64_t total_additions = 0;
@@ -80,7 +70,6 @@ struct WorkingTreeFileDiff {
 
 }  // namespace tolvex::git
 
-TOLVEX_DECLARE_RECORD(tolvex::git::GitForeignWorkTree);
 TOLVEX_DECLARE_RECORD(tolvex::git::GitStatusSnapshot);
 TOLVEX_DECLARE_RECORD(tolvex::git::GitBranchListDiagnostic);
 TOLVEX_DECLARE_RECORD(tolvex::git::GitBranchListResponse);

@@ -264,12 +264,11 @@ Result<GitStatusSnapshot> read_pinned_git_status(const std::string& root);
 
 Result<GitStatusSnapshot> read_git_status(const std::string& root) {
   if (!git_utils::path_has_git_repository_marker(root)) return empty_git_status_snapshot(false);
-  auto answer = TRY(read_pinned_git_status(root));
-  if (auto foreign = git_utils::foreign_work_tree(root)) {
-    answer.foreign_work_tree = GitForeignWorkTree{
-        .bare = foreign->bare, .path = foreign->bare ? std::nullopt : std::optional<std::string>(foreign->path)};
-  }
-  return answer;
+  // A repository whose config names another work tree is not this folder's
+  // to list: git run here would stage and commit that other folder, so the
+  // Git tab says so instead of a list that no git action would match.
+  TRY(git_utils::refuse_foreign_work_tree(root));
+  return read_pinned_git_status(root);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -191,7 +192,72 @@ std::string foreign_work_tree_text(const ForeignWorkTree& foreign) {
          ". No git action runs from this workspace.";
 }
 
+namespace {
+
+std::string foreign_git_file_text(const fs::path& git_dir) {
+  return "This workspace's .git names the repository of another folder: " +
+         without_trailing_slash(unicode::to_valid_utf8(git_dir.string())) +
+         ". No git read or action runs from this workspace.";
+}
+
+// The folder a repository's `core.worktree` names; none when it names none.
+std::optional<std::string> configured_work_tree(git_repository* repository) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) != 0) return std::nullopt;
+  std::unique_ptr<git_config, void (*)(git_config*)> config(raw, git_config_free);
+  git_buf value = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&value, config.get(), "core.worktree") != 0) return std::nullopt;
+  std::string named(value.ptr ? value.ptr : "");
+  git_buf_dispose(&value);
+  return named;
+}
+
+}  // namespace
+
+std::optional<std::string> foreign_git_file(const fs::path& folder) {
+  const fs::path marker = folder / ".git";
+  std::error_code ec;
+  auto seen = fs::symlink_status(marker, ec);
+  // A plain `.git` folder is the folder's own repository.
+  if (ec || fs::is_directory(seen)) return std::nullopt;
+  auto named = git_dir_of(folder);
+  if (!named) return std::nullopt;
+  fs::path git_dir = fs::weakly_canonical(*named, ec);
+  if (ec) git_dir = named->lexically_normal();
+  // A linked worktree's repository folder names the `.git` file of its
+  // checkout (absolute, or relative to itself).
+  if (auto back = read_small_regular_file(git_dir / "gitdir", kMaxGitFileBytes)) {
+    auto line = unicode::trim(std::string_view(*back).substr(0, back->find('\n')));
+    fs::path checkout{std::string(line)};
+    if (!checkout.is_absolute()) checkout = git_dir / checkout;
+    if (!line.empty() && same_folder(checkout, marker)) return std::nullopt;
+    return foreign_git_file_text(git_dir);
+  }
+  ensure_libgit2();
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return std::nullopt;
+  Repository repository(raw);
+  // The work tree its config names (a submodule's names its checkout), else
+  // the folder of the `.git` file.
+  const char* workdir = git_repository_workdir(repository.get());
+  if (!workdir || !same_folder(workdir, folder)) return foreign_git_file_text(git_dir);
+  // Another folder's own `.git` belongs to that folder unless its config
+  // names this one; a repository folder of any other name (`git init
+  // --separate-git-dir`) names no work tree of its own.
+  if (git_dir.filename() == ".git" && !same_folder(git_dir.parent_path(), folder) &&
+      !configured_work_tree(repository.get()))
+    return foreign_git_file_text(git_dir);
+  return std::nullopt;
+}
+
+Status check_own_repository(const fs::path& folder) {
+  if (!path_has_git_repository_marker(folder)) return Err(std::string(kNotOwnRepository));
+  if (auto foreign = foreign_git_file(folder)) return Err(std::move(*foreign));
+  return {};
+}
+
 Status refuse_foreign_work_tree(const fs::path& root) {
+  TRY(check_own_repository(root));
   if (auto foreign = foreign_work_tree(root)) return Err(foreign_work_tree_text(*foreign));
   return {};
 }
@@ -203,9 +269,16 @@ void pin_work_tree(git_repository* repository, const fs::path& root) {
   git_repository_set_workdir(repository, root.c_str(), 0);
 }
 
+void unpin_git_run(env::EnvMap& environment) {
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+                           "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_NAMESPACE"})
+    environment.erase(name);
+}
+
 Status pin_git_run(const fs::path& folder, env::EnvMap& environment) {
-  if (!path_has_git_repository_marker(folder)) return {};
+  TRY(check_own_repository(folder));
   if (auto git_dir = git_dir_of(folder)) TRY(check_index_file(*git_dir));
+  unpin_git_run(environment);
   std::error_code ec;
   fs::path absolute = fs::absolute(folder, ec).lexically_normal();
   if (ec) absolute = folder;

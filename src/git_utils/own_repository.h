@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/env.h"
 #include "core/result.h"
@@ -49,17 +50,43 @@ struct ForeignWorkTree {
 std::optional<ForeignWorkTree> foreign_work_tree(const std::filesystem::path& root);
 // The refusal of a git action in such a repository.
 std::string foreign_work_tree_text(const ForeignWorkTree& foreign);
+// The refusal of a git action in a folder that is not its repository's own
+// (check_own_repository) or whose config names another work tree.
 Status refuse_foreign_work_tree(const std::filesystem::path& root);
+
+// What every git read and action of a folder without a repository of its own
+// answers: one found above it (a workspace inside another checkout) is not
+// the workspace's.
+inline constexpr std::string_view kNotOwnRepository = "This workspace is not a git repository.";
+
+// Why the repository a folder's `.git` names is not the folder's own, in
+// words; none when it is, or when `.git` is a plain folder. A `.git` file (or
+// a `.git` link) may name another checkout's repository (`gitdir:
+// ../other/.git`): git would then read that repository's index against this
+// folder and move its branch. A linked worktree's repository names the
+// folder back (its `gitdir` file), as a submodule's does (`core.worktree`);
+// one that names another work tree, or is another folder's `.git`, is
+// refused.
+std::optional<std::string> foreign_git_file(const std::filesystem::path& folder);
+// kNotOwnRepository for a folder without a `.git` marker, the refusal of
+// foreign_git_file for one whose `.git` names another's repository.
+Status check_own_repository(const std::filesystem::path& folder);
 
 // Makes an opened repository's work tree the folder it was opened at (in
 // memory; nothing is written), when that folder holds its `.git` marker.
 void pin_work_tree(git_repository* repository, const std::filesystem::path& root);
 
-// Prepares a git run in `folder`: when the folder holds a repository marker,
-// its index must pass check_index_file, git takes the folder as the work tree
-// (GIT_WORK_TREE) and looks for no repository above it
-// (GIT_CEILING_DIRECTORIES), so an invalid `.git` never leads to a parent's.
-// A folder without a marker is left as git finds it.
+// Prepares a git run that acts in `folder`'s own repository: the folder must
+// pass check_own_repository and its index check_index_file; git takes the
+// folder as the work tree (GIT_WORK_TREE), looks for no repository above it
+// (GIT_CEILING_DIRECTORIES), so an invalid `.git` never leads to a parent's,
+// and takes no repository, index or object folder from the environment it
+// was handed.
 Status pin_git_run(const std::filesystem::path& folder, env::EnvMap& environment);
+// Prepares a git run in `folder` that acts in no repository there (a clone
+// into it): no work tree is pinned, so a folder that is itself a checkout's
+// top folder takes the new repository, and no repository is taken from the
+// environment either.
+void unpin_git_run(env::EnvMap& environment);
 
 }  // namespace tolvex::git_utils

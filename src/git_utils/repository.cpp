@@ -138,6 +138,9 @@ std::vector<std::string> list_git_roots(const std::filesystem::path& start, std:
 }
 
 Result<Repository> open_repository_no_search(const std::filesystem::path& root) {
+  // Neither a repository above the folder nor another checkout's is read
+  // against it.
+  TRY(check_own_repository(root));
   ensure_libgit2();
   git_repository* raw = nullptr;
   int code = git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);

@@ -66,7 +66,9 @@ bool path_has_git_repository_marker(const std::filesystem::path& folder);
 std::vector<std::string> list_git_roots(const std::filesystem::path& start, std::size_t depth, std::size_t limit);
 
 // Opens the repository at exactly this folder: parent folders are never
-// searched, so a sub-folder of a repository does not open. The folder is its
+// searched, so a sub-folder of a repository does not open, and a folder whose
+// `.git` names another checkout's repository is refused
+// (check_own_repository of own_repository.h). The folder is its
 // work tree whatever the config says, and an index that is no regular file or
 // is far too large is refused in words (own_repository.h).
 Result<Repository> open_repository_no_search(const std::filesystem::path& root);

@@ -35,7 +35,11 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
   environment["PATH"] = utils::git_env_path();
   environment["GIT_TERMINAL_PROMPT"] = "0";
   if (options.c_locale) environment["LC_ALL"] = "C";
-  TRY(git_utils::pin_git_run(folder, environment));
+  if (options.in_repository) {
+    TRY(git_utils::pin_git_run(folder, environment));
+  } else {
+    git_utils::unpin_git_run(environment);
+  }
   process::RunOptions run;
   run.argv.push_back(git->string());
   run.argv.insert(run.argv.end(), args.begin(), args.end());
@@ -107,14 +111,27 @@ Status refuse_option_name(std::string_view what, std::string_view name) {
   return {};
 }
 
+namespace {
+
+// A folder without a repository of its own has no branches or remotes; git
+// would answer for a repository above it.
+bool lacks_own_repository(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec) && !git_utils::check_own_repository(folder);
+}
+
+}  // namespace
+
 Result<bool> git_branch_exists(const fs::path& folder, const std::string& branch) {
   TRY(refuse_option_name("branch", branch));
+  if (lacks_own_repository(folder)) return false;
   auto out = TRY(spawn_git(folder, {"show-ref", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch}, {}));
   return out.status.code == 0;
 }
 
 Result<bool> git_remote_exists(const fs::path& folder, const std::string& remote) {
   TRY(refuse_option_name("remote", remote));
+  if (lacks_own_repository(folder)) return false;
   auto out = TRY(spawn_git(folder, {"remote", "get-url", remote}, {}));
   return out.status.code == 0;
 }

@@ -36,6 +36,10 @@ struct GitRunOptions {
   // A read behind git::guard_repository_read: it runs no hook, filter, diff
   // driver or transport the repository names and writes no index.
   bool guarded_read = false;
+  // The run acts in the folder's own repository (its work tree pinned to the
+  // folder, refused where the folder has none); off for a run that makes a
+  // repository there (a clone into a folder that may itself be a checkout).
+  bool in_repository = true;
 };
 
 // A finished run, whatever its exit.

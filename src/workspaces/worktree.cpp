@@ -86,7 +86,8 @@ Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneReque
     if (!existed) fs::remove_all(destination, ec);
     remove_made();
   };
-  if (auto cloned = git_core::run_git_command_unit(copies, {"clone", "--end-of-options", source.path, destination.string()});
+  if (auto cloned = git_core::run_git_command_unit(copies, {"clone", "--end-of-options", source.path, destination.string()},
+                                                   {.in_repository = false});
       !cloned) {
     discard();
     return Err(cloned.error());

@@ -1,14 +1,22 @@
-// A hostile repository whose config makes the folder beside it its work tree
+// Workspaces whose repository is not their own, opened in the Git tab: a
+// repository whose config makes the folder beside it its work tree
 // (`core.worktree = ../../outside`, as a clone's config or an unpacked
-// archive can carry), opened in the Git tab: the tab says so in the page's
-// words, lists the workspace's own changes and nothing of that folder, and an
-// action there is refused in words, with nothing staged, deleted or
-// committed anywhere.
+// archive can carry), a workspace whose `.git` file names another checkout's
+// repository, and a workspace inside another checkout. The tab says so in the
+// page's words, lists nothing of the other folder and offers no action there,
+// so nothing is staged, deleted or committed anywhere.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { flowTest, git, openGitTab } from "./git_helpers.mjs";
 import { checkAccessibility, makeHostileRepo } from "./support.mjs";
+
+// Switches the page to Chinese through Settings.
+async function toChinese(page) {
+  await page.getByRole("button", { name: "Settings" }).click();
+  await page.getByRole("dialog", { name: "Settings" }).getByRole("combobox", { name: "Language" }).selectOption("zh");
+  await page.keyboard.press("Escape");
+}
 
 flowTest("a config that names another work tree is said in the Git tab, which acts nowhere", "hostile-git", async (bench) => {
   const { page } = bench;
@@ -19,28 +27,63 @@ flowTest("a config that names another work tree is said in the Git tab, which ac
   const head = git(repo, "rev-parse", "HEAD");
   await openGitTab(bench, repo, "repo");
 
-  const note = page.getByRole("note");
-  await note.filter({ hasText: `This repository's config makes another folder its work tree: ${hostile.outside}. The Git tab shows this workspace's own folder and runs no git action here.` }).waitFor();
-  const changes = page.getByRole("list", { name: "Changes" });
-  await changes.getByRole("listitem", { name: "README.md" }).waitFor();
-  assert.equal(await changes.getByRole("listitem", { name: "secret.txt" }).count(), 0);
+  const said = page.getByRole("alert").filter({ hasText: `This repository's config makes another folder its work tree: ${hostile.outside}. No git action runs from this workspace.` });
+  await said.waitFor();
+  assert.equal(await page.getByRole("list", { name: "Changes" }).count(), 0);
+  assert.equal(await page.getByRole("button", { name: "Stage all" }).count(), 0);
+  assert.equal(await page.getByText("secret.txt").count(), 0);
   await bench.screenshot("other-work-tree-said");
   await checkAccessibility(page, "Git tab of a repository with another work tree");
-
-  await page.getByRole("button", { name: "Stage all" }).first().click();
-  await page.getByRole("alert").filter({ hasText: `This repository's config makes another folder its work tree: ${hostile.outside}. No git action runs from this workspace.` }).waitFor();
-  await bench.screenshot("other-work-tree-stage-refused");
   assert.equal(git(repo, "diff", "--cached", "--name-only"), "");
   assert.equal(git(repo, "rev-parse", "HEAD"), head);
   assert.equal(readFileSync(join(hostile.outside, "secret.txt"), "utf8"), hostile.secret + "\n");
   assert.equal(readFileSync(join(repo, "README.md"), "utf8"), "# hostile\nchanged here\n");
 
   // The same sentence in Chinese.
-  await page.getByRole("button", { name: "Settings" }).click();
-  await page.getByRole("dialog", { name: "Settings" }).getByRole("combobox", { name: "Language" }).selectOption("zh");
-  await page.keyboard.press("Escape");
-  await note.filter({ hasText: `此仓库的配置把另一个文件夹设为它的工作树：${hostile.outside}。Git 标签页显示此工作区自己的文件夹，并且不会在这里运行任何 git 操作。` }).waitFor();
+  await toChinese(page);
+  await page.getByRole("alert").filter({ hasText: `此仓库的配置把另一个文件夹设为它的工作树：${hostile.outside}。此工作区不会运行任何 git 操作。` }).waitFor();
   await bench.screenshot("zh-other-work-tree-said");
-  assert.equal(existsSync(join(hostile.outside, "secret.txt")), true);
+  assert.deepEqual(bench.errors, []);
+});
+
+flowTest("a .git file naming another checkout's repository, and a folder inside a checkout, show nothing of it", "hostile-git-file", async (bench) => {
+  const { page } = bench;
+  // Another checkout with a committed file and a staged text of its own.
+  const other = join(bench.root, "other");
+  mkdirSync(join(other, "inside"), { recursive: true });
+  git(other, "init", "-q", "-b", "main");
+  writeFileSync(join(other, "kept.txt"), "kept in the other checkout\n");
+  git(other, "add", "-A");
+  git(other, "commit", "-q", "-m", "other");
+  writeFileSync(join(other, "staged.txt"), "STAGED TEXT OF THE OTHER CHECKOUT\n");
+  git(other, "add", "staged.txt");
+  writeFileSync(join(other, "inside", "mine.txt"), "inside\n");
+  const head = git(other, "rev-parse", "HEAD");
+  const handed = join(bench.root, "handed");
+  mkdirSync(handed);
+  writeFileSync(join(handed, ".git"), "gitdir: ../other/.git\n");
+  writeFileSync(join(handed, "README.md"), "handed over\n");
+
+  await openGitTab(bench, handed, "handed");
+  const said = page.getByRole("alert").filter({ hasText: `This workspace's .git names the repository of another folder: ${join(other, ".git")}. No git read or action runs from this workspace.` });
+  await said.waitFor();
+  assert.equal(await page.getByText("kept.txt").count(), 0, "the other checkout's files are not listed as deletions");
+  assert.equal(await page.getByRole("button", { name: "Discard all" }).count(), 0);
+  await bench.screenshot("git-file-of-another-checkout-said");
+  await checkAccessibility(page, "Git tab of a workspace whose .git names another checkout");
+
+  await openGitTab(bench, join(other, "inside"), "inside");
+  await page.getByText("This workspace is not a git repository.").waitFor();
+  assert.equal(await page.getByRole("button", { name: "Stage all" }).count(), 0);
+
+  await toChinese(page);
+  await page.getByText("此工作区不是 git 仓库。").waitFor();
+  await page.getByRole("navigation", { name: "工作区" }).getByRole("button", { name: "handed", exact: true }).click();
+  await page.getByRole("tablist", { name: "handed" }).getByRole("tab", { name: "Git" }).click();
+  await page.getByRole("alert").filter({ hasText: `此工作区的 .git 指向另一个文件夹的仓库：${join(other, ".git")}。此工作区不会运行任何 git 读取或操作。` }).waitFor();
+  await bench.screenshot("zh-git-file-of-another-checkout-said");
+  assert.equal(git(other, "rev-parse", "HEAD"), head);
+  assert.equal(git(other, "diff", "--cached", "--name-only"), "staged.txt\n");
+  assert.equal(readFileSync(join(other, "kept.txt"), "utf8"), "kept in the other checkout\n");
   assert.deepEqual(bench.errors, []);
 });

@@ -483,6 +483,8 @@ TEST(GitCommands, ATimedOutPushIsKilledWithItsRemoteSide) {
 TEST(GitRunner, FailureTextsAndTimeOut) {
   testing::TempHome home;
   testing::TempDir dir;
+  // The runner acts in a folder's own repository only.
+  std::filesystem::create_directory(dir.path() / ".git");
   testing::FakeBin bin;
   struct RunnerCase {
     std::string script;

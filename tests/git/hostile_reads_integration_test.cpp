@@ -378,9 +378,9 @@ TEST(HostileGitReads, ASplitIndexGitMadeIsSaidInWords) {
 
 // A repository whose config makes another folder its work tree (here the
 // folder beside the workspace, holding secret.txt), directly, through an
-// included file, or by calling itself bare: the panel reads the workspace's
-// own folder and says what the config names, and no action runs, so nothing
-// there is read, deleted, staged or committed.
+// included file, or by calling itself bare: the status says what the config
+// names, the diffs read the workspace's own folder, and no action runs, so
+// nothing there is read, deleted, staged or committed.
 TEST(HostileGitReads, AnotherWorkTreeInTheConfigIsNeverReadOrActedOn) {
   using How = testing::HostileRepo::OtherWorkTree;
   for (auto how : {How::Config, How::Include, How::Bare}) {
@@ -395,18 +395,18 @@ TEST(HostileGitReads, AnotherWorkTreeInTheConfigIsNeverReadOrActedOn) {
     const auto facts = repo.guarded_facts();
     const auto head = plain_git(repo.workspace(), {"rev-parse", "HEAD"}).stdout_text;
 
+    const std::string refusal =
+        how == How::Bare
+            ? "This repository's config calls it bare (core.bare), though it is this workspace's folder. No git "
+              "action runs from this workspace."
+            : "This repository's config makes another folder its work tree: " + repo.outside().string() +
+                  ". No git action runs from this workspace.";
+    // The status is no list of changes a git action here would match: the
+    // Git tab says what the config names instead.
     auto status = program.call("get_git_status", {{"workspaceId", "ws"}});
-    ASSERT_TRUE(status) << status.error();
-    auto snapshot = testing::json_of(status->text());
-    std::vector<std::string> listed;
-    for (const auto& file : snapshot["files"]) listed.push_back(file["path"].get<std::string>() + " " + file["status"].get<std::string>());
-    EXPECT_NE(std::ranges::find(listed, "README.md M"), listed.end()) << status->text();
-    EXPECT_NE(std::ranges::find(listed, "new.txt A"), listed.end()) << status->text();
-    EXPECT_EQ(status->text().find("secret.txt"), std::string::npos) << status->text();
-    const json foreign = how == How::Bare ? json{{"bare", true}, {"path", nullptr}}
-                                          : json{{"bare", false}, {"path", repo.outside().string()}};
-    EXPECT_EQ(snapshot["foreignWorkTree"], foreign) << status->text();
+    EXPECT_EQ(status ? status->text() : std::string(status.error()), refusal);
     for (const auto& [command, params] : repo.git_reads()) {
+      if (command == "get_git_status") continue;
       auto args = testing::json_of(params);
       args["workspaceId"] = "ws";
       auto answer = program.call(command, args);
@@ -423,12 +423,6 @@ TEST(HostileGitReads, AnotherWorkTreeInTheConfigIsNeverReadOrActedOn) {
     EXPECT_NE(prompt->text().find("+changed"), std::string::npos);
     EXPECT_EQ(prompt->text().find(repo.secret()), std::string::npos);
 
-    const std::string refusal =
-        how == How::Bare
-            ? "This repository's config calls it bare (core.bare), though it is this workspace's folder. No git "
-              "action runs from this workspace."
-            : "This repository's config makes another folder its work tree: " + repo.outside().string() +
-                  ". No git action runs from this workspace.";
     const std::pair<const char*, json> actions[] = {
         {"revert_git_all", json::object()},
         {"stage_git_all", json::object()},

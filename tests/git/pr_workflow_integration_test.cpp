@@ -223,6 +223,8 @@ TEST(PrWorkflow, RemoteModeSendsRawArgumentsAndKeepsTheDaemonsStages) {
 
 TEST(PrWorkflow, TokenIsolatedRunsAnswerTheExitAndTimeOut) {
   testing::TempDir dir;
+  // git runs in a folder's own repository only.
+  std::filesystem::create_directory(dir.path() / ".git");
   testing::FakeBin bin;
   env::ScopedOverrides overrides;
   env::set_override("GH_TOKEN", "t1");

@@ -58,7 +58,7 @@ TEST(GitRepository, OpensOnlyAtTheRootAndResolvesRevisions) {
   // A sub-folder is not a repository of its own: parents are never searched.
   auto sub = open_repository_no_search(repo.path() / "sub");
   ASSERT_FALSE(sub);
-  EXPECT_NE(sub.error().find("code=NotFound (-3)"), std::string::npos) << sub.error();
+  EXPECT_EQ(sub.error(), "This workspace is not a git repository.");
 }
 
 TEST(GitRepository, BranchNameRules) {

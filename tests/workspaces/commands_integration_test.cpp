@@ -539,6 +539,33 @@ TEST(WorkspaceCloneCommand, AsksForARepositoryFirstAndTakesBackOnlyTheFoldersItM
   EXPECT_TRUE(fs::is_empty(kept));
 }
 
+// Copies kept in a checkout: its top folder (a monorepo's, a home folder kept
+// as a repository) or a folder inside it. The clone is a repository of its
+// own there, and the checkout around it keeps its branch and index.
+TEST(WorkspaceCloneCommand, ACopiesFolderInACheckoutTakesTheClone) {
+  Program p;
+  testing::GitRepo source;
+  source.write("README.md", "source\n");
+  source.commit_all("source");
+  auto entry = testbed::entry("s", source.path().string());
+  entry.settings.engine_type = "claude";  // no Codex session to start
+  testing::GitRepo around;
+  around.write("kept.txt", "kept\n");
+  const auto head = around.commit_all("around");
+  for (const auto& copies : {around.path(), around.path() / "clones"}) {
+    SCOPED_TRACE(copies.string());
+    p.add(entry);  // held in memory only, so gone after a clone's save
+    auto answer = p.call("add_clone", {{"sourceWorkspaceId", "s"}, {"copyName", "c"}, {"copiesFolder", copies.string()}});
+    ASSERT_TRUE(answer) << answer.error();
+    const fs::path clone = copies / "c";
+    EXPECT_EQ(fs::path((*answer)["path"].get<std::string>()), clone);
+    EXPECT_EQ(testing::read_file(clone / "README.md"), "source\n");
+    EXPECT_EQ(around.must_git({"-C", clone.string(), "rev-parse", "--show-toplevel"}), clone.string());
+    EXPECT_EQ(around.must_git({"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(around.must_git({"diff", "--cached", "--name-only"}), "");
+  }
+}
+
 TEST(WorkspaceConnectCommand, OnlyCodexWorkspacesAreConnected) {
   Program p;
   auto claude = testbed::entry("k", p.work.string());

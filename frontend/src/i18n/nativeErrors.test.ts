@@ -38,6 +38,9 @@ describe("native error texts", () => {
     ["This repository keeps a split index (core.splitIndex), which the Git panel cannot read; `git update-index --no-split-index` joins it again.", "此仓库使用拆分索引（core.splitIndex），Git 面板无法读取；运行 `git update-index --no-split-index` 可将其合并回来。"],
     // a git action in a repository whose config gives it another work tree
     ["This repository's config makes another folder its work tree: /home/me/other. No git action runs from this workspace.", "此仓库的配置把另一个文件夹设为它的工作树：/home/me/other。此工作区不会运行任何 git 操作。"],
+    // a `.git` naming another checkout's repository, and a workspace inside another checkout
+    ["This workspace's .git names the repository of another folder: /home/me/other/.git. No git read or action runs from this workspace.", "此工作区的 .git 指向另一个文件夹的仓库：/home/me/other/.git。此工作区不会运行任何 git 读取或操作。"],
+    ["This workspace is not a git repository.", "此工作区不是 git 仓库。"],
     ["This repository's config calls it bare (core.bare), though it is this workspace's folder. No git action runs from this workspace.", "此仓库的配置称它为裸仓库（core.bare），尽管它就是此工作区的文件夹。此工作区不会运行任何 git 操作。"],
     // a git read of a repository whose ignore or attribute files are no regular files
     ["This repository is not read while .gitignore is a link: ignore and attribute files are read only as regular files of at most 8 MiB, and never through a link in the working tree. Make it a regular file, or remove it.", ".gitignore 是链接，因此不读取此仓库：忽略文件和属性文件只作为不超过 8 MiB 的普通文件读取，且从不经由工作树中的链接读取。请把它改为普通文件，或将其删除。"],

@@ -88,6 +88,8 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^This repository's index is not a regular file \(a link, a pipe, a device or a folder\), so no git read or action uses it\.$/, key: "indexNotRegular" },
   { pattern: /^This repository's index is (\d+) bytes, far more than its (\d+) entries could need, so no git read or action uses it\.$/, key: "indexTooLarge", values: ["bytes", "entries"] },
   { pattern: /^This repository's config makes another folder its work tree: ([\s\S]+)\. No git action runs from this workspace\.$/, key: "foreignWorkTree", values: ["path"] },
+  { pattern: /^This workspace's \.git names the repository of another folder: ([\s\S]+)\. No git read or action runs from this workspace\.$/, key: "foreignGitFile", values: ["path"] },
+  { pattern: /^This workspace is not a git repository\.$/, key: "notOwnRepository" },
   { pattern: /^This repository's shared index (\S+) is not a regular file \(a link, a pipe, a device or a folder\), so no git read or action uses it\.$/, key: "sharedIndexNotRegular", values: ["name"] },
   { pattern: /^This repository's shared index (\S+) is (\d+) bytes, far more than its (\d+) entries could need, so no git read or action uses it\.$/, key: "sharedIndexTooLarge", values: ["name", "bytes", "entries"] },
   { pattern: /^This repository keeps a split index \(core\.splitIndex\), which the Git panel cannot read; `git update-index --no-split-index` joins it again\.$/, key: "splitIndexUnread" },

@@ -1950,11 +1950,6 @@ export interface GitFileStatus {
   status: string;
 }
 
-export interface GitForeignWorkTree {
-  bare: boolean;
-  path: string | null;
-}
-
 export interface GitHistoryCommit {
   sha: string;
   shortSha: string;
@@ -2098,7 +2093,6 @@ export interface GitPushPreviewResponse {
 export interface GitStatusSnapshot {
   branchName: string;
   files: GitFileStatus[];
-  foreignWorkTree?: GitForeignWorkTree;
   isGitRepository: boolean;
   stagedFiles: GitFileStatus[];
   totalAdditions: number;

@@ -1,12 +1,11 @@
 // Generated from the native command bindings by tools/frontend_types.cpp; do not edit.
 import type { GitStatusSnapshot } from "../commands.generated";
-import { fieldsOf, isFields, readBooleanOr, readListOr, readNumberOr, readStringOr } from "./fields.generated";
+import { fieldsOf, readBooleanOr, readListOr, readNumberOr, readStringOr } from "./fields.generated";
 import { readGitFileStatus } from "./GitFileStatus.generated";
-import { readGitForeignWorkTree } from "./GitForeignWorkTree.generated";
 
 export function readGitStatusSnapshot(value: unknown): GitStatusSnapshot {
   const o = fieldsOf(value);
-  const out: GitStatusSnapshot = {
+  return {
     branchName: readStringOr(o.branchName, ""),
     files: readListOr(o.files, (x) => readGitFileStatus(x), []),
     isGitRepository: readBooleanOr(o.isGitRepository, false),
@@ -15,9 +14,4 @@ export function readGitStatusSnapshot(value: unknown): GitStatusSnapshot {
     totalDeletions: readNumberOr(o.totalDeletions, 0),
     unstagedFiles: readListOr(o.unstagedFiles, (x) => readGitFileStatus(x), []),
   };
-  {
-    const x = (isFields(o.foreignWorkTree) ? readGitForeignWorkTree(o.foreignWorkTree) : undefined);
-    if (x !== undefined && x !== null) out.foreignWorkTree = x;
-  }
-  return out;
 }

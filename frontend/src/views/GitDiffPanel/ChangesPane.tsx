@@ -48,9 +48,6 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   if (!git.status) return git.error ? <ErrorText error={git.error} /> : <p className="muted git-empty" role="status">{t("loading")}</p>;
 
   const stagedCount = git.status.stagedFiles.length;
-  // The repository's config names another work tree: the panel shows this
-  // folder and the native side runs no action.
-  const foreign = git.status.foreignWorkTree;
   const diff = selected ? git.diffs[selected] : undefined;
   const openWhole = async () => {
     if (!selected) return;
@@ -62,11 +59,6 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
 
   const list = (
     <div className="git-list-side" style={compact ? undefined : { width: listWidth }}>
-      {foreign && (
-        <p className="git-note" role="note">
-          {foreign.bare ? t("bareWorkTree") : t("foreignWorkTree", { path: nameText(foreign.path ?? "") })}
-        </p>
-      )}
       <p className="muted git-summary">
         {t("fileSummary", { count: git.status.files.length, add: git.status.totalAdditions, del: git.status.totalDeletions })}
       </p>
