@@ -31,8 +31,8 @@ std::string git(const fs::path& cwd, std::vector<std::string> args) {
   std::vector<std::string> argv{"/usr/bin/git", "-c", "user.name=Test", "-c", "user.email=test@example.test",
                                 "-c", "protocol.file.allow=always", "-c", "init.defaultBranch=main"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto out = process::run({.argv = argv, .cwd = cwd.string()}, testing::hang_deadline());
-  EXPECT_TRUE(out && out->status.success()) << testing::json_text(json(args)) << ": "
+  auto out = process::run({.argv = argv, .cwd = cwd.string()}, tolvex::testing::hang_deadline());
+  EXPECT_TRUE(out && out->status.success()) << tolvex::testing::json_text(json(args)) << ": "
                                            << (out ? out->stderr_text : std::string(out.error()));
   return out ? out->stdout_text : std::string();
 }
@@ -44,11 +44,11 @@ struct OtherCheckout {
   explicit OtherCheckout(fs::path at) : path(std::move(at)) {
     fs::create_directories(path);
     git(path, {"init", "-q"});
-    testing::write_file(path / "README.md", "other checkout\n");
-    testing::write_file(path / ".ssh/id_rsa", "PRIVATE KEY OF THE OTHER CHECKOUT\n");
+    tolvex::testing::write_file(path / "README.md", "other checkout\n");
+    tolvex::testing::write_file(path / ".ssh/id_rsa", "PRIVATE KEY OF THE OTHER CHECKOUT\n");
     git(path, {"add", "-A"});
     git(path, {"commit", "-q", "-m", "other"});
-    testing::write_file(path / "notes.txt", "STAGED TEXT OF THE OTHER CHECKOUT\n");
+    tolvex::testing::write_file(path / "notes.txt", "STAGED TEXT OF THE OTHER CHECKOUT\n");
     git(path, {"add", "notes.txt"});
   }
 };
@@ -60,7 +60,7 @@ struct Guarded {
   bool operator==(const Guarded&) const = default;
 };
 Guarded guarded(const fs::path& checkout) {
-  auto files = testing::tree_facts(checkout);
+  auto files = tolvex::testing::tree_facts(checkout);
   std::erase_if(files, [](const auto& entry) { return entry.first.starts_with(".git/"); });
   return {git(checkout, {"rev-parse", "HEAD"}), git(checkout, {"diff", "--cached", "--name-only"}), files};
 }
@@ -80,8 +80,8 @@ const std::vector<std::pair<std::string, std::string>> kReadsAndActions = {
 };
 
 TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere) {
-  testing::TempHome home;
-  testing::TempDir top("tolvex-own-repo");
+  tolvex::testing::TempHome home;
+  tolvex::testing::TempDir top("tolvex-own-repo");
   OtherCheckout other(top.path() / "other");
 
   // A repository whose config names the other checkout as its work tree, and
@@ -89,7 +89,7 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   const fs::path outer = top.path() / "outer";
   fs::create_directories(outer / "sub");
   git(outer, {"init", "-q"});
-  testing::write_file(outer / "sub/here.txt", "here\n");
+  tolvex::testing::write_file(outer / "sub/here.txt", "here\n");
   git(outer, {"add", "-A"});
   git(outer, {"commit", "-q", "-m", "outer"});
   git(outer, {"config", "core.worktree", "../../other"});
@@ -97,11 +97,11 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   const fs::path plain = top.path() / "plain";
   fs::create_directories(plain / "sub");
   git(plain, {"init", "-q"});
-  testing::write_file(plain / "sub/here.txt", "here\n");
+  tolvex::testing::write_file(plain / "sub/here.txt", "here\n");
   git(plain, {"add", "-A"});
   git(plain, {"commit", "-q", "-m", "plain"});
-  testing::write_file(plain / "top-change.txt", "changed at the top\n");
-  testing::write_file(plain / "sub/here.txt", "changed here\n");
+  tolvex::testing::write_file(plain / "top-change.txt", "changed at the top\n");
+  tolvex::testing::write_file(plain / "sub/here.txt", "changed here\n");
 
   // `.git` files naming repositories that belong to other checkouts: the
   // other checkout's own `.git`, a linked worktree of it, and a repository
@@ -120,11 +120,11 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   for (const auto& f : foreign) {
     const fs::path ws = top.path() / f.id;
     fs::create_directories(ws);
-    testing::write_file(ws / "README.md", "the workspace's own text\n");
+    tolvex::testing::write_file(ws / "README.md", "the workspace's own text\n");
     if (f.marker.empty()) {
       fs::create_directory_symlink(other.path / ".git", ws / ".git");
     } else {
-      testing::write_file(ws / ".git", f.marker);
+      tolvex::testing::write_file(ws / ".git", f.marker);
     }
   }
   // Own repositories that a `.git` file names: a linked worktree, a
@@ -132,7 +132,7 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   const fs::path sub_source = top.path() / "sub-source";
   fs::create_directories(sub_source);
   git(sub_source, {"init", "-q"});
-  testing::write_file(sub_source / "s.txt", "s\n");
+  tolvex::testing::write_file(sub_source / "s.txt", "s\n");
   git(sub_source, {"add", "-A"});
   git(sub_source, {"commit", "-q", "-m", "s"});
   const fs::path super = top.path() / "super";
@@ -140,10 +140,10 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   git(super, {"init", "-q"});
   git(super, {"submodule", "add", "-q", sub_source.string(), "mod"});
   git(super, {"commit", "-q", "-m", "with a submodule"});
-  testing::write_file(super / "mod/s.txt", "s changed\n");
+  tolvex::testing::write_file(super / "mod/s.txt", "s changed\n");
   git(top.path(), {"init", "-q", "--separate-git-dir", (top.path() / "apart.git").string(), "apart"});
-  testing::write_file(top.path() / "apart/README.md", "apart\n");
-  testing::write_file(top.path() / "tree/README.md", "changed in the worktree\n");
+  tolvex::testing::write_file(top.path() / "apart/README.md", "apart\n");
+  tolvex::testing::write_file(top.path() / "tree/README.md", "changed in the worktree\n");
   const std::map<std::string, fs::path> own = {
       {"own-worktree", top.path() / "tree"}, {"own-submodule", super / "mod"}, {"own-apart", top.path() / "apart"}};
 
@@ -156,7 +156,7 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   for (const auto& f : foreign) add(f.id, top.path() / f.id);
   for (const auto& [id, path] : own) add(id, path);
   home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
-  home.write("daemon-data/workspaces.json", testing::json_text(workspaces));
+  home.write("daemon-data/workspaces.json", tolvex::testing::json_text(workspaces));
 
   const auto other_before = guarded(other.path);
   const auto outer_before = guarded(outer);
@@ -164,16 +164,16 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   auto daemon = web_tests::WebDaemon::start({.token = "tok", .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
   auto with_id = [](const std::string& id, const std::string& params) {
-    auto args = testing::json_of(params);
+    auto args = tolvex::testing::json_of(params);
     args["workspaceId"] = id;
-    return testing::json_text(args);
+    return tolvex::testing::json_text(args);
   };
 
   // Inside another repository: no repository of its own, for every read and
   // action alike.
   for (const std::string id : {"inside-configured", "inside-plain"}) {
     SCOPED_TRACE(id);
-    auto status = testing::json_of(daemon->outcome("get_git_status", with_id(id, "{}")));
+    auto status = tolvex::testing::json_of(daemon->outcome("get_git_status", with_id(id, "{}")));
     EXPECT_EQ(status["isGitRepository"], false) << status;
     for (const auto& [method, params] : kReadsAndActions) {
       EXPECT_EQ(daemon->outcome(method, with_id(id, params)), "error: This workspace is not a git repository.")
@@ -192,12 +192,12 @@ TEST(DaemonOwnRepository, AWorkspaceThatIsNoCheckoutsOwnIsReadAndChangedNowhere)
   EXPECT_EQ(guarded(other.path), other_before) << "the other checkout changed";
   EXPECT_EQ(guarded(outer), outer_before) << "the repository around the workspace changed";
   EXPECT_EQ(guarded(plain), plain_before) << "the repository around the workspace changed";
-  EXPECT_EQ(testing::read_file(other.path / ".ssh/id_rsa"), "PRIVATE KEY OF THE OTHER CHECKOUT\n");
+  EXPECT_EQ(tolvex::testing::read_file(other.path / ".ssh/id_rsa"), "PRIVATE KEY OF THE OTHER CHECKOUT\n");
 
   // Repositories that name their checkout back stay readable and usable.
   for (const auto& [id, path] : own) {
     SCOPED_TRACE(id);
-    auto status = testing::json_of(daemon->outcome("get_git_status", with_id(id, "{}")));
+    auto status = tolvex::testing::json_of(daemon->outcome("get_git_status", with_id(id, "{}")));
     EXPECT_EQ(status["isGitRepository"], true) << status;
     EXPECT_FALSE(status["files"].empty()) << status;
     EXPECT_EQ(daemon->outcome("stage_git_all", with_id(id, "{}")), R"({"ok":true})");
