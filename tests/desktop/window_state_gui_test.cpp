@@ -3,6 +3,7 @@
 #include "desktop/window_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 
@@ -21,6 +22,25 @@ TEST(WindowState, DamagedFilesKeepTheDefaults) {
     WindowStateStore store(file);
     store.load();  // must not throw
     EXPECT_FALSE(store.get("main").has_value()) << text;
+  }
+}
+
+// A pipe (read, it would wait for a writer for good), a link to a device
+// without an end, a sparse file of gigabytes: the start reads none of them
+// whole and goes on with no saved places.
+TEST(WindowState, APipeADeviceOrAHugeFileIsNotReadAndKeepsTheDefaults) {
+  for (const char* form : {"pipe", "link to /dev/zero", "sparse"}) {
+    TempDir dir;
+    fs::path file = dir / std::string(kWindowStateFileName);
+    if (std::string_view(form) == "pipe") ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (std::string_view(form) == "link to /dev/zero") fs::create_symlink("/dev/zero", file);
+    if (std::string_view(form) == "sparse") {
+      write_file(file, R"({"main": {"width": 800, "height": 600}})");
+      fs::resize_file(file, std::uintmax_t{2} << 30);
+    }
+    WindowStateStore store(file);
+    store.load();
+    EXPECT_FALSE(store.get("main").has_value()) << form;
   }
 }
 
