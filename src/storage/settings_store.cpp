@@ -32,14 +32,22 @@ CredentialStore credentials_for(const fs::path& settings_path) {
   return CredentialStore(settings_path.parent_path() / "credentials.json");
 }
 
-Result<AppSettings> parse_settings(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
-// The file's settings, each key it leaves out at this machine's default. The
-// file holds one object: the record layer would also read an array as the
-// settings in field order, so `[]` or `["dark"]` would pass for settings.
-Result<AppSettings> settings_of_file(const std::string& text) {
-  if (auto value = types::parse_json_text(text); value && !value->is_object())
-    return Errf("the file holds a JSON {}, not an object", value->type_name());
-  return parse_settings(text);
+// The file's settings, each field it leaves out at its default. The file
+// holds the record in either form the record layer reads: an object by keys,
+// or an array of the values in field order (`[]` is every default, `["dark"]`
+// names the first field). The writer keeps only the object form.
+Result<AppSettings> settings_of_file(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
+
+// The keys a file in either form names: an object's own, or the keys of the
+// fields an array's positions fill. A save keeps their values as the file
+// has them.
+nlohmann::json keys_the_file_names(nlohmann::json value) {
+  if (value.is_object()) return value;
+  nlohmann::json keys = nlohmann::json::object();
+  if (!value.is_array()) return keys;
+  const auto& fields = types::RecordTraits<AppSettings>::schema().fields();
+  for (std::size_t i = 0; i < value.size() && i < fields.size(); ++i) keys[std::string(fields[i].key)] = nullptr;
+  return keys;
 }
 
 Result<WorkspaceList> parse_workspaces(const std::string& text) {
@@ -271,7 +279,7 @@ Result<FileOnDisk> read_file_on_disk(const fs::path& path) {
   }
   repair_settings(*parsed);
   file.settings = std::move(*parsed);
-  if (auto value = types::parse_json_text(**text); value && value->is_object()) file.keys = std::move(*value);
+  if (auto value = types::parse_json_text(**text)) file.keys = keys_the_file_names(std::move(*value));
   return file;
 }
 
