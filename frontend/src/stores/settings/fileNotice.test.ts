@@ -39,6 +39,23 @@ describe("a settings file the program could not read", () => {
     }
   });
 
+  it("a pipe, a device or a file past the bound in its place is said in the page's words", async () => {
+    const cases: [string, string, string][] = [
+      ["not a regular file", "It is not a regular file", "不是普通文件"],
+      ["file is larger than 67108864 bytes", "The file is larger than 64 MiB", "文件超过 64 MiB"],
+    ];
+    for (const [reason, en, zh] of cases) {
+      for (const [language, why] of [["en", en], ["zh", zh]] as const) {
+        await i18n.changeLanguage(language);
+        useNotices.setState({ notices: [] });
+        answering(`Could not read the settings file ${file}: ${reason}. The program runs on the default settings and does not write over that file.`);
+        await tellSettingsFileProblem();
+        const [shown] = useNotices.getState().notices.map((n) => noticeText(n.text));
+        expect(shown).toContain(why);
+      }
+    }
+  });
+
   it("says nothing when the file could be read", async () => {
     answering(null);
     await tellSettingsFileProblem();
