@@ -306,6 +306,27 @@ Result<AppSettings> read_settings(const fs::path& path, std::optional<std::strin
   return settings;
 }
 
+std::optional<std::string> settings_file_problem_while_running(const fs::path& path) {
+  constexpr std::string_view kHeld = "The program goes on with the settings it holds";
+  auto text = read_utf8_file_if_present(path);
+  if (!text && text.error().kind() == ErrorKind::Os)
+    return unreadable_settings(path, text.error(), fmt::format("{} and does not write over that file.", kHeld));
+  auto unusable = [&](const Error& why) {
+    return fmt::format("The settings file {} was changed and does not hold settings the program can use: {}. {}; the "
+                       "next change saved keeps that file aside.",
+                       path.string(), why, kHeld);
+  };
+  if (!text) return unusable(text.error());
+  if (!*text) return std::nullopt;
+  auto parsed = settings_of_file(**text);
+  if (!parsed) return unusable(parsed.error());
+  auto reasons = reset_unusable_values(*parsed);
+  const bool kept_aside = !reasons.empty();
+  std::ranges::move(repair_settings(*parsed), std::back_inserter(reasons));
+  if (reasons.empty()) return std::nullopt;
+  return reset_values_notice(path, reasons, kept_aside);
+}
+
 Result<SecretPlaces> secret_places(const fs::path& settings_path) {
   auto store = credentials_for(settings_path);
   SecretPlaces places{.file = store.fallback_file()};

@@ -168,6 +168,43 @@ describe("the notice of a settings file, while the page is open", () => {
   });
 });
 
+describe("a settings file changed while the page is open", () => {
+  it("is said when the program finds it, each setting by the form's name, and ends once mended", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    installBridgeForTests(
+      {
+        invoke: (command) => Promise.resolve(command === "get_settings_file_notice" ? { file, problem: null } : null),
+        listen: (event, handler) => {
+          handlers.set(event, handler as (payload: unknown) => void);
+          return () => handlers.delete(event);
+        },
+      },
+      "web",
+    );
+    const { setSettingsFieldNames } = await import("../../i18n/nativeErrors");
+    // What the Settings view registers when it loads.
+    const loadNames = () => {
+      setSettingsFieldNames((key) => ({ claudeBin: "Claude program path" })[key]);
+      return Promise.resolve();
+    };
+    useWorkspaces.setState({ loaded: false });
+    const stop = watchSettingsFile(loadNames);
+    const shown = () => useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)]);
+    const tell = async (problem: string | null) => {
+      handlers.get("settings-file-notice")?.({ file, problem });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    await tell(`The settings file ${file} was changed and does not hold settings the program can use: expected value at line 3 column 14. The program goes on with the settings it holds; the next change saved keeps that file aside.`);
+    expect(shown()).toEqual([["error", `The settings file ${file} was changed and no longer holds settings the program can use (it is not valid JSON at line 3, column 14). The program goes on with the settings it holds; the next change you save keeps that file aside and writes a new one.`]]);
+    await tell(`The settings file ${file} holds values the program cannot use, and uses others in their place: claudeBin must be an absolute path or a program name found on PATH. The next change saved keeps that file aside.`);
+    expect(shown()).toEqual([["error", `The settings file ${file} holds values the program cannot use, so it uses others in their place. Claude program path must be an absolute path, or the name of a program found on PATH. The next change you save keeps that file aside and writes a new one.`]]);
+    await tell(null);
+    expect(shown()).toEqual([]);
+    stop();
+    setSettingsFieldNames(undefined);
+  });
+});
+
 describe("paths the settings name that are of the wrong kind", () => {
   it("are said in the page's words where stored, detected and opened", async () => {
     const { nativeErrorText } = await import("../../i18n/nativeErrors");
