@@ -97,7 +97,12 @@ Status watch_settings_file(ProgramContext& program) {
       log::warn("[settings] could not tell the page of the settings file: {}", emitted.error());
   };
   auto watch = settings::SettingsFileWatch::start(state->settings_path, *program.scheduler, std::move(told));
-  if (!watch) return Errf("[settings] the settings file is not watched: {}", watch.error());
+  // Without a watch the program still starts; a broken file is then said at
+  // the next save, as before.
+  if (!watch) {
+    log::warn("[settings] the settings file is not watched: {}", watch.error());
+    return {};
+  }
   program.keep_alive.push_back(std::move(*watch));
   return {};
 }

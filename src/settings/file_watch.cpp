@@ -24,6 +24,10 @@ Result<std::shared_ptr<SettingsFileWatch>> SettingsFileWatch::start(const fs::pa
   // leads (a settings file kept with the person's dotfiles).
   auto target = core::final_link_target(file);
   const fs::path watched = target ? *target : file;
+  // The data folder may not be there yet before a first save (which makes
+  // it): made now, so that a file put there later is watched too.
+  std::error_code made;
+  fs::create_directories(watched.parent_path(), made);
   std::shared_ptr<SettingsFileWatch> self(new SettingsFileWatch(scheduler, std::move(changed)));
   std::weak_ptr<SettingsFileWatch> weak = self;
   const std::string name = watched.filename().string();

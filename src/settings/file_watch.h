@@ -30,7 +30,8 @@ class SettingsFileWatch {
  public:
   // Watches the folder of the file (of the file a link leads to, when it is
   // one) for changes of that entry; `changed` runs on the scheduler's thread.
-  // "Failed to watch workspace path: ..." when the folder cannot be watched.
+  // Makes the folder when it is missing. "Failed to watch workspace path:
+  // ..." when it cannot be watched.
   static Result<std::shared_ptr<SettingsFileWatch>> start(const std::filesystem::path& file, core::Scheduler& scheduler,
                                                           std::function<void()> changed);
   ~SettingsFileWatch();
