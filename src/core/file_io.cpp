@@ -140,8 +140,9 @@ namespace {
 Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err(last_os_error());
-  if (!S_ISREG(st.st_mode)) return Err("not a regular file");
-  auto too_large = [cap] { return Errf("file is larger than {} bytes", cap); };
+  if (S_ISDIR(st.st_mode)) return OsErr(EISDIR, os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return OsErr(EINVAL, "not a regular file");
+  auto too_large = [cap] { return OsErr(EFBIG, fmt::format("file is larger than {} bytes", cap)); };
   if (static_cast<std::uint64_t>(st.st_size) > cap) return too_large();
   std::string out;
   // Sized without zero-filling: read() fills it right away. One byte more
@@ -328,11 +329,27 @@ Result<fs::path> final_link_target(const fs::path& path) {
   return Err(os_error_text(ELOOP));
 }
 
+namespace {
+
+// Where a link leads, a pipe, a device or a socket is never replaced by a
+// file: through a store linked to /dev/zero the rename would put a file in
+// the device's place for the whole system. (The store's own entry, no link,
+// is the program's to replace.)
+bool is_special_file(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+constexpr std::string_view kNotRegularText = "not a regular file";
+
+}  // namespace
+
 Status write_string_atomically(const fs::path& requested, std::string_view contents) {
   TRY(refuse_nul_path(requested.native()));
   // A store file that is a link (a dotfiles set-up) is written where it
   // points; the link stays.
   const fs::path target = TRY(final_link_target(requested));
+  if (target != requested && is_special_file(target)) return OsErr(EINVAL, std::string(kNotRegularText));
   if (target.empty() || target == target.root_path()) return Errf("Storage path has no parent: {}", target.string());
   if (!target.parent_path().empty()) {
     std::error_code ec;
@@ -357,6 +374,7 @@ std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const fs:
     auto followed = final_link_target(requested);
     if (!followed) return failed(AtomicWriteStep::Prepare, followed.error());
     target = std::move(*followed);
+    if (target != requested && is_special_file(target)) return failed(AtomicWriteStep::Replace, std::string(kNotRegularText));
   }
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") return failed(AtomicWriteStep::Prepare, os_error_text(EISDIR));

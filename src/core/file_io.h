@@ -54,7 +54,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // A file named from outside, read whole: opened without blocking (a FIFO with
 // no writer, a device), checked to be a regular file ("not a regular file")
 // and read up to `cap` bytes ("file is larger than {cap} bytes"), so no file
-// without an end can hold the caller or fill the memory.
+// without an end can hold the caller or fill the memory. Both refusals are OS
+// errors (EINVAL and EFBIG; a folder is EISDIR), as a failed open is.
 Result<std::string> read_regular_file_capped(const std::filesystem::path& path, std::uint64_t cap);
 // The same for the entry `name` of the folder open at dir_fd, itself no link
 // (ELOOP for one): a program's own record in its own folder, where a link

@@ -1,9 +1,8 @@
 #include "desktop/window_state.h"
 
-#include <cerrno>
-
 #include "core/file_io.h"
 #include "core/log.h"
+#include "storage/file_read.h"
 #include "types/json_io.h"
 
 TOLVEX_DECLARE_RECORD(tolvex::desktop::SavedWindowState);
@@ -31,14 +30,16 @@ using SavedStates = std::map<std::string, SavedWindowState>;
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {}
 
 void WindowStateStore::load() {
-  auto text = core::read_file_bytes(file_);
+  // Read as every stored file is: a pipe, a device or a huge file in its
+  // place is said and costs the saved places, never the start.
+  auto text = storage::read_utf8_file_if_present(file_);
   if (!text) {
-    if (!text.error().is_os(ENOENT))
-      log::warn("[window_state] cannot read {}: {}", file_.string(), text.error());
+    log::warn("[window_state] cannot read {}: {}", file_.string(), text.error());
     return;
   }
+  if (!*text) return;
   // A damaged or hand-edited file costs the saved places, never the start.
-  auto saved = types::record_from_json_text<SavedStates>(*text);
+  auto saved = types::record_from_json_text<SavedStates>(**text);
   if (!saved) {
     log::warn("[window_state] ignoring {}: {}", file_.string(), saved.error());
     return;

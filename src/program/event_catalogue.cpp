@@ -45,6 +45,7 @@ std::vector<EventEntry> event_catalogue() {
       typed<std::vector<workspace_files::DetachedExternalFileChangeEvent>>(workspace_files::kChangeBatchEvent),
       typed<vantiro_chat::ChatStreamEvent>("vantiro-chat-stream"),
       typed<storage::FileSetAside>(storage::kFileSetAsideEvent),
+      typed<storage::SettingsFileNotice>(storage::kSettingsFileNoticeEvent),
       typed<browser_agent::BrowserWebviewEvent>(browser_agent::kWebviewEvent),
       typed<browser_agent::AttachContextEvent>(browser_agent::kAttachEvent),
       typed<types::DragDropPayload>(types::kDragDropEvent),

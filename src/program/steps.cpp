@@ -19,13 +19,16 @@
 #include "engine/engine_types.h"
 #include "engine/manager.h"
 #include "engine/opencode/session.h"
+#include "event_sink/event_sink.h"
 #include "runtime/reconcile.h"
 #include "renderer_stability/watchdog.h"
 #include "vantiro_chat/stream.h"
 #include "runtime/runtime_manager.h"
+#include "settings/file_watch.h"
 #include "settings/proxy.h"
 #include "shared_sessions/conversation_sync.h"
 #include "state/app_state.h"
+#include "storage/settings_store.h"
 #include "terminal/terminals.h"
 
 namespace tolvex::program {
@@ -67,6 +70,41 @@ std::shared_ptr<engine::EngineManager> make_engine_manager() {
   engines[engine::engine_index(engine::EngineType::OpenCode)] = engine::opencode::make_opencode_engine();
   engines[engine::engine_index(engine::EngineType::Gemini)] = engine::gemini::make_gemini_engine();
   return std::make_shared<engine::EngineManager>(std::move(engines));
+}
+
+// The settings file changed while the program runs: what it now holds is
+// read again, and a file found broken (or mended) is told to every page at
+// once, as its start tells it. The program goes on with the settings it
+// holds either way.
+Status watch_settings_file(ProgramContext& program) {
+  auto& state = program.state;
+  if (!state || !program.scheduler) return {};
+  std::weak_ptr<state::AppState> weak = state;
+  auto told = [weak, emitter = program.emitter] {
+    auto s = weak.lock();
+    if (!s) return;
+    auto problem = storage::settings_file_problem_while_running(s->settings_path);
+    bool changed = false;
+    s->settings_load_problem.with([&](std::optional<std::string>& held) {
+      changed = held != problem;
+      held = problem;
+    });
+    if (!changed) return;
+    if (problem) log::warn("[settings] {}", *problem);
+    if (!emitter) return;
+    auto notice = storage::SettingsFileNotice{.file = s->settings_path.string(), .problem = problem};
+    if (auto emitted = event_sink::emit_record(*emitter, storage::kSettingsFileNoticeEvent, notice); !emitted)
+      log::warn("[settings] could not tell the page of the settings file: {}", emitted.error());
+  };
+  auto watch = settings::SettingsFileWatch::start(state->settings_path, *program.scheduler, std::move(told));
+  // Without a watch the program still starts; a broken file is then said at
+  // the next save, as before.
+  if (!watch) {
+    log::warn("[settings] the settings file is not watched: {}", watch.error());
+    return {};
+  }
+  program.keep_alive.push_back(std::move(*watch));
+  return {};
 }
 
 std::vector<StartStep> start_steps() {
@@ -204,6 +242,7 @@ std::vector<StartStep> start_steps() {
         renderer_stability::start_renderer_watchdog(*program.scheduler, program.state->renderer_heartbeats)));
     return {};
   }, Desktop);
+  add(AfterState, "settings file watch", watch_settings_file);
   // The user's Claude transcripts go to their conversation service; off
   // until the page configures it.
   add(AfterState, "conversation sync", [](ProgramContext& program) -> Status {

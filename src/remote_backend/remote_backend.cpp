@@ -176,7 +176,8 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
     if (!active || !emitter) return;
     const auto& name = method->get_ref<const std::string&>();
     if (name != event_sink::kAppServerEventName && name != event_sink::kTerminalOutputEventName &&
-        name != "cli-installer-event" && name != storage::kFileSetAsideEvent && name != types::kAppSettingsChangedEvent &&
+        name != "cli-installer-event" && name != storage::kFileSetAsideEvent &&
+        name != storage::kSettingsFileNoticeEvent && name != types::kAppSettingsChangedEvent &&
         name != types::kWorkspacesChangedEvent)
       return;
     auto params = message.find("params");

@@ -8,7 +8,7 @@
 // first one installed), authenticated with "auth", reused while healthy and
 // while the settings point at the same endpoint. Its notifications
 // "app-server-event", "terminal-output", "cli-installer-event" and
-// "storage-file-set-aside" are emitted to the front end under the same
+// "storage-file-set-aside", "settings-file-notice" are emitted to the front end under the same
 // names. Nothing retries: a broken link fails every waiting call with "remote
 // backend disconnected" and the next call reconnects. Connecting, "auth" and every reply wait are bounded, so a
 // silent daemon freezes neither remote mode nor the switch back to local.

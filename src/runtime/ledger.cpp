@@ -1,9 +1,12 @@
 #include "runtime/ledger.h"
 
+#include <cerrno>
+
 #include "core/executor.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/unicode.h"
+#include "storage/file_read.h"
 #include "types/json_io.h"
 
 namespace tolvex::runtime::ledger {
@@ -25,8 +28,11 @@ Result<PersistedRuntimeLedger> parse_ledger(std::string_view text) {
 }
 
 Result<PersistedRuntimeLedger> read_ledger(const fs::path& path) {
-  auto bytes = TRY(core::read_file_bytes(path));
-  return parse_ledger(bytes);
+  // Read as every stored file is: a pipe, a device or a huge file in its
+  // place is refused, never waited on or read whole, and the start goes on.
+  auto text = TRY(storage::read_utf8_file_if_present(path));
+  if (!text) return OsErr(ENOENT, core::os_error_text(ENOENT));
+  return parse_ledger(*text);
 }
 
 struct LedgerWriter::State {

@@ -1,6 +1,7 @@
 #include "runtime/runtime_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include <unistd.h>
@@ -684,7 +685,12 @@ Status RuntimeManager::flush_ledger() {
 void RuntimeManager::orphan_sweep_on_startup(bool enabled) {
   if (!enabled) return;
   auto previous = ledger::read_ledger(ledger_path_);
-  if (!previous) return;
+  if (!previous) {
+    // A ledger that cannot be read is said, and the start goes on without it.
+    if (!previous.error().is_os(ENOENT))
+      log::warn("[runtime] the pool's ledger {} is not used: {}", ledger_path_.string(), previous.error());
+    return;
+  }
   auto d = previous->diagnostics;
   d.last_orphan_sweep_at_ms = now();
   d.orphan_entries_found += static_cast<std::uint32_t>(previous->rows.size());

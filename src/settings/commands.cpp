@@ -23,12 +23,6 @@ struct UpdateSettingsParams {
   std::optional<types::AppSettings> base;
 };
 
-// Whether settings.json could be read at start: the file, and why not.
-struct SettingsFileNotice {
-  std::string file;
-  std::optional<std::string> problem;
-};
-
 // Where the access tokens are kept: "keyring", "file" (the file named) or
 // null when none is stored.
 struct SecretStorage {
@@ -40,7 +34,6 @@ struct SecretStorage {
 }  // namespace tolvex::settings
 
 TOLVEX_DECLARE_RECORD(tolvex::settings::SecretStorage);
-TOLVEX_DECLARE_RECORD(tolvex::settings::SettingsFileNotice);
 TOLVEX_DECLARE_RECORD(tolvex::settings::UnifiedExecOverrideParams);
 TOLVEX_DECLARE_RECORD(tolvex::settings::UpdateSettingsParams);
 
@@ -58,13 +51,6 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings:
   static const RecordSchema schema = make_record_schema<S>(
       "SecretStorage", {field<&S::file>("file", Presence::Required), field<&S::remote_backend_token>("remoteBackendToken"),
                         field<&S::web_service_token>("webServiceToken")});
-  return schema;
-}
-
-const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings::SettingsFileNotice>::schema() {
-  using N = tolvex::settings::SettingsFileNotice;
-  static const RecordSchema schema = make_record_schema<N>(
-      "SettingsFileNotice", {field<&N::file>("file", Presence::Required), field<&N::problem>("problem")});
   return schema;
 }
 
@@ -155,7 +141,9 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
         return settings;
       })));
   // The page asks once it has started: a file the program could not read is
-  // said in its language (the program runs on the defaults meanwhile).
+  // said in its language (the program runs on the defaults meanwhile). A
+  // change of it while the program runs is told by kSettingsFileNoticeEvent.
+  using storage::SettingsFileNotice;
   TRY((binder.bind<NoParams, SettingsFileNotice>(
       "get_settings_file_notice", [state = deps.state]() -> Result<SettingsFileNotice> {
         auto loaded_state = TRY(loaded(state));

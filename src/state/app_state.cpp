@@ -21,7 +21,15 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->data_dir_ = data_dir;
   state->storage_path = data_dir / "workspaces.json";
   state->settings_path = data_dir / "settings.json";
-  if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
+  // A list it cannot read (a pipe, a device, a file past the bound, no
+  // permission) or cannot parse is said; the program starts without it, and
+  // a change of the list never writes over one it could not read.
+  if (auto read = storage::read_workspaces(state->storage_path)) {
+    state->workspaces.set(std::move(*read));
+  } else {
+    std::fprintf(stderr, "[storage] The workspace list %s could not be read: %s. The program starts without it.\n",
+                 state->storage_path.c_str(), read.error().c_str());
+  }
   std::optional<std::string> values_put_back;
   auto read = storage::read_settings(state->settings_path, &values_put_back);
   // A file it may not read, or cannot use: it runs on the defaults and says

@@ -15,11 +15,13 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 }
 
 Result<std::optional<std::string>> read_utf8_file_if_present(const std::filesystem::path& path) {
-  if (int err = stat_error(path); err != 0) {
-    if (is_missing_error(err)) return std::optional<std::string>();
-    return OsErr(err, core::os_error_text(err));
+  auto bytes = core::read_regular_file_capped(path, kStoredFileReadCap);
+  if (!bytes) {
+    if (is_missing_error(bytes.error().os_errno())) return std::optional<std::string>();
+    return std::unexpected(std::move(bytes).error());
   }
-  return std::optional<std::string>(TRY(read_utf8_file(path)));
+  if (!unicode::is_valid_utf8(*bytes)) return Err("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 bool path_exists(const std::filesystem::path& path) { return stat_error(path) == 0; }

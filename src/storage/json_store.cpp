@@ -54,9 +54,15 @@ std::optional<fs::path> keep_aside(const fs::path& named) {
   // A link's target is kept aside, beside it; the link stays for the write.
   auto followed = core::final_link_target(named);
   const fs::path path = followed ? *followed : named;
+  std::error_code ec;
+  // Only a regular file is moved: a pipe or a device a link leads to is not
+  // the store's own text, and moving a device would take it from the system.
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+    log::warn("[storage] {} is not a regular file and stays where it is", path.string());
+    return std::nullopt;
+  }
   fs::path kept = path;
   kept += fmt::format(".corrupt-{}", now_ms());
-  std::error_code ec;
   fs::rename(path, kept, ec);
   if (ec) {
     log::warn("[storage] could not keep malformed {}: {}", path.string(), core::os_error_text(ec));

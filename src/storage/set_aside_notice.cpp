@@ -7,3 +7,10 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::storage::
                        field<&R::reason>("reason")});
   return schema;
 }
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::storage::SettingsFileNotice>::schema() {
+  using N = tolvex::storage::SettingsFileNotice;
+  static const RecordSchema schema = make_record_schema<N>(
+      "SettingsFileNotice", {field<&N::file>("file", Presence::Required), field<&N::problem>("problem")});
+  return schema;
+}

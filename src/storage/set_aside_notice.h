@@ -1,11 +1,15 @@
 #pragma once
 // The page's notice that a store's file could not be used while the program
 // ran (it did not parse, or it held a value no save may store) and was kept
-// aside before the store wrote what the program holds.
+// aside before the store wrote what the program holds; and the notice of the
+// settings file as the program last found it, at its start or when the file
+// changed while it ran.
 //
 //   (void)event_sink::emit_record(emitter, kFileSetAsideEvent, FileSetAside{file, kept});
+//   (void)event_sink::emit_record(emitter, kSettingsFileNoticeEvent, SettingsFileNotice{file, problem});
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +29,14 @@ struct FileSetAside {
   SetAsideReason reason = SetAsideReason::Malformed;
 };
 
+inline constexpr std::string_view kSettingsFileNoticeEvent = "settings-file-notice";
+
+// Whether the settings file can be used: the file, and why not (none: it can).
+struct SettingsFileNotice {
+  std::string file;
+  std::optional<std::string> problem;
+};
+
 }  // namespace tolvex::storage
 
 template <>
@@ -33,3 +45,4 @@ struct tolvex::types::EnumTraits<tolvex::storage::SetAsideReason> {
 };
 
 TOLVEX_DECLARE_RECORD(tolvex::storage::FileSetAside);
+TOLVEX_DECLARE_RECORD(tolvex::storage::SettingsFileNotice);

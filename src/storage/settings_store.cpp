@@ -32,14 +32,22 @@ CredentialStore credentials_for(const fs::path& settings_path) {
   return CredentialStore(settings_path.parent_path() / "credentials.json");
 }
 
-Result<AppSettings> parse_settings(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
-// The file's settings, each key it leaves out at this machine's default. The
-// file holds one object: the record layer would also read an array as the
-// settings in field order, so `[]` or `["dark"]` would pass for settings.
-Result<AppSettings> settings_of_file(const std::string& text) {
-  if (auto value = types::parse_json_text(text); value && !value->is_object())
-    return Errf("the file holds a JSON {}, not an object", value->type_name());
-  return parse_settings(text);
+// The file's settings, each field it leaves out at its default. The file
+// holds the record in either form the record layer reads: an object by keys,
+// or an array of the values in field order (`[]` is every default, `["dark"]`
+// names the first field). The writer keeps only the object form.
+Result<AppSettings> settings_of_file(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
+
+// The keys a file in either form names: an object's own, or the keys of the
+// fields an array's positions fill. A save keeps their values as the file
+// has them.
+nlohmann::json keys_the_file_names(nlohmann::json value) {
+  if (value.is_object()) return value;
+  nlohmann::json keys = nlohmann::json::object();
+  if (!value.is_array()) return keys;
+  const auto& fields = types::RecordTraits<AppSettings>::schema().fields();
+  for (std::size_t i = 0; i < value.size() && i < fields.size(); ++i) keys[std::string(fields[i].key)] = nullptr;
+  return keys;
 }
 
 Result<WorkspaceList> parse_workspaces(const std::string& text) {
@@ -271,7 +279,7 @@ Result<FileOnDisk> read_file_on_disk(const fs::path& path) {
   }
   repair_settings(*parsed);
   file.settings = std::move(*parsed);
-  if (auto value = types::parse_json_text(**text); value && value->is_object()) file.keys = std::move(*value);
+  if (auto value = types::parse_json_text(**text)) file.keys = keys_the_file_names(std::move(*value));
   return file;
 }
 
@@ -296,6 +304,27 @@ Result<AppSettings> read_settings(const fs::path& path, std::optional<std::strin
   if (!reasons.empty() && notice) *notice = reset_values_notice(path, reasons, !unusable.empty());
   restore_tokens(path, settings);
   return settings;
+}
+
+std::optional<std::string> settings_file_problem_while_running(const fs::path& path) {
+  constexpr std::string_view kHeld = "The program goes on with the settings it holds";
+  auto text = read_utf8_file_if_present(path);
+  if (!text && text.error().kind() == ErrorKind::Os)
+    return unreadable_settings(path, text.error(), fmt::format("{} and does not write over that file.", kHeld));
+  auto unusable = [&](const Error& why) {
+    return fmt::format("The settings file {} was changed and does not hold settings the program can use: {}. {}; the "
+                       "next change saved keeps that file aside.",
+                       path.string(), why, kHeld);
+  };
+  if (!text) return unusable(text.error());
+  if (!*text) return std::nullopt;
+  auto parsed = settings_of_file(**text);
+  if (!parsed) return unusable(parsed.error());
+  auto reasons = reset_unusable_values(*parsed);
+  const bool kept_aside = !reasons.empty();
+  std::ranges::move(repair_settings(*parsed), std::back_inserter(reasons));
+  if (reasons.empty()) return std::nullopt;
+  return reset_values_notice(path, reasons, kept_aside);
 }
 
 Result<SecretPlaces> secret_places(const fs::path& settings_path) {

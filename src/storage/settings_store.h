@@ -45,6 +45,15 @@ std::vector<std::string> repair_settings(types::AppSettings& settings);
 // or only writes the values in use over it.
 std::string reset_values_notice(const std::filesystem::path& path, const std::vector<std::string>& reasons,
                                 bool kept_aside);
+// What is wrong with the settings file as it is now, for a program that
+// holds its settings and found the file changed: unreadable ("Could not read
+// the settings file {}: {}. The program goes on with the settings it holds
+// and does not write over that file."), no settings ("The settings file {}
+// was changed and does not hold settings the program can use: {}. The program
+// goes on with the settings it holds; the next change saved keeps that file
+// aside."), or values it cannot use (reset_values_notice). None when the file
+// can be used, and when there is none (the next save writes one).
+std::optional<std::string> settings_file_problem_while_running(const std::filesystem::path& path);
 // Where the two access tokens of a settings file are kept: the Secret
 // Service, else "credentials.json" (mode 0600) beside the settings file.
 inline constexpr std::string_view kRemoteBackendTokenName = "remoteBackendToken";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -182,6 +183,26 @@ TEST(AtomicWrite, TheStoreFormWritesWhereALinkPointsAndKeepsTheLink) {
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "loop-1")));
+}
+
+// A pipe (as a device would be) that a link leads to is never replaced by a
+// file: through a link to /dev/zero the rename would put a file in the
+// device's place for the whole system.
+TEST(AtomicWrite, APipeOrADeviceALinkLeadsToIsNeverReplacedByAFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("pipe", dir / "linked.json");
+  fs::create_symlink("linked.json", dir / "twice.json");
+  for (const char* name : {"linked.json", "twice.json"}) {
+    auto stored = write_string_atomically(dir / name, "{}");
+    ASSERT_FALSE(stored) << name;
+    EXPECT_EQ(stored.error(), "not a regular file") << name;
+    auto replaced = replace_file_atomically(dir / name, "{}", {.through_symlink = true});
+    ASSERT_FALSE(replaced) << name;
+    EXPECT_EQ(replaced.error(), "not a regular file") << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"linked.json", "pipe", "twice.json"}));
 }
 
 // Confined descent never takes a link on the way; tree removal removes a

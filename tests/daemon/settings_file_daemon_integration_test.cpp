@@ -340,5 +340,52 @@ TEST(DaemonSettingsFile, AScriptWhoseInterpreterIsMissingIsSaidByName) {
   EXPECT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
 }
 
+// A file broken while the daemon runs is said to its clients when it is
+// found, not at the next save, and get_settings_file_notice answers it; one
+// mended by hand ends the notice. The settings held stay as they were.
+TEST(DaemonSettingsFile, AFileBrokenWhileTheDaemonRunsIsSaidWhenFoundAndMendedEndsIt) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  const fs::path file = data / "settings.json";
+  home.write("daemon-data/settings.json", json_text(kHeld));
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  const json held = c->result("get_app_settings", json::object());
+  ASSERT_TRUE(held.is_object()) << held;
+  auto heard = [&](std::size_t nth) {
+    return c->wait_for_note([&, seen = std::size_t{0}](const json& n) mutable {
+      return n.value("method", "") == "settings-file-notice" && ++seen == nth;
+    });
+  };
+  struct Case {
+    std::string text;
+    std::string problem;  // empty: none
+  };
+  const std::string unusable = "The settings file " + file.string() + " was changed and does not hold settings the "
+                               "program can use: ";
+  const std::string held_on = ". The program goes on with the settings it holds; the next change saved keeps that file aside.";
+  const Case cases[] = {
+      {"{\"theme\": \"dark\",\n  \"uiScale\": }", unusable + "expected value at line 2 column 14" + held_on},
+      {json_text(kHeld), ""},
+      {R"({"claudeBin": "bin/claude"})",
+       "The settings file " + file.string() + " holds values the program cannot use, and uses others in their place: "
+       "claudeBin must be an absolute path or a program name found on PATH. The next change saved keeps that file aside."},
+      {R"({"theme": 5})", unusable + "invalid type: integer `5`, expected a string at line 1 column 11" + held_on},
+  };
+  std::size_t nth = 0;
+  for (const auto& [text, problem] : cases) {
+    SCOPED_TRACE(text);
+    tolvex::testing::write_file(file, text);
+    auto note = heard(++nth);
+    ASSERT_TRUE(note) << "no notice of the changed file";
+    const json expected = problem.empty() ? json() : json(problem);
+    EXPECT_EQ((*note)["params"], (json{{"file", file.string()}, {"problem", expected}}));
+    EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], expected);
+    EXPECT_EQ(c->result("get_app_settings", json::object()), held);
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::daemon

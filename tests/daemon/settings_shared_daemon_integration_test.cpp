@@ -241,10 +241,9 @@ TEST(DaemonSharedSettings, AFileThatIsNotSettingsIsSaidAtTheStartUntilASaveRepla
   const std::pair<std::string, std::string> files[] = {
       {"{\"theme\": \"dark\",", "not JSON"},
       {"{\"theme\": 5}", "a number where a text belongs"},
-      {"[1, 2]", "a list, not an object"},
-      {"[]", "an empty list"},
-      {"[\"dark\"]", "a list the record layer would read in field order"},
+      {"[1, 2]", "a list whose values are of the wrong kinds"},
       {"\"dark\"", "a text"},
+      {"5", "a number"},
   };
   for (const auto& [text, what] : files) {
     SCOPED_TRACE(what);
@@ -268,6 +267,47 @@ TEST(DaemonSharedSettings, AFileThatIsNotSettingsIsSaidAtTheStartUntilASaveRepla
     ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
     tolvex::testing::expect_set_aside(*c, d.file(), text);
     EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], nullptr);
+  }
+}
+
+// The record in its array form, the values in field order: `[]` is every
+// default and `["dark"]` names the first field (codexBin), with no notice;
+// the next save keeps them and writes the object form.
+TEST(DaemonSharedSettings, TheArrayFormIsReadWithNoNoticeAndTheNextSaveWritesTheObjectForm) {
+  const std::pair<std::string, json> files[] = {
+      {"[]", json::object()},
+      {R"(["dark"])", {{"codexBin", "dark"}}},
+      {R"(["/opt/codex/bin/codex", "/opt/claude/bin/claude"])",
+       {{"codexBin", "/opt/codex/bin/codex"}, {"claudeBin", "/opt/claude/bin/claude"}}},
+  };
+  json defaults;
+  {
+    Daemon d;
+    ASSERT_TRUE(d.start());
+    defaults = d.client()->result("get_app_settings", json::object());
+  }
+  for (const auto& [text, named] : files) {
+    SCOPED_TRACE(text);
+    Daemon d;
+    d.home.write("daemon-data/settings.json", text);
+    ASSERT_TRUE(d.start());
+    auto c = d.client();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->result("get_settings_file_notice", json::object())["problem"], nullptr);
+    json held = c->result("get_app_settings", json::object());
+    json expected = defaults;
+    expected.update(named);
+    EXPECT_EQ(held, expected);
+
+    json next = held;
+    next["uiScale"] = 1.25;
+    ASSERT_TRUE(c->result("update_app_settings", {{"settings", next}, {"base", held}}).is_object());
+    // The set-aside notice comes before the save's answer, when there is one.
+    EXPECT_TRUE(std::ranges::none_of(c->notes(), [](const json& n) { return n.value("method", "") == "storage-file-set-aside"; }));
+    json written = json_of(tolvex::testing::read_file(d.file()));
+    ASSERT_TRUE(written.is_object()) << written;
+    EXPECT_EQ(written["uiScale"], 1.25);
+    for (auto it = named.begin(); it != named.end(); ++it) EXPECT_EQ(written[it.key()], it.value()) << it.key();
   }
 }
 

@@ -1,4 +1,5 @@
-// The settings commands from the page reach the native window's theme.
+// The settings commands from the page reach the native window's theme, and
+// the settings file broken while the window is open is said in its page.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "app_paths/app_paths.h"
 #include "core/env.h"
+#include "page_driver.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
@@ -73,6 +75,35 @@ TEST(SettingsFromThePage, AStoredDarkThemeIsTheWindowsBeforeThePageAsksToShowIt)
   EXPECT_TRUE(prefers_dark());
   EXPECT_FALSE((*program)->shell().is_visible("main").value_or(true));
   gtk_settings_reset_property(gtk_settings_get_default(), "gtk-application-prefer-dark-theme");
+}
+
+// A file broken by hand while the window is open is said in the page when
+// the program finds it, naming the file and where the reader stopped in the
+// page's words; one mended ends the notice.
+TEST(SettingsFileInTheWindow, AFileBrokenWhileTheWindowIsOpenIsSaidWhenFoundAndMendedEndsIt) {
+  env::ScopedOverrides saved;
+  env::remove_override("DBUS_SESSION_BUS_ADDRESS");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));
+  const auto file = f.program->state()->settings_path;
+  const std::string alerts = "[...document.querySelectorAll('[role=alert]')].map((e) => e.innerText).join('\\n')";
+  write_file(file, "{\n  \"theme\": \"dark\",\n  \"uiScale\": ,\n}\n");
+  std::string said;
+  ASSERT_TRUE(pump_until([&] {
+    said = page.evaluate(alerts);
+    return said.find("no longer holds settings the program can use") != std::string::npos;
+  })) << said;
+  EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("(it is not valid JSON at line 3, column "), std::string::npos) << said;
+  EXPECT_EQ(said.find("expected"), std::string::npos) << said;
+  page.screenshot("settings-file-broken-while-open");
+
+  write_file(file, "{\"theme\": \"dark\"}");
+  EXPECT_TRUE(pump_until([&] { return page.evaluate(alerts).find("settings the program can use") == std::string::npos; }))
+      << page.evaluate(alerts);
 }
 
 }  // namespace

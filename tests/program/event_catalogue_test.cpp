@@ -38,6 +38,7 @@ TEST(EventCatalogue, NamesEveryEventWithItsPayload) {
       {"dictation-download", "DictationModelStatus"},
       {"detached-external-file-change-batch", "[DetachedExternalFileChangeEvent]"},
       {"vantiro-chat-stream", "ChatStreamEvent"},
+      {"settings-file-notice", "SettingsFileNotice"},
       {"storage-file-set-aside", "FileSetAside"},
       {"browser-agent://webview-event", "BrowserWebviewEvent"},
       {"browser-agent://attach-current-context", "AttachContextEvent"},

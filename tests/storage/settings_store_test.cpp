@@ -136,20 +136,70 @@ TEST_F(SettingsFiles, MalformedFileIsKeptBeforeItIsReplaced) {
 // A file broken while the program runs loses nothing: the held settings with
 // the change are written whole, the bad file is kept aside once and the
 // caller is told where.
+// The default settings in the array form, every position filled in field
+// order, and `extra` more positions past the record's end.
+std::string record_as_array(std::size_t extra) {
+  json object = types::to_parsed_value(AppSettings{});
+  json array = json::array();
+  for (const auto& field : types::RecordTraits<AppSettings>::schema().fields()) {
+    auto value = object.find(std::string(field.key));
+    array.push_back(value == object.end() ? json() : *value);
+  }
+  for (std::size_t i = 0; i < extra; ++i) array.push_back(nullptr);
+  return testing::json_text(array);
+}
+
+// The array form is the record in field order: `[]` and every prefix read,
+// with no notice, and are kept, not set aside, by the next save, which writes
+// the object form.
+TEST_F(SettingsFiles, TheArrayFormReadsAsTheRecordInFieldOrderAndIsSavedAsAnObject) {
+  // Each with the object it stands for.
+  const std::pair<std::string, std::string> files[] = {
+      {"[]", "{}"},
+      {R"(["dark"])", R"({"codexBin": "dark"})"},
+      {R"([ "/opt/codex/bin/codex", null, "--verbose" ])", R"({"codexBin": "/opt/codex/bin/codex", "codexArgs": "--verbose"})"},
+      {record_as_array(0), testing::json_text(types::to_parsed_value(AppSettings{}))},
+  };
+  for (const auto& [text, as_object] : files) {
+    SCOPED_TRACE(text.substr(0, 40));
+    write_file(settings_, as_object);
+    auto expected = read_settings(settings_);
+    ASSERT_TRUE(expected) << expected.error();
+    write_file(settings_, text);
+    std::optional<std::string> notice;
+    auto read = read_settings(settings_, &notice);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(notice) << *notice;
+    EXPECT_EQ(types::to_parsed_value(*read), types::to_parsed_value(*expected));
+
+    AppSettings changed = *read;
+    changed.ui_scale = 1.25;
+    bool set_aside = false;
+    auto saved = update_settings(settings_, *read, changed,
+                                 [&](const fs::path&, const fs::path&, SetAsideReason) { set_aside = true; });
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_FALSE(set_aside);
+    json written = testing::json_of(read_file(settings_));
+    ASSERT_TRUE(written.is_object()) << written;
+    EXPECT_EQ(written["codexBin"], types::to_parsed_value(*read)["codexBin"]);
+    EXPECT_EQ(written["uiScale"], 1.25);
+  }
+}
+
 TEST_F(SettingsFiles, AFileBrokenWhileHeldIsKeptAsideAndTheHeldSettingsWritten) {
   AppSettings held;
   held.claude_bin = "/opt/claude/bin/claude";
   held.ui_scale = 1.5;
   ASSERT_TRUE(write_settings(settings_, held));
-  // Not an object: the record layer would read an array as the settings in
-  // field order, so "[]" would pass for the defaults and be written over.
+  // An array is the record in field order: one of the wrong kinds, or longer
+  // than the record, is no settings; nor is a JSON text of another kind.
   const std::pair<std::string, SetAsideReason> files[] = {
       {"{oops", SetAsideReason::Malformed},
       {"", SetAsideReason::Malformed},
       {"[1, 2]", SetAsideReason::Malformed},
-      {"[]", SetAsideReason::Malformed},
-      {R"(["dark"])", SetAsideReason::Malformed},
+      {record_as_array(1), SetAsideReason::Malformed},
       {"\"dark\"", SetAsideReason::Malformed},
+      {"5", SetAsideReason::Malformed},
       {R"({"codexMaxHotRuntimes": 300})", SetAsideReason::Malformed},
       {R"({"claudeBin": "rel/claude"})", SetAsideReason::Unusable},
   };

@@ -162,6 +162,10 @@ function osText(detail: string): string {
   const text = numbered ? numbered[1]! : detail.trim();
   const tooLarge = /^file is larger than (\d+) MiB$/.exec(text);
   if (tooLarge) return tn("os.tooLarge", { size: tooLarge[1] });
+  // A bound in bytes, said in MiB where it is a whole number of them.
+  const tooManyBytes = /^file is larger than (\d+) bytes$/.exec(text);
+  const mebibytes = tooManyBytes ? Number(tooManyBytes[1]) / 1048576 : NaN;
+  if (Number.isInteger(mebibytes) && mebibytes > 0) return tn("os.tooLarge", { size: String(mebibytes) });
   const key = OS_ERRORS[text];
   if (!key) return detail;
   const sentence = tn(key);

@@ -15,6 +15,10 @@ registerStrings("storeFiles", {
     cliNameNotFound: "The {{engine}} program set in Settings → Agents is not found on the search path (PATH): {{name}}",
     settingsUnusableStart:
       "The settings file {{file}} does not hold settings the program can use ({{jsonDetail}}). The program runs on the default settings; the next change you save keeps that file aside and writes a new one.",
+    settingsUnreadRunning:
+      "The settings file {{file}} was changed and can no longer be read: {{detail}}. The program goes on with the settings it holds and does not write over that file.",
+    settingsUnusableRunning:
+      "The settings file {{file}} was changed and no longer holds settings the program can use ({{jsonDetail}}). The program goes on with the settings it holds; the next change you save keeps that file aside and writes a new one.",
     cliPathFolder: "The {{engine}} program set in Settings → Agents is a folder, not a program: {{path}}",
     cliPathNotExecutable: "The {{engine}} program set in Settings → Agents is a file that may not be run (it is not executable): {{path}}",
     settingsPutBackAside:
@@ -43,6 +47,8 @@ registerStrings("storeFiles", {
     cliPathMissing: "“设置 → 代理”中为 {{engine}} 设置的程序不存在：{{path}}",
     cliNameNotFound: "在搜索路径（PATH）中找不到“设置 → 代理”中为 {{engine}} 设置的程序：{{name}}",
     settingsUnusableStart: "设置文件 {{file}} 中没有程序能使用的设置（{{jsonDetail}}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。",
+    settingsUnreadRunning: "设置文件 {{file}} 已被修改，现在无法读取：{{detail}}。程序继续使用它持有的设置，且不会覆盖该文件。",
+    settingsUnusableRunning: "设置文件 {{file}} 已被修改，其中不再有程序能使用的设置（{{jsonDetail}}）。程序继续使用它持有的设置；下次保存修改时会把该文件另存一旁，并写入新文件。",
     cliPathFolder: "“设置 → 代理”中为 {{engine}} 设置的程序是一个文件夹，而不是程序：{{path}}",
     cliPathNotExecutable: "“设置 → 代理”中为 {{engine}} 设置的程序是一个不能运行的文件（没有可执行权限）：{{path}}",
     settingsPutBackAside: "设置文件 {{file}} 中有程序无法使用的值，程序改用了其他值。{{reasons}}下次保存修改时会把该文件另存一旁，并写入新文件。",
@@ -80,6 +86,16 @@ addNativeErrorRules([
   {
     pattern: /^The settings file (.+) does not hold settings the program can use: (.+)\. The program runs on the default settings; the next change saved keeps that file aside\.$/s,
     key: "storeFiles:settingsUnusableStart",
+    values: ["file", "jsonDetail"],
+  },
+  {
+    pattern: /^Could not read the settings file (.+): ([^:]+)\. The program goes on with the settings it holds and does not write over that file\.$/s,
+    key: "storeFiles:settingsUnreadRunning",
+    values: ["file", "detail"],
+  },
+  {
+    pattern: /^The settings file (.+) was changed and does not hold settings the program can use: (.+)\. The program goes on with the settings it holds; the next change saved keeps that file aside\.$/s,
+    key: "storeFiles:settingsUnusableRunning",
     values: ["file", "jsonDetail"],
   },
   {

@@ -5730,6 +5730,7 @@ export interface EventMap {
   "runtime-log:line-appended": TerminalOutput;
   "runtime-log:session-exited": RuntimeSessionRecord;
   "runtime-log:status-changed": RuntimeSessionRecord;
+  "settings-file-notice": SettingsFileNotice;
   "storage-file-set-aside": FileSetAside;
   "terminal-exit": TerminalExit;
   "terminal-output": TerminalOutput;
@@ -5776,6 +5777,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "runtime-log:line-appended",
   "runtime-log:session-exited",
   "runtime-log:status-changed",
+  "settings-file-notice",
   "storage-file-set-aside",
   "terminal-exit",
   "terminal-output",

@@ -39,6 +39,23 @@ describe("a settings file the program could not read", () => {
     }
   });
 
+  it("a pipe, a device or a file past the bound in its place is said in the page's words", async () => {
+    const cases: [string, string, string][] = [
+      ["not a regular file", "It is not a regular file", "不是普通文件"],
+      ["file is larger than 67108864 bytes", "The file is larger than 64 MiB", "文件超过 64 MiB"],
+    ];
+    for (const [reason, en, zh] of cases) {
+      for (const [language, why] of [["en", en], ["zh", zh]] as const) {
+        await i18n.changeLanguage(language);
+        useNotices.setState({ notices: [] });
+        answering(`Could not read the settings file ${file}: ${reason}. The program runs on the default settings and does not write over that file.`);
+        await tellSettingsFileProblem();
+        const [shown] = useNotices.getState().notices.map((n) => noticeText(n.text));
+        expect(shown).toContain(why);
+      }
+    }
+  });
+
   it("says nothing when the file could be read", async () => {
     answering(null);
     await tellSettingsFileProblem();
@@ -148,6 +165,43 @@ describe("the notice of a settings file, while the page is open", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(shown()).toEqual([]);
     stop();
+  });
+});
+
+describe("a settings file changed while the page is open", () => {
+  it("is said when the program finds it, each setting by the form's name, and ends once mended", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    installBridgeForTests(
+      {
+        invoke: (command) => Promise.resolve(command === "get_settings_file_notice" ? { file, problem: null } : null),
+        listen: (event, handler) => {
+          handlers.set(event, handler as (payload: unknown) => void);
+          return () => handlers.delete(event);
+        },
+      },
+      "web",
+    );
+    const { setSettingsFieldNames } = await import("../../i18n/nativeErrors");
+    // What the Settings view registers when it loads.
+    const loadNames = () => {
+      setSettingsFieldNames((key) => ({ claudeBin: "Claude program path" })[key]);
+      return Promise.resolve();
+    };
+    useWorkspaces.setState({ loaded: false });
+    const stop = watchSettingsFile(loadNames);
+    const shown = () => useNotices.getState().notices.map((n) => [n.kind, noticeText(n.text)]);
+    const tell = async (problem: string | null) => {
+      handlers.get("settings-file-notice")?.({ file, problem });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    await tell(`The settings file ${file} was changed and does not hold settings the program can use: expected value at line 3 column 14. The program goes on with the settings it holds; the next change saved keeps that file aside.`);
+    expect(shown()).toEqual([["error", `The settings file ${file} was changed and no longer holds settings the program can use (it is not valid JSON at line 3, column 14). The program goes on with the settings it holds; the next change you save keeps that file aside and writes a new one.`]]);
+    await tell(`The settings file ${file} holds values the program cannot use, and uses others in their place: claudeBin must be an absolute path or a program name found on PATH. The next change saved keeps that file aside.`);
+    expect(shown()).toEqual([["error", `The settings file ${file} holds values the program cannot use, so it uses others in their place. Claude program path must be an absolute path, or the name of a program found on PATH. The next change you save keeps that file aside and writes a new one.`]]);
+    await tell(null);
+    expect(shown()).toEqual([]);
+    stop();
+    setSettingsFieldNames(undefined);
   });
 });
 

@@ -92,6 +92,9 @@ export function keepEdits<T extends object>(filled: T, edited: T, fresh: T): T {
 // file; stays until dismissed, or until it is no longer so (a save wrote the
 // settings in use, or kept the file aside).
 let fileNotice: number | null = null;
+// Loads the names the Settings form gives its fields, so that a notice names
+// a setting as the form does, not by its key (set by the view that owns them).
+let loadFieldNames: (() => Promise<unknown>) | undefined;
 
 async function askFileProblem(): Promise<string | null | undefined> {
   if (!isAvailable("get_settings_file_notice")) return undefined;
@@ -104,11 +107,17 @@ function endFileNotice(): void {
   fileNotice = null;
 }
 
+// Says the file's problem (none: the notice ends), its settings by their names.
+async function showFileProblem(problem: string | null): Promise<void> {
+  if (problem) await loadFieldNames?.().catch(() => undefined);
+  endFileNotice();
+  if (problem) fileNotice = notify("error", () => nativeErrorText(problem), 0);
+}
+
 export async function tellSettingsFileProblem(): Promise<void> {
   const problem = await askFileProblem();
   if (problem === undefined) return;
-  endFileNotice();
-  if (problem) fileNotice = notify("error", () => nativeErrorText(problem), 0);
+  await showFileProblem(problem);
 }
 
 // After a save, the start's sentence ends once the program no longer says it.
@@ -122,7 +131,10 @@ async function recheckFileProblem(): Promise<void> {
 // native side kept it aside and saved the settings it holds (nothing the page
 // shows changed). The person hears why and where the file went, and the
 // start's sentence about the file ends; the notice stays until dismissed.
-export function watchSettingsFile(): () => void {
+// The file changed while the program ran is told as it is found: broken, it
+// is said; mended, the notice ends.
+export function watchSettingsFile(fieldNames?: () => Promise<unknown>): () => void {
+  loadFieldNames = fieldNames;
   // Asked once the sidebar is drawn: the notice is no reason to hold the
   // first paint, which waits only for the start-up's own reads.
   let asked = false;
@@ -143,10 +155,12 @@ export function watchSettingsFile(): () => void {
     else notify("info", () => i18n.t("app.settingsFileSetAside", { keptAs }), 0);
   });
   const stopRechecking = subscribe("app-settings-changed", () => void recheckFileProblem());
+  const stopHearing = subscribe("settings-file-notice", (notice) => void showFileProblem(notice.problem ?? null));
   return () => {
     stopWaiting();
     stopFollowing();
     stopRechecking();
+    stopHearing();
   };
 }
 

@@ -251,7 +251,8 @@ function installHandlers(): () => void {
     installSessionShortcuts(),
     installDragDrop(),
     watchWorkspaceListFile(),
-    watchSettingsFile(),
+    // The Settings view names the fields a notice of the settings file names.
+    watchSettingsFile(() => import("../SettingsView")),
     followSettingsChanges(),
     followWorkspaceChanges(),
     installAddress(),

@@ -142,7 +142,8 @@ void DaemonEventSink::emit_notice(std::string method, json value) {
 }
 
 bool is_client_notice(std::string_view event) {
-  return event == storage::kFileSetAsideEvent || event == types::kAppSettingsChangedEvent ||
+  return event == storage::kFileSetAsideEvent || event == storage::kSettingsFileNoticeEvent ||
+         event == types::kAppSettingsChangedEvent ||
          event == types::kWorkspacesChangedEvent;
 }
 
