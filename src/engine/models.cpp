@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "claude_home/claude_home.h"
+#include "codex/config.h"
 #include "core/env.h"
 #include "core/file_io.h"
 #include "core/process.h"
@@ -112,6 +113,26 @@ std::vector<ModelInfo> get_codex_models() {
           entry("gpt-5.4", "GPT-5.4", "openai", false),
           entry("gpt-5.1-codex-max", "GPT-5.1 Codex Max", "openai", false),
           entry("gpt-5.1-codex-mini", "GPT-5.1 Codex Mini", "openai", false)};
+}
+
+std::vector<ModelInfo> with_configured_codex_model(std::vector<ModelInfo> models,
+                                                   const std::optional<std::string>& configured) {
+  auto wanted = normalize_non_empty(configured);
+  if (!wanted) return models;
+  for (auto& m : models) m.is_default = false;
+  auto it = std::ranges::find_if(models, [&](const ModelInfo& m) { return m.id == *wanted || m.model == *wanted; });
+  // A model only the configuration names is listed by its name alone (no
+  // description: the page shows its own words for the default).
+  ModelInfo chosen = it != models.end() ? std::move(*it) : entry(*wanted, *wanted, "openai", true);
+  if (it != models.end()) models.erase(it);
+  chosen.is_default = true;
+  models.insert(models.begin(), std::move(chosen));
+  return models;
+}
+
+std::vector<ModelInfo> get_configured_codex_models() {
+  auto configured = codex::config::read_config_model(std::nullopt);
+  return with_configured_codex_model(get_codex_models(), configured ? *configured : std::nullopt);
 }
 
 std::vector<ModelInfo> get_gemini_models() {

@@ -18,6 +18,13 @@ namespace tolvex::engine::status {
 inline constexpr core::NamedTimeout kOpenCodeModelsTimeout{"engine.opencode_models", std::chrono::seconds(30)};
 
 std::vector<ModelInfo> get_codex_models();
+// The Codex list with the model Codex's config.toml names as its default,
+// as that is the model a turn runs with when none is chosen: that entry
+// first and the only default, or a new first entry when the list lacks it.
+// No configured model: the list unchanged.
+std::vector<ModelInfo> with_configured_codex_model(std::vector<ModelInfo> models, const std::optional<std::string>& configured);
+// get_codex_models() with the model of the default Codex home's config.toml.
+std::vector<ModelInfo> get_configured_codex_models();
 // The configured model comes from the provider store's gemini.env.GEMINI_MODEL,
 // else from the GEMINI_MODEL variable.
 std::vector<ModelInfo> get_gemini_models();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_cli/discovery.h"
+#include "codex/config.h"
 #include "command_registry/dispatcher.h"
 #include "core/crypto.h"
 #include "core/log.h"
@@ -415,10 +416,17 @@ Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force
   std::optional<std::string> bin = config ? config->bin_path : std::nullopt;
   switch (type) {
     case EngineType::Claude:
-    case EngineType::Codex:
       if (!force_refresh)
         if (auto cached = cached_models(); !cached.empty()) return cached;
       return m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).models;
+    case EngineType::Codex: {
+      // Codex's configuration is read at every ask: the model a turn runs
+      // with is the one config.toml names now, not at the last detection.
+      models = force_refresh ? std::vector<ModelInfo>{} : cached_models();
+      if (models.empty()) models = m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).models;
+      auto configured = codex::config::read_config_model(std::nullopt);
+      return status::with_configured_codex_model(std::move(models), configured ? *configured : std::nullopt);
+    }
     case EngineType::Gemini:
       models = status::detect_gemini_status(bin).models;
       break;

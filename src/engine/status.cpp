@@ -180,7 +180,7 @@ EngineStatus detect_codex_status(const std::optional<std::string>& custom_bin, c
   if (!version) return not_installed(EngineType::Codex, version.error());
   EngineStatus status = installed(EngineType::Codex, *version, bin);
   status.home_dir = user_folder(".codex");
-  status.models = get_codex_models();
+  status.models = get_configured_codex_models();
   settle_default_model(status);
   return status;
 }

@@ -492,6 +492,35 @@ Result<types::GitHistoryResponse> read_commit_history(const std::string& root, c
                                    .commits = std::move(page.commits)};
 }
 
+namespace {
+
+// Hides from the walk every commit reachable from a remote-tracking branch
+// of `remote` (refs/remotes/<remote>/…, its symbolic HEAD resolved). The
+// name is compared as text, not as a pattern: a remote's name may hold
+// characters a reference glob reads.
+Status hide_remote_tracking(git_repository* repository, git_revwalk* walk, const std::string& remote) {
+  const std::string prefix = "refs/remotes/" + remote + "/";
+  git_reference_iterator* raw = nullptr;
+  if (git_reference_iterator_new(&raw, repository) != 0) return {};
+  git_utils::RefIterator iterator(raw);
+  git_reference* ref_raw = nullptr;
+  while (true) {
+    int rc = git_reference_next(&ref_raw, iterator.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc != 0) continue;
+    git_utils::Ref ref(ref_raw);
+    std::string_view name = git_reference_name(ref.get());
+    if (!name.starts_with(prefix)) continue;
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, ref.get(), GIT_OBJECT_COMMIT) != 0) continue;
+    git_utils::GitObject object(peeled);
+    TRY(checked(git_revwalk_hide(walk, git_object_id(object.get()))));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<types::GitPushPreviewResponse> read_push_preview(const std::string& root, const std::string& remote_arg,
                                                         const std::string& branch_arg,
                                                         std::optional<std::uint32_t> limit_arg) {
@@ -514,7 +543,13 @@ Result<types::GitPushPreviewResponse> read_push_preview(const std::string& root,
   std::uint64_t limit = std::clamp<std::uint64_t>(limit_arg.value_or(120), 1, 500);
   auto walk = TRY(new_walk(repo, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME));
   TRY(checked(git_revwalk_push(walk.get(), &head_oid)));
-  if (answer.target_found) TRY(checked(git_revwalk_hide(walk.get(), &target_oid)));
+  if (answer.target_found) {
+    TRY(checked(git_revwalk_hide(walk.get(), &target_oid)));
+  } else {
+    // A branch the remote does not have yet: the push sends only what none of
+    // the remote's branches holds, so those commits are not listed either.
+    TRY(hide_remote_tracking(repo, walk.get(), remote));
+  }
   git_oid oid;
   while (true) {
     int rc = git_revwalk_next(&oid, walk.get());

@@ -156,7 +156,7 @@ TEST(FirstHourWords, TheWindowsSentencesSayWhatIsSo) {
   for (const auto& d : discards) {
     SCOPED_TRACE(d.path);
     ASSERT_TRUE(page.wait_for("listitem", d.path, "list", "Changes")) << page.evaluate("document.body.innerText");
-    ASSERT_TRUE(page.click("button", "Discard", "listitem", d.path));
+    ASSERT_TRUE(page.click("button", "Discard " + d.path, "listitem", d.path));
     ASSERT_TRUE(page.wait_for("dialog", "Discard changes"));
     EXPECT_TRUE(shows(page, "dialog", "Discard changes", d.says)) << inner_text(page, "dialog", "Discard changes");
     EXPECT_TRUE(page.wait_for("button", d.confirm, "dialog", "Discard changes"));

@@ -1,6 +1,7 @@
 // The model catalogs: the fixed lists, the Gemini and Claude settings that
 // change them, and the OpenCode listing parser.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,31 @@ TEST(EngineModels, CodexAndGeminiLists) {
       EXPECT_EQ(models[0].provider, "google");
     }
   }
+}
+
+// The model Codex's configuration names is the one a turn runs with, so it
+// is the list's one default: moved first when listed, added first when not.
+TEST(EngineModels, CodexConfiguredModelIsTheDefault) {
+  struct Case {
+    std::optional<std::string> configured;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {"gpt-5.3-codex*", "gpt-5.2-codex", "gpt-5.4", "gpt-5.1-codex-max", "gpt-5.1-codex-mini"}},
+      {"  ", {"gpt-5.3-codex*", "gpt-5.2-codex", "gpt-5.4", "gpt-5.1-codex-max", "gpt-5.1-codex-mini"}},
+      {" gpt-5.4 ", {"gpt-5.4*", "gpt-5.3-codex", "gpt-5.2-codex", "gpt-5.1-codex-max", "gpt-5.1-codex-mini"}},
+      {"gpt-5.5", {"gpt-5.5*", "gpt-5.3-codex", "gpt-5.2-codex", "gpt-5.4", "gpt-5.1-codex-max", "gpt-5.1-codex-mini"}},
+  };
+  for (const auto& c : cases) {
+    auto models = with_configured_codex_model(get_codex_models(), c.configured);
+    EXPECT_EQ(ids(models), c.expected) << c.configured.value_or("(none)");
+    // Applied twice (a cached list asked again), the list is the same.
+    EXPECT_EQ(ids(with_configured_codex_model(models, c.configured)), c.expected);
+  }
+  auto added = with_configured_codex_model(get_codex_models(), "gpt-5.5").front();
+  EXPECT_EQ(added.model, "gpt-5.5");
+  EXPECT_EQ(added.provider, "openai");
+  EXPECT_EQ(added.display_name, "gpt-5.5");
 }
 
 TEST(EngineModels, GeminiHomeFolder) {

@@ -100,6 +100,17 @@ test("an archive by key is undone from its notice", { timeout: 300000 }, async (
     const active = (await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id })).data.map((e) => e.sessionId);
     assert.deepEqual(active, [entry.sessionId]);
     await bench.screenshot("archive-undone");
+
+    // The key in the message box, where the focus is after a reply: it
+    // types nothing there, so it archives as anywhere else, and the box
+    // keeps no stray letter.
+    const box = page.getByRole("textbox", { name: "Message" });
+    await box.click();
+    await page.keyboard.type("a thought");
+    await page.keyboard.press("Control+Alt+a");
+    await page.getByRole("status").filter({ hasText: /was archived\./ }).first().waitFor({ timeout: 60000 });
+    await tab.waitFor({ state: "detached" });
+    assert.ok(archiveMarks(bench, ws.id).some((key) => key.includes(bare)), "the key in the message box did not archive the session");
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -45,12 +45,40 @@ async function compare(bench, shot, before = null) {
   return offered;
 }
 
+// The one default each place names is the model Codex's configuration
+// names (gpt-5.5 here): the composer badges it alone, Settings stars it
+// alone, and both list it.
+async function defaultIsConfigured(bench, shot) {
+  const { page } = bench;
+  const configured = /gpt-5\.5/i;
+  const field = page.getByRole("combobox", { name: "Model" });
+  assert.equal(await field.getAttribute("placeholder"), "Default: gpt-5.5");
+  await field.focus();
+  const options = page.getByRole("listbox", { name: "Models" }).getByRole("option");
+  await options.first().waitFor();
+  const badged = (await options.allTextContents()).filter((text) => /default/.test(text));
+  assert.equal(badged.length, 1, `${shot}: the composer badges ${JSON.stringify(badged)} as the default`);
+  assert.match(badged[0], configured, `${shot}: the composer badges ${badged[0]} as the default`);
+  await page.keyboard.press("Escape");
+  await page.getByRole("button", { name: "Settings" }).click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents", exact: true }).click();
+  const tags = dialog.getByRole("table", { name: "Agents found" }).getByRole("row", { name: /^Codex/ }).getByRole("listitem");
+  await tags.first().waitFor();
+  const starred = (await tags.allTextContents()).filter((text) => text.endsWith(" *"));
+  assert.equal(starred.length, 1, `${shot}: Settings stars ${JSON.stringify(starred)} as the default`);
+  assert.match(starred[0], configured, `${shot}: Settings stars ${starred[0]} as the default`);
+  await bench.screenshot(`${shot}-default-is-configured`);
+  await page.keyboard.press("Escape");
+}
+
 test("Codex's models are one list in the composer and in Settings", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("codex-models"), async (bench) => {
     const { page } = bench;
     // Before Codex runs in the workspace: the list detection found, in both.
     const log = await newConversation(page, "Codex");
     const detected = await compare(bench, "before-codex-runs");
+    await defaultIsConfigured(bench, "before-codex-runs");
     // Once its app-server runs, the list it gives, in both.
     await send(page, "say Hello from Codex.");
     await log.getByText("Hello from Codex.", { exact: true }).waitFor({ timeout: 120000 });
@@ -59,24 +87,7 @@ test("Codex's models are one list in the composer and in Settings", { timeout: 3
 
     // The default named is the model a turn runs with: the one Codex's
     // configuration names (gpt-5.5 here), and no other, in both places.
-    const configured = /gpt-5\.5/i;
-    const field = page.getByRole("combobox", { name: "Model" });
-    assert.equal(await field.getAttribute("placeholder"), "Default: gpt-5.5");
-    await field.focus();
-    const options = page.getByRole("listbox", { name: "Models" }).getByRole("option");
-    await options.first().waitFor();
-    const badged = (await options.allTextContents()).filter((text) => / ?default$/.test(text.trim()));
-    for (const text of badged) assert.match(text, configured, `the composer badges ${text} as the default`);
-    await page.keyboard.press("Escape");
-    await page.getByRole("button", { name: "Settings" }).click();
-    const dialog = page.getByRole("dialog", { name: "Settings" });
-    await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents", exact: true }).click();
-    const tags = dialog.getByRole("table", { name: "Agents found" }).getByRole("row", { name: /^Codex/ }).getByRole("listitem");
-    await tags.first().waitFor();
-    const starred = (await tags.allTextContents()).filter((text) => text.endsWith(" *"));
-    for (const text of starred) assert.match(text, configured, `Settings stars ${text} as the default`);
-    await bench.screenshot("default-is-configured");
-    await page.keyboard.press("Escape");
+    await defaultIsConfigured(bench, "codex-running");
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -216,6 +216,12 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await tree.getByRole("treeitem", { name: "notes copy.txt" }).waitFor({ state: "detached" });
     assert.equal(existsSync(join(repo, "src/notes copy.txt")), false);
     assert.equal(existsSync(join(repo, "src/notes.txt")), true);
+    // The trashed file, open in the editor, closes with it: nothing is left
+    // open saying it was deleted on disk.
+    const openFiles = page.getByRole("tablist", { name: "Open files" });
+    await openFiles.getByRole("tab", { name: "notes copy.txt" }).waitFor({ state: "detached" });
+    await openFiles.getByRole("tab", { name: "notes.txt", exact: true }).waitFor();
+    assert.equal(await page.getByText("deleted on disk", { exact: false }).count(), 0, "the trashed file is said deleted on disk");
     await bench.screenshot("after-operations");
 
     // The spec hub: the workspace's spec folder, a file edited and saved.

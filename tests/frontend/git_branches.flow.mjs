@@ -2,10 +2,11 @@
 // compared and deleted from the picker; untracked files stop a switch only
 // where git would, and the refusal names them.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { flowTest, git, openGitTab } from "./git_helpers.mjs";
-import { makeRepo } from "./support.mjs";
+import { becomes, makeRepo } from "./support.mjs";
 
 flowTest("a branch is created, checked out, compared and deleted", "git-branches", async (bench) => {
   const { page } = bench;
@@ -68,5 +69,34 @@ flowTest("a branch is created, checked out, compared and deleted", "git-branches
   await locals.getByRole("listitem", { name: "feature/login" }).waitFor({ state: "detached" });
   assert.equal(git(repo, "branch", "--list", "feature/login").trim(), "");
   await bench.screenshot("deleted");
+  assert.deepEqual(bench.errors, []);
+});
+
+// A repository on main whose status is refused (its index is a pipe): the
+// branch chip names main, from the branch list, or says nothing; never a
+// detached HEAD. In Chinese too.
+flowTest("the branch chip of a repository whose status is refused names its branch, never a detached HEAD", "git-branch-chip-refused", async (bench) => {
+  const { page } = bench;
+  const repo = makeRepo(bench.root, "piped");
+  rmSync(join(repo, ".git/index"));
+  execFileSync("mkfifo", [join(repo, ".git/index")]);
+  await openGitTab(bench, repo, "piped");
+  // The refusal is said where the changes would be.
+  await page.getByText("index", { exact: false }).first().waitFor();
+  const chip = page.getByRole("button", { name: /^Branch/ }).first();
+  await becomes(async () => (await chip.getAttribute("aria-label")) === "Branch: main" || (await chip.getAttribute("aria-label")) === "Branch", true, "the chip names main or nothing");
+  assert.doesNotMatch(await chip.textContent(), /detached/i);
+  assert.equal(await page.getByText("detached HEAD").count(), 0, "a detached HEAD is said of a repository on main");
+  await bench.screenshot("status-refused-chip");
+
+  await bench.rpc.call("client_store_patch", { store: "app", patch: { language: "zh" } });
+  await page.reload();
+  await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
+  await page.getByRole("tablist", { name: "piped" }).getByRole("tab", { name: "Git" }).click();
+  const zhChip = page.getByRole("button", { name: /^分支/ }).first();
+  await zhChip.waitFor();
+  await becomes(async () => ["分支: main", "分支"].includes(await zhChip.getAttribute("aria-label")), true, "the Chinese chip names main or nothing");
+  assert.equal(await page.getByText("分离的 HEAD").count(), 0, "a detached HEAD is said in Chinese of a repository on main");
+  await bench.screenshot("status-refused-chip-zh");
   assert.deepEqual(bench.errors, []);
 });

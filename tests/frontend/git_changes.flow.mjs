@@ -25,7 +25,7 @@ flowTest("an agent's change is reviewed, staged, committed and pushed", "git-cha
   const notes = changes.getByRole("listitem", { name: "notes.ts" });
   await notes.waitFor();
   await changes.getByRole("listitem", { name: "README.md" }).waitFor();
-  await notes.getByRole("button", { name: "notes.ts" }).click();
+  await notes.getByRole("button", { name: /^(?!Discard ).*notes\.ts$/ }).click();
   const diff = page.getByRole("region", { name: "Diff of notes.ts" });
   await diff.getByText("export const answer = 42;").waitFor();
   await bench.screenshot("diff-inline");
@@ -108,7 +108,7 @@ flowTest("a pull that conflicts shows the conflicted file's diff", "git-conflict
   await page.getByRole("alert").filter({ hasText: "CONFLICT: Merge conflict in README.md" }).waitFor({ timeout: 60000 });
   const item = page.getByRole("list", { name: "Changes" }).getByRole("listitem", { name: "README.md" });
   await item.waitFor();
-  await item.getByRole("button", { name: "README.md" }).click();
+  await item.getByRole("button", { name: /^(?!Discard ).*README\.md$/ }).click();
   const diff = page.getByRole("region", { name: "Diff of README.md" });
   await diff.getByText("This file has merge conflicts.").waitFor();
   await diff.getByText(/^<<<<<<< /).first().waitFor();

@@ -90,3 +90,72 @@ test("a reload reopens the page's own files, folders and tabs, named in its lang
     assert.deepEqual(bench.errors, []);
   });
 });
+
+// The tabs of a workspace as the page shows them, by name.
+const tabNames = async (page, name) => (await page.getByRole("tablist", { name }).getByRole("tab").allTextContents()).map((t) => t.trim());
+
+test("a second page opened with the first one's tabs keeps them over its reload, whichever way it was opened", { timeout: 240000 }, async () => {
+  await withWorkbench({ name: "kept-tabs-second-page" }, async (bench) => {
+    const { page } = bench;
+    const repo = makeRepo(bench.root, "beta");
+    await addWorkspace(page, repo, "beta");
+    const ws = (await bench.rpc.call("list_workspaces")).find((w) => w.name === "beta").id;
+    const strip = page.getByRole("tablist", { name: "beta" });
+    // Ten tabs: four fixed, six conversations each holding a draft.
+    for (let i = 1; i <= 6; i++) {
+      await workspaceTab(page, "Home").click();
+      const before = await strip.getByRole("tab").count();
+      await page.getByRole("button", { name: "New conversation" }).click();
+      await strip.getByRole("tab").nth(before).waitFor();
+      await page.getByRole("textbox", { name: "Message" }).click();
+      await page.keyboard.type(`draft ${i}`);
+    }
+    await keptBecomes(bench, "openTabs", (tabs) => tabs[ws]?.extra.length === 6, "the first page's six conversations");
+    const ten = await tabNames(page, "beta");
+    assert.equal(ten.length, 10);
+
+    // Opened as a new tab of the browser, and opened from the first page
+    // (which hands it a copy of the first page's session storage).
+    const roads = [
+      { way: "a new tab", open: async () => {
+          const second = await page.context().newPage();
+          await second.goto(page.url());
+          return second;
+        } },
+      { way: "a window the first page opened", open: async () => {
+          const [second] = await Promise.all([page.context().waitForEvent("page"), page.evaluate(() => window.open(location.href))]);
+          return second;
+        } },
+    ];
+    let left = 6;
+    for (const { way, open } of roads) {
+      const first = await tabNames(page, "beta");
+      const second = await open();
+      await ready(second);
+      await second.getByRole("tablist", { name: "beta" }).getByRole("tab").nth(first.length - 1).waitFor();
+      const opened = await tabNames(second, "beta");
+      assert.deepEqual(opened, first, `${way}: the second page does not open with the first one's tabs`);
+      // The first page closes a conversation after that; the second page,
+      // reloaded, shows the tabs it had, not the first page's.
+      await workspaceTab(page, "Home").click();
+      await strip.getByRole("tab").last().click();
+      await page.keyboard.press("Delete");
+      left -= 1;
+      await keptBecomes(bench, "openTabs", (tabs) => tabs[ws]?.extra.length === left, "the first page without its last conversation");
+      await reload(second);
+      await second.getByRole("tablist", { name: "beta" }).getByRole("tab").nth(opened.length - 1).waitFor({ timeout: 10000 }).catch(() => {});
+      assert.deepEqual(await tabNames(second, "beta"), opened, `${way}: the second page's tabs after its reload`);
+      await bench.screenshot(`second-page-${way.replace(/\W+/g, "-")}`.replace(/-$/, ""));
+      // Its drafts came with it.
+      await second.getByRole("tablist", { name: "beta" }).getByRole("tab").last().click();
+      assert.match(await second.getByRole("textbox", { name: "Message" }).inputValue(), /^draft \d$/, `${way}: the second page's draft after its reload`);
+      await second.close();
+      // The first page, reloaded, has its own.
+      const own = await tabNames(page, "beta");
+      await reload(page);
+      await strip.getByRole("tab").nth(own.length - 1).waitFor();
+      assert.deepEqual(await tabNames(page, "beta"), own, `${way}: the first page's own tabs after its reload`);
+    }
+    assert.deepEqual(bench.errors, []);
+  });
+});

@@ -188,7 +188,7 @@ export function writeLoginProfile(home, dirs = []) {
 
 // prepare({root, home}) runs before the daemon starts (fake programs, a
 // profile); env adds to the daemon's environment.
-export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null, env: extraEnv = {}, prepare = null, initScript = null } = {}) {
+export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null, env: extraEnv = {}, prepare = null, initScript = null, scrollbars = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), `tolvex-flow-${name ?? "page"}-`));
   const home = join(root, "home");
   const data = join(root, "data");
@@ -269,7 +269,10 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     browser = await chromium.launch({
       executablePath: findChromium(),
       headless: true,
-      args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+      // scrollbars: drawn as a person's browser draws them (headless hides
+      // them by default), for flows about what lies under one.
+      ...(scrollbars ? { ignoreDefaultArgs: ["--hide-scrollbars"] } : {}),
+      args: [...(scrollbars ? ["--enable-features=OverlayScrollbar,FluentOverlayScrollbar"] : []), "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });
     const context = await browser.newContext({ viewport, locale: language });
     // initScript: runs in the page before its own scripts (a benchmark's probes).

@@ -162,3 +162,78 @@ test("a tab scrolled partly out of the strip shows no close mark of its own", { 
     assert.deepEqual(bench.errors, []);
   });
 });
+
+// Where each tab of the strip is drawn: its box, its label's middle, and
+// whether it lies whole inside the strip's view.
+const tabBoxes = (strip) =>
+  strip.evaluate((list) => {
+    const scroll = list.querySelector(".tabs-scroll");
+    const view = scroll.getBoundingClientRect();
+    // The band the strip's own bar leaves its tabs.
+    const bandBottom = view.top + scroll.clientTop + scroll.clientHeight;
+    return [...list.querySelectorAll('[role="tab"]')].map((tab) => {
+      const box = tab.getBoundingClientRect();
+      const label = tab.querySelector(".tab-label").getBoundingClientRect();
+      const scrolls = scroll.contains(tab);
+      return {
+        name: tab.textContent.trim(),
+        id: tab.id,
+        box: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
+        labelMiddle: (label.top + label.bottom) / 2,
+        whole: !scrolls || (box.left >= view.left - 1 && box.right <= view.right + 1),
+        belowBand: scrolls && box.bottom > bandBottom + 0.5,
+      };
+    });
+  });
+
+test("every tab of an overflowing strip takes a click anywhere it is drawn", { timeout: 240000 }, async () => {
+  // Scroll bars drawn as a person's browser draws them: the strip's bar is
+  // what could lie over its tabs.
+  await withWorkbench({ name: "tab-strip-clicks", viewport: { width: 1300, height: 800 }, scrollbars: true }, async (bench) => {
+    const { page } = bench;
+    const repo = makeRepo(bench.root, "clicks");
+    await addWorkspace(page, repo, "clicks");
+    const strip = page.getByRole("tablist", { name: "clicks" });
+    // Ten tabs: Home, Git, Files, Terminal and six conversations.
+    while ((await strip.getByRole("tab").count()) < 10) {
+      const before = await strip.getByRole("tab").count();
+      await page.getByRole("tab", { name: "Home", exact: true }).click();
+      await page.getByRole("button", { name: "New conversation" }).click();
+      await strip.getByRole("tab").nth(before).waitFor();
+    }
+    assert.ok(await strip.evaluate((list) => list.querySelector(".tabs-scroll").scrollWidth > list.querySelector(".tabs-scroll").clientWidth), "ten tabs at 1300 px do not overflow the strip");
+    await bench.screenshot("ten-tabs-overflowing");
+
+    // The labels of the fixed and the scrolling tabs stand on one line, and
+    // no tab reaches into the band of the strip's bar.
+    const boxes = await tabBoxes(strip);
+    const middle = boxes[0].labelMiddle;
+    for (const tab of boxes) {
+      assert.ok(Math.abs(tab.labelMiddle - middle) <= 1, `the label of “${tab.name}” stands at ${tab.labelMiddle}, Home's at ${middle}`);
+      assert.ok(!tab.belowBand, `“${tab.name}” reaches into the strip's scroll bar: ${JSON.stringify(tab.box)}`);
+    }
+
+    // Scrolled to its start, its middle and its end: a real click at the top,
+    // the middle and the lower half of each tab in view selects it.
+    for (const at of [0, 0.5, 1]) {
+      await strip.evaluate((list, to) => {
+        const scroll = list.querySelector(".tabs-scroll");
+        scroll.scrollLeft = Math.round((scroll.scrollWidth - scroll.clientWidth) * to);
+        scroll.dispatchEvent(new Event("scroll"));
+      }, at);
+      for (const tab of (await tabBoxes(strip)).filter((t) => t.whole)) {
+        const { left, right, top, bottom } = tab.box;
+        for (const share of [0.2, 0.5, 0.75, 0.92]) {
+          // Another tab first, so that each click has something to change.
+          const other = tab.name === "Home" ? "Git" : "Home";
+          await page.getByRole("tab", { name: other, exact: true }).click();
+          await page.mouse.click((left + right) / 2, top + (bottom - top) * share);
+          const selected = await page.locator(`[id="${tab.id}"]`).getAttribute("aria-selected");
+          assert.equal(selected, "true", `scrolled to ${at}: a click at ${Math.round(share * 100)}% of the height of “${tab.name}” did not select it`);
+        }
+      }
+    }
+    await bench.screenshot("lower-half-clicked");
+    assert.deepEqual(bench.errors, []);
+  });
+});

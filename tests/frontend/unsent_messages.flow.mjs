@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { addWorkspace, checkAccessibility, keptBecomes, makeRepo, valueBecomes, withBench } from "./support.mjs";
+import { addWorkspace, checkAccessibility, keptBecomes, makeRepo, valueBecomes, withBench, withWorkbench } from "./support.mjs";
 
 const ready = (page) => page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
 
@@ -146,6 +146,78 @@ test("a new conversation's unsent text comes back over a reload with its agent a
     await ready(page);
     await tabs.getByRole("tab", { name: "Home" }).waitFor();
     assert.equal(await fresh.count(), 0, "the closed new conversation stays closed");
+    assert.deepEqual(bench.errors, []);
+  });
+});
+
+// Presses Tab until the message box has the keyboard, as a person reaches it
+// from the tab strip.
+async function tabToBox(page, box, from) {
+  for (let step = 0; step < 40; step++) {
+    if (await box.evaluate((el) => el === document.activeElement)) return;
+    await page.keyboard.press("Tab");
+  }
+  assert.fail(`forty Tabs from ${from} and the message box never had the keyboard`);
+}
+
+test("the kept text's caret comes back where the person left it", { timeout: 240000 }, async () => {
+  await withWorkbench({ name: "unsent-caret" }, async (bench) => {
+    const { page } = bench;
+    const repo = makeRepo(bench.root, "proj");
+    const other = makeRepo(bench.root, "other");
+    await addWorkspace(page, other, "other");
+    await addWorkspace(page, repo, "proj");
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    const tabs = page.getByRole("tablist", { name: "proj" });
+    const box = page.getByRole("textbox", { name: "Message" });
+    await page.getByRole("button", { name: "New conversation" }).click();
+    const fresh = tabs.getByRole("tab", { name: "New conversation" });
+    await fresh.waitFor();
+    await box.click();
+    await page.keyboard.type("draft alpha two");
+
+    // Each road away and back; the box is reached by the keyboard from the
+    // conversation's tab, or is given it by the page.
+    const roads = [
+      { way: "the Files tab", go: async () => {
+          await tabs.getByRole("tab", { name: "Files" }).click();
+          await page.getByRole("tree", { name: "Files" }).waitFor();
+          await fresh.click();
+        } },
+      { way: "another workspace", go: async () => {
+          await nav.getByRole("button", { name: "other", exact: true }).click();
+          await page.getByRole("tablist", { name: "other" }).waitFor();
+          await nav.getByRole("button", { name: "proj", exact: true }).click();
+          await fresh.click();
+        } },
+      { way: "the tab strip's arrow keys", go: async () => {
+          await fresh.click();
+          await page.keyboard.press("ArrowLeft");
+          await page.keyboard.press("ArrowRight");
+        } },
+    ];
+    let want = "draft alpha two";
+    for (const { way, go } of roads) {
+      // Left at the end: what is typed next goes on after the text.
+      await go();
+      await valueBecomes(box, want, `the kept text after ${way}`);
+      await tabToBox(page, box, way);
+      await page.keyboard.type(" +kb");
+      want += " +kb";
+      await valueBecomes(box, want, `typed on after ${way}, the caret at the end`);
+
+      // Left inside the text: typing goes on where the caret was.
+      await page.keyboard.press("End");
+      for (let i = 0; i < " +kb".length; i++) await page.keyboard.press("ArrowLeft");
+      await go();
+      await valueBecomes(box, want, `the kept text after ${way} again`);
+      await tabToBox(page, box, way);
+      await page.keyboard.type("!");
+      want = `${want.slice(0, want.length - 4)}!${want.slice(want.length - 4)}`;
+      await valueBecomes(box, want, `typed on after ${way}, the caret where it was left`);
+      await page.keyboard.press("End");
+    }
+    await bench.screenshot("caret-kept");
     assert.deepEqual(bench.errors, []);
   });
 });

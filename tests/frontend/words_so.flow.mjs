@@ -24,8 +24,13 @@ test("the page's words say what is so", { timeout: 240000 }, async () => {
       { path: "README.md", says: "Discard the changes to README.md? They cannot be brought back.", confirm: "Discard" },
       { path: "scratch.txt", says: "Delete scratch.txt? Git does not track it, so discarding deletes the file. It cannot be brought back.", confirm: "Delete file" },
     ];
+    // Each file's ↺ is named by its file, so a list of the page's buttons
+    // tells them apart.
+    await changes.getByRole("button", { name: "Discard scratch.txt", exact: true }).waitFor();
+    const discardNames = await changes.getByRole("button", { name: /^Discard/ }).evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
+    assert.deepEqual(discardNames.sort(), ["Discard README.md", "Discard scratch.txt"]);
     for (const { path, says, confirm } of discards) {
-      await changes.getByRole("listitem", { name: path }).getByRole("button", { name: "Discard" }).click();
+      await changes.getByRole("button", { name: `Discard ${path}`, exact: true }).click();
       const ask = page.getByRole("dialog", { name: "Discard changes" });
       await ask.getByText(says, { exact: true }).waitFor();
       await ask.getByRole("button", { name: confirm, exact: true }).waitFor();

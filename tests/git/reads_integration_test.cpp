@@ -419,6 +419,35 @@ TEST(GitPushPreviewRead, BranchFormsAndLimits) {
   EXPECT_EQ(read_push_preview(root_of(unborn), "origin", "main", std::nullopt).error(), "HEAD does not point to a commit.");
 }
 
+// A branch the remote does not have yet: what the push sends is what no
+// branch of that remote holds, not the branch's whole history; another
+// remote's branches do not count.
+TEST(GitPushPreviewRead, NewBranchListsOnlyWhatTheRemoteLacks) {
+  testing::TempHome home;
+  GitRepo repo;
+  repo.commit_all("base");
+  repo.commit_all("on main");
+  repo.must_git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+  repo.must_git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+  repo.must_git({"checkout", "-q", "-b", "feature"});
+  auto summaries = [&](const std::string& remote) {
+    auto preview = read_push_preview(root_of(repo), remote, "feature", std::nullopt);
+    EXPECT_TRUE(preview) << preview.error();
+    std::vector<std::string> out;
+    if (!preview) return out;
+    EXPECT_FALSE(preview->target_found);
+    for (const auto& commit : preview->commits) out.push_back(commit.summary);
+    return out;
+  };
+  EXPECT_EQ(summaries("origin"), std::vector<std::string>{}) << "at the remote's main";
+  repo.commit_all("feature work");
+  EXPECT_EQ(summaries("origin"), std::vector<std::string>{"feature work"}) << "one ahead of the remote's main";
+  // Another remote holds none of it: every commit counts there.
+  repo.must_git({"update-ref", "refs/remotes/originals/main", "HEAD~2"});
+  EXPECT_EQ(summaries("upstream"), (std::vector<std::string>{"feature work", "on main", "base"}));
+  EXPECT_EQ(summaries("originals"), (std::vector<std::string>{"feature work", "on main"}));
+}
+
 TEST(GitRefsAndRemote, ResolveAndRemoteUrl) {
   testing::TempHome home;
   GitRepo repo;

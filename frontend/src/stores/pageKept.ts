@@ -27,13 +27,28 @@ const isKept = (v: unknown): v is Kept => !!v && typeof v === "object" && !Array
 
 const memberOf = (name: string, page: string) => `${name}:${page}`;
 
-// What this page kept under the name; null when it kept nothing.
+// The page a new page starts from, found once: the first thing it keeps
+// makes it this browser's last page, and what it reads after that (its
+// unsent texts after its tabs) must still come from the same page.
+let seed: { page: string; from: string | null } | null = null;
+function seedOfThisPage(): string | null {
+  const page = pageKey();
+  if (seed?.page !== page) seed = { page, from: lastPageOfThisBrowser() };
+  return seed.from;
+}
+
+// What this page kept under the name; null when it kept nothing. What a new
+// page starts from becomes its own at once, so that its reload finds it
+// even when it changed nothing, whatever another page keeps meanwhile.
 export function readKept(store: ClientStoreName, name: string): unknown {
   const own = readClientValue<unknown>(store, memberOf(name, pageKey()), null);
   if (isKept(own)) return own.value;
-  const last = lastPageOfThisBrowser();
-  const seed = last ? readClientValue<unknown>(store, memberOf(name, last), null) : null;
-  if (isKept(seed)) return seed.value;
+  const last = seedOfThisPage();
+  const started = last ? readClientValue<unknown>(store, memberOf(name, last), null) : null;
+  if (isKept(started)) {
+    patchClientStore(store, { [memberOf(name, pageKey())]: { at: Date.now(), value: started.value } });
+    return started.value;
+  }
   const shared = readClientValue<unknown>(store, name, null);
   if (shared === null || shared === undefined) return null;
   // Taken over in one patch: kept as this page's, and gone as everyone's.

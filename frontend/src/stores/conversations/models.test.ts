@@ -82,6 +82,14 @@ describe("shownModelNames", () => {
     ["an engine the page does not know", "other", "ws1", ["GPT-5.3 Codex *", "GPT-5.2 Codex"]],
   ])("%s", (_name, engine, workspace, expected) => expect(shownModelNames(engine, detected, lists, workspace)).toEqual(expected));
 
+  // OpenCode's list marks a default of its own guess; the model it runs is
+  // its configuration's, which the list cannot tell: no entry is starred.
+  it("stars no entry of OpenCode's list", () => {
+    const marked = { opencode: readModels([{ id: "opencode/beam-free", displayName: "OpenCode/Beam-Free", isDefault: true }, { id: "fake/fake-model", displayName: "Fake" }]) };
+    expect(shownModelNames("opencode", detected, marked, null)).toEqual(["OpenCode/Beam-Free", "Fake"]);
+    expect(shownModelNames("opencode", [{ displayName: "OpenCode/Beam-Free", isDefault: true }], {}, null)).toEqual(["OpenCode/Beam-Free"]);
+  });
+
   // What Codex's configuration names runs when the field is empty: that one
   // is the default, however its app-server or detection marks them.
   const configuredLists = { "codex\nws1": readModels({ result: { data: [{ model: "gpt-6.1-sol", displayName: "GPT-6.1-Sol", isDefault: true }, { model: "gpt-5.5", displayName: "GPT-5.5" }] } }) };
@@ -92,7 +100,7 @@ describe("shownModelNames", () => {
   it.each([
     ["the app-server's list", "ws1", "gpt-5.5", ["GPT-6.1-Sol", "GPT-5.5 *"]],
     ["detection's list", "ws2", "gpt-5.5", ["GPT-5.3 Codex", "GPT-5.5 *"]],
-    ["a configured model no list names: none is starred", "ws1", "gpt-9", ["GPT-6.1-Sol", "GPT-5.5"]],
+    ["a configured model no list names: it is named first, starred", "ws1", "gpt-9", ["gpt-9 *", "GPT-6.1-Sol", "GPT-5.5"]],
     ["nothing configured: the list's own default", "ws1", null, ["GPT-6.1-Sol *", "GPT-5.5"]],
   ])("Codex's configured model is the default: %s", (_name, workspace, configured, expected) =>
     expect(shownModelNames("codex", detectedIds, configuredLists, workspace, configured)).toEqual(expected),

@@ -100,17 +100,22 @@ export function forgetEngineModels(engine: Engine): void {
 
 // The list as the composer offers it: where Codex's configuration names a
 // model, that one runs when the field is empty, so it (and no other entry)
-// is the default.
+// is the default, put first when a list that names others does not name it
+// (a list not read yet stays empty, so the field says it is loading).
 export function withConfiguredDefault(models: readonly EngineModel[], configured: string | null | undefined): EngineModel[] {
-  if (!configured) return [...models];
-  return models.map((m) => (m.isDefault === (m.model === configured) ? m : { ...m, isDefault: m.model === configured }));
+  if (!configured || models.length === 0) return [...models];
+  const marked = models.map((m) => (m.isDefault === (m.model === configured) ? m : { ...m, isDefault: m.model === configured }));
+  return marked.some((m) => m.isDefault) ? marked : [{ model: configured, label: configured, description: null, isDefault: true }, ...marked];
 }
 
 // The models an engine's row names wherever a table shows them, as the
 // composer offers them: the engine's own list when it gave one (for Codex,
 // the app-server of the workspace named), else what detection found. The
 // default model carries " *": for Codex the one its configuration names,
-// when it names one, as that is the one a turn runs with.
+// when it names one, as that is the one a turn runs with. OpenCode's runs
+// the model of its own configuration (the project's or the user's), which
+// its list cannot tell: no entry of it is starred, as the composer badges
+// none.
 export function shownModelNames(
   engine: string,
   detected: readonly { id?: string; displayName: string; isDefault: boolean }[],
@@ -120,8 +125,9 @@ export function shownModelNames(
 ): string[] {
   const known = (ENGINE_NAMES as readonly string[]).includes(engine) ? (engine as Engine) : null;
   const listed = known && (known !== "codex" || workspaceId) ? lists[modelsKey(known, workspaceId ?? "")] : undefined;
-  if (listed?.length) return withConfiguredDefault(listed, configured).map((m) => m.label + (m.isDefault ? " *" : ""));
-  return detected.map((m) => m.displayName + ((configured ? m.id === configured : m.isDefault) ? " *" : ""));
+  const star = (isDefault: boolean) => (isDefault && engine !== "opencode" ? " *" : "");
+  if (listed?.length) return withConfiguredDefault(listed, configured).map((m) => m.label + star(m.isDefault));
+  return detected.map((m) => m.displayName + star(configured ? m.id === configured : m.isDefault));
 }
 
 // What the menu's model key steps through: exactly what the composer's model

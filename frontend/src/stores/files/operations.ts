@@ -4,7 +4,8 @@
 import { i18n } from "../../i18n";
 import { call, canCall } from "./commands";
 import { afterChange, loadChildren, loadTree } from "./listing";
-import { openFile } from "./openFiles";
+import { closeDoc, openFile } from "./openFiles";
+import { isDirty } from "./doc";
 import { filesOf, patch, withItem } from "./state";
 import { parentOf } from "./tree";
 import { PageError } from "../../i18n/pageError";
@@ -132,9 +133,14 @@ export async function renameItem(workspaceId: string, path: string, newName: str
   await relistChanged(workspaceId, parentOf(path));
 }
 
+// Moved to the trash by the person: the files it held close with it, but
+// for one holding unsaved text, which stays open (said as deleted on disk)
+// so that the text can still be saved.
 export async function trashItem(workspaceId: string, path: string): Promise<void> {
   await call("trash_workspace_item", { workspaceId, path });
   patch(workspaceId, (s) => ({ selected: s.selected === path ? null : s.selected }));
+  const within = (doc: string) => doc === path || doc.startsWith(`${path}/`);
+  for (const doc of filesOf(workspaceId).docs) if (within(doc.path) && !isDirty(doc)) closeDoc(workspaceId, doc.path);
   await relistChanged(workspaceId, parentOf(path));
 }
 

@@ -75,7 +75,9 @@ async function load(workspaceId: string, light: boolean): Promise<void> {
   ]);
   const keep = (r: PromiseSettledResult<unknown>) => r.status === "fulfilled" && r.value !== undefined;
   if (status.status === "rejected") {
-    patch(workspaceId, { loading: false, error: errorText(status.reason) });
+    // The branches may still be read where the status is refused: the
+    // branch chip names what they tell.
+    patch(workspaceId, { loading: false, error: errorText(status.reason), ...(keep(branches) ? { branches: readBranches((branches as PromiseFulfilledResult<unknown>).value) } : {}) });
     return;
   }
   const diffMap: Record<string, GitFileDiff> = {};

@@ -38,6 +38,15 @@ function inTextField(target: EventTarget | null): boolean {
   return !!el && (el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT");
 }
 
+// Whether a text field keeps the keys for its own text: everything but
+// Ctrl+Alt with a key that stays its plain letter or digit, which neither
+// edits (Ctrl+A, Ctrl+Z …) nor types. AltGr, which a browser reports as
+// Ctrl+Alt, types letters such as "ą" on many layouts: those stay typed.
+export function fieldKeepsKey(event: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "getModifierState">): boolean {
+  if (!(event.ctrlKey && event.altKey) || event.getModifierState?.("AltGraph")) return true;
+  return event.key.length !== 1 || !/^[a-z0-9]$/i.test(event.key);
+}
+
 function inOwnKeys(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && !!target.closest(".xterm, .cm-editor");
 }
@@ -76,8 +85,9 @@ export function onSessionKey(event: KeyboardEvent): boolean {
     return true;
   }
   if (matchesShortcut(shortcutOf("archiveThreadShortcut"), event)) {
-    // In a text field the same keys may select or edit its text.
-    if (inTextField(event.target) || !c?.threadId) return false;
+    // In a text field the keys may edit or type (see fieldKeepsKey): those
+    // stay the field's; Ctrl+Alt and a plain letter archive, as elsewhere.
+    if ((inTextField(event.target) && fieldKeepsKey(event)) || !c?.threadId) return false;
     event.preventDefault();
     const entry = { sessionId: c.threadId, engine: c.engine, title: c.view.title ?? "", updatedAt: 0, archivedAt: null, folderId: null };
     // Archived at once, with a way back from its notice: the tab reopens.

@@ -48,7 +48,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   const box = useRef<HTMLTextAreaElement>(null);
   const root = useRef<HTMLDivElement>(null);
   useNoticeClearance(root);
-  const { text, setText, caret, setCaret, place, insert, trackCaret } = useMessageText(box, workspaceId, conversationKey);
+  const { text, setText, caret, setCaret, place, insert, trackCaret } = useMessageText(box, workspaceId, conversationKey, !!c);
   const engine = c?.engine ?? "claude";
   const picker = useComposerPicker({
     text,
@@ -70,8 +70,8 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   useImagesBack(conversationKey, c?.imagesBack?.length ?? 0, setImages);
   // A conversation brought into view (a new one by Ctrl+N, a tab chosen)
   // takes the keyboard to its message box, unless the person is typing
-  // somewhere else; the caret goes after the text the box kept, so what is
-  // typed next goes on from it.
+  // somewhere else; the caret goes where it was left in the text the box
+  // kept (after it when not known), so what is typed next goes on from it.
   const ready = !!c;
   useEffect(() => {
     if (!active || !ready) return;
@@ -80,8 +80,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     const el = box.current;
     if (!el || !(!now || now === document.body || !now.isConnected || hidden)) return;
     el.focus({ preventScroll: true });
-    el.setSelectionRange(el.value.length, el.value.length);
-    setCaret(el.value.length);
+    setCaret(el.selectionStart ?? el.value.length);
   }, [active, ready]);
 
   // The settings' writing helpers and send key.

@@ -2,13 +2,14 @@
 // comes into view: a row per session with its pick box, its title, agent,
 // folder and time, and its menu of changes.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { engineName } from "../../i18n";
 import { MenuButton } from "../../components/Menu";
 import { Name, Title, titleText } from "../../components/Name";
 import { loadMoreSessions, SYSTEM_FOLDER, titleKey, type FolderRow, type SessionEntry, type SessionList } from "../../stores/sessionCatalog";
 import { folderLabel } from "./FolderDialog";
+import { repeatedTitles } from "./repeatedTitles";
 
 export const entryKey = (entry: Pick<SessionEntry, "engine" | "sessionId">) => `${entry.engine}:${entry.sessionId}`;
 
@@ -51,6 +52,10 @@ export function SessionRows({ workspaceId, list, entries, ambiguous, folders, pi
   useEffect(() => {
     if (list?.cursor && lastShown >= entries.length - 1 && !list.loading) void loadMoreSessions(workspaceId);
   }, [lastShown, entries.length, list?.cursor, list?.loading, workspaceId]);
+  // Titles more than one row shows: their rows' controls are named by the
+  // workspace and the time too, so that a list of the page's controls (a
+  // screen reader's) tells them apart.
+  const repeated = useMemo(() => repeatedTitles(entries.map((e) => e.title), t("untitled")), [entries, t]);
   const archived = list?.status === "archived";
   const folderOf = (entry: SessionEntry) => (entry.folderId ? folders.find((f) => f.id === entry.folderId) : undefined);
   return (
@@ -60,7 +65,12 @@ export function SessionRows({ workspaceId, list, entries, ambiguous, folders, pi
           const entry = entries[row.index];
           if (!entry) return null;
           const shown = entry.title.trim() || t("untitled");
-          const title = titleText(shown);
+          const where = entry.workspaceLabel?.trim();
+          const title = !repeated.has(titleKey(shown))
+            ? titleText(shown)
+            : where
+              ? t("titleWhereWhen", { title: titleText(shown), workspace: titleText(where), when: when(entry.updatedAt) })
+              : t("titleWhen", { title: titleText(shown), when: when(entry.updatedAt) });
           const inFolder = folderOf(entry);
           return (
             <li key={entryKey(entry)} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>

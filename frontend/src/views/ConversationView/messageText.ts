@@ -4,9 +4,21 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { setUnsent, unsentOf, useUnsent } from "../../stores/keptUnsent";
 
+// Where the caret stood in each conversation's box when the box last went
+// out of view, for the page's life: a box shown again puts it back there, or
+// after the text when none is known (a reload) or the text has since shrunk.
+type Selection = { start: number; end: number };
+const caretsLeft = new Map<string, Selection>();
+const caretKey = (workspaceId: string, conversationKey: string) => `${workspaceId}\n${conversationKey}`;
+
+export function caretToRestore(left: Selection | undefined, length: number): Selection {
+  return left && left.start <= left.end && left.end <= length ? left : { start: length, end: length };
+}
+
 // The text lives in the store of unsent messages, so that it outlives the
 // box: another tab or workspace shown, or a reload.
-export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>, workspaceId: string, conversationKey: string) {
+// `shown`: whether the box is rendered (the conversation has loaded).
+export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>, workspaceId: string, conversationKey: string, shown: boolean) {
   const text = useUnsent((s) => unsentOf(s.byWorkspace, workspaceId, conversationKey));
   const setText = useCallback(
     (next: string | ((current: string) => string)) => {
@@ -26,6 +38,24 @@ export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>,
       nextCaret.current = null;
     }
   }, [text]);
+  // A box mounted with kept text: the browser put its caret at the start.
+  // Put back where it was left; remember where it is when the box goes.
+  const key = caretKey(workspaceId, conversationKey);
+  const restoreCaret = useCallback(() => {
+    const el = box.current;
+    if (!el) return;
+    const at = caretToRestore(caretsLeft.get(key), el.value.length);
+    el.setSelectionRange(at.start, at.end);
+    setCaret(at.start);
+  }, [box, key]);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!shown || !el) return;
+    restoreCaret();
+    return () => {
+      caretsLeft.set(key, { start: el.selectionStart ?? el.value.length, end: el.selectionEnd ?? el.value.length });
+    };
+  }, [box, key, shown, restoreCaret]);
   // A new text, with the caret where it says.
   const place = (out: { text: string; caret: number }) => {
     nextCaret.current = out.caret;
@@ -48,5 +78,5 @@ export function useMessageText(box: React.RefObject<HTMLTextAreaElement | null>,
     [box, setText],
   );
   const trackCaret = (e: React.SyntheticEvent<HTMLTextAreaElement>) => setCaret(e.currentTarget.selectionStart ?? 0);
-  return { text, setText, caret, setCaret, place, insert, trackCaret };
+  return { text, setText, caret, setCaret, place, insert, trackCaret, restoreCaret };
 }

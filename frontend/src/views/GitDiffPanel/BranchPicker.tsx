@@ -15,6 +15,7 @@ import { notify } from "../../stores/notices";
 import { CompareDialog } from "./CompareDialog";
 import { failureText } from "./failure";
 import { Name, nameText } from "../../components/Name";
+import { shownBranch } from "../../stores/git/shownBranch";
 
 // Current first, then newest tip first, then by name; a search keeps names
 // that hold every word of it.
@@ -234,7 +235,14 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
   const [query, setQuery] = useState("");
   const [ask, setAsk] = useState<Ask>(null);
   const [error, setError] = useState<string | null>(null);
+  // What the branch actions compare with and mark: the current branch, or
+  // HEAD where it is detached.
   const current = git.branches?.currentBranch ?? git.status?.branchName ?? "";
+  const shown = shownBranch(git.branches, git.status);
+  const named = shown.kind === "branch" ? shown.name : "";
+  // Nothing said while no read has told: no "detached HEAD" for a
+  // repository whose status is still on its way or was refused.
+  const said = shown.kind === "detached" ? t("detached") : "";
   const locals = useMemo(() => orderBranches(git.branches?.localBranches ?? [], query), [git.branches, query]);
   const remotes = useMemo(() => orderBranches(git.branches?.remoteBranches ?? [], query), [git.branches, query]);
   return (
@@ -244,14 +252,14 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
       <button
         type="button"
         className="small git-branch-button"
-        title={nameText(current)}
-        aria-label={`${t("branch")}: ${current ? nameText(current) : t("detached")}`}
+        title={nameText(named || said)}
+        aria-label={named || said ? `${t("branch")}: ${named ? nameText(named) : said}` : t("branch")}
         aria-haspopup="dialog"
         onClick={() => setOpen(true)}
       >
         <span aria-hidden="true">⎇ </span>
-        <span className="sr-only">{t("branch")}: </span>
-        {current ? <Name text={current} /> : t("detached")}
+        {(named || said) && <span className="sr-only">{t("branch")}: </span>}
+        {named ? <Name text={named} /> : said}
       </button>
       {open && (
         <Dialog

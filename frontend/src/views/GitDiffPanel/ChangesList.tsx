@@ -3,7 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Name, nameText } from "../../components/Name";
+import { Name, nameText, titleText } from "../../components/Name";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
@@ -106,7 +106,7 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
                     </button>
                   )}
                   {(row.unstaged || row.untracked) && (
-                    <button type="button" className="small icon-button" aria-label={t("discard")} title={t("discard")} disabled={busy} onClick={() => setConfirm({ path: row.path, untracked: row.untracked })}>
+                    <button type="button" className="small icon-button" aria-label={t("discardFile", { name: nameText(row.path) })} title={t("discardFile", { name: titleText(row.path) })} disabled={busy} onClick={() => setConfirm({ path: row.path, untracked: row.untracked })}>
                       ↺
                     </button>
                   )}

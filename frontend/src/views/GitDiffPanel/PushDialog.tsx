@@ -8,7 +8,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { errorText } from "../../stores/errors";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
-import { gitCall } from "../../stores/git/commands";
+import { getGitRemoteAvailable, gitCall } from "../../stores/git/commands";
 import { type GitBranches, type GitPushPreview } from "../../stores/git/types";
 import { readPushPreview } from "../../stores/git/panelReaders";
 import { notify } from "../../stores/notices";
@@ -62,9 +62,29 @@ export function remoteBranchNames(branches: GitBranches | null, remote: string, 
   return [...new Set([...(current ? [current] : []), ...names])];
 }
 
+// Whether the repository has any remote at all: undefined until known (or
+// where the service cannot say).
+function useHasRemote(workspaceId: string): boolean | undefined {
+  const [has, setHas] = useState<boolean | undefined>(undefined);
+  useEffect(() => {
+    if (!getGitRemoteAvailable()) return;
+    let live = true;
+    gitCall("get_git_remote", { workspaceId })
+      .then((url) => live && setHas(typeof url === "string" && url.trim() !== ""))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [workspaceId]);
+  return has;
+}
+
 export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
   const { t } = useTranslation("git");
   const git = useWorkspaceGit(workspaceId);
+  // No remote: nothing can be pushed, and the dialog says how to add one
+  // instead of a preview of a branch "to be created" and git's refusal.
+  const noRemote = useHasRemote(workspaceId) === false;
   const current = git.branches?.currentBranch ?? git.status?.branchName ?? "";
   const initial = pushTarget(git.branches, current);
   // Until the person types a target, it follows the repository's state, which
@@ -112,7 +132,7 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
           <button type="button" onClick={onClose} disabled={busy}>
             {t("cancel")}
           </button>
-          <button type="button" className={force ? "danger" : "primary"} disabled={busy} aria-busy={busy} onClick={() => (force ? setAskForce(true) : void push())}>
+          <button type="button" className={force ? "danger" : "primary"} disabled={busy || noRemote} aria-busy={busy} onClick={() => (force ? setAskForce(true) : void push())}>
             {busy ? t("running_push") : force ? t("forcePush") : t("push")}
           </button>
         </>
@@ -129,7 +149,13 @@ export function PushDialog({ workspaceId, onClose }: { workspaceId: string; onCl
             <SuggestField label={t("pushBranch")} value={branchField} options={branches} onChange={(text, chosen) => setBranch({ text, chosen })} />
           </div>
         </div>
-        <PushPreview workspaceId={workspaceId} remote={remote} branch={branch} />
+        {noRemote ? (
+          <p className="muted" role="status">
+            {t("pushNoRemote")}
+          </p>
+        ) : (
+          <PushPreview workspaceId={workspaceId} remote={remote} branch={branch} />
+        )}
         <label className="check">
           <input type="checkbox" checked={tags} onChange={(e) => setTags(e.target.checked)} /> {t("pushTags")}
         </label>
@@ -212,7 +238,7 @@ function PushPreview({ workspaceId, remote, branch }: { workspaceId: string; rem
         <>
           {!preview.targetFound && <p className="muted">{t("pushNew", { branch: nameText(preview.targetBranch || branch) })}</p>}
           {preview.commits.length === 0 ? (
-            <p className="muted">{t("pushNone")}</p>
+            <p className="muted">{t(preview.targetFound ? "pushNone" : "pushNoneNew")}</p>
           ) : (
             <ul className="git-commit-list" aria-label={t("pushCommits")}>
               {preview.commits.map((c) => (
