@@ -391,24 +391,28 @@ Result<std::string> validate_item_name(std::string_view name) {
 Result<WorkspaceFileOperationResult> rename_workspace_item_inner(const std::filesystem::path& root,
                                                                  std::string_view path, std::string_view new_name) {
   auto canonical_root = TRY(canonical_root_of(root));
+  // Every link on the way is followed: a link's target is what is renamed,
+  // in the target's own folder, and it must lie inside the workspace and
+  // outside `.git`.
   auto item = TRY(resolve_workspace_item_path(canonical_root, path));
   std::string name = TRY(validate_item_name(new_name));
-  // The entry itself moves: a link is renamed, not its target elsewhere.
-  auto entry = TRY(entry_of(canonical_root, item.relative_path, "Failed to resolve path: "));
-  if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
-  // The rename happens in the checked folder, opened from the root along its
+  if (item.absolute_path == canonical_root || !item.absolute_path.has_parent_path()) return Err("Invalid file path");
+  const std::filesystem::path parent = item.absolute_path.parent_path();
+  const std::string current = item.absolute_path.filename().string();
+  if (current.empty() || current == "." || current == "..") return Err("Invalid file path");
+  // The rename happens in the resolved folder, opened from the root along its
   // path without taking a link: a folder on the way swapped for a link since
   // the check fails here instead of renaming something of `.git` or outside.
-  auto folder = core::open_resolved(canonical_root, entry.parent, O_RDONLY | O_DIRECTORY);
+  auto folder = core::open_resolved(canonical_root, parent, O_RDONLY | O_DIRECTORY);
   if (!folder) return Err("Failed to resolve path " + item.relative_path + ": " + folder.error());
   struct stat st {};
   if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Err("Target path already exists.");
   // Never over an item that appeared since the test.
-  if (::renameat2(folder->get(), entry.name.c_str(), folder->get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(folder->get(), current.c_str(), folder->get(), name.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return Err("Target path already exists.");
     return Err("Failed to rename workspace item: " + os_text());
   }
-  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, entry.parent / name)),
+  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, parent / name)),
                                       item.is_folder ? WorkspaceFileItemKind::Folder : WorkspaceFileItemKind::File};
 }
 
