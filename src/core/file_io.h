@@ -53,7 +53,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // A file named from outside, read whole: opened without blocking (a FIFO with
 // no writer, a device), checked to be a regular file ("not a regular file")
-// and read up to `cap` bytes ("file is larger than {cap} bytes"), so no file
+// and read up to `cap` bytes ("file is larger than {cap} bytes", EFBIG), so no file
 // without an end can hold the caller or fill the memory.
 Result<std::string> read_regular_file_capped(const std::filesystem::path& path, std::uint64_t cap);
 // The same for the entry `name` of the folder open at dir_fd, itself no link
@@ -65,6 +65,10 @@ Result<std::string> read_regular_file_capped_at(int dir_fd, const std::string& n
 // for a link after the check cannot lead the read into `.git` or out of the
 // checked root ("the file moved after it was checked").
 Result<std::string> read_checked_file_capped(const std::filesystem::path& resolved, std::uint64_t cap);
+
+// The same for a file already open at fd (opened without blocking): the one
+// capped reader the others use. A file over the cap fails with EFBIG.
+Result<std::string> read_fd_capped(int fd, std::uint64_t cap);
 
 inline constexpr std::chrono::seconds kStaleTemporaryAfter{30};
 

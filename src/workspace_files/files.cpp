@@ -91,8 +91,9 @@ Status copy_file_exclusive(int in, int dir_fd, const std::string& name) {
 
 // Everything below the folder open at `from` into the folder open at `to`,
 // through descriptors: no link on the way is followed, so a folder swapped
-// for one mid-copy cannot lead the copy out of the workspace or into `.git`.
-Status copy_dir_contents(int from, int to) {
+// for one mid-copy cannot lead the copy out of the workspace or into `.git`,
+// and a file of `.git` under a second name (a hard link) stops the copy.
+Status copy_dir_contents(int from, int to, core::GitFileIdentities& git) {
   auto names = core::entry_names_at(from);
   if (!names) return Err("Failed to read directory: " + names.error());
   for (const auto& name : *names) {
@@ -106,12 +107,16 @@ Status copy_dir_contents(int from, int to) {
       if (!child_from) return Err("Failed to read directory: " + os_text());
       core::UniqueFd child_to(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child_to) return Err("Failed to create directory: " + os_text());
-      TRY(copy_dir_contents(child_from.get(), child_to.get()));
+      TRY(copy_dir_contents(child_from.get(), child_to.get(), git));
     } else if (S_ISREG(st.st_mode)) {
       core::UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat opened {};
       if (!in || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return Err("Failed to copy file: " + os_text());
+      if (opened.st_nlink > 1) {
+        auto at = opened_path(in.get());
+        if (!at || git.holds(*at, opened.st_dev, opened.st_ino, opened.st_nlink)) return Err(std::string(kGitRefusal));
+      }
       auto copied = copy_file_exclusive(in.get(), to, name);
       if (!copied) return Err("Failed to copy file: " + copied.error());
     }
@@ -143,6 +148,8 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
   struct stat st {};
   if (::fstat(from->get(), &st) != 0 || (is_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
     return Err("Path is neither a file nor a folder.");
+  core::GitFileIdentities git(canonical_root);
+  if (!is_folder && git.holds(source, st.st_dev, st.st_ino, st.st_nlink)) return Err(std::string(kGitRefusal));
   auto to = core::open_resolved(canonical_root, target_dir, O_RDONLY | O_DIRECTORY);
   if (!to) return Err("Failed to resolve target directory " + std::string(target_text) + ": " + to.error());
   std::vector<std::string> candidates;
@@ -159,7 +166,7 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
       // The folder was made here, so all below it is this copy's own: a copy
       // that stops part-way leaves nothing behind.
       core::UniqueFd made(::openat(to->get(), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      Status copied = made ? copy_dir_contents(from->get(), made.get())
+      Status copied = made ? copy_dir_contents(from->get(), made.get(), git)
                            : Status(Err("Failed to create directory: " + os_text()));
       if (!copied) {
         (void)core::remove_tree_at(to->get(), candidate);
@@ -230,6 +237,9 @@ Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& 
     if (auto here = place_of_resolved(root, *opened); here != PathPlace::Outside) place = here;
   if (place == PathPlace::Outside) return Err("Invalid file path");
   if (place == PathPlace::InGitFolder) return Err(std::string(kGitRefusal));
+  for (const auto& root : roots)
+    if (place_of_resolved(root, *opened) == PathPlace::Inside)
+      TRY(core::refuse_git_hard_link(root, *opened, fd.get(), kGitRefusal));
   std::string bytes;
   std::uint64_t want = limit + 1;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, 1 << 20)));
