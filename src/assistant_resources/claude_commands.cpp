@@ -78,6 +78,7 @@ struct CommandScan {
   std::string_view source;
   std::set<std::pair<dev_t, ino_t>> entered;
   std::vector<ClaudeCommandEntry>& out;
+  core::GitFileIdentities git{within};
 };
 
 void add_command(const std::filesystem::path& path, std::string bytes, CommandScan& scan) {
@@ -120,7 +121,11 @@ void scan_folder(int dir_fd, const std::filesystem::path& folder, CommandScan& s
     if (S_ISDIR(st.st_mode)) {
       scan_folder(fd.get(), path, scan);
     } else if (wanted_file && S_ISREG(st.st_mode)) {
-      if (auto bytes = core::read_fd_bytes(fd.get())) add_command(path, std::move(*bytes), scan);
+      // A second name of a file of `.git` is left out as a link into it is.
+      auto opened = core::opened_path(fd.get());
+      if (!opened || scan.git.holds(*opened, st.st_dev, st.st_ino, st.st_nlink)) continue;
+      // A command's text goes into a prompt: a file past the bound is left out.
+      if (auto bytes = core::read_fd_capped(fd.get(), kCommandFileMaxBytes)) add_command(path, std::move(*bytes), scan);
     }
   }
 }

@@ -4,6 +4,7 @@
 // `.agents` of the workspace, and the same three homes), named after their
 // header or their path ("sub/x.md" is "sub:x"), merged by source priority.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct CommandMeta {
   std::optional<std::string> description;
   std::optional<std::string> argument_hint;
 };
+
+// A command file larger than this is left out of the list: its text is sent
+// whole to the page and into a prompt.
+inline constexpr std::uint64_t kCommandFileMaxBytes = 1'048'576;
 
 void parse_meta_line(std::string_view line, CommandMeta& meta);
 std::optional<std::string> derive_command_name(const std::filesystem::path& relative);

@@ -103,17 +103,11 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return out;
 }
 
-namespace {
-
-Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap);
-
-}  // namespace
-
 Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t cap) {
   TRY(refuse_nul_path(path.native()));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return Err(last_os_error());
-  return read_open_file_capped(fd, cap);
+  return read_fd_capped(fd.get(), cap);
 }
 
 Result<std::string> read_regular_file_capped_at(int dir_fd, const std::string& name, std::uint64_t cap) {
@@ -121,7 +115,7 @@ Result<std::string> read_regular_file_capped_at(int dir_fd, const std::string& n
   if (name.empty() || name.find('/') != std::string::npos) return OsErr(EINVAL, os_error_text(EINVAL));
   UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Err(last_os_error());
-  return read_open_file_capped(fd, cap);
+  return read_fd_capped(fd.get(), cap);
 }
 
 Result<std::string> read_checked_file_capped(const fs::path& resolved, std::uint64_t cap) {
@@ -132,14 +126,12 @@ Result<std::string> read_checked_file_capped(const fs::path& resolved, std::uint
   // the way swapped for a link since the check shows as another path here.
   auto opened = opened_path(fd.get());
   if (!opened || *opened != resolved) return Err("the file moved after it was checked");
-  return read_open_file_capped(fd, cap);
+  return read_fd_capped(fd.get(), cap);
 }
 
-namespace {
-
-Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap) {
+Result<std::string> read_fd_capped(int fd, std::uint64_t cap) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Err(last_os_error());
+  if (::fstat(fd, &st) != 0) return Err(last_os_error());
   if (S_ISDIR(st.st_mode)) return OsErr(EISDIR, os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return OsErr(EINVAL, "not a regular file");
   auto too_large = [cap] { return OsErr(EFBIG, fmt::format("file is larger than {} bytes", cap)); };
@@ -154,7 +146,7 @@ Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap)
       if (out.size() > cap) return too_large();
       out.resize(std::min<std::uint64_t>(cap + 1, out.size() + 65536));
     }
-    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(last_os_error());
@@ -166,8 +158,6 @@ Result<std::string> read_open_file_capped(const UniqueFd& fd, std::uint64_t cap)
   out.resize(filled);
   return out;
 }
-
-}  // namespace
 
 namespace {
 

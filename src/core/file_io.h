@@ -67,6 +67,10 @@ Result<std::string> read_regular_file_capped_at(int dir_fd, const std::string& n
 // checked root ("the file moved after it was checked").
 Result<std::string> read_checked_file_capped(const std::filesystem::path& resolved, std::uint64_t cap);
 
+// The same for a file already open at fd (opened without blocking): the one
+// capped reader the others use. A file over the cap fails with EFBIG.
+Result<std::string> read_fd_capped(int fd, std::uint64_t cap);
+
 inline constexpr std::chrono::seconds kStaleTemporaryAfter{30};
 
 // Where a chain of symbolic links ends (the path itself when it is no link);

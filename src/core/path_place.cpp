@@ -1,10 +1,12 @@
 #include "core/path_place.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/file_io.h"
 
@@ -61,6 +63,96 @@ Result<UniqueFd> open_resolved(const std::filesystem::path& canonical_root, cons
   auto fd = TRY(open_beneath(root.get(), below, flags));
   if (!opened_inside(canonical_root, fd.get())) return OsErr(ELOOP, os_error_text(ELOOP));
   return fd;
+}
+
+namespace {
+
+// Enough for the refs, logs, hooks and config of a large repository; past it
+// the walk stops and the folder counts as holding every file.
+constexpr std::size_t kMaxGitEntries = 100000;
+constexpr int kMaxGitDepth = 64;
+
+// Collects the files with several links below the folder open at dir_fd;
+// false when the bound was reached.
+bool collect_linked(int dir_fd, int depth, std::set<std::pair<dev_t, ino_t>>& out, std::size_t& budget) {
+  auto names = entry_names_at(dir_fd);
+  if (!names) return true;  // nothing to read there
+  // A folder holding HEAD is a repository's own (the top one, a submodule's
+  // under modules/): its "objects" is the object store.
+  const bool repository = std::ranges::find(*names, std::string("HEAD")) != names->end();
+  for (const auto& name : *names) {
+    if (budget == 0) return false;
+    --budget;
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      if (st.st_nlink > 1) out.emplace(st.st_dev, st.st_ino);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) || (repository && name == "objects")) continue;
+    if (depth >= kMaxGitDepth) return false;
+    UniqueFd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!child) continue;
+    if (!collect_linked(child.get(), depth + 1, out, budget)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GitFileIdentities::GitFileIdentities(std::filesystem::path canonical_root) : root_(std::move(canonical_root)) {}
+
+const GitFileIdentities::Folder& GitFileIdentities::folder(const std::filesystem::path& git_dir) {
+  if (auto it = folders_.find(git_dir); it != folders_.end()) return it->second;
+  Folder& made = folders_[git_dir];
+  // A `.git` that is a link to a folder is that folder; a `.git` file or
+  // nothing at all holds no file here.
+  UniqueFd dir(::open(git_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!dir) return made;
+  std::size_t budget = kMaxGitEntries;
+  made.complete = collect_linked(dir.get(), 0, made.linked, budget);
+  return made;
+}
+
+bool GitFileIdentities::holds(const std::filesystem::path& resolved, dev_t device, ino_t inode, nlink_t links) {
+  if (links <= 1 || !path_starts_with(resolved, root_)) return false;
+  // The root's `.git`, then that of each folder between it and the file.
+  std::filesystem::path at = root_;
+  auto it = resolved.begin();
+  for (auto r = root_.begin(); r != root_.end() && !r->empty(); ++r) ++it;
+  std::vector<std::filesystem::path> below(it, resolved.end());
+  for (std::size_t i = 0;; ++i) {
+    const Folder& git = folder(at / ".git");
+    if (!git.complete || git.linked.contains({device, inode})) return true;
+    if (i + 1 >= below.size()) return false;
+    if (!below[i].empty()) at /= below[i];
+  }
+}
+
+namespace {
+
+Status refuse_git_file(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                       const struct stat& st, std::string_view in_git) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return {};
+  GitFileIdentities git(canonical_root);
+  if (git.holds(resolved, st.st_dev, st.st_ino, st.st_nlink)) return Err(std::string(in_git));
+  return {};
+}
+
+}  // namespace
+
+Status refuse_git_hard_link(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                            int fd, std::string_view in_git) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return refuse_git_file(canonical_root, resolved, st, in_git);
+}
+
+Status refuse_git_hard_link_at(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                               std::string_view in_git) {
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return {};
+  return refuse_git_file(canonical_root, resolved, st, in_git);
 }
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root) {

@@ -145,7 +145,8 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
 
   UniqueFd file;
   if (allowed_link) {
-    file.reset(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: the user's link may lead to a pipe nobody writes.
+    file.reset(::open(canonical.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file) return Errf("Failed to open {}: {}", file_label, last_os_error());
   } else {
     auto root_fd = TRY(open_root(*root, root_label));
@@ -159,8 +160,15 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
     }
     // Decided again on what was opened: a folder swapped meanwhile shows here.
     TRY(check_opened(fs::path(*root), file.get(), file_label, kGitReadRefusal));
+    // A second name of a file of `.git` is refused as a link into it is.
+    TRY(core::refuse_git_hard_link(fs::path(*root), canonical, file.get(), kGitReadRefusal));
   }
-  auto bytes = core::read_fd_bytes(file.get());
+  struct stat st{};
+  if (::fstat(file.get(), &st) != 0) return Errf("Failed to read {}: {}", file_label, last_os_error());
+  if (S_ISDIR(st.st_mode)) return Errf("Failed to read {}: {}", file_label, os_error_text(EISDIR));
+  // A regular file only, within the bound: these are instruction and
+  // configuration files, and a device or a huge file must not fill the memory.
+  auto bytes = core::read_fd_capped(file.get(), kAgentFileReadCap);
   if (!bytes) return Errf("Failed to read {}: {}", file_label, bytes.error());
   auto text = TRY(text_encoding::decode_text_bytes(*bytes, file_label));
   return TextFileResponse{true, std::move(text), false};

@@ -8,6 +8,7 @@
 // global homes) they are followed on purpose. Writes replace the file
 // atomically and keep its permission bits.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ struct TextFileResponse {
   bool operator==(const TextFileResponse&) const = default;
 };
 
+
+// The most a read takes: instruction and configuration files are small, and
+// one over it is refused rather than cut (a save of a cut text would lose
+// the rest of the file).
+inline constexpr std::uint64_t kAgentFileReadCap = 16ull * 1024 * 1024;
 
 // The canonical root, or nullopt when it may be missing and is.
 Result<std::optional<std::string>> resolve_root(std::string_view root, std::string_view root_label,

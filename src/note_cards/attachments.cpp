@@ -1,5 +1,6 @@
 #include "note_cards/attachments.h"
 
+#include <cerrno>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -81,22 +82,21 @@ Result<Decoded> read_source_file(std::string_view text) {
   // in; the page only ever sends absolute ones.
   if (!source.starts_with('/')) return Errf("Attachment source not found: {}", text);
   std::error_code ec;
-  auto st = fs::status(source, ec);
+  (void)fs::status(source, ec);
   if (ec) return Errf("Attachment source not found: {}", text);
   std::optional<std::string_view> last = last_path_component(source);
   std::optional<std::string_view> extension = last ? file_extension(*last) : std::nullopt;
   std::optional<std::string_view> type;
   if (extension && unicode::is_valid_utf8(*extension)) type = content_type_of_extension(*extension);
   if (!type) return Errf("Unsupported image attachment: {}", text);
-  if (fs::is_regular_file(st)) {
-    auto size = fs::file_size(source, ec);
-    if (!ec && size > kMaxAttachmentBytes) return Err(too_large_text());
-  }
-  std::string bytes = TRY(core::read_file_bytes(source));
-  if (bytes.size() > kMaxAttachmentBytes) return Err(too_large_text());
+  // A regular file only, within the limit: a link to a device or a pipe with
+  // no writer would fill the memory or never answer.
+  auto bytes = core::read_regular_file_capped(source, kMaxAttachmentBytes);
+  if (!bytes && bytes.error().is_os(EFBIG)) return Err(too_large_text());
+  if (!bytes) return std::unexpected(bytes.error());
   std::string ext(extension_from_content_type(*type));
   std::string_view base = last && unicode::is_valid_utf8(*last) ? *last : std::string_view("image");
-  return Decoded{std::move(bytes), std::string(*type), limit_made_name(sanitize_filename(base, ext))};
+  return Decoded{std::move(*bytes), std::string(*type), limit_made_name(sanitize_filename(base, ext))};
 }
 
 }  // namespace

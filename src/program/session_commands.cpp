@@ -231,14 +231,12 @@ session_management::SessionManagementDeps session_management_deps(
   if (codex_sessions)
     deps.sources.unarchive_codex_thread = [weak = std::weak_ptr(codex_sessions)](
                                               const std::string& workspace_id, const std::string& thread_id,
-                                              const std::optional<std::string>& profile) {
+                                              const std::optional<std::string>& profile) -> Status {
       auto service = weak.lock();
-      if (!service) return;
-      auto session = service->ensure_codex_session_for_provider(workspace_id, profile);
-      auto answer = session ? codex_threads::unarchive_thread_on(*session, thread_id, std::chrono::seconds(10))
-                            : Result<nlohmann::json>(Err(session.error()));
-      // A thread Codex never archived (its app-server was not running then) answers an error too.
-      if (!answer) log::info("[session_management] codex thread {} not unarchived in codex: {}", thread_id, answer.error());
+      if (!service) return Err("the Codex sessions have ended");
+      auto session = TRY(service->ensure_codex_session_for_provider(workspace_id, profile));
+      TRY(codex_threads::unarchive_thread_on(session, thread_id, std::chrono::seconds(10)));
+      return {};
     };
   return deps;
 }

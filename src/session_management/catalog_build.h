@@ -39,9 +39,10 @@ struct CatalogSources {
                      const std::optional<std::string>& provider_profile_id)>
       archive_codex_thread;
   // Brings a Codex thread back from Codex's own archive (an app-server of its
-  // workspace and provider, started when none runs); bounded wait.
-  std::function<void(const std::string& workspace_id, const std::string& thread_id,
-                     const std::optional<std::string>& provider_profile_id)>
+  // workspace and provider, started when none runs); bounded wait. Fails
+  // with Codex's refusal, or why no app-server could be asked.
+  std::function<Status(const std::string& workspace_id, const std::string& thread_id,
+                       const std::optional<std::string>& provider_profile_id)>
       unarchive_codex_thread;
 };
 

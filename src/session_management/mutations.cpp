@@ -23,24 +23,52 @@ constexpr std::size_t kConcurrentCodexArchives = 8;
 // Bringing a thread back may have to start its app-server first.
 inline const core::NamedTimeout kCodexUnarchiveWait{"session_management.codex_unarchive", std::chrono::seconds(20)};
 
+using CodexThreadChange =
+    std::function<Status(const std::string&, const std::string&, const std::optional<std::string>&)>;
+
 // Each target's Codex thread handed to `change`, a few at a time, each batch
-// waited for until `wait` has passed.
-void for_codex_threads(const std::vector<WorkspaceSessionMutationTarget>& codex,
-                       const std::function<void(const std::string&, const std::string&,
-                                                const std::optional<std::string>&)>& change,
-                       core::Duration wait) {
-  if (!change) return;
+// waited for until `wait` has passed. Answers each target's outcome, in
+// order; one still running then has timed out.
+std::vector<Status> for_codex_threads(const std::vector<WorkspaceSessionMutationTarget>& codex,
+                                      const CodexThreadChange& change, core::Duration wait) {
+  std::vector<Status> outcomes;
+  if (!change) return std::vector<Status>(codex.size());
   for (std::size_t at = 0; at < codex.size(); at += kConcurrentCodexArchives) {
-    std::vector<std::function<bool()>> pieces;
+    std::vector<std::function<Status()>> pieces;
     for (std::size_t i = at; i < std::min(codex.size(), at + kConcurrentCodexArchives); ++i)
       pieces.emplace_back([change, t = codex[i]] {
-        change(t.owner_workspace_id, t.raw_session_id, t.provider_profile_id);
-        return true;
+        return change(t.owner_workspace_id, t.raw_session_id, t.provider_profile_id);
       });
     auto running = core::fan_out(std::move(pieces));
     auto deadline = core::Deadline::after(wait);
-    for (std::size_t i = 0; i < running.size(); ++i) (void)running.wait(i, deadline);
+    for (std::size_t i = 0; i < running.size(); ++i) {
+      auto outcome = running.wait(i, deadline);
+      outcomes.push_back(outcome ? std::move(*outcome)
+                                 : Status(Errf("Codex gave no answer within {} s",
+                                               std::chrono::duration_cast<std::chrono::seconds>(wait).count())));
+    }
   }
+  return outcomes;
+}
+
+// Whether Codex itself still holds the thread archived: its rollout, where
+// the catalog found it, lies in a Codex home's "archived_sessions" (the
+// nearest of that and "sessions" up its path deciding) and is still there.
+// A thread archived only here (its app-server was not running then) lies
+// among the sessions, and Codex refusing to unarchive it changes nothing.
+bool codex_keeps_archived(const WorkspaceSessionMutationTarget& t) {
+  if (!t.physical_path) return false;
+  const std::filesystem::path file(*t.physical_path);
+  std::vector<std::string> names;
+  for (const auto& part : file.parent_path()) names.push_back(part.string());
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (*it == "sessions") return false;
+    if (*it == "archived_sessions") {
+      std::error_code ec;
+      return std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
+    }
+  }
+  return false;
 }
 
 bool is_engine_name(std::string_view engine, std::string_view name) {
@@ -130,6 +158,7 @@ std::optional<WorkspaceSessionMutationTarget> resolve_session_mutation_target(
     t.provider_profile_id = e.provider_profile_id;
     t.delete_mode = e.delete_mode;
     t.exists_on_disk = e.exists_on_disk;
+    t.physical_path = e.physical_path;
     return t;
   }
   return std::nullopt;
@@ -198,7 +227,13 @@ Result<BatchResults> archive_workspace_sessions_core(const CatalogContext& conte
   }
   // A running app-server archives the thread too; a few at a time, each
   // waited for a moment, and whatever they answer changes nothing here.
-  for_codex_threads(codex, context.sources.archive_codex_thread, kCodexArchiveWait.get());
+  CodexThreadChange archive;
+  if (const auto& ask = context.sources.archive_codex_thread)
+    archive = [ask](const std::string& workspace, const std::string& thread, const std::optional<std::string>& profile) {
+      ask(workspace, thread, profile);
+      return Status{};
+    };
+  (void)for_codex_threads(codex, archive, kCodexArchiveWait.get());
   for (const auto& [owner, targets] : groups) {
     auto written = change_catalog_metadata(context.storage_path, owner, [&](WorkspaceSessionCatalogMetadata& m) -> Status {
       for (const auto& t : targets) {
@@ -240,13 +275,34 @@ Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& con
   }
   // An archive moved the thread into Codex's own archive too, where Codex
   // neither resumes nor forks it: it comes back from there first, so a
-  // session answered as unarchived goes on in Codex as well.
-  for_codex_threads(codex, context.sources.unarchive_codex_thread, kCodexUnarchiveWait.get());
+  // session answered as unarchived goes on in Codex as well. One that Codex
+  // still holds archived stays archived here too, answered as a failure.
+  auto outcomes = for_codex_threads(codex, context.sources.unarchive_codex_thread, kCodexUnarchiveWait.get());
+  std::map<std::string, std::string> kept_by_codex;  // session id as requested -> Codex's reason
+  for (std::size_t i = 0; i < codex.size() && i < outcomes.size(); ++i) {
+    if (outcomes[i]) continue;
+    if (!codex_keeps_archived(codex[i])) {
+      log::info("[session_management] codex thread {} not unarchived in codex: {}", codex[i].raw_session_id,
+                outcomes[i].error());
+      continue;
+    }
+    kept_by_codex.emplace(codex[i].session_id, outcomes[i].error());
+  }
+  auto kept_result = [&](const WorkspaceSessionMutationTarget& t) -> std::optional<WorkspaceSessionBatchMutationResult> {
+    auto it = kept_by_codex.find(t.session_id);
+    if (it == kept_by_codex.end()) return std::nullopt;
+    return batch_error_for_target(t, std::string(kCodexStillArchivedCode),
+                                  std::string(kCodexStillArchivedText) + it->second);
+  };
   for (const auto& [owner, targets] : groups) {
     BatchResults group_results;
     auto written = change_catalog_metadata(context.storage_path, owner, [&](WorkspaceSessionCatalogMetadata& m) -> Status {
       group_results.clear();
       for (const auto& t : targets) {
+        if (auto kept = kept_result(t)) {
+          group_results.push_back(std::move(*kept));
+          continue;
+        }
         bool archived = false;
         // Only the archive marks go: the session keeps its folder and its
         // auto-session mark.
@@ -258,9 +314,12 @@ Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& con
     });
     if (!written) {
       group_results.clear();
-      for (const auto& t : targets)
-        group_results.push_back(batch_error_for_target(t, "UNARCHIVE_METADATA_WRITE_FAILED",
-                                                       "failed to update unarchive metadata: " + written.error()));
+      for (const auto& t : targets) {
+        auto kept = kept_result(t);
+        group_results.push_back(kept ? std::move(*kept)
+                                     : batch_error_for_target(t, "UNARCHIVE_METADATA_WRITE_FAILED",
+                                                              "failed to update unarchive metadata: " + written.error()));
+      }
     }
     const auto& places = slot_of.at(owner);
     for (std::size_t k = 0; k < group_results.size() && k < places.size(); ++k)

@@ -26,6 +26,7 @@ struct WorkspaceSessionMutationTarget {
   std::optional<std::string> provider_profile_id;
   std::optional<std::string> delete_mode;
   bool exists_on_disk = false;
+  std::optional<std::string> physical_path;  // the session's own file, where the catalog found it
 };
 
 std::optional<WorkspaceSessionMutationTarget> resolve_session_mutation_target(
@@ -42,6 +43,12 @@ using BatchResults = std::vector<WorkspaceSessionBatchMutationResult>;
 
 Result<BatchResults> archive_workspace_sessions_core(const CatalogContext& context, const std::string& workspace_id,
                                                      const std::vector<std::string>& session_ids);
+// An unarchive of a Codex thread that Codex could not bring back from its
+// own archive (no Codex, an app-server that did not start, a refusal, no
+// answer in time) while its rollout is still there: the session stays
+// archived, answered with this code and text followed by Codex's reason.
+inline constexpr std::string_view kCodexStillArchivedCode = "CODEX_STILL_ARCHIVED";
+inline constexpr std::string_view kCodexStillArchivedText = "Codex still keeps this session archived: ";
 Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& context, const std::string& workspace_id,
                                                        const std::vector<std::string>& session_ids);
 Result<WorkspaceSessionArchiveEvidence> list_workspace_session_archive_evidence_core(const CatalogContext& context,

@@ -91,8 +91,9 @@ Status copy_file_exclusive(int in, int dir_fd, const std::string& name) {
 
 // Everything below the folder open at `from` into the folder open at `to`,
 // through descriptors: no link on the way is followed, so a folder swapped
-// for one mid-copy cannot lead the copy out of the workspace or into `.git`.
-Status copy_dir_contents(int from, int to) {
+// for one mid-copy cannot lead the copy out of the workspace or into `.git`,
+// and a file of `.git` under a second name (a hard link) stops the copy.
+Status copy_dir_contents(int from, int to, core::GitFileIdentities& git) {
   auto names = core::entry_names_at(from);
   if (!names) return Err("Failed to read directory: " + names.error());
   for (const auto& name : *names) {
@@ -106,12 +107,16 @@ Status copy_dir_contents(int from, int to) {
       if (!child_from) return Err("Failed to read directory: " + os_text());
       core::UniqueFd child_to(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child_to) return Err("Failed to create directory: " + os_text());
-      TRY(copy_dir_contents(child_from.get(), child_to.get()));
+      TRY(copy_dir_contents(child_from.get(), child_to.get(), git));
     } else if (S_ISREG(st.st_mode)) {
       core::UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat opened {};
       if (!in || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return Err("Failed to copy file: " + os_text());
+      if (opened.st_nlink > 1) {
+        auto at = opened_path(in.get());
+        if (!at || git.holds(*at, opened.st_dev, opened.st_ino, opened.st_nlink)) return Err(std::string(kGitRefusal));
+      }
       auto copied = copy_file_exclusive(in.get(), to, name);
       if (!copied) return Err("Failed to copy file: " + copied.error());
     }
@@ -143,6 +148,8 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
   struct stat st {};
   if (::fstat(from->get(), &st) != 0 || (is_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
     return Err("Path is neither a file nor a folder.");
+  core::GitFileIdentities git(canonical_root);
+  if (!is_folder && git.holds(source, st.st_dev, st.st_ino, st.st_nlink)) return Err(std::string(kGitRefusal));
   auto to = core::open_resolved(canonical_root, target_dir, O_RDONLY | O_DIRECTORY);
   if (!to) return Err("Failed to resolve target directory " + std::string(target_text) + ": " + to.error());
   std::vector<std::string> candidates;
@@ -159,7 +166,7 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
       // The folder was made here, so all below it is this copy's own: a copy
       // that stops part-way leaves nothing behind.
       core::UniqueFd made(::openat(to->get(), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      Status copied = made ? copy_dir_contents(from->get(), made.get())
+      Status copied = made ? copy_dir_contents(from->get(), made.get(), git)
                            : Status(Err("Failed to create directory: " + os_text()));
       if (!copied) {
         (void)core::remove_tree_at(to->get(), candidate);
@@ -230,6 +237,9 @@ Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& 
     if (auto here = place_of_resolved(root, *opened); here != PathPlace::Outside) place = here;
   if (place == PathPlace::Outside) return Err("Invalid file path");
   if (place == PathPlace::InGitFolder) return Err(std::string(kGitRefusal));
+  for (const auto& root : roots)
+    if (place_of_resolved(root, *opened) == PathPlace::Inside)
+      TRY(core::refuse_git_hard_link(root, *opened, fd.get(), kGitRefusal));
   std::string bytes;
   std::uint64_t want = limit + 1;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, 1 << 20)));
@@ -391,24 +401,28 @@ Result<std::string> validate_item_name(std::string_view name) {
 Result<WorkspaceFileOperationResult> rename_workspace_item_inner(const std::filesystem::path& root,
                                                                  std::string_view path, std::string_view new_name) {
   auto canonical_root = TRY(canonical_root_of(root));
+  // Every link on the way is followed: a link's target is what is renamed,
+  // in the target's own folder, and it must lie inside the workspace and
+  // outside `.git`.
   auto item = TRY(resolve_workspace_item_path(canonical_root, path));
   std::string name = TRY(validate_item_name(new_name));
-  // The entry itself moves: a link is renamed, not its target elsewhere.
-  auto entry = TRY(entry_of(canonical_root, item.relative_path, "Failed to resolve path: "));
-  if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
-  // The rename happens in the checked folder, opened from the root along its
+  if (item.absolute_path == canonical_root || !item.absolute_path.has_parent_path()) return Err("Invalid file path");
+  const std::filesystem::path parent = item.absolute_path.parent_path();
+  const std::string current = item.absolute_path.filename().string();
+  if (current.empty() || current == "." || current == "..") return Err("Invalid file path");
+  // The rename happens in the resolved folder, opened from the root along its
   // path without taking a link: a folder on the way swapped for a link since
   // the check fails here instead of renaming something of `.git` or outside.
-  auto folder = core::open_resolved(canonical_root, entry.parent, O_RDONLY | O_DIRECTORY);
+  auto folder = core::open_resolved(canonical_root, parent, O_RDONLY | O_DIRECTORY);
   if (!folder) return Err("Failed to resolve path " + item.relative_path + ": " + folder.error());
   struct stat st {};
   if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Err("Target path already exists.");
   // Never over an item that appeared since the test.
-  if (::renameat2(folder->get(), entry.name.c_str(), folder->get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(folder->get(), current.c_str(), folder->get(), name.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return Err("Target path already exists.");
     return Err("Failed to rename workspace item: " + os_text());
   }
-  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, entry.parent / name)),
+  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, parent / name)),
                                       item.is_folder ? WorkspaceFileItemKind::Folder : WorkspaceFileItemKind::File};
 }
 

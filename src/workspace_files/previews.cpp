@@ -85,6 +85,7 @@ Result<WorkspacePreviewHandleResponse> resolve_workspace_preview_handle_inner(co
   auto file = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
   TRY(require_inside(canonical_root, file, "Invalid file path", "Cannot access .git directory."));
+  TRY(core::refuse_git_hard_link_at(canonical_root, file, "Cannot access .git directory."));
   return build_preview_handle_response(file);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/file_io.h"
+#include "core/path_place.h"
 #include "core/unicode.h"
 #include "workspace_files/workspace_listing.h"
 
@@ -227,12 +228,15 @@ class FileSearch {
 };
 
 // The whole file when it is at most the cap and holds no NUL byte. Read from
-// the folder the walk opened (links never followed), not by path.
-std::optional<std::string> read_searchable(int dir_fd, const std::string& name) {
+// the folder the walk opened (links never followed), not by path; a file of
+// `.git` under a second name (a hard link at `file`) is left out.
+std::optional<std::string> read_searchable(int dir_fd, const std::string& name, const std::filesystem::path& file,
+                                           core::GitFileIdentities& git) {
   int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kSearchMaxFileBytes) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kSearchMaxFileBytes ||
+      git.holds(file, st.st_dev, st.st_ino, st.st_nlink)) {
     ::close(fd);
     return std::nullopt;
   }
@@ -275,6 +279,10 @@ Result<WorkspaceTextSearchResponse> search_workspace_text_inner(const std::files
 
   WorkspaceTextSearchResponse out;
   FileSearch search(*compiled, whole_buffer, out);
+  std::error_code ec;
+  auto canonical_root = std::filesystem::canonical(root, ec);
+  if (ec) canonical_root = root;
+  core::GitFileIdentities git(canonical_root);
   ignore_walk::WalkOptions walk{.root = root};
   walk.keep = text_search_entry_filter;
   ignore_walk::walk(walk, [&](const ignore_walk::WalkEntry& entry) {
@@ -287,7 +295,7 @@ Result<WorkspaceTextSearchResponse> search_workspace_text_inner(const std::files
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (!include.empty() && !path_matches_patterns(relative, include)) return ignore_walk::WalkStep::Continue;
     if (!exclude.empty() && path_matches_patterns(relative, exclude)) return ignore_walk::WalkStep::Continue;
-    auto bytes = read_searchable(entry.dir_fd, std::string(entry.name));
+    auto bytes = read_searchable(entry.dir_fd, std::string(entry.name), canonical_root / entry.relative, git);
     if (!bytes) return ignore_walk::WalkStep::Continue;
     if (!unicode::is_valid_utf8(*bytes)) *bytes = unicode::to_valid_utf8(*bytes);
     return search.search(std::move(relative), *bytes) ? ignore_walk::WalkStep::Continue : ignore_walk::WalkStep::Stop;

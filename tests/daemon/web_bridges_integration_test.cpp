@@ -297,6 +297,37 @@ TEST(WebBridges, RealDaemonOverBothBridges) {
     EXPECT_EQ(line->call(request).value_or("<none>"), c.line_port_takes_it ? echoed : no_id)
         << "the JSON-lines port, " << c.id_text;
   }
+  // A member given twice could name one call to a reader that keeps the first
+  // and another to one that keeps the last: both bridges refuse it, and the
+  // daemon's port answers a repeated id with a null one. Members of the
+  // params are the method's own business.
+  struct Repeated {
+    std::string request;
+    std::string web_refusal;  // "" for an answered call
+    std::string line_answer;
+  };
+  const Repeated repeated[] = {
+      {R"({"id":1,"id":2,"method":"ping"})", "duplicate field `id`", no_id},
+      {R"({"id":2,"method":"ping","id":2})", "duplicate field `id`", no_id},
+      {R"({"id":null,"id":3,"method":"ping"})", "duplicate field `id`", no_id},
+      {R"({"id":4,"method":"ping","method":"get_codex_config_path"})", "duplicate field `method`",
+       R"({"error":{"message":"invalid request: duplicate field `method`"},"id":4})"},
+      {R"({"id":5,"method":"get_codex_config_path","params":{},"params":[]})", "duplicate field `params`",
+       R"({"error":{"message":"invalid request: duplicate field `params`"},"id":5})"},
+      {R"({"id":6,"method":"get_codex_config_path","params":{"a":1,"a":2}})", "",
+       R"({"id":6,"result":)" + path + "}"},
+  };
+  for (const Repeated& c : repeated) {
+    auto web = rpc(port, c.request);
+    EXPECT_EQ(web.status, 200) << c.request;
+    if (c.web_refusal.empty()) {
+      EXPECT_EQ(web.body, c.line_answer) << c.request;
+    } else {
+      EXPECT_TRUE(web.body.starts_with(R"({"error":"invalid rpc payload: )" + c.web_refusal)) << c.request << ": "
+                                                                                                << web.body;
+    }
+    EXPECT_EQ(line->call(c.request).value_or("<none>"), c.line_answer) << "the JSON-lines port, " << c.request;
+  }
   // A failed call and ping give the id back the same way.
   const std::string failed = rpc(port, R"({"id":[7],"method":"no_such_method"})").body;
   EXPECT_TRUE(failed.starts_with(R"({"error":{"message":)") && failed.ends_with(R"(},"id":[7]})")) << failed;

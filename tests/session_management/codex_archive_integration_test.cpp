@@ -142,6 +142,42 @@ TEST(CatalogCodexArchive, UnarchiveBringsTheThreadBackInCodex) {
   }
 }
 
+// The real Codex holding a thread in its archive while no app-server can be
+// started for the unarchive (a Codex path that does not exist): the session
+// stays archived and says so; once Codex runs again it comes back.
+TEST(CatalogCodexArchive, AnUnarchiveCodexCannotMakeLeavesTheSessionArchived) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  LiveCodex c(codex);
+  auto thread = codex_threads::extract_thread_id_from_response(c.call("start_thread", {{"workspaceId", "w"}}));
+  ASSERT_TRUE(thread);
+  c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", *thread}, {"text", "hello"}});
+  ASSERT_TRUE(c.turn_completed());
+  auto codex_home = c.bed.codex_home();
+  auto archived_in_codex = [&] { return !file_below_naming(codex_home / "archived_sessions", *thread).empty(); };
+  auto archived = c.call("archive_workspace_sessions", {{"workspaceId", "w"}, {"sessionIds", {*thread}}});
+  ASSERT_EQ(archived["results"][0]["ok"], true) << archived;
+  ASSERT_TRUE(testing::eventually(archived_in_codex));
+
+  auto sessions = c.program.state->sessions.with([](auto& map) { return std::exchange(map, {}); });
+  for (auto& [key, session] : sessions) testing::stop_session(session);
+  c.program.state->app_settings.with(
+      [&](types::AppSettings& s) { s.codex_bin = (c.bed.home.root() / "no-such-codex").string(); });
+  auto refused = c.call("unarchive_workspace_sessions", {{"workspaceId", "w"}, {"sessionIds", {*thread}}});
+  ASSERT_EQ(refused["results"].size(), 1u) << refused;
+  EXPECT_EQ(refused["results"][0]["ok"], false) << refused;
+  EXPECT_EQ(refused["results"][0]["code"], "CODEX_STILL_ARCHIVED") << refused;
+  EXPECT_TRUE(archived_in_codex());
+  auto marks = session_management::read_catalog_metadata(c.program.state->storage_path, "w");
+  ASSERT_TRUE(marks) << marks.error();
+  EXPECT_TRUE(marks->archived_at_by_session_id.contains("codex:w:" + *thread));
+
+  c.program.state->app_settings.with([&](types::AppSettings& s) { s.codex_bin = c.bed.program.string(); });
+  auto unarchived = c.call("unarchive_workspace_sessions", {{"workspaceId", "w"}, {"sessionIds", {*thread}}});
+  EXPECT_EQ(unarchived["results"][0]["ok"], true) << unarchived;
+  EXPECT_FALSE(archived_in_codex());
+  EXPECT_FALSE(file_below_naming(codex_home / "sessions", *thread).empty());
+}
+
 // Eleven Codex sessions of workspace "alpha": the tree's own and clones of
 // one of them under other ids.
 struct ManyCodexSessions : ::testing::Test {
@@ -214,6 +250,79 @@ TEST_F(ManyCodexSessions, AnAppServerThatNeverAnswersFailsNothing) {
 
   program.state->sessions.with([](auto& map) { map.clear(); });
   testing::stop_session(silent);
+}
+
+// Codex failing to bring a thread back from its own archive (no Codex to
+// start, a refusal, no answer in time): a thread whose rollout Codex still
+// holds under archived_sessions stays archived, answered as a failure with
+// Codex's reason; one archived only here (its rollout among the sessions,
+// its app-server not running at the archive) is unarchived.
+TEST_F(ManyCodexSessions, AThreadCodexKeepsArchivedStaysArchived) {
+  auto held = file_below_naming(codex_home / "sessions", ids[0]);
+  ASSERT_FALSE(held.empty());
+  fs::create_directories(codex_home / "archived_sessions");
+  fs::rename(held, codex_home / "archived_sessions" / held.filename());
+  const std::vector<std::string> asked{ids[0], ids[1]};
+  core::ScopedTimeoutOverride short_wait("session_management.codex_unarchive", std::chrono::seconds(1));
+  struct Case {
+    const char* label;
+    std::optional<testing::ScriptedAnswers> server;  // none: Codex cannot be started
+    std::string reason;                              // "" for any
+  };
+  const Case cases[] = {
+      {"no Codex to start", std::nullopt, ""},
+      {"a refusal", testing::ScriptedAnswers{{"thread/unarchive", {json{{"error", {{"message", "no rollout found"}}}}}}},
+       "no rollout found"},
+      {"no answer in time", testing::ScriptedAnswers{{"thread/unarchive", {"hang"}}}, "Codex gave no answer within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    session_logs::clear_scan_caches();
+    session_management::clear_catalog_caches();
+    testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+      wiring.state->app_settings.with([&](types::AppSettings& s) { s.codex_bin = (home.root() / "no-such-codex").string(); });
+      wiring.state->workspaces.with([&](storage::WorkspaceMap& map) {
+        map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "alpha", .path = alpha.string()};
+      });
+    });
+    auto archived = program.call("archive_workspace_sessions", {{"workspaceId", "alpha"}, {"sessionIds", asked}});
+    ASSERT_TRUE(archived) << archived.error();
+    const auto archive_results = testing::json_of(archived->text())["results"];
+    for (const auto& r : archive_results) EXPECT_EQ(r["ok"], true) << r;
+    testing::TempDir server_dir;
+    std::shared_ptr<backend::app_server::WorkspaceSession> server;
+    if (c.server) {
+      server = testing::scripted_session(*c.server, server_dir.path(), testing::workspace_entry("alpha", alpha.string()),
+                                         std::make_shared<testing::CollectingSink>());
+      program.state->sessions.with([&](auto& map) { map["alpha"] = server; });
+    }
+
+    auto answer = program.call("unarchive_workspace_sessions", {{"workspaceId", "alpha"}, {"sessionIds", asked}});
+    ASSERT_TRUE(answer) << answer.error();
+    auto results = testing::json_of(answer->text())["results"];
+    ASSERT_EQ(results.size(), 2u) << results;
+    EXPECT_EQ(results[0]["sessionId"], ids[0]);
+    EXPECT_EQ(results[0]["ok"], false) << results[0];
+    EXPECT_EQ(results[0]["code"], "CODEX_STILL_ARCHIVED") << results[0];
+    const std::string error = results[0].value("error", "");
+    EXPECT_TRUE(error.starts_with("Codex still keeps this session archived: ")) << error;
+    EXPECT_GT(error.size(), std::string_view("Codex still keeps this session archived: ").size()) << error;
+    if (!c.reason.empty()) {
+      EXPECT_TRUE(error.ends_with(c.reason)) << error;
+    }
+    EXPECT_EQ(results[1]["sessionId"], ids[1]);
+    EXPECT_EQ(results[1]["ok"], true) << results[1];
+    // The catalog keeps the first archived, as Codex does.
+    auto marks = session_management::read_catalog_metadata(program.state->storage_path, "alpha");
+    ASSERT_TRUE(marks) << marks.error();
+    EXPECT_TRUE(marks->archived_at_by_session_id.contains("codex:alpha:" + ids[0]));
+    EXPECT_FALSE(marks->archived_at_by_session_id.contains("codex:alpha:" + ids[1]));
+    if (server) {
+      EXPECT_FALSE(testing::scripted_received(server_dir.path(), "thread/unarchive").empty());
+      program.state->sessions.with([](auto& map) { map.clear(); });
+      testing::stop_session(server);
+    }
+  }
 }
 
 TEST_F(ManyCodexSessions, AtMostEightArchivesAtOnce) {

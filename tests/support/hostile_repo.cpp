@@ -50,6 +50,13 @@ std::filesystem::path HostileRepo::plant_hook() const {
   return hook;
 }
 
+std::filesystem::path HostileRepo::plant_git_hard_link(const std::string& name, const std::string& git_file) const {
+  auto link = workspace_ / name;
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_hard_link(workspace_ / ".git" / git_file, link);
+  return link;
+}
+
 namespace {
 
 // git as the fixture's maker runs it: no user config, a fixed author.

@@ -28,6 +28,9 @@ class HostileRepo {
   // carry: a command that replaced it would run code at the next checkout.
   std::filesystem::path plant_hook() const;
   static const std::string& hook_text();
+  // A hard link `name` in the workspace to `.git/<git_file>`: the same file
+  // under a second name that no path check sees leading into `.git`.
+  std::filesystem::path plant_git_hard_link(const std::string& name, const std::string& git_file = "config") const;
   // The text of outside/secret.txt: no answer about the workspace may hold it.
   const std::string& secret() const { return secret_; }
   // The password in origin's address (.git/config).

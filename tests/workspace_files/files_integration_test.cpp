@@ -303,12 +303,13 @@ TEST(WorkspaceFiles, CreatesRenamesAndChecksNames) {
   auto renamed = rename_workspace_item_inner(ws.path(), "a.txt", "  c.txt ");
   ASSERT_TRUE(renamed) << renamed.error();
   EXPECT_EQ(types::to_answer_form(*renamed), R"({"path":"c.txt","kind":"file"})");
-  // The link itself is renamed; its target stays where it was.
-  auto link = rename_workspace_item_inner(ws.path(), "dir/link", "link2");
+  // A link's target is renamed in its own folder; the link stays.
+  auto link = rename_workspace_item_inner(ws.path(), "dir/link", "t2.txt");
   ASSERT_TRUE(link) << link.error();
-  EXPECT_EQ(link->path, "dir/link2");
-  EXPECT_TRUE(fs::is_symlink(ws.path() / "dir/link2"));
-  EXPECT_TRUE(fs::exists(ws.path() / "targets/t.txt"));
+  EXPECT_EQ(link->path, "targets/t2.txt");
+  EXPECT_TRUE(fs::is_symlink(ws.path() / "dir/link"));
+  EXPECT_EQ(ws.read("targets/t2.txt"), "t");
+  EXPECT_FALSE(fs::exists(ws.path() / "targets/t.txt"));
   auto folder = rename_workspace_item_inner(ws.path(), "dir", "dir2");
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->kind, WorkspaceFileItemKind::Folder);
@@ -432,6 +433,82 @@ TEST(WorkspaceFileCommands, AnswerThroughTheProgram) {
   auto unknown = program.call("paste_external_workspace_items",
                               {{"workspaceId", "nope"}, {"sourcePaths", {"/x"}}, {"targetDirectory", ""}});
   EXPECT_EQ(error_of(unknown), "workspace not found");
+}
+
+// A rename through a link renames the link's target in the target's own
+// folder and answers the target's new path; a link out of the workspace, into
+// `.git` or to nothing is refused and nothing moves. Each case in a fresh
+// workspace: `sub/t.txt`, `sub/dir/`, `.git/config` and a file beside it.
+TEST(WorkspaceFileCommands, RenameThroughALinkRenamesItsTarget) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    const char* path;
+    const char* new_name;
+    const char* answer_or_error;
+    bool ok;
+    std::vector<std::string> now_there;  // relative to the workspace; "out:" beside it
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {
+      {"a link to a file in a folder", {{"l", "sub/t.txt"}}, "l", "u.txt",
+       R"({"path":"sub/u.txt","kind":"file"})", true, {"sub/u.txt", "l"}, {"sub/t.txt", "u.txt"}},
+      {"a link with an absolute target", {{"l", "@/sub/t.txt"}}, "l", "u.txt",
+       R"({"path":"sub/u.txt","kind":"file"})", true, {"sub/u.txt"}, {"sub/t.txt", "u.txt"}},
+      {"a chain of links", {{"m", "sub/t.txt"}, {"l", "m"}}, "l", "u.txt",
+       R"({"path":"sub/u.txt","kind":"file"})", true, {"sub/u.txt", "l", "m"}, {"sub/t.txt", "u.txt"}},
+      {"a link to a folder", {{"d", "sub/dir"}}, "d", "renamed", R"({"path":"sub/renamed","kind":"folder"})", true,
+       {"sub/renamed", "d"}, {"sub/dir", "renamed"}},
+      {"a link inside a folder reached through a link", {{"s", "sub"}, {"sub/dir/l", "../t.txt"}}, "s/dir/l", "u.txt",
+       R"({"path":"sub/u.txt","kind":"file"})", true, {"sub/u.txt"}, {"sub/t.txt", "sub/dir/u.txt"}},
+      {"the name taken beside the target", {{"l", "sub/t.txt"}}, "l", "other.txt", "Target path already exists.",
+       false, {"sub/t.txt"}, {}},
+      {"a link to a file outside", {{"l", "@out/o.txt"}}, "l", "u.txt", "Invalid file path", false,
+       {"out:o.txt", "l"}, {"out:u.txt", "u.txt"}},
+      {"a link to the folder outside", {{"l", "@out"}}, "l", "u", "Invalid file path", false, {"out:o.txt"}, {"u"}},
+      {"a link into .git", {{"l", ".git/config"}}, "l", "u.txt", "Cannot access .git directory.", false,
+       {".git/config", "l"}, {".git/u.txt", "u.txt"}},
+      {"a link to .git itself", {{"l", ".git"}}, "l", "u", "Cannot access .git directory.", false, {".git/config"},
+       {"u"}},
+      {"a link to the workspace folder", {{"l", "."}}, "l", "u", "Invalid file path", false, {"sub/t.txt"}, {}},
+      {"a dangling link", {{"l", "sub/missing.txt"}}, "l", "u.txt", "Failed to resolve path l: ", false, {"l"},
+       {"u.txt", "sub/u.txt"}},
+      {"a link to itself", {{"l", "l"}}, "l", "u.txt", "Failed to resolve path l: ", false, {"l"}, {"u.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempHome home;
+    testing::TempDir ws("tolvex-ws");
+    testing::TempDir outside("tolvex-out");
+    ws.write("sub/t.txt", "t");
+    ws.write("sub/other.txt", "o");
+    ws.write("sub/dir/keep.txt", "k");
+    ws.write(".git/config", "[core]");
+    outside.write("o.txt", "secret");
+    const fs::path root = fs::canonical(ws.path());
+    for (const auto& [name, target] : c.links) {
+      std::string to = target;
+      if (to.starts_with("@out")) to = outside.path().string() + to.substr(4);
+      else if (to.starts_with("@/")) to = (root / to.substr(2)).string();
+      fs::create_symlink(to, root / name);
+    }
+    testing::ProgramDispatcher program(home);
+    program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+      map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = ws.path().string()};
+    });
+    auto answer = program.call("rename_workspace_item", {{"workspaceId", "ws"}, {"path", c.path}, {"newName", c.new_name}});
+    if (c.ok) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->text(), c.answer_or_error);
+    } else {
+      EXPECT_TRUE(starts(error_of(answer), c.answer_or_error)) << error_of(answer);
+    }
+    auto place = [&](const std::string& rel) {
+      return rel.starts_with("out:") ? outside.path() / rel.substr(4) : root / rel;
+    };
+    for (const auto& rel : c.now_there) EXPECT_TRUE(fs::symlink_status(place(rel)).type() != fs::file_type::not_found) << rel;
+    for (const auto& rel : c.gone) EXPECT_FALSE(fs::symlink_status(place(rel)).type() != fs::file_type::not_found) << rel;
+  }
 }
 
 // Every entry below a folder, to tell that a refused call made nothing.

@@ -122,6 +122,7 @@ const en = {
     sharedCodexThread: "The Codex thread of the shared session could not be made.",
     sharedNotStarted: "The shared session was not started.",
     notArchived: "The session was not archived.",
+    codexStillArchived: "Codex still keeps this session archived, so it stays archived here: {{reason}}",
     notUnarchived: "The session was not unarchived.",
     notDeleted: "The session was not deleted.",
     notMoved: "The session was not moved.",

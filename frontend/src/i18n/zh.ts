@@ -124,6 +124,7 @@ const zh: Translation<typeof en> = {
     sharedCodexThread: "无法为共享会话创建 Codex 线程。",
     sharedNotStarted: "共享会话没有启动。",
     notArchived: "会话没有归档。",
+    codexStillArchived: "Codex 仍把这个会话保留在归档中，所以这里也保持归档：{{reason}}",
     notUnarchived: "会话没有取消归档。",
     notDeleted: "会话没有删除。",
     notMoved: "会话没有移动。",

@@ -268,6 +268,20 @@ describe("moving a session into a folder", () => {
     expect(readOutcome(entries, null, "x").changed).toEqual(entries);
   });
 
+  it("says in the page's language that Codex still keeps a session archived, with Codex's reason", async () => {
+    const entries = [entry("t1")];
+    const answer = { results: [{ sessionId: "t1", ok: false, code: "CODEX_STILL_ARCHIVED", error: "Codex still keeps this session archived: failed to start codex" }] };
+    try {
+      await i18n.changeLanguage("en");
+      expect(readOutcome(entries, answer, "x").refused[0]?.error).toBe("Codex still keeps this session archived, so it stays archived here: failed to start codex");
+      await i18n.changeLanguage("zh-CN");
+      expect(readOutcome(entries, answer, "x").refused[0]?.error).toBe("Codex 仍把这个会话保留在归档中，所以这里也保持归档：failed to start codex");
+      expect(readOutcome(entries, answer, "x").changed).toEqual([]);
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+
   it("a refused move changes nothing", async () => {
     fakeDaemon((cmd) => {
       if (cmd === "assign_workspace_session_folder") throw new Error("target folder not found");

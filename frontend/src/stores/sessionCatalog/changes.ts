@@ -51,7 +51,22 @@ export interface BatchOutcome {
   refused: { entry: SessionEntry; error: string }[];
 }
 
-type BatchAnswer = { results?: ({ sessionId?: string; ok?: boolean; error?: string } | null)[] } | null | undefined;
+type BatchResult = { sessionId?: string; ok?: boolean; error?: string; code?: string };
+type BatchAnswer = { results?: (BatchResult | null)[] } | null | undefined;
+
+// Codex could not bring the thread back from its own archive, so the session
+// stays archived; the catalog's text ends with Codex's reason.
+const CODEX_STILL_ARCHIVED = "CODEX_STILL_ARCHIVED";
+const CODEX_STILL_ARCHIVED_TEXT = "Codex still keeps this session archived: ";
+
+function refusalText(result: BatchResult, fallback: string): string {
+  if (result.code === CODEX_STILL_ARCHIVED) {
+    const error = result.error ?? "";
+    const reason = error.startsWith(CODEX_STILL_ARCHIVED_TEXT) ? error.slice(CODEX_STILL_ARCHIVED_TEXT.length) : error;
+    return pageErrorText(() => i18n.t("errors.codexStillArchived", { reason }));
+  }
+  return result.error || fallback;
+}
 
 export function readOutcome(entries: SessionEntry[], answer: BatchAnswer, fallback: string): BatchOutcome {
   const results = answer?.results ?? [];
@@ -61,7 +76,7 @@ export function readOutcome(entries: SessionEntry[], answer: BatchAnswer, fallba
     // result there is no other session's).
     const placed = results[at];
     const result = results.find((r) => r?.sessionId === entry.sessionId) ?? (placed && !entries.some((e) => e.sessionId === placed.sessionId) ? placed : undefined);
-    if (result && result.ok === false) out.refused.push({ entry, error: result.error || fallback });
+    if (result && result.ok === false) out.refused.push({ entry, error: refusalText(result, fallback) });
     else out.changed.push(entry);
   });
   return out;

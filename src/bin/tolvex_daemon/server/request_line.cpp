@@ -78,6 +78,26 @@ std::optional<std::uint64_t> salvage_request_id(std::string_view line, bool* unu
   }
 }
 
+std::optional<std::string> repeated_request_member(std::string_view line) {
+  types::TextReader reader(line);
+  auto open = reader.skip_space();
+  if (!open || *open != '{') return std::nullopt;
+  reader.advance();
+  bool seen[3] = {false, false, false};
+  constexpr std::string_view kMembers[3] = {"id", "method", "params"};
+  bool first = true;
+  for (;;) {
+    auto key = reader.next_key(first);
+    if (!key || !*key || !reader.expect_colon()) return std::nullopt;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (**key == kMembers[i]) {
+        if (seen[i]) return std::string(kMembers[i]);
+        seen[i] = true;
+      }
+    if (!reader.skip_value()) return std::nullopt;
+  }
+}
+
 RequestStep work_out_request(std::string line, std::optional<ClientChannel> channel, const MethodBindings& methods,
                              std::string_view connection_id) {
   RequestStep step;
@@ -103,6 +123,14 @@ RequestStep work_out_request(std::string line, std::optional<ClientChannel> chan
     return refuse("parse error: " + parsed.error());
   }
   json request = std::move(*parsed);
+  // The parser keeps the last of a repeated member, so a line could name one
+  // id or method to whoever reads it first and another to this server: such
+  // a line is refused, a repeated id as an id that cannot be answered.
+  if (auto repeated = repeated_request_member(text)) {
+    if (*repeated == "id") return answer(build_null_id_error_response("invalid request id"));
+    step.id = parse_request_id(request);
+    return refuse("invalid request: " + types::duplicate_field(*repeated).message);
+  }
   step.id = parse_request_id(request);
   if (has_unusable_request_id(request)) return answer(build_null_id_error_response("invalid request id"));
   std::string method;

@@ -61,4 +61,8 @@ std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const R
 // that is there but no id (not null, not an integer of 0 to 2^64-1).
 std::optional<std::uint64_t> salvage_request_id(std::string_view line, bool* unusable = nullptr);
 
+// The first of "id", "method" and "params" that a well-formed request object
+// gives twice at its top level, if any.
+std::optional<std::string> repeated_request_member(std::string_view line);
+
 }  // namespace tolvex::daemon

@@ -29,9 +29,11 @@
 #include "types/json_text_reader.h"
 
 namespace tolvex::daemon::web {
-// The browser's id is not read here: it goes back as it stood in the body
-// (request_id_text).
+// The id is read only so that the reader refuses it given twice, as it does
+// a repeated method or params; it goes back as it stood in the body
+// (request_id_text), never from this value.
 struct RpcRequest {
+  nlohmann::json id;
   std::string method;
   nlohmann::json params;
 };
@@ -42,7 +44,8 @@ TOLVEX_DECLARE_RECORD(tolvex::daemon::web::RpcRequest);
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::web::RpcRequest>::schema() {
   using R = tolvex::daemon::web::RpcRequest;
   static const RecordSchema schema = make_record_schema<R>(
-      "RpcRequest", {field<&R::method>("method", Presence::Required), field<&R::params>("params")});
+      "RpcRequest",
+      {field<&R::id>("id"), field<&R::method>("method", Presence::Required), field<&R::params>("params")});
   return schema;
 }
 
@@ -92,8 +95,7 @@ std::string json_text(const json& value) { return types::write_json(value, types
 // The browser's request id as it stands in the body, "null" when there is
 // none: any JSON value, given back to the letter (a long number would come
 // back changed through a parsed value). The body has been read as a request
-// already, so it is one well-formed object; as the parser does, a later "id"
-// replaces an earlier one.
+// already, so it is one well-formed object with at most one "id".
 std::string request_id_text(std::string_view body) {
   std::string id = "null";
   types::TextReader reader(body);
