@@ -147,6 +147,7 @@ bool same_stamp(const Stamp& a, const Stamp& b) {
 
 struct CleanTree {
   std::vector<Stamp> stamps;
+  std::vector<std::string> linked;  // rule files that are links to a regular file
   struct timespec walked_at {};
 };
 
@@ -170,9 +171,16 @@ bool still_clean(int root_fd, const CleanTree& tree) {
   return true;
 }
 
+// Whether the entry is a link that leads to a regular file (or /dev/null).
+bool is_readable_link(int dir_fd, const char* name) {
+  struct stat own {};
+  if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(own.st_mode)) return false;
+  return judge_file_at(dir_fd, name, ignore_walk::kMaxIgnoreFileBytes).kind == FileKind::Readable;
+}
+
 }  // namespace
 
-Status refuse_unreadable_rule_files(git_repository* repository) {
+Status refuse_unreadable_rule_files(git_repository* repository, std::vector<std::string>* linked) {
   ensure_libgit2();
   TRY(check_repository_files(repository, true));
   const std::string root = trimmed_workdir(repository);
@@ -185,7 +193,10 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   clean_trees().with([&](auto& trees) {
     if (auto it = trees.find(key); it != trees.end()) held = it->second;
   });
-  if (held && still_clean(root_fd.get(), *held)) return {};
+  if (held && still_clean(root_fd.get(), *held)) {
+    if (linked) linked->insert(linked->end(), held->linked.begin(), held->linked.end());
+    return {};
+  }
   CleanTree seen;
   ::clock_gettime(CLOCK_REALTIME, &seen.walked_at);
   auto stamp = [&](std::string path) { seen.stamps.push_back(stamp_at(root_fd.get(), std::move(path))); };
@@ -274,9 +285,11 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
     if (!is_rule_name(e.name)) return WalkStep::Continue;
     stamp(std::string(e.relative));
     found = check_in_tree(e.dir_fd, std::string(e.name), e.relative);
+    if (found && is_readable_link(e.dir_fd, std::string(e.name).c_str())) seen.linked.emplace_back(e.relative);
     return found ? WalkStep::Continue : WalkStep::Stop;
   });
   if (!found) return found;
+  if (linked) linked->insert(linked->end(), seen.linked.begin(), seen.linked.end());
   clean_trees().with([&](auto& trees) {
     if (trees.size() >= kCleanTreesKept && !trees.contains(key)) trees.erase(trees.begin());
     trees[key] = std::move(seen);
@@ -284,7 +297,7 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   return {};
 }
 
-Status refuse_unreadable_rule_files(git_repository* repository, git_index* index) {
+Status refuse_unreadable_rule_files(git_repository* repository, git_index* index, std::vector<std::string>* linked) {
   ensure_libgit2();
   TRY(check_repository_files(repository, true));
   const std::string root = trimmed_workdir(repository);
@@ -298,6 +311,7 @@ Status refuse_unreadable_rule_files(git_repository* repository, git_index* index
     auto slash = path.rfind('/');
     if (!is_rule_name(slash == std::string_view::npos ? path : path.substr(slash + 1))) continue;
     TRY(check_in_tree(root_fd.get(), std::string(path), path));
+    if (linked && is_readable_link(root_fd.get(), std::string(path).c_str())) linked->emplace_back(path);
   }
   return {};
 }

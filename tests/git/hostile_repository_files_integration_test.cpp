@@ -175,9 +175,13 @@ TEST(HostileGitReads, TheRuleFileCheckEntersWhatLibgit2Enters) {
 // An in-tree link to a small regular file as `.gitignore` or
 // `.gitattributes` (shared rule files of a monorepo) and core.excludesFile
 // set to /dev/null can neither hold nor grow a read: every read answers, and
-// the status shows the change.
+// the status shows the change. The status names a linked rule file, whose
+// rules it takes where git skips the link.
 TEST(HostileGitReads, ARepositoryThatIsOnlyUnusualKeepsItsReads) {
-  for (const char* kind : {"gitignore-link-in-tree", "gitattributes-link-in-tree", "excludes-dev-null"}) {
+  const std::pair<const char*, json> kinds[] = {{"gitignore-link-in-tree", json{".gitignore"}},
+                                                {"gitattributes-link-in-tree", json{".gitattributes"}},
+                                                {"excludes-dev-null", nullptr}};
+  for (const auto& [kind, linked] : kinds) {
     SCOPED_TRACE(kind);
     testing::TempHome home;
     testing::HostileRepo repo;
@@ -194,6 +198,8 @@ TEST(HostileGitReads, ARepositoryThatIsOnlyUnusualKeepsItsReads) {
     std::vector<std::string> listed;
     for (const auto& file : snapshot["files"]) listed.push_back(file["path"]);
     EXPECT_NE(std::ranges::find(listed, "README.md"), listed.end()) << status->text();
+    EXPECT_EQ(snapshot.contains("linkedRuleFiles") ? snapshot["linkedRuleFiles"] : json(nullptr), linked)
+        << status->text();
     auto full = program.call("get_git_file_full_diff", {{"workspaceId", "ws"}, {"path", "README.md"}});
     ASSERT_TRUE(full) << full.error();
     EXPECT_NE(full->text().find("+changed"), std::string::npos) << full->text();
