@@ -89,7 +89,9 @@ TEST(HostileGitReads, ACommitGraphThatIsNoSoundFileIsLeftOutAndTheLogStillAnswer
                                       [](const RawOid&) { return std::optional<OutsideCommit>(); });
     const bool sound = kind == Graph::Sound || kind == Graph::LinkToSound;
     ASSERT_EQ(reach.has_value(), sound);
-    if (sound) EXPECT_EQ(reach->count, 4u);
+    if (sound) {
+      EXPECT_EQ(reach->count, 4u);
+    }
   }
 }
 
