@@ -5,8 +5,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <array>
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -15,6 +18,7 @@
 
 #include "core/env.h"
 #include "core/fd.h"
+#include "core/sync.h"
 #include "core/unicode.h"
 #include "git_utils/own_repository.h"
 #include "git_utils/repository.h"
@@ -176,9 +180,55 @@ Status check_config(const Shown& shown, const fs::path& path, int depth = 0) {
   return {};
 }
 
-// An objects folder: its packs, and the objects folders its alternates name
-// (a relative one from the objects folder), each held to the same rules.
+// What a fan-out folder of loose objects was found clean with: its times.
+struct CleanFolder {
+  struct timespec mtime {};
+  struct timespec ctime {};
+};
+constexpr std::size_t kCleanFoldersKept = 16 * 256;
+core::Synchronized<std::map<std::string, CleanFolder>>& clean_folders() {
+  static core::Synchronized<std::map<std::string, CleanFolder>> folders;
+  return folders;
+}
+
+bool same_instant(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Loose objects, each read whole with a blocking open when it is looked up.
+// A fan-out folder is listed again only when its times changed since it was
+// found clean: adding, removing or replacing an object changes them. A time
+// within the last second may hide a change made in the same tick, so such a
+// folder is not kept.
+Status check_loose_objects(const Shown& shown, const fs::path& objects) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  for (int fan = 0; fan < 256; ++fan) {
+    const fs::path folder = objects / fmt::format("{:02x}", fan);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::string key = folder.string();
+    bool held = false;
+    clean_folders().with([&](auto& folders) {
+      auto it = folders.find(key);
+      held = it != folders.end() && same_instant(it->second.mtime, st.st_mtim) && same_instant(it->second.ctime, st.st_ctim);
+    });
+    if (held) continue;
+    TRY(check_tree(shown, folder, kUnbounded, 64));
+    if (st.st_mtim.tv_sec + 1 >= now.tv_sec || st.st_ctim.tv_sec + 1 >= now.tv_sec) continue;
+    clean_folders().with([&](auto& folders) {
+      if (folders.size() >= kCleanFoldersKept) folders.clear();
+      folders[key] = CleanFolder{st.st_mtim, st.st_ctim};
+    });
+  }
+  return {};
+}
+
+// An objects folder: its loose objects and packs, and the objects folders its
+// alternates name (a relative one from the objects folder), each held to the
+// same rules.
 Status check_objects(const Shown& shown, const fs::path& objects, int depth = 0) {
+  TRY(check_loose_objects(shown, objects));
   TRY(check_tree(shown, objects / "pack", kUnbounded));
   const fs::path alternates = objects / "info" / "alternates";
   TRY(check(shown, alternates, kConfigBytes));

@@ -1,7 +1,7 @@
 #pragma once
 // The files of a repository that git and libgit2 open while they read it
 // (config and its includes, HEAD and the other head files, refs, packed refs,
-// alternates, shallow and grafts, the info files, packs, a submodule's own),
+// alternates, shallow and grafts, loose objects and packs, a submodule's own),
 // judged before either opens one. Both open them with a plain blocking open
 // that follows links and read most of them whole: a pipe there holds every
 // read for good, a device is read without end, a sparse file of gigabytes is

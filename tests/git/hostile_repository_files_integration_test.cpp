@@ -116,6 +116,7 @@ TEST(HostileGitReads, EveryFileAReadOpensIsJudgedBeforeItIsOpened) {
       {"submodule-index-fifo", "is not a regular file"},
       {"submodule-exclude-fifo", "is not a regular file"},
       {"submodule-attributes-fifo", "is not a regular file"},
+      {"loose-object-fifo", "is not a regular file"},
   };
   for (auto [kind, problem] : kinds) {
     SCOPED_TRACE(kind);

@@ -100,7 +100,8 @@ class HostileRepo {
   // "packed-refs-fifo", "packed-refs-huge", "branch-ref-fifo",
   // "alternates-fifo", "head-fifo", "shallow-fifo", "grafts-fifo",
   // "gitmodules-fifo", "submodule-config-fifo", "submodule-index-fifo",
-  // "submodule-exclude-fifo", "submodule-attributes-fifo") and changes
+  // "submodule-exclude-fifo", "submodule-attributes-fifo", "loose-object-fifo")
+  // and changes
   // README.md; answers the file's name as plant_rule_file does.
   std::string plant_repository_file(const std::string& kind) const;
   // Three more commits, and git's commit-graph file written for all four,

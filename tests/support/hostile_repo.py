@@ -185,6 +185,7 @@ REPOSITORY_FILES = {
     "submodule-index-fifo": "a pipe as the submodule's index",
     "submodule-exclude-fifo": "a pipe as the submodule's info/exclude",
     "submodule-attributes-fifo": "a pipe as the submodule's info/attributes",
+    "loose-object-fifo": "a pipe in place of HEAD's commit object",
 }
 
 
@@ -231,6 +232,12 @@ def plant_repository_file(repo, kind):
         path = os.path.join(dot_git, "packed-refs")
         os.truncate(path, 3 << 30)
         return ".git/packed-refs"
+    if kind == "loose-object-fifo":
+        head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
+                              text=True).stdout.strip()
+        name = os.path.join(".git", "objects", head[:2], head[2:])
+        replace_with_fifo(os.path.join(repo, name))
+        return name
     if kind == "config-zero":
         os.remove(os.path.join(dot_git, "config"))
         os.symlink("/dev/zero", os.path.join(dot_git, "config"))
