@@ -14,6 +14,7 @@
 #include "git/reads.h"
 #include "git/validation.h"
 #include "git_utils/own_repository.h"
+#include "git_utils/repository_files.h"
 #include "types/json_io.h"
 #include "utils/git_path.h"
 
@@ -88,6 +89,8 @@ template <class Fn>
 Status in_repository(const std::string& root, Fn fn) {
   return core::run_blocking([root, fn]() -> Status {
     auto guard = lock_repository(root);
+    // Learning where the work tree is opens the config.
+    TRY(git_utils::refuse_unreadable_repository_files(root));
     TRY(git_utils::refuse_foreign_work_tree(root));
     return fn(root);
   });
@@ -504,6 +507,7 @@ Status bind_branches(Binder& b, const ContextPtr& ctx) {
         if (normalize_local_branch_ref(p.branch_name).empty()) return Err("Branch name cannot be empty.");
         return core::run_blocking([root, branch = p.branch_name]() -> Result<types::GitBranchUpdateResult> {
           auto guard = lock_repository(root);
+          TRY(git_utils::refuse_unreadable_repository_files(root));
           TRY(git_utils::refuse_foreign_work_tree(root));
           return commands_branch::update_git_branch_local(root, branch);
         });

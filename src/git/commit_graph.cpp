@@ -6,14 +6,18 @@
 
 #include "git/commit_graph.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
-#include "core/file_io.h"
+#include "core/fd.h"
+#include "git_utils/repository_files.h"
 
 namespace tolvex::git {
 
@@ -35,11 +39,41 @@ std::uint32_t be32(const unsigned char* p) {
 }
 std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
 
+// A read-only mapping of a whole file, unmapped with its last holder.
+struct Mapping {
+  const void* data = MAP_FAILED;
+  std::size_t size = 0;
+  Mapping() = default;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (data != MAP_FAILED) ::munmap(const_cast<void*>(data), size);
+  }
+};
+
+// The file, opened without blocking (links followed, as git follows them),
+// mapped when it is a regular file exactly as long as its chunk table says:
+// a pipe, a device or a sparse file grown past its content is none, and the
+// walk answers. Only the pages the reach touches are read.
+std::shared_ptr<Mapping> map_graph_file(const std::filesystem::path& path) {
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return nullptr;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+  auto length = git_utils::commit_graph_length(fd.get());
+  if (!length || *length != static_cast<std::uint64_t>(st.st_size)) return nullptr;
+  auto mapping = std::make_shared<Mapping>();
+  mapping->size = static_cast<std::size_t>(st.st_size);
+  mapping->data = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (mapping->data == MAP_FAILED) return nullptr;
+  return mapping;
+}
+
 class GraphFile {
  public:
-  static std::optional<GraphFile> parse(std::string bytes) {
+  static std::optional<GraphFile> parse(std::shared_ptr<Mapping> mapping) {
     GraphFile graph;
-    graph.bytes_ = std::move(bytes);
+    graph.mapping_ = std::move(mapping);
     if (!graph.read_layout()) return std::nullopt;
     return graph;
   }
@@ -101,12 +135,12 @@ class GraphFile {
 
  private:
   const unsigned char* at(std::size_t offset) const {
-    return reinterpret_cast<const unsigned char*>(bytes_.data()) + offset;
+    return static_cast<const unsigned char*>(mapping_->data) + offset;
   }
   const unsigned char* commit(std::uint32_t pos) const { return at(data_) + std::size_t{pos} * kDataWidth; }
 
   bool read_layout() {
-    const std::size_t size = bytes_.size();
+    const std::size_t size = mapping_->size;
     if (size < kHeader + kChunkEntry + kHash) return false;
     const unsigned char* head = at(0);
     if (std::memcmp(head, "CGPH", 4) != 0 || head[4] != 1 || head[5] != 1) return false;
@@ -152,7 +186,7 @@ class GraphFile {
     return true;
   }
 
-  std::string bytes_;
+  std::shared_ptr<Mapping> mapping_;
   std::size_t fanout_ = 0, lookup_ = 0, data_ = 0, edges_ = 0, edge_count_ = 0;
   std::uint32_t count_ = 0;
 };
@@ -168,9 +202,9 @@ std::optional<CommitReach> reach_by_commit_time(const std::filesystem::path& sto
                                                 std::size_t newest, const ReadOutsideCommit& read_outside) {
   // libgit2 joins or cuts history at these; its walk then answers.
   if (path_present(store_dir / "shallow") || path_present(store_dir / "info" / "grafts")) return std::nullopt;
-  auto bytes = core::read_file_bytes(store_dir / "objects" / "info" / "commit-graph");
-  if (!bytes) return std::nullopt;
-  auto graph = GraphFile::parse(std::move(*bytes));
+  auto mapping = map_graph_file(store_dir / "objects" / "info" / "commit-graph");
+  if (!mapping) return std::nullopt;
+  auto graph = GraphFile::parse(std::move(mapping));
   if (!graph) return std::nullopt;
 
   const std::uint32_t in_graph = graph->size();

@@ -33,6 +33,8 @@ const RecordSchema& RecordTraits<tolvex::git::GitStatusSnapshot>::schema() {
                                field<&R::branch_name>("branchName", Presence::Required),
                                field<&R::files>("files", Presence::Required),
                                field<&R::is_git_repository>("isGitRepository", Presence::Required),
+                               field<&R::linked_rule_files>("linkedRuleFiles", Presence::Default,
+                                                            tolvex::types::Emit::SkipNone),
                                field<&R::staged_files>("stagedFiles", Presence::Required),
                                field<&R::total_additions>("totalAdditions", Presence::Required),
                                field<&R::total_deletions>("totalDeletions", Presence::Required),

@@ -1,6 +1,7 @@
 #include "git/read_guard.h"
 
 #include <fcntl.h>
+#include <git2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "git/mod.h"
 #include "git_utils/own_repository.h"
 #include "git_utils/repository.h"
+#include "git_utils/repository_files.h"
 #include "git_utils/rule_files.h"
 #include "utils/git_path.h"
 
@@ -128,16 +130,26 @@ Result<std::shared_ptr<PrivateFolder>> copy_index(const std::string& root) {
 
 }  // namespace
 
+Result<RepositoryReadCheck> refuse_unreadable_repository(const std::string& root) {
+  RepositoryReadCheck checked;
+  TRY(git_utils::refuse_unreadable_repository_files(root));
+  // git opens an ignore or attribute file that is a pipe blocking, and reads
+  // one that is a device as far as it goes.
+  if (auto repository = git_utils::open_repository_no_search(root)) {
+    TRY(git_utils::refuse_unreadable_rule_files(repository->get()));
+    if (const char* common = git_repository_commondir(repository->get()))
+      checked.commit_graph_sound = git_utils::commit_graph_sound(std::filesystem::path(common) / "objects");
+  }
+  return checked;
+}
+
 Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   if (options.argv.empty()) return Err("Failed to run git: no program");
   if (!options.env) options.env = env::snapshot();
   const std::string root = options.cwd.empty() ? std::string(".") : options.cwd;
   TRY(git_utils::pin_git_run(root, *options.env));
+  auto facts_checked = TRY(refuse_unreadable_repository(root));
   auto names = TRY(list_config_names(options));
-  // git opens an ignore or attribute file that is a pipe blocking, and reads
-  // one that is a device as far as it goes.
-  if (auto repository = git_utils::open_repository_no_search(options.cwd.empty() ? std::string(".") : options.cwd))
-    TRY(git_utils::refuse_unreadable_rule_files(repository->get()));
   GuardedRead facts;
   std::set<std::string> filters, protocols, remotes;
   for (const auto& [scope, name] : names) {
@@ -183,6 +195,9 @@ Result<GuardedRead> guard_repository_read(process::RunOptions& options) {
   // the cost of listing such a file as changed.
   std::vector<std::string> settings{"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
                                     "-c", "protocol.allow=never"};
+  // git opens the commit-graph blocking and maps it whole; one that is no
+  // sound graph is left out, as a repository without one is read.
+  if (!facts_checked.commit_graph_sound) settings.insert(settings.end(), {"-c", "core.commitGraph=false"});
   auto index = TRY(copy_index(root));
   if (index) {
     environment["GIT_INDEX_FILE"] = (index->path / "index").string();

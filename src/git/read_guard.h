@@ -56,11 +56,19 @@ struct GuardedRead {
 // filter of theirs runs and no lazy fetch opens a transport. Child gits (a
 // submodule's, a lazy fetch) inherit all of it. The user's system and global
 // filters (git-lfs) stay. Fails with git's text when the config cannot be
-// listed, since the read would then fail too, and with the refusal of
-// git_utils::refuse_unreadable_rule_files when an ignore or attribute file
-// is a pipe or a device (git would wait on it for good, or read it without
-// end) or a link in the working tree.
+// listed, since the read would then fail too, and with the refusals of
+// refuse_unreadable_repository when a file git opens is a pipe or a device
+// (git would wait on it for good, or read it without end) or far too large.
 Result<GuardedRead> guard_repository_read(process::RunOptions& options);
+
+// What every read of a repository by the git program checks first, the
+// guarded ones and the user's own question whether a folder is clean alike:
+// git_utils::refuse_unreadable_repository_files and
+// git_utils::refuse_unreadable_rule_files of the repository at `root`.
+struct RepositoryReadCheck {
+  bool commit_graph_sound = true;
+};
+Result<RepositoryReadCheck> refuse_unreadable_repository(const std::string& root);
 
 // After a guarded read failed in a partial clone: whether the revisions name
 // commits whose trees hold objects the clone lacks, so that a missing object,

@@ -15,11 +15,15 @@
 namespace tolvex::git {
 
 // Branch, the three file lists and the line totals. Keys in byte order, the
-// order this answer has always had.
+// order this answer has always had; `linkedRuleFiles` only when the working
+// tree has ignore or attribute files that are links: the status takes their
+// rules, where git skips an in-tree link (with a warning), so git may list
+// files this status does not.
 struct GitStatusSnapshot {
   std::string branch_name;
   std::vector<types::GitFileStatus> files;
   bool is_git_repository = false;
+  std::optional<std::vector<std::string>> linked_rule_files;
   std::vector<types::GitFileStatus> staged_files;
   std::int64_t total_additions = 0;
   std::int64_t total_deletions = 0;

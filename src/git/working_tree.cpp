@@ -70,8 +70,9 @@ enum class StatusScope { Listing, StagedListing, ActionPairs };
 // Reading the working tree reads its ignore and attribute files; the staged
 // side alone is read where the working tree matches the index, whose
 // caller checks them by the index.
-Result<git_utils::StatusList> status_list(git_repository* repository, StatusScope scope) {
-  if (scope != StatusScope::StagedListing) TRY(git_utils::refuse_unreadable_rule_files(repository));
+Result<git_utils::StatusList> status_list(git_repository* repository, StatusScope scope,
+                                          std::vector<std::string>* linked_rule_files = nullptr) {
+  if (scope != StatusScope::StagedListing) TRY(git_utils::refuse_unreadable_rule_files(repository, linked_rule_files));
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = scope == StatusScope::StagedListing ? GIT_STATUS_SHOW_INDEX_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -289,9 +290,10 @@ Result<GitStatusSnapshot> read_pinned_git_status(const std::string& root) {
     answer.branch_name = branch;
     return answer;
   }
-  if (tree_matches) TRY(git_utils::refuse_unreadable_rule_files(repository.get(), index.get()));
-  auto statuses =
-      TRY(status_list(repository.get(), tree_matches ? StatusScope::StagedListing : StatusScope::Listing));
+  std::vector<std::string> linked;
+  if (tree_matches) TRY(git_utils::refuse_unreadable_rule_files(repository.get(), index.get(), &linked));
+  auto statuses = TRY(
+      status_list(repository.get(), tree_matches ? StatusScope::StagedListing : StatusScope::Listing, &linked));
   std::size_t count = 0;
   auto rows = status_rows(root, statuses.get(), index.get(), count);
 
@@ -344,6 +346,12 @@ Result<GitStatusSnapshot> read_pinned_git_status(const std::string& root) {
                                s.first + u.first, s.second + u.second));
     total_added += s.first + u.first;
     total_deleted += s.second + u.second;
+  }
+  if (!linked.empty()) {
+    std::sort(linked.begin(), linked.end());
+    linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+    for (auto& path : linked) path = unicode::to_valid_utf8(path);
+    answer.linked_rule_files = std::move(linked);
   }
   return answer;
 }

@@ -11,6 +11,7 @@
 #include "core/unicode.h"
 #include "git_utils/handles.h"
 #include "git_utils/own_repository.h"
+#include "git_utils/repository_files.h"
 #include "ignore_walk/walker.h"
 
 namespace tolvex::git_utils {
@@ -137,23 +138,44 @@ std::vector<std::string> list_git_roots(const std::filesystem::path& start, std:
   return roots;
 }
 
+namespace {
+
+// libgit2 maps objects/info/commit-graph on its first walk with a blocking
+// open, and checks the whole file: one that is no sound graph is left out of
+// its walks, which then read each commit's object as they do without one.
+void leave_out_unsound_commit_graph(git_repository* repository) {
+  const char* common = git_repository_commondir(repository);
+  if (!common || commit_graph_sound(std::filesystem::path(common) / "objects")) return;
+  git_odb* odb = nullptr;
+  if (git_repository_odb(&odb, repository) != 0) return;
+  git_odb_set_commit_graph(odb, nullptr);
+  git_odb_free(odb);
+}
+
+}  // namespace
+
 Result<Repository> open_repository_no_search(const std::filesystem::path& root) {
   // Neither a repository above the folder nor another checkout's is read
   // against it.
   TRY(check_own_repository(root));
   ensure_libgit2();
+  // libgit2 opens the config, HEAD, refs and the rest blocking, on the way in
+  // and on each read.
+  TRY(refuse_unreadable_repository_files(root));
   git_repository* raw = nullptr;
   int code = git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (code < 0) return Err(libgit2_error_text(code));
   Repository repository(raw);
   // libgit2 opens the index with a plain blocking open and reads it whole.
   TRY(check_index_file(git_repository_path(repository.get())));
+  leave_out_unsound_commit_graph(repository.get());
   pin_work_tree(repository.get(), root);
   return repository;
 }
 
 bool opens_as_repository_at(const std::filesystem::path& root) {
   ensure_libgit2();
+  if (!refuse_unreadable_repository_files(root)) return false;
   git_repository* raw = nullptr;
   if (git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) return false;
   git_repository_free(raw);
@@ -169,11 +191,13 @@ Result<Repository> open_repository_above(const std::filesystem::path& folder) {
   }
   // No marker on the way up: a repository folder itself (a bare one).
   ensure_libgit2();
+  TRY(refuse_unreadable_repository_files(folder));
   git_repository* raw = nullptr;
   int code = git_repository_open_ext(&raw, folder.c_str(), 0, nullptr);
   if (code < 0) return Err(libgit2_error_text(code));
   Repository repository(raw);
   TRY(check_index_file(git_repository_path(repository.get())));
+  leave_out_unsound_commit_graph(repository.get());
   return repository;
 }
 

@@ -20,6 +20,7 @@
 #include "core/unicode.h"
 #include "git_utils/handles.h"
 #include "git_utils/repository.h"
+#include "git_utils/repository_files.h"
 #include "ignore_walk/walker.h"
 
 namespace tolvex::git_utils {
@@ -31,41 +32,37 @@ namespace fs = std::filesystem;
 constexpr std::string_view kIgnoreName = ".gitignore";
 constexpr std::string_view kAttributesName = ".gitattributes";
 
-bool is_rule_name(std::string_view name) { return name == kIgnoreName || name == kAttributesName; }
+// A `.git` file holds one line naming the repository folder.
+constexpr std::uint64_t kMarkerFileBytes = 64 * 1024;
 
-// What makes a file unreadable as a rule file, from its stat data; nothing
-// when it may be read (or is absent, or a folder).
-std::optional<std::string> problem_of(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return std::nullopt;
-  if (S_ISLNK(st.st_mode)) return "is a link";
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
-  if (static_cast<std::uint64_t>(st.st_size) > ignore_walk::kMaxIgnoreFileBytes)
-    return "is larger than " + std::to_string(ignore_walk::kMaxIgnoreFileBytes) + " bytes";
-  return std::nullopt;
-}
+bool is_rule_name(std::string_view name) { return name == kIgnoreName || name == kAttributesName; }
 
 Status refusal(std::string_view shown, std::string_view problem) {
   return Err("This repository is not read while " + unicode::to_valid_utf8(shown) + " " + std::string(problem) +
              ": ignore and attribute files are read only as regular files of at most " +
              std::to_string(ignore_walk::kMaxIgnoreFileBytes / (1024 * 1024)) +
-             " MiB, and never through a link in the working tree. Make it a regular file, or remove it.");
+             " MiB (or links to one). Make it a regular file, or remove it.");
 }
 
-// A file of the working tree (links not followed), relative to dir_fd.
+// What can hold or grow a read: a pipe, a device other than /dev/null, a file
+// over the bound, seen through any links as libgit2 opens it. A folder or
+// nothing in its place counts as absent, for git and libgit2 alike.
+Status judge_rule_file(const FileJudgement& judged, std::string_view shown) {
+  if (judged.kind == FileKind::NotRegular) return refusal(shown, "is not a regular file");
+  if (judged.kind == FileKind::TooLarge)
+    return refusal(shown, "is larger than " + std::to_string(ignore_walk::kMaxIgnoreFileBytes) + " bytes");
+  return {};
+}
+
+// A file of the working tree, relative to dir_fd.
 Status check_in_tree(int dir_fd, const std::string& name, std::string_view shown) {
-  struct stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (auto problem = problem_of(st)) return refusal(shown, *problem);
-  return {};
+  return judge_rule_file(judge_file_at(dir_fd, name.c_str(), ignore_walk::kMaxIgnoreFileBytes), shown);
 }
 
-// A file outside the working tree (the repository's, the user's): a link
-// there is followed, as git follows it.
+// A file outside the working tree (the repository's, the user's).
 Status check_outside(const fs::path& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-  if (auto problem = problem_of(st)) return refusal(path.string(), *problem);
-  return {};
+  if (path.empty()) return {};
+  return judge_rule_file(judge_file(path, ignore_walk::kMaxIgnoreFileBytes), path.string());
 }
 
 // A path setting of the repository's config (includes and the user's files
@@ -150,6 +147,7 @@ bool same_stamp(const Stamp& a, const Stamp& b) {
 
 struct CleanTree {
   std::vector<Stamp> stamps;
+  std::vector<std::string> linked;  // rule files that are links to a regular file
   struct timespec walked_at {};
 };
 
@@ -173,9 +171,16 @@ bool still_clean(int root_fd, const CleanTree& tree) {
   return true;
 }
 
+// Whether the entry is a link that leads to a regular file (or /dev/null).
+bool is_readable_link(int dir_fd, const char* name) {
+  struct stat own {};
+  if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(own.st_mode)) return false;
+  return judge_file_at(dir_fd, name, ignore_walk::kMaxIgnoreFileBytes).kind == FileKind::Readable;
+}
+
 }  // namespace
 
-Status refuse_unreadable_rule_files(git_repository* repository) {
+Status refuse_unreadable_rule_files(git_repository* repository, std::vector<std::string>* linked) {
   ensure_libgit2();
   TRY(check_repository_files(repository, true));
   const std::string root = trimmed_workdir(repository);
@@ -188,7 +193,10 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   clean_trees().with([&](auto& trees) {
     if (auto it = trees.find(key); it != trees.end()) held = it->second;
   });
-  if (held && still_clean(root_fd.get(), *held)) return {};
+  if (held && still_clean(root_fd.get(), *held)) {
+    if (linked) linked->insert(linked->end(), held->linked.begin(), held->linked.end());
+    return {};
+  }
   CleanTree seen;
   ::clock_gettime(CLOCK_REALTIME, &seen.walked_at);
   auto stamp = [&](std::string path) { seen.stamps.push_back(stamp_at(root_fd.get(), std::move(path))); };
@@ -207,6 +215,7 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   // The folders that hold tracked files: libgit2 enters them even where the
   // ignore rules would not.
   std::unordered_set<std::string> tracked;
+  std::vector<std::string> gitlinks;
   git_index* index_raw = nullptr;
   // libgit2 opens the index blocking: only a regular one is loaded here.
   struct stat index_st {};
@@ -220,7 +229,10 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
       const git_index_entry* entry = git_index_get_byindex(index.get(), i);
       if (!entry || !entry->path) continue;
       std::string_view path = entry->path;
-      if (entry->mode == GIT_FILEMODE_COMMIT) tracked.emplace(path);
+      if (entry->mode == GIT_FILEMODE_COMMIT) {
+        tracked.emplace(path);
+        gitlinks.emplace_back(path);
+      }
       auto slash = path.rfind('/');
       if (slash == std::string_view::npos) continue;
       std::string_view folder = path.substr(0, slash);
@@ -231,6 +243,12 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
       }
     }
   }
+  // libgit2 opens each submodule's `.git` file blocking to find its
+  // repository, whose own files then pass the same judge.
+  for (const auto& link : gitlinks) {
+    TRY(refuse_unreadable_file(root, fs::path(root) / link / ".git", kMarkerFileBytes));
+    TRY(refuse_unreadable_repository_files(fs::path(root) / link));
+  }
   ignore_walk::WalkOptions options{.root = root};
   options.sources = {.gitignore = false,
                      .dot_ignore = false,
@@ -238,12 +256,16 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
                      .global_excludes = false,
                      .parents = false,
                      .require_git = false};
+  // Folders are left out as libgit2 leaves them out: by the repository's
+  // rules and the excludes file its config names, which outranks the user's.
+  const fs::path excludes = configured_path(repository, "core.excludesfile", "ignore");
   options.flag_sources = ignore_walk::IgnoreSources{.gitignore = true,
                                                     .dot_ignore = false,
                                                     .git_exclude = true,
                                                     .global_excludes = true,
                                                     .parents = false,
-                                                    .require_git = false};
+                                                    .require_git = false,
+                                                    .excludes_file = excludes};
   options.keep = [](const ignore_walk::WalkEntry& e) {
     return e.kind != ignore_walk::EntryKind::Directory || e.name != ".git";
   };
@@ -254,20 +276,20 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
     if (e.kind == ignore_walk::EntryKind::Directory) {
       stamp(std::string(e.relative));
       if (tracked.contains(std::string(e.relative))) return WalkStep::Continue;
-      // Ignored, or a repository of its own: libgit2 lists it without
-      // entering it.
+      // An ignored folder is listed without being entered. A folder with a
+      // `.git` of its own, whatever that is, is entered all the same: libgit2
+      // reads its rule files while it decides how to list it.
       if (e.flagged) return WalkStep::SkipChildren;
-      struct stat st {};
-      std::string marker = std::string(e.name) + "/.git";
-      if (::fstatat(e.dir_fd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return WalkStep::SkipChildren;
       return WalkStep::Continue;
     }
     if (!is_rule_name(e.name)) return WalkStep::Continue;
     stamp(std::string(e.relative));
     found = check_in_tree(e.dir_fd, std::string(e.name), e.relative);
+    if (found && is_readable_link(e.dir_fd, std::string(e.name).c_str())) seen.linked.emplace_back(e.relative);
     return found ? WalkStep::Continue : WalkStep::Stop;
   });
   if (!found) return found;
+  if (linked) linked->insert(linked->end(), seen.linked.begin(), seen.linked.end());
   clean_trees().with([&](auto& trees) {
     if (trees.size() >= kCleanTreesKept && !trees.contains(key)) trees.erase(trees.begin());
     trees[key] = std::move(seen);
@@ -275,7 +297,7 @@ Status refuse_unreadable_rule_files(git_repository* repository) {
   return {};
 }
 
-Status refuse_unreadable_rule_files(git_repository* repository, git_index* index) {
+Status refuse_unreadable_rule_files(git_repository* repository, git_index* index, std::vector<std::string>* linked) {
   ensure_libgit2();
   TRY(check_repository_files(repository, true));
   const std::string root = trimmed_workdir(repository);
@@ -289,6 +311,7 @@ Status refuse_unreadable_rule_files(git_repository* repository, git_index* index
     auto slash = path.rfind('/');
     if (!is_rule_name(slash == std::string_view::npos ? path : path.substr(slash + 1))) continue;
     TRY(check_in_tree(root_fd.get(), std::string(path), path));
+    if (linked && is_readable_link(root_fd.get(), std::string(path).c_str())) linked->emplace_back(path);
   }
   return {};
 }

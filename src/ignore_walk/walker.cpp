@@ -243,7 +243,7 @@ IgnoreStack::IgnoreStack(const std::filesystem::path& root, const IgnoreSources&
   push_level(root_text, 0, "", false, root_fd);
   if (sources_.global_excludes) {
     // The user's own file, which may be a link to where they keep it.
-    global_ = load_rules(global_excludes_path().string(), false);
+    global_ = load_rules((sources_.excludes_file ? *sources_.excludes_file : global_excludes_path()).string(), false);
     // Matched from the repository's top when the root lies in one.
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it)
       if ((*it)->has_git) {

@@ -41,6 +41,9 @@ struct IgnoreSources {
   bool global_excludes = true;  // the user's global git excludes file
   bool parents = true;          // the files above the root (`.gitignore` up to the repository's top)
   bool require_git = false;     // the git sources only inside a repository
+  // The global excludes file to read instead of the user's own: what a
+  // repository's config names (its `core.excludesFile` outranks the user's).
+  std::optional<std::filesystem::path> excludes_file;
 };
 
 enum class EntryKind : std::uint8_t { File, Directory, Symlink, Other };

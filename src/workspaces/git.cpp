@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/unicode.h"
+#include "git/mod.h"
 #include "git/read_guard.h"
 #include "git_utils/own_repository.h"
 #include "git_utils/repository.h"
@@ -21,11 +22,17 @@ Status apply_worktree_changes_core(Registry& registry, const std::string& id) {
   // through a textconv or an external diff program would not apply as the
   // files are); the parent's check and the apply are the user's own change
   // and keep git's behaviour.
-  const git_core::GitRunOptions read{.guarded_read = true};
+  // Every run is bounded as a read of the panel is.
+  const auto deadline = core::Deadline::after(tolvex::git::kGitCommandTimeout.get());
+  const git_core::GitRunOptions read{.deadline = deadline, .guarded_read = true};
+  const git_core::GitRunOptions own{.deadline = deadline};
+  // The parent's files are held to the rules of every read before git opens
+  // them: its plain status below reads its ignore files too.
+  TRY(tolvex::git::refuse_unreadable_repository(parent.string()));
   TRY(git_utils::refuse_foreign_work_tree(parent));
   // Whether the parent is clean is asked as the person would ask git: a
   // submodule with work of its own counts as a change.
-  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain"}));
+  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain"}, own));
   if (!unicode::trim(unicode::to_valid_utf8(status)).empty())
     return Err(
         "Your current branch has uncommitted changes. Please commit, stash, or discard them before applying worktree "
@@ -51,9 +58,10 @@ Status apply_worktree_changes_core(Registry& registry, const std::string& id) {
   // The guarded status left the index as it was; a three-way apply takes a
   // file whose stat data alone changed for a change of its own, so the index
   // is refreshed first, as part of the user's change.
-  (void)git_core::run_git_command_unit(parent, {"update-index", "-q", "--refresh"});
-  auto applied = TRY(git_core::run_git_output(parent, {"apply", "--3way", "--whitespace=nowarn", "-"},
-                                              {.c_locale = true, .stdin_data = std::move(patch)}));
+  (void)git_core::run_git_command_unit(parent, {"update-index", "-q", "--refresh"}, own);
+  auto applied = TRY(git_core::run_git_output(
+      parent, {"apply", "--3way", "--whitespace=nowarn", "-"},
+      {.c_locale = true, .deadline = deadline, .stdin_data = std::move(patch)}));
   if (applied.stdin_error) return Err("Failed to write git apply input: " + *applied.stdin_error);
   if (applied.code == 0) return {};
   std::string detail(unicode::trim(unicode::to_valid_utf8(applied.stderr_bytes)));

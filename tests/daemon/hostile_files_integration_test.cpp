@@ -151,7 +151,7 @@ TEST(DaemonHostileFiles, GitReadsRunNoProgramTheRepositoryNames) {
 }
 
 // Ignore, attribute and mailmap files that are no regular files: a link
-// `.gitignore -> /dev/zero` (a clone carries one), pipes as `.gitignore`,
+// `.gitignore -> /dev/zero` (a clone carries one, and it is read through), pipes as `.gitignore`,
 // `.git/info/exclude`, `sub/.gitignore` and `.gitattributes` and as the
 // files core.excludesFile and core.attributesFile name, a linked `.mailmap`.
 // The file listing and the search read none of them and answer; the git
@@ -165,7 +165,7 @@ TEST(DaemonHostileFiles, RuleFilesThatAreNoRegularFilesHoldNoReadAndTheGitReadsS
     bool attribute_file;     // a commit's diff looks it up too
   };
   const Case cases[] = {
-      {"gitignore-zero", "is a link", false},
+      {"gitignore-zero", "is not a regular file", false},
       {"gitignore-fifo", "is not a regular file", false},
       {"exclude-fifo", "is not a regular file", false},
       {"sub-gitignore-fifo", "is not a regular file", false},
@@ -251,6 +251,69 @@ TEST(DaemonHostileFiles, RuleFilesThatAreNoRegularFilesHoldNoReadAndTheGitReadsS
     }
   }
   // The daemon is there still and answers on.
+  EXPECT_TRUE(c->result("get_app_settings", json::object()).is_object());
+}
+
+// Through the real daemon, under a memory bound that a read without end
+// reaches at once: a commit-graph that is a link to /dev/zero, a FIFO or a
+// 3 GiB sparse file leaves the log and the history answering (libgit2's
+// walk, told to go without it, included); a FIFO as the config, the packed
+// refs or a branch's ref is said in words; and a monorepo's `.gitignore`
+// linked to a shared file in the tree keeps its Git tab.
+TEST(DaemonHostileFiles, RepositoryFilesThatCouldHoldOrGrowAReadAreJudgedFirst) {
+  using Graph = testing::HostileRepo::CommitGraph;
+  const std::pair<const char*, Graph> graphs[] = {
+      {"graph-zero", Graph::LinkToZero}, {"graph-fifo", Graph::Fifo}, {"graph-sparse", Graph::HugeSparse}};
+  const char* refused[] = {"config-fifo", "packed-refs-fifo", "branch-ref-fifo"};
+  testing::TempHome home;
+  std::vector<std::unique_ptr<testing::HostileRepo>> repos;
+  json workspaces = json::array();
+  auto add = [&](const std::string& id) {
+    repos.push_back(std::make_unique<testing::HostileRepo>());
+    workspaces.push_back({{"id", id}, {"name", id}, {"path", repos.back()->workspace().string()}});
+    return repos.back().get();
+  };
+  for (const auto& [id, kind] : graphs) add(id)->write_commit_graph(kind);
+  std::vector<std::string> shown;
+  for (const char* kind : refused) shown.push_back(add(kind)->plant_repository_file(kind));
+  add("monorepo")->plant_rule_file("gitignore-link-in-tree");
+  home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
+  home.write("daemon-data/workspaces.json", testing::json_text(workspaces));
+  const std::string asan = env::get("ASAN_OPTIONS").value_or("");
+  auto daemon = testing::DaemonProcess::start(
+      {.data_dir = home.root() / "daemon-data",
+       .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=2048"}});
+  ASSERT_TRUE(daemon);
+  auto c = testing::DaemonClient::connect(*daemon);
+  ASSERT_TRUE(c);
+  for (const auto& [id, kind] : graphs) {
+    SCOPED_TRACE(id);
+    const json log = c->result("get_git_log", {{"workspaceId", id}});
+    ASSERT_TRUE(log.is_object()) << log;
+    EXPECT_EQ(log["total"], 4) << log;
+    ASSERT_FALSE(log["entries"].empty()) << log;
+    EXPECT_EQ(log["entries"][0]["summary"], "fourth") << log;
+    const json history = c->result("get_git_commit_history", {{"workspaceId", id}});
+    ASSERT_TRUE(history.is_object()) << history;
+    EXPECT_EQ(history["commits"].size(), 4u) << history;
+  }
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(refused[i]);
+    const std::string refusal = "error: This repository is not read while " + shown[i] + " is not a regular file (";
+    for (const char* method : {"get_git_status", "get_git_log", "list_git_branches", "get_git_commit_history"}) {
+      const json answer = c->result(method, {{"workspaceId", refused[i]}});
+      ASSERT_TRUE(answer.is_string()) << method << " -> " << answer;
+      EXPECT_TRUE(answer.get<std::string>().starts_with(refusal)) << method << " -> " << answer;
+    }
+    const json full = c->result("get_git_file_full_diff", {{"workspaceId", refused[i]}, {"path", "README.md"}});
+    ASSERT_TRUE(full.is_string()) << full;
+    EXPECT_TRUE(full.get<std::string>().starts_with(refusal)) << full;
+  }
+  const json status = c->result("get_git_status", {{"workspaceId", "monorepo"}});
+  ASSERT_TRUE(status.is_object()) << status;
+  const auto& changed = status["files"];
+  EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const json& f) { return f["path"] == "README.md"; }))
+      << status;
   EXPECT_TRUE(c->result("get_app_settings", json::object()).is_object());
 }
 

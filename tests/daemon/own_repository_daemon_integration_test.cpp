@@ -24,6 +24,9 @@ namespace tolvex::daemon::own_repository_test {
 namespace {
 
 namespace fs = std::filesystem;
+// The fixtures', not the daemon tests' own `testing` (test_server.h), which
+// a unity batch may bring into this file.
+namespace testing = ::tolvex::testing;
 using nlohmann::json;
 
 // git as a person runs it, with an author of its own.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/env.h"
 #include "core/process.h"
 #include "support/build_paths.h"
 #include "support/json_text.h"
@@ -208,6 +209,61 @@ std::string HostileRepo::plant_rule_file(const std::string& kind) const {
   std::string shown = out->stdout_text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   return shown;
+}
+
+std::string HostileRepo::plant_repository_file(const std::string& kind) const {
+  auto out = process::run({.argv = {"/usr/bin/python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/support/hostile_repo.py",
+                                    "--repository-file", workspace_.string(), kind}},
+                          hang_deadline());
+  if (!out || !out->status.success()) {
+    ADD_FAILURE() << "hostile_repo.py --repository-file " << kind << " failed: "
+                  << (out ? out->stderr_text : std::string(out.error()));
+    return {};
+  }
+  std::string shown = out->stdout_text;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return shown;
+}
+
+void HostileRepo::write_commit_graph(CommitGraph kind) const {
+  // Each a day after the one before (the first was made now), so the log's
+  // order by commit time is one answer.
+  const std::pair<const char*, const char*> commits[] = {
+      {"second", "2030-01-02T00:00:00Z"}, {"third", "2030-01-03T00:00:00Z"}, {"fourth", "2030-01-04T00:00:00Z"}};
+  for (const auto& [message, date] : commits) {
+    std::vector<std::string> argv{"/usr/bin/git", "-c", "user.name=Hostile", "-c", "user.email=hostile@example.com",
+                                  "commit", "-q", "--allow-empty", "-m", message};
+    process::RunOptions run{.argv = argv, .cwd = workspace_.string()};
+    run.env = env::snapshot();
+    (*run.env)["GIT_COMMITTER_DATE"] = date;
+    (*run.env)["GIT_AUTHOR_DATE"] = date;
+    auto out = process::run(std::move(run), hang_deadline());
+    ASSERT_TRUE(out && out->status.success()) << message;
+  }
+  hostile_git(workspace_, {"commit-graph", "write", "--reachable"});
+  const fs::path graph = commit_graph();
+  ASSERT_TRUE(fs::is_regular_file(graph)) << "git wrote no commit-graph";
+  switch (kind) {
+    case CommitGraph::Sound: return;
+    case CommitGraph::LinkToSound: {
+      const fs::path kept = workspace_.parent_path() / "kept-commit-graph";
+      fs::rename(graph, kept);
+      fs::create_symlink(kept, graph);
+      return;
+    }
+    case CommitGraph::LinkToZero:
+      fs::remove(graph);
+      fs::create_symlink("/dev/zero", graph);
+      return;
+    case CommitGraph::Fifo:
+      fs::remove(graph);
+      ASSERT_EQ(::mkfifo(graph.c_str(), 0600), 0);
+      return;
+    case CommitGraph::HugeSparse:
+      fs::permissions(graph, fs::perms::owner_read | fs::perms::owner_write);
+      fs::resize_file(graph, std::uintmax_t{3} << 30);
+      return;
+  }
 }
 
 std::vector<std::string> HostileRepo::programs_ran() const {

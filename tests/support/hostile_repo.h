@@ -97,6 +97,22 @@ class HostileRepo {
   // working tree, or its path when it lies outside it. A read that opened one
   // of the pipes blocking would wait for good.
   std::string plant_rule_file(const std::string& kind) const;
+  // Plants one file that git and libgit2 open while they read as a pipe, a
+  // link to /dev/zero or a sparse file of 3 GiB (hostile_repo.py's
+  // REPOSITORY_FILES: "config-fifo", "config-zero", "config-include-fifo",
+  // "packed-refs-fifo", "packed-refs-huge", "branch-ref-fifo",
+  // "alternates-fifo", "head-fifo", "shallow-fifo", "grafts-fifo",
+  // "gitmodules-fifo", "submodule-config-fifo", "submodule-index-fifo",
+  // "submodule-exclude-fifo", "submodule-attributes-fifo", "loose-object-fifo")
+  // and changes
+  // README.md; answers the file's name as plant_rule_file does.
+  std::string plant_repository_file(const std::string& kind) const;
+  // Three more commits, and git's commit-graph file written for all four,
+  // then made what `kind` says: left sound, a link to it elsewhere, a link to
+  // /dev/zero, a FIFO, or grown to a 3 GiB sparse file.
+  enum class CommitGraph { Sound, LinkToSound, LinkToZero, Fifo, HugeSparse };
+  void write_commit_graph(CommitGraph kind) const;
+  std::filesystem::path commit_graph() const { return workspace_ / ".git" / "objects" / "info" / "commit-graph"; }
   // Every git read of the panel as (command, JSON parameters without the
   // workspace id) for this repository: the working tree against HEAD and
   // against a branch, branches against each other, one file and the list.

@@ -3,6 +3,7 @@
 
     python3 hostile_repo.py DEST [--names]
     python3 hostile_repo.py --rule-file REPO KIND
+    python3 hostile_repo.py --repository-file REPO KIND
 
 makes DEST/repo (a git repository: the workspace a test opens) and
 DEST/outside (a folder beside it that nothing may read or write through the
@@ -38,8 +39,19 @@ README.md changed so that a status or a diff has work to do: a link
 `.gitignore`, `.git/info/exclude`, `sub/.gitignore` (sub/ tracked) or
 `.gitattributes`, pipes beside the repository that `core.excludesFile` and
 `core.attributesFile` name, and a committed `.mailmap -> ../outside/mailmap`
-that would rename the author. It prints the planted file's name as git
-would name it in the working tree (or its path outside).
+that would rename the author; untracked folders holding a pipe as their
+`.gitignore` that libgit2 enters whatever their `.git` is, or that only the
+user's own excludes would ignore; and the unusual files that are read: an
+in-tree link to a small ignore or attribute file, core.excludesFile set to
+/dev/null. It prints the planted file's name as git would name it in the
+working tree (or its path outside).
+
+With --repository-file, one file of REPOSITORY_FILES that git and libgit2
+open while they read (the config and a file it includes, HEAD, a branch's
+ref, the packed refs, alternates, shallow, grafts, .gitmodules, a
+submodule's own config, index and info files) is made a pipe, a link to
+/dev/zero or a sparse file of 3 GiB, README.md changed; it prints the file's
+name as RULE_FILES does.
 
 With --names, the names table (NAMES) as well: names that read as something
 else, or as each other, unless every direction control, invisible and
@@ -142,7 +154,100 @@ RULE_FILES = {
     "excludes-file-fifo": "a pipe beside the repository named by core.excludesFile",
     "attributes-file-fifo": "a pipe beside the repository named by core.attributesFile",
     "mailmap-link": "a link .mailmap -> ../outside/mailmap, committed",
+    # Untracked folders that libgit2 enters whatever their .git is.
+    "nested-empty-git-fifo": "a pipe as nested/.gitignore, nested/.git an empty folder",
+    "nested-fifo-git-fifo": "a pipe as nested/.gitignore, nested/.git a pipe",
+    "nested-dangling-git-fifo": "a pipe as nested/.gitignore, nested/.git a link to nothing",
+    "nested-repo-fifo": "a pipe as nested/deep/.gitignore, nested/ a repository of its own",
+    "excluded-elsewhere-fifo": "a pipe as elsewhere/.gitignore, core.excludesFile naming a file that "
+                               "does not ignore elsewhere/ (the caller's global excludes may)",
+    # What a repository that is only unusual holds: each is read.
+    "gitignore-link-in-tree": "a link .gitignore -> shared/ignore (build/), committed, build/out.txt beside it",
+    "gitattributes-link-in-tree": "a link .gitattributes -> shared/attributes, committed",
+    "excludes-dev-null": "core.excludesFile = /dev/null",
 }
+
+# Kind -> the file git and libgit2 open while they read, planted as what
+# plant_repository_file makes.
+REPOSITORY_FILES = {
+    "config-fifo": "a pipe as .git/config",
+    "config-zero": "a link .git/config -> /dev/zero",
+    "config-include-fifo": "a pipe beside the repository that the config's include.path names",
+    "packed-refs-fifo": "a pipe as .git/packed-refs",
+    "packed-refs-huge": "the packed refs grown to a 3 GiB sparse file",
+    "branch-ref-fifo": "a pipe as .git/refs/heads/main",
+    "alternates-fifo": "a pipe as .git/objects/info/alternates",
+    "head-fifo": "a pipe as .git/HEAD",
+    "shallow-fifo": "a pipe as .git/shallow",
+    "grafts-fifo": "a pipe as .git/info/grafts",
+    "gitmodules-fifo": "a pipe as .gitmodules",
+    "submodule-config-fifo": "a pipe as the submodule's own config (.git/modules/sub/config)",
+    "submodule-index-fifo": "a pipe as the submodule's index",
+    "submodule-exclude-fifo": "a pipe as the submodule's info/exclude",
+    "submodule-attributes-fifo": "a pipe as the submodule's info/attributes",
+    "loose-object-fifo": "a pipe in place of HEAD's commit object",
+}
+
+
+def add_submodule(repo):
+    source = os.path.join(os.path.dirname(repo), "sub-source")
+    os.makedirs(source, exist_ok=True)
+    git(source, "init", "-q", "-b", "main")
+    write(os.path.join(source, "s.txt"), "inside the submodule\n")
+    git(source, "add", "s.txt")
+    git(source, "commit", "-q", "-m", "sub")
+    git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", source, "sub")
+    git(repo, "commit", "-q", "-m", "add sub")
+    return os.path.join(repo, ".git", "modules", "sub")
+
+
+def replace_with_fifo(path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.lexists(path):
+        os.remove(path)
+    os.mkfifo(path)
+
+
+def plant_repository_file(repo, kind):
+    repo = os.path.realpath(repo)
+    dest = os.path.dirname(repo)
+    if kind not in REPOSITORY_FILES:
+        sys.exit("unknown repository file kind: " + kind)
+    dot_git = os.path.join(repo, ".git")
+    write(os.path.join(repo, "README.md"), "# hostile\nchanged\n")
+    if kind.startswith("submodule-"):
+        modules = add_submodule(repo)
+        name = {"config": "config", "index": "index", "exclude": "info/exclude",
+                "attributes": "info/attributes"}[kind[len("submodule-"):-len("-fifo")]]
+        path = os.path.join(modules, name)
+        replace_with_fifo(path)
+        return os.path.relpath(path, repo)
+    if kind == "config-include-fifo":
+        path = os.path.join(dest, "outside", "included-config")
+        git(repo, "config", "include.path", path)
+        replace_with_fifo(path)
+        return path
+    if kind == "packed-refs-huge":
+        git(repo, "pack-refs", "--all")
+        path = os.path.join(dot_git, "packed-refs")
+        os.truncate(path, 3 << 30)
+        return ".git/packed-refs"
+    if kind == "loose-object-fifo":
+        head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
+                              text=True).stdout.strip()
+        name = os.path.join(".git", "objects", head[:2], head[2:])
+        replace_with_fifo(os.path.join(repo, name))
+        return name
+    if kind == "config-zero":
+        os.remove(os.path.join(dot_git, "config"))
+        os.symlink("/dev/zero", os.path.join(dot_git, "config"))
+        return ".git/config"
+    name = {"config-fifo": ".git/config", "packed-refs-fifo": ".git/packed-refs",
+            "branch-ref-fifo": ".git/refs/heads/main", "alternates-fifo": ".git/objects/info/alternates",
+            "head-fifo": ".git/HEAD", "shallow-fifo": ".git/shallow", "grafts-fifo": ".git/info/grafts",
+            "gitmodules-fifo": ".gitmodules"}[kind]
+    replace_with_fifo(os.path.join(repo, name))
+    return name
 
 
 def plant_rule_file(repo, kind):
@@ -180,6 +285,41 @@ def plant_rule_file(repo, kind):
         shown = os.path.join(dest, "outside", name)
         os.mkfifo(shown)
         git(repo, "config", "core.excludesFile" if name == "excludes" else "core.attributesFile", shown)
+    elif kind.startswith("nested-"):
+        nested = os.path.join(repo, "nested")
+        write(os.path.join(nested, "n.txt"), "nested\n")
+        marker = os.path.join(nested, ".git")
+        if kind == "nested-empty-git-fifo":
+            os.makedirs(marker)
+        elif kind == "nested-fifo-git-fifo":
+            os.mkfifo(marker)
+        elif kind == "nested-dangling-git-fifo":
+            os.symlink("missing", marker)
+        shown = "nested/.gitignore"
+        if kind == "nested-repo-fifo":
+            git(nested, "init", "-q")
+            shown = "nested/deep/.gitignore"
+            os.makedirs(os.path.join(nested, "deep"))
+        os.mkfifo(os.path.join(repo, shown))
+    elif kind == "excluded-elsewhere-fifo":
+        excludes = os.path.join(dest, "outside", "repo-excludes")
+        write(excludes, "*.log\n")
+        git(repo, "config", "core.excludesFile", excludes)
+        write(os.path.join(repo, "elsewhere", "e.txt"), "elsewhere\n")
+        shown = "elsewhere/.gitignore"
+        os.mkfifo(os.path.join(repo, shown))
+    elif kind in ("gitignore-link-in-tree", "gitattributes-link-in-tree"):
+        name = ".gitignore" if kind == "gitignore-link-in-tree" else ".gitattributes"
+        target = "ignore" if kind == "gitignore-link-in-tree" else "attributes"
+        write(os.path.join(repo, "shared", target), "build/\n" if target == "ignore" else "*.bin binary\n")
+        os.symlink("shared/" + target, os.path.join(repo, name))
+        git(repo, "add", "shared", name)
+        git(repo, "commit", "-q", "-m", "shared " + target)
+        write(os.path.join(repo, "build", "out.txt"), "built\n")
+        shown = name
+    elif kind == "excludes-dev-null":
+        git(repo, "config", "core.excludesFile", "/dev/null")
+        shown = "/dev/null"
     elif kind == "mailmap-link":
         write(os.path.join(dest, "outside", "mailmap"), "Mapped Author <mapped@example.com> <hostile@example.com>\n")
         os.symlink("../outside/mailmap", os.path.join(repo, ".mailmap"))
@@ -250,6 +390,9 @@ def make(dest, with_names=False):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--rule-file":
         print(plant_rule_file(sys.argv[2], sys.argv[3]))
+        sys.exit(0)
+    if len(sys.argv) == 4 and sys.argv[1] == "--repository-file":
+        print(plant_repository_file(sys.argv[2], sys.argv[3]))
         sys.exit(0)
     if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--names"):
         sys.exit("usage: hostile_repo.py DEST [--names]")

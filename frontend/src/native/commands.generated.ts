@@ -2094,6 +2094,7 @@ export interface GitStatusSnapshot {
   branchName: string;
   files: GitFileStatus[];
   isGitRepository: boolean;
+  linkedRuleFiles?: string[];
   stagedFiles: GitFileStatus[];
   totalAdditions: number;
   totalDeletions: number;

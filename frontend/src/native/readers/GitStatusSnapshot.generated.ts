@@ -5,7 +5,7 @@ import { readGitFileStatus } from "./GitFileStatus.generated";
 
 export function readGitStatusSnapshot(value: unknown): GitStatusSnapshot {
   const o = fieldsOf(value);
-  return {
+  const out: GitStatusSnapshot = {
     branchName: readStringOr(o.branchName, ""),
     files: readListOr(o.files, (x) => readGitFileStatus(x), []),
     isGitRepository: readBooleanOr(o.isGitRepository, false),
@@ -14,4 +14,9 @@ export function readGitStatusSnapshot(value: unknown): GitStatusSnapshot {
     totalDeletions: readNumberOr(o.totalDeletions, 0),
     unstagedFiles: readListOr(o.unstagedFiles, (x) => readGitFileStatus(x), []),
   };
+  {
+    const x = readListOr(o.linkedRuleFiles, (x) => readStringOr(x, ""), undefined);
+    if (x !== undefined && x !== null) out.linkedRuleFiles = x;
+  }
+  return out;
 }

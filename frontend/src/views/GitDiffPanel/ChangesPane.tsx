@@ -48,6 +48,8 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   if (!git.status) return git.error ? <ErrorText error={git.error} /> : <p className="muted git-empty" role="status">{t("loading")}</p>;
 
   const stagedCount = git.status.stagedFiles.length;
+  // Ignore or attribute files that are links, whose rules git itself skips.
+  const linked = git.status.linkedRuleFiles ?? [];
   const diff = selected ? git.diffs[selected] : undefined;
   const openWhole = async () => {
     if (!selected) return;
@@ -59,6 +61,11 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
 
   const list = (
     <div className="git-list-side" style={compact ? undefined : { width: listWidth }}>
+      {linked.length > 0 && (
+        <p className="git-note" role="note">
+          {t("linkedRuleFiles", { paths: linked.map((p) => nameText(p)).join(", ") })}
+        </p>
+      )}
       <p className="muted git-summary">
         {t("fileSummary", { count: git.status.files.length, add: git.status.totalAdditions, del: git.status.totalDeletions })}
       </p>
