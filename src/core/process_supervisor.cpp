@@ -9,14 +9,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -30,11 +27,9 @@
 
 #include <fmt/format.h>
 
-#include "core/deadline.h"
 #include "core/process.h"
 #include "core/process_internal.h"
 #include "core/process_leftovers.h"
-#include "core/supervised_program.h"
 
 extern char** environ;
 
@@ -44,9 +39,7 @@ using namespace detail;
 
 namespace {
 
-// Set by the supervisor in the program it runs, and by a program re-executed
-// in place (a restart), so that the program keeps the supervisor that is its
-// parent: "<pid> <channel fd>[ <kept token>]".
+// The supervisor's image, beside the program's executable.
 constexpr const char* kSupervisorImage = "tolvex_supervisor";
 
 pid_t supervisor = 0;
