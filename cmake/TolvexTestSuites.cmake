@@ -12,8 +12,13 @@
 # long ones first instead of in the order of the listing; shares start
 # before the suites that are not listed. A suite matching TOLVEX_RELEASE_SUITES runs once more as
 # "Suite@release" with TOLVEX_PROGRAM_DIR set to TOLVEX_RELEASE_PROGRAM_DIR,
-# the folder of the programs built as users build them, when that is given. The suites are read from the built executable when ctest runs, and
-# read again only after it was rebuilt.
+# the folder of the programs built as users build them, when that is given.
+# A suite matching TOLVEX_NO_CGROUP_SUITES runs once more as "Suite@nocgroup"
+# (and "Suite@release-nocgroup" beside its release run) through
+# tests/setup/without_cgroup.sh, where the programs find no control group to
+# write; where that cannot be made, a skip with its reason. The suites are
+# read from the built executable when ctest runs, and read again only after
+# it was rebuilt.
 #
 # Every suite starts with HOME and the XDG folders pointing into a sentinel
 # folder, which the test main replaces with a temporary folder of its own
@@ -41,6 +46,8 @@ set(TOLVEX_SUITES_SHARDED \"${TOLVEX_SHARDED_SUITES}\")
 set(TOLVEX_SUITES_LONG \"${TOLVEX_LONG_TESTS}\")
 set(TOLVEX_SUITES_RELEASE \"${TOLVEX_RELEASE_SUITES}\")
 set(TOLVEX_SUITES_RELEASE_DIR \"${TOLVEX_RELEASE_PROGRAM_DIR}\")
+set(TOLVEX_SUITES_NO_CGROUP \"${TOLVEX_NO_CGROUP_SUITES}\")
+set(TOLVEX_SUITES_NO_CGROUP_SCRIPT \"${PROJECT_SOURCE_DIR}/tests/setup/without_cgroup.sh\")
 set(TOLVEX_SUITES_NODE_PATH_DIR \"${TOLVEX_NODE_PATH_DIR}\")
 set(TOLVEX_SUITES_NODE_CACHE \"${TOLVEX_TEST_NODE_CACHE}\")
 set(TOLVEX_SUITES_SKIP_EXIT \"${TOLVEX_TEST_SKIP_EXIT}\")

@@ -1,6 +1,6 @@
 # Read by ctest (see TolvexTestSuites.cmake) with TOLVEX_SUITES_EXE,
-# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE, TOLVEX_SUITES_SENTINEL, the zone
-# and shard lists, TOLVEX_SUITES_NODE_PATH_DIR and TOLVEX_SUITES_SKIP_EXIT set.
+# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE, TOLVEX_SUITES_SENTINEL, the zone,
+# shard, release and no-cgroup lists, TOLVEX_SUITES_NODE_PATH_DIR and TOLVEX_SUITES_SKIP_EXIT set.
 if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
   # Not built: one test that fails and says so.
   get_filename_component(_name "${TOLVEX_SUITES_EXE}" NAME)
@@ -54,6 +54,8 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
     list(APPEND _path_mod "PATH=path_list_prepend:${TOLVEX_SUITES_NODE_PATH_DIR}")
   endif()
   set(_script "")
+  # Words run before the suite's program (empty: none); see _launch below.
+  set(_launch "")
   # One ctest test of _suite: its name, extra environment and environment
   # changes (lists), and more properties.
   macro(_tolvex_suite_test _name _extra_env _extra_mod _more)
@@ -69,7 +71,7 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
       set(_mod_prop "\n  ENVIRONMENT_MODIFICATION [==[${_mod}]==]")
     endif()
     string(APPEND _script
-      "add_test([==[${_name}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+      "add_test([==[${_name}]==] ${_launch}[==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
       "set_tests_properties([==[${_name}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
       "  ENVIRONMENT [==[${_env}${_extra_env}]==]${_mod_prop}\n"
       "  ${_skip}${_more}${_cost} FIXTURES_REQUIRED tolvex_user_folders)\n")
@@ -106,6 +108,18 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
     # build users run (see TolvexTestSuites.cmake).
     if(TOLVEX_SUITES_RELEASE AND TOLVEX_SUITES_RELEASE_DIR AND _suite MATCHES "${TOLVEX_SUITES_RELEASE}")
       _tolvex_suite_test("${_suite}@release" ";TOLVEX_PROGRAM_DIR=${TOLVEX_SUITES_RELEASE_DIR}" "" "")
+    endif()
+    # Suites of the programs' supervision, again where no control group can
+    # be written (see TolvexTestSuites.cmake), in both builds.
+    if(TOLVEX_SUITES_NO_CGROUP AND _suite MATCHES "${TOLVEX_SUITES_NO_CGROUP}")
+      set(_launch "sh [==[${TOLVEX_SUITES_NO_CGROUP_SCRIPT}]==] [==[${_suite}]==] ")
+      _tolvex_suite_test("${_suite}@nocgroup" ";TOLVEX_TEST_SKIP_EXIT=${TOLVEX_SUITES_SKIP_EXIT}" "" "")
+      if(TOLVEX_SUITES_RELEASE AND TOLVEX_SUITES_RELEASE_DIR AND _suite MATCHES "${TOLVEX_SUITES_RELEASE}")
+        _tolvex_suite_test("${_suite}@release-nocgroup"
+                           ";TOLVEX_PROGRAM_DIR=${TOLVEX_SUITES_RELEASE_DIR};TOLVEX_TEST_SKIP_EXIT=${TOLVEX_SUITES_SKIP_EXIT}"
+                           "" "")
+      endif()
+      set(_launch "")
     endif()
   endforeach()
   file(WRITE "${TOLVEX_SUITES_FILE}" "${_script}")

@@ -292,6 +292,9 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   if (spawns_refused.load()) return Errf("cannot spawn {}: the program is quitting", options.argv[0]);
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
+  // The line to our supervisor is ours alone: a tolvex started below us
+  // gets a supervisor of its own.
+  env.erase(std::string(kSupervisorVariable));
   TRY(refuse_nul(options, env));
   const bool pty = !options.pty_slave.empty();
   // A session leader leads its group too: a pty's child and a child run in a

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,6 +85,14 @@ bool is_kept_marker(std::string_view marker, std::string_view prefix, std::strin
 // `prefix` and our own kept token nor anything below one. For the program
 // once its supervisor is gone.
 TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix);
+// The same, sparing the carriers of a kept marker with `token` (the
+// supervisor's sweep, with its program's token).
+TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix, const std::string& token);
+// Runs `sweep` until two listings in a row, a moment apart, end nothing,
+// reaping what ended below us between them: a process whose parent is ending
+// may fork once more, and one reparented while /proc was read can be missed
+// by a single listing. At most two seconds.
+void sweep_until_quiet(const std::function<TreeTermination()>& sweep);
 // What a program left behind, as its supervisor or a later start on its data
 // folder knows it: the processes seen below it (pid and start ticks), and
 // its run marker prefix and kept token.
@@ -91,16 +100,17 @@ struct LeftBehind {
   std::string prefix;
   std::string token;
   std::vector<std::pair<pid_t, std::uint64_t>> seen;
-  // Process groups and sessions led by a process seen below the program
-  // (ids that stay reserved while a member lives): whoever is in one now
-  // came from ours, also after its parent exited. Not kept on disk, where a
-  // later start could meet the id again in another's hands.
-  std::vector<pid_t> groups;
+  // Process groups and sessions led by a process seen below the program, by
+  // the leader's start ticks: whoever is in one while that leader lives came
+  // from ours, also after its parent exited. Not kept on disk, where a later
+  // start could meet the id again in another's hands.
+  std::vector<std::pair<pid_t, std::uint64_t>> groups;
   // The run's control group, when it has one (see own_cgroup).
   std::filesystem::path cgroup;
 };
 // Ends with SIGKILL every live process of ours seen below the program (same
-// pid and start ticks), every one that carries a run marker of its prefix
+// pid and start ticks), every member of a group or session whose leader is
+// still the one seen, every one that carries a run marker of its prefix
 // (whoever its parent is now) and what hangs below those, but no carrier of
 // a kept marker nor anything below one.
 TreeTermination end_left_behind(const LeftBehind& left);
@@ -108,11 +118,12 @@ TreeTermination end_left_behind(const LeftBehind& left);
 // from /proc/<pid>/task/*/children; nullopt where the kernel keeps no such
 // file (or the process is gone).
 std::optional<std::vector<pid_t>> child_pids_of(pid_t pid);
-// The kernel's short name of the supervisor image (its first 15 bytes), and
-// the variable in its environment that names the program it supervises
-// ("<pid>-<start ticks>"). Sweeps pass over such a process.
+// The kernel's short name of the supervisor image (its first 15 bytes).
 inline constexpr std::string_view kSupervisorComm = "tolvex_supervis";
-inline constexpr std::string_view kSupervisedVariable = "TOLVEX_SUPERVISED_PROGRAM";
+// Set by the supervisor in the program it runs, and by a program that
+// re-executes itself in place, so that the program keeps the supervisor that
+// is its parent: "<pid> <channel fd>[ <kept token>]".
+inline constexpr const char* kSupervisorVariable = "TOLVEX_SUPERVISOR_PID";
 // The run's control group (process_cgroup.cpp). The cgroup2 folder this
 // process is in; nullopt without a cgroup2 hierarchy that shows it.
 std::optional<std::filesystem::path> own_cgroup();

@@ -2,29 +2,36 @@
 // The program's supervisor, so that a crash leaves nothing behind.
 //
 //   int main(int argc, char** argv) {
-//     process::supervise_program();  // first
+//     process::supervise_program(argc, argv);  // first
 //     ...
 //
-// The kernel's parent-death signal reaches only a direct child, and what those
-// children start is handed to init once the program is gone. So the program
-// starts a small supervisor of its own image (tolvex_supervisor, beside the
-// program's executable) in a session of its own, outside the program's
-// process group: a shell's `kill -9 %1`, a `timeout -s KILL` or a crash ends
-// the program alone. The program stays the process that was started (its
-// pid, signals and exit status are its own). The supervisor keeps every
-// process that comes below the program as it comes, by pid and start ticks
-// (the program is their subreaper, so an orphan whose parent exited hangs
-// directly under it, whatever it did to its environment), and the groups
-// and sessions they lead. Where the machine lets it, the program also makes
-// a control group of the run's own beside the supervisor's and moves into it
-// before it starts anything (process_cgroup.cpp): all it starts is born
-// there, so an orphan that came since the supervisor's last look is in it
-// too. Once the program is gone, however it ended, the supervisor freezes
-// and ends that group, then ends with SIGKILL those it saw that are still
-// the same processes, every member of a group or session they led, every
-// process that carries one of the program's run markers, and what hangs
-// below any of them. A SIGTERM does not end the supervisor while its program
-// runs (`pkill tolvex` sends one to both: the program ends by its own exit).
+// The kernel's parent-death signal reaches only a direct child, and what
+// those children start is handed to the nearest subreaper above once its
+// parent is gone. So the process that was started becomes the supervisor: it
+// replaces its image by tolvex_supervisor (beside the program's executable),
+// which becomes a child subreaper and runs the program as its only child,
+// in a process group of its own, as an init of a container does. Every
+// orphan of what the program starts, whatever it did to its environment,
+// group or session, stays below the supervisor, also once the program is
+// gone. The supervisor keeps the pid, the process group and the terminal of
+// the start: it forwards SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1 and
+// SIGUSR2 to the program (a SIGTERM by name, `pkill tolvex`, reaches both:
+// the program ends by its own exit, and the supervisor after it), stops and
+// continues with it on SIGTSTP and SIGCONT, and ends with the program's exit
+// status (or of the signal that ended it). A shell's `kill -9 %1` reaches
+// the supervisor alone, which the program sees as its supervisor's loss.
+//
+// The program itself is a subreaper too, so while it runs what its children
+// leave hangs below it, and the supervisor keeps every process that comes
+// below it as it comes, by pid and start ticks, and the groups and sessions
+// they lead. Where the machine lets it, the program also makes a control
+// group of the run's own beside the supervisor's and moves into it before it
+// starts anything (process_cgroup.cpp): all it starts is born there. Once the
+// program is gone, however it ended, the supervisor freezes and ends that
+// group, then ends with SIGKILL everything below itself, those it saw that
+// are still the same processes, every member of a group or session whose
+// leader it saw and that is still that process, every process that carries
+// one of the program's run markers, and what hangs below any of them.
 // Once the supervisor is gone (killed), the program starts nothing more,
 // ends everything below itself, says so and ends.
 // Spared both times: what was spawned to outlive the program
@@ -36,8 +43,8 @@
 // program names it (keep_supervision_records), and the next start on that
 // folder ends what such a run left.
 //
-// Spawning an image works with any number of threads, which a library may
-// have started before `main`.
+// Replacing an image and spawning one work with any number of threads, which
+// a library may have started before `main`.
 
 #include <sys/types.h>
 
@@ -57,11 +64,17 @@ enum class SupervisionFailure {
 // Gone: a window shows it and returns once it was seen.
 using SupervisionLost = void (*)(SupervisionFailure failure, const std::string& detail);
 
-// Starts the supervisor (or keeps the one a restart inherited). When it
-// cannot start, says so and ends the program.
-void supervise_program(SupervisionLost on_lost = nullptr);
+// In a program started by a person: replaces this process by its supervisor,
+// which runs the program again as its child (`argv` as given). In that
+// child (and after a restart in place): keeps the supervisor that is its
+// parent and returns. When the supervisor cannot start, says so and ends
+// the program.
+void supervise_program(int argc, char** argv, SupervisionLost on_lost = nullptr);
 // The supervisor's pid, or 0 when the program runs without one.
 pid_t supervisor_pid();
+// The process that started the program: the supervisor's parent, or the
+// program's own parent when it runs without a supervisor.
+pid_t program_parent_pid();
 // Once the program holds its data folder: ends what earlier runs on it left
 // when they were killed together with their supervisor, and has the
 // supervisor keep what it knows of this run there.
@@ -70,10 +83,11 @@ void keep_supervision_records(const std::filesystem::path& data_dir);
 // keeping its supervisor. Returns only when the exec failed.
 void exec_program_again(char** argv);
 
-// The supervisor image's whole work: `tolvex_supervisor <pid> <start ticks>`
-// waits for that program to end, then ends what it left. What the program
-// says on its stdin (its kept token, its data folder) is read as it comes.
-// Returns the exit code.
+// The supervisor image's whole work: `tolvex_supervisor --run <program>
+// <argv...>` runs the program as its child and, once it ended, ends what it
+// left and ends as the program did. What the program says on its line to
+// the supervisor (its kept token, its data folder) is read as it comes.
+// Returns the exit code when the program exited.
 int run_supervisor(int argc, char** argv);
 
 }  // namespace tolvex::process

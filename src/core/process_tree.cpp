@@ -120,8 +120,8 @@ class TreeSweep {
     sweep.kept_prefix_ = left.prefix;
     sweep.kept_token_ = left.token;
     sweep.seen_.insert(left.seen.begin(), left.seen.end());
-    for (pid_t id : left.groups)
-      if (id > 1 && id != ::getpgrp() && id != ::getsid(0)) sweep.groups_.insert(id);
+    for (const auto& [id, ticks] : left.groups)
+      if (id > 1 && id != ::getpgrp() && id != ::getsid(0)) sweep.groups_.emplace(id, ticks);
     return sweep;
   }
 
@@ -132,16 +132,28 @@ class TreeSweep {
       std::uint64_t ticks;
     };
     std::vector<Row> rows;
+    std::vector<StatFields> stats;
     std::unordered_set<pid_t> members;
     pid_t self = ::getpid();
     for (pid_t pid : proc_pids()) {
       if (pid <= 1 || pid == self) continue;
       auto stat = read_stat(pid);
       if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-      // Another program's supervisor ends on its own once its program is gone,
-      // after it ended what that program left: never one of ours to end.
-      if (stat->comm == kSupervisorComm && process_env_var(pid, kSupervisedVariable)) continue;
       rows.push_back({pid, stat->ppid, stat->pgid, stat->start_ticks});
+      stats.push_back(std::move(*stat));
+    }
+    // A group or session id is ended by only while its leader is the process
+    // seen leading it (same start ticks): once the leader is gone, the id may
+    // have been handed to a new process of the user that leads a group of
+    // its own (every shell job does). Members left in one of ours hang below
+    // the supervisor, which ends them as its descendants.
+    std::unordered_set<pid_t> ours;
+    if (!groups_.empty())
+      for (const auto& row : rows)
+        if (auto led = groups_.find(row.pid); led != groups_.end() && led->second == row.ticks) ours.insert(row.pid);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const pid_t pid = rows[i].pid;
+      const auto* stat = &stats[i];
       bool member = (root_ > 1 && pid == root_ && stat->start_ticks == root_ticks_) ||
                     (group_ > 1 && stat->pgid == group_) || (session_ > 1 && stat->sid == session_) ||
                     (parent_ > 1 && stat->ppid == parent_ && !kept(pid));
@@ -156,8 +168,8 @@ class TreeSweep {
         auto seen = seen_.find(pid);
         member = seen != seen_.end() && seen->second == stat->start_ticks && owned_by_us(pid) && !kept(pid);
       }
-      if (!member && !groups_.empty())
-        member = (groups_.contains(stat->pgid) || groups_.contains(stat->sid)) && owned_by_us(pid) && !kept(pid);
+      if (!member && !ours.empty())
+        member = (ours.contains(stat->pgid) || ours.contains(stat->sid)) && owned_by_us(pid) && !kept(pid);
       if (member) members.insert(pid);
     }
     // Descendants of members, to a fixed point: those that left the group.
@@ -236,7 +248,8 @@ class TreeSweep {
   std::string kept_prefix_;
   std::string kept_token_;
   std::unordered_map<pid_t, std::uint64_t> seen_;
-  std::unordered_set<pid_t> groups_;
+  // Group and session ids, by their leader's start ticks.
+  std::unordered_map<pid_t, std::uint64_t> groups_;
   std::unordered_set<pid_t> known_;
   std::vector<std::unique_ptr<Target>> targets_;
 };
@@ -332,8 +345,23 @@ TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Durati
 namespace detail {
 
 TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix) {
-  auto sweep = TreeSweep::below(root, prefix, kept_token());
+  return end_descendants_except_kept(root, prefix, kept_token());
+}
+
+TreeTermination end_descendants_except_kept(pid_t root, const std::string& prefix, const std::string& token) {
+  auto sweep = TreeSweep::below(root, prefix, token);
   return end_tree(sweep, core::Duration::zero(), SIGKILL, {});
+}
+
+void sweep_until_quiet(const std::function<TreeTermination()>& sweep) {
+  auto deadline = core::Deadline::after(std::chrono::seconds(2));
+  for (int quiet = 0; quiet < 2 && !deadline.expired();) {
+    auto ended = sweep();
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    quiet = ended.signalled.empty() ? quiet + 1 : 0;
+    if (quiet == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 TreeTermination end_left_behind(const LeftBehind& left) {

@@ -77,7 +77,6 @@ void SupervisedProgram::survey() {
   const pid_t self = ::getpid();
   std::optional<std::unordered_map<pid_t, std::vector<pid_t>>> listing;
   std::unordered_map<pid_t, bool> now;
-  std::unordered_set<pid_t> led_now;
   std::vector<pid_t> parents = {program_};
   while (!parents.empty()) {
     pid_t parent = parents.back();
@@ -92,8 +91,6 @@ void SupervisedProgram::survey() {
       if (pid <= 1 || pid == self || now.contains(pid)) continue;
       auto stat = read_stat(pid);
       if (!stat || stat->ppid != parent || stat->state == 'Z' || stat->state == 'X') continue;
-      // Another program's supervisor looks after its own program.
-      if (stat->comm == kSupervisorComm && process_env_var(pid, kSupervisedVariable)) continue;
       auto known = seen_.find(pid);
       const bool before_exec = (stat->flags & kForkedNoExec) != 0;
       if (known == seen_.end() || known->second.ticks != stat->start_ticks || known->second.before_exec) {
@@ -109,8 +106,6 @@ void SupervisedProgram::survey() {
       // What hangs below a kept process is kept with it.
       if (!seen_[pid].kept) {
         parents.push_back(pid);
-        led_now.insert(stat->pgid);
-        led_now.insert(stat->sid);
         if (stat->pgid == pid || stat->sid == pid) leaders_.try_emplace(pid, stat->start_ticks);
       }
     }
@@ -124,11 +119,9 @@ void SupervisedProgram::survey() {
       ++it;
     }
   }
-  // A group or session whose leader is gone is still ours while a member
-  // lives (its id is not given out again until then).
-  std::erase_if(leaders_, [&](const auto& leader) {
-    return !led_now.contains(leader.first) && !alive_as(leader.first, leader.second);
-  });
+  // A group or session is ended by its id only while its leader is the one
+  // seen: once it is gone the id can be given out again.
+  std::erase_if(leaders_, [&](const auto& leader) { return !alive_as(leader.first, leader.second); });
   // Once the program is gone its data folder is its owner's again (a test
   // removes it at once): nothing more is written there.
   if (changed_ && alive_as(program_, program_ticks_)) write_records();
@@ -138,7 +131,7 @@ LeftBehind SupervisedProgram::left_behind() const {
   LeftBehind left{.prefix = prefix_, .token = token_, .seen = {}, .groups = {}, .cgroup = cgroup_};
   for (const auto& [pid, seen] : seen_)
     if (!seen.kept) left.seen.emplace_back(pid, seen.ticks);
-  for (const auto& [pid, ticks] : leaders_) left.groups.push_back(pid);
+  for (const auto& [pid, ticks] : leaders_) left.groups.emplace_back(pid, ticks);
   return left;
 }
 

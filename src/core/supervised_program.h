@@ -50,8 +50,8 @@ class SupervisedProgram {
   std::string pending_;
   std::filesystem::path records_dir_;
   std::unordered_map<pid_t, Seen> seen_;
-  // Seen processes that lead a group or a session, by start ticks, kept
-  // while any process below the program is still in what they lead.
+  // Seen processes that lead a group or a session, by start ticks, while
+  // they live.
   std::unordered_map<pid_t, std::uint64_t> leaders_;
   std::filesystem::path cgroup_;
   bool changed_ = false;

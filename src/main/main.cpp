@@ -11,7 +11,7 @@
 #include "tolvex/version.h"
 
 int main(int argc, char** argv) {
-  tolvex::process::supervise_program(&tolvex::desktop_app::show_supervision_lost);
+  tolvex::process::supervise_program(argc, argv, &tolvex::desktop_app::show_supervision_lost);
   tolvex::core::limit_allocator_arenas();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {

@@ -190,10 +190,13 @@ Result<Launch> start_open_workspace_in(const std::string& path, const std::optio
     if (!std::ranges::any_of(targets, finder) && !std::ranges::any_of(types::default_open_app_targets(), finder))
       return Err("Failed to open app (the file manager): it is not one of the open-app targets in the settings");
     if (!fs::path(path).is_absolute()) return Err("Failed to open app (the file manager): the folder must be an absolute path");
+    // A file manager xdg-open starts itself is the user's: it stays when we
+    // quit, as an app or a command opened here does.
     auto child = process::Child::spawn({.argv = {"xdg-open", path},
                                         .stdin_mode = process::Stdio::Null,
                                         .stdout_mode = process::Stdio::Inherit,
-                                        .stderr_mode = process::Stdio::Inherit});
+                                        .stderr_mode = process::Stdio::Inherit,
+                                        .outlives_program = true});
     if (!child) return Errf("Failed to open app (the file manager): {}", child.error());
     return Launch{std::move(*child), "the file manager"};
   }

@@ -5,8 +5,9 @@
 // parent exited (under a repository whose Claude settings give every tool a
 // run marker of their own), and a terminal whose job ignores the hang-up. The kernel's
 // parent-death signal reaches only the daemon's direct children; what they
-// started must end too, whether the daemon, its whole process group (a
-// shell's `kill -9 %1`, `timeout -s KILL`) or its supervisor is killed, and
+// started must end too, whether the daemon, the process group of the start
+// (a shell's `kill -9 %1`, which holds the supervisor alone) or its
+// supervisor (the process that was started) is killed, and
 // when the daemon and its supervisor are killed at once (`pkill -9 tolvex`),
 // the next start on its data folder ends what they left. Run also against
 // the build users run (TOLVEX_PROGRAM_DIR).
@@ -147,21 +148,28 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
              std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
     })) << tolvex::testing::describe_processes(below);
 
+    // The supervisor is the process that was started; the daemon its child.
     const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
-    ASSERT_NE(supervisor, 0);
-    if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
+    ASSERT_EQ(supervisor, daemon->started_pid());
+    for (pid_t own : {supervisor, daemon->pid()})
+      if (auto self = process::read_process_identity(own)) below.push_back(*self);
     if (c.killed == Killed::ProgramAndSupervisor) ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
-    pid_t target = c.killed == Killed::Group        ? -daemon->pid()
+    // The shell's `kill -9 %1` reaches the group of the process it started.
+    pid_t target = c.killed == Killed::Group        ? -daemon->started_pid()
                    : c.killed == Killed::Supervisor ? supervisor
                                                     : daemon->pid();
     ASSERT_EQ(::kill(target, SIGKILL), 0);
     auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
-    ASSERT_TRUE(status) << "the daemon outlived the kill";
-    // Without its supervisor the daemon ends what it started and ends.
-    if (c.killed == Killed::Supervisor)
-      EXPECT_EQ(status->code, 1) << status->describe();
-    else
-      EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+    ASSERT_TRUE(status) << "the daemon's supervisor outlived the kill";
+    // The supervisor ends as the daemon did, or of its own kill.
+    EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+    if (c.killed == Killed::Supervisor || c.killed == Killed::Group) {
+      // Without its supervisor the daemon ends what it started, says so and ends.
+      std::optional<std::string> line;
+      while ((line = daemon->read_stderr_line()) && line->find("its supervisor ended") == std::string::npos) {
+      }
+      EXPECT_TRUE(line) << "the daemon did not say that its supervisor ended";
+    }
     std::unique_ptr<tolvex::testing::DaemonProcess> next;
     if (c.killed == Killed::ProgramAndSupervisor) {
       // Nothing ended them: the next start on the data folder does.
@@ -174,9 +182,11 @@ TEST(DaemonCrash, NothingItStartedOutlivesASigkill) {
   }
 }
 
-// A Claude tool that leaves an orphan without an environment many times a
-// second: one forked since the supervisor last looked hangs under the daemon
-// when the daemon is killed, and it is ended all the same.
+// A Claude tool that leaves an orphan without an environment in a session
+// of its own many times a second: one forked since the supervisor last looked
+// hangs under the daemon when the daemon is killed, and it is ended all the
+// same, with or without a control group of the run (the suite runs both
+// ways): it hangs below the supervisor once the daemon is gone.
 TEST(DaemonCrash, NoOrphanOfAToolThatForksFastOutlivesASigkill) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
   tolvex::testing::TempHome home;
@@ -201,8 +211,8 @@ TEST(DaemonCrash, NoOrphanOfAToolThatForksFastOutlivesASigkill) {
   // Fifty a second, bounded; each sleeps longer than this test runs, under
   // a name of this test's own.
   const std::string seconds = fmt::format("3131.{}", ::getpid());
-  model.enqueue(ModelReply::command(fmt::format("for i in $(seq 1 1500); do ( env -i sleep {} </dev/null >/dev/null "
-                                                "2>&1 & ); sleep 0.02; done",
+  model.enqueue(ModelReply::command(fmt::format("for i in $(seq 1 1500); do ( env -i setsid sleep {} </dev/null "
+                                                ">/dev/null 2>&1 & ); sleep 0.02; done",
                                                 seconds)));
   model.enqueue(ModelReply::say({"done"}));
   control->send("engine_send_message",
@@ -220,19 +230,11 @@ TEST(DaemonCrash, NoOrphanOfAToolThatForksFastOutlivesASigkill) {
              return is_sleeper(p) && p.ppid == daemon->pid() && !tolvex::testing::supervisor_recorded(data_dir, p.pid);
            });
   })) << tolvex::testing::describe_processes(below);
-  const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
-  ASSERT_NE(supervisor, 0);
-  auto supervisor_id = process::read_process_identity(supervisor);
-  ASSERT_TRUE(supervisor_id);
   ASSERT_EQ(::kill(daemon->pid(), SIGKILL), 0);
+  // The supervisor ends once it ended what the daemon left, as the daemon did.
   auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
-  ASSERT_TRUE(status) << "the daemon outlived the kill";
+  ASSERT_TRUE(status) << "the supervisor did not end";
   EXPECT_EQ(status->signal, SIGKILL) << status->describe();
-  // The supervisor ends once it ended what the daemon left.
-  ASSERT_TRUE(tolvex::testing::eventually([&] {
-    auto now = process::read_process_identity(supervisor);
-    return !now || now->start_ticks != supervisor_id->start_ticks;
-  })) << "the supervisor did not end";
   std::vector<process::ProcessIdentity> escaped;
   for (const auto& p : process::list_processes())
     if (is_sleeper(p)) escaped.push_back(p);
@@ -242,52 +244,59 @@ TEST(DaemonCrash, NoOrphanOfAToolThatForksFastOutlivesASigkill) {
   EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
 }
 
-// `pkill tolvex` sends SIGTERM to the daemon and to its supervisor: the
-// daemon still ends by its own exit steps (the ledger notes its shutdown,
-// the terminal's job that ignores the hang-up ends), with status 0, and
-// nothing is left.
+// `pkill tolvex` sends SIGTERM to the daemon and to its supervisor, and a
+// launcher's stop (or a `kill` of the pid a shell printed) to the process it
+// started, the supervisor, alone: either way the daemon ends by its own exit
+// steps (the ledger notes its shutdown, the terminal's job that ignores the
+// hang-up ends), the supervisor only after it, with the daemon's status 0,
+// and nothing is left.
 TEST(DaemonCrash, ASigtermToTheDaemonAndItsSupervisorTogetherEndsItInOrder) {
-  tolvex::testing::TempHome home;
-  tolvex::testing::FakeBin bin;
-  auto stand_in = bin.add("claude", "trap '' HUP\nsleep 3600\nexit 0\n");
-  tolvex::testing::GitRepo work;
-  home.write("daemon/workspaces.json",
-             json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
-  home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
-  const fs::path data_dir = home.root() / "daemon";
-  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
-  ASSERT_TRUE(daemon);
-  auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty", .token = kToken});
-  ASSERT_TRUE(terminals);
-  auto opened =
-      terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
-  ASSERT_TRUE(opened.contains("result")) << json_text(opened);
-  std::vector<process::ProcessIdentity> below;
-  ASSERT_TRUE(tolvex::testing::eventually([&] {
-    below = process::list_descendants(daemon->pid());
-    return std::ranges::any_of(below, [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
-  })) << tolvex::testing::describe_processes(below);
-  const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
-  ASSERT_NE(supervisor, 0);
-  // The supervisor's first, and taken before the program's (pkill sends
-  // in the order of the pids, which wrap around).
-  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
-  ASSERT_TRUE(tolvex::testing::eventually([&] { return tolvex::testing::signal_taken(supervisor, SIGTERM); }));
-  // Had it ended, the daemon hears of it before its own signal comes.
-  if (!process::read_process_identity(supervisor)) {
+  for (bool both : {true, false}) {
+    SCOPED_TRACE(both ? "the daemon and its supervisor (pkill)" : "the supervisor alone (the pid that was started)");
+    tolvex::testing::TempHome home;
+    tolvex::testing::FakeBin bin;
+    auto stand_in = bin.add("claude", "trap '' HUP\nsleep 3600\nexit 0\n");
+    tolvex::testing::GitRepo work;
+    home.write("daemon/workspaces.json",
+               json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
+    home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
+    const fs::path data_dir = home.root() / "daemon";
+    auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = data_dir});
+    ASSERT_TRUE(daemon);
+    auto terminals = DaemonClient::connect(*daemon, {.channel = "claude-pty", .token = kToken});
+    ASSERT_TRUE(terminals);
+    auto opened =
+        terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
+    ASSERT_TRUE(opened.contains("result")) << json_text(opened);
+    std::vector<process::ProcessIdentity> below;
+    ASSERT_TRUE(tolvex::testing::eventually([&] {
+      below = process::list_descendants(daemon->pid());
+      return std::ranges::any_of(below,
+                                 [](const auto& p) { return p.argv == std::vector<std::string>{"sleep", "3600"}; });
+    })) << tolvex::testing::describe_processes(below);
+    const pid_t supervisor = tolvex::testing::supervisor_of(daemon->pid());
+    ASSERT_EQ(supervisor, daemon->started_pid());
+    auto program = process::read_process_identity(daemon->pid());
+    ASSERT_TRUE(program);
+    below.push_back(*program);
+    // The supervisor's first (pkill sends in the order of the pids, which
+    // wrap around).
+    ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+    if (both) ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
+    auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
+    ASSERT_TRUE(status) << "the daemon did not end";
+    EXPECT_TRUE(status->success()) << status->describe();
+    // The supervisor ended after the daemon, not before: the daemon never
+    // heard of its loss.
     std::optional<std::string> line;
     while ((line = daemon->read_stderr_line()) && line->find("its supervisor ended") == std::string::npos) {
     }
-    ADD_FAILURE() << "the supervisor ended of a SIGTERM while its program ran: " << line.value_or("");
+    EXPECT_FALSE(line) << "the supervisor ended of a SIGTERM while its program ran: " << *line;
+    auto ledger = runtime::ledger::read_ledger(data_dir / runtime::ledger::kDaemonLedgerFileName);
+    EXPECT_TRUE(ledger && ledger->diagnostics.last_shutdown_at_ms) << "the daemon's exit steps did not run";
+    auto left = tolvex::testing::outliving(below);
+    EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
   }
-  ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
-  auto status = daemon->signal_and_wait(0, tolvex::testing::hang_deadline());
-  ASSERT_TRUE(status) << "the daemon did not end";
-  EXPECT_TRUE(status->success()) << status->describe();
-  auto ledger = runtime::ledger::read_ledger(data_dir / runtime::ledger::kDaemonLedgerFileName);
-  EXPECT_TRUE(ledger && ledger->diagnostics.last_shutdown_at_ms) << "the daemon's exit steps did not run";
-  auto left = tolvex::testing::outliving(below);
-  EXPECT_TRUE(left.empty()) << "left behind:\n" << tolvex::testing::describe_processes(left);
 }
 
 // The program's own image where no supervisor lies beside it: it does not

@@ -2,8 +2,9 @@
 // window's web processes, and a process its login shell left running when the
 // program read the shell's PATH (a grandchild that the parent-death signal
 // never reaches), and another that cleared its environment, whether the
-// program, its whole process group (a shell's `kill -9 %1`) or its
-// supervisor is killed (then a dialog says why the program quits), or the
+// program, the process group of the start (a shell's `kill -9 %1`, which
+// holds the supervisor alone) or its supervisor is killed (then a dialog
+// says why the program quits), or the
 // program and its supervisor at once (then the next start ends what they
 // left); and the same of the work a person starts in its window: a git fetch
 // held by its remote's slow upload-pack, a real Claude turn whose Bash tool
@@ -60,14 +61,19 @@ constexpr KillCase kKillCases[] = {{"the program", Killed::Program},
 // folder) ends once the supervisor was killed with the program.
 void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std::vector<process::ProcessIdentity> below,
                                   pid_t bare, const std::function<process::SpawnOptions()>& again) {
-  const pid_t program = child.pid();
+  // The process that was started is the supervisor; the program its child.
+  const pid_t program = program_of(child.pid());
   const pid_t supervisor = supervisor_of(program);
-  ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
-  if (auto self = process::read_process_identity(supervisor)) below.push_back(*self);
+  ASSERT_EQ(supervisor, child.pid()) << describe_processes(process::list_descendants(child.pid()));
+  std::vector<process::ProcessIdentity> own;
+  for (pid_t pid : {supervisor, program})
+    if (auto self = process::read_process_identity(pid)) own.push_back(*self);
   if (c.killed == Killed::ProgramAndSupervisor) ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
-  pid_t target = c.killed == Killed::Group ? -program : c.killed == Killed::Supervisor ? supervisor : program;
+  // The shell's `kill -9 %1` reaches the group of the process it started,
+  // which holds the supervisor alone.
+  pid_t target = c.killed == Killed::Group ? -child.pid() : c.killed == Killed::Supervisor ? supervisor : program;
   ASSERT_EQ(::kill(target, SIGKILL), 0);
-  if (c.killed == Killed::Supervisor) {
+  if (c.killed == Killed::Supervisor || c.killed == Killed::Group) {
     // Without its supervisor the program ends what it started, says why in
     // the window and ends.
     ScreenReader reader(program);
@@ -77,12 +83,10 @@ void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std:
     screen_shot("supervisor-gone");
     ASSERT_TRUE(reader.press("push button", "Close")) << reader.describe();
   }
+  // The supervisor ends as the program did, or of its own kill.
   auto status = child.wait(hang_deadline());
-  ASSERT_TRUE(status) << "the program outlived the kill";
-  if (c.killed == Killed::Supervisor)
-    EXPECT_EQ(status->code, 1) << status->describe();
-  else
-    EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+  ASSERT_TRUE(status) << "the supervisor outlived the kill";
+  EXPECT_EQ(status->signal, SIGKILL) << status->describe();
   std::unique_ptr<process::Child> next;
   std::unique_ptr<process::LineReader> next_log;
   std::string log;
@@ -95,11 +99,13 @@ void kill_and_expect_nothing_left(const KillCase& c, process::Child& child, std:
     next_log = std::make_unique<process::LineReader>(next->take_stderr(), true);
     EXPECT_TRUE(read_until(*next_log, {"[desktop] window main is on screen"}, log)) << log;
   }
+  below.insert(below.end(), own.begin(), own.end());
   auto left = outliving(below);
   EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left) << log;
   if (next) {
-    (void)::kill(next->pid(), SIGKILL);
-    (void)next->wait(hang_deadline());
+    // Its program, which its supervisor outlives to end what it left.
+    if (pid_t again_program = program_of(next->pid()); again_program > 0) (void)::kill(again_program, SIGKILL);
+    if (!next->wait(hang_deadline())) next->kill();
   }
 }
 
@@ -127,10 +133,8 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
     process::LineReader reader((*child)->take_stderr(), true);
     std::string log;
     ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen"}, log)) << log;
-    const pid_t program = (*child)->pid();
-    // Spawned first thing, in a session of its own.
-    const pid_t supervisor = supervisor_of(program);
-    ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
+    const pid_t program = program_of((*child)->pid());
+    ASSERT_NE(program, 0) << describe_processes(process::list_descendants((*child)->pid()));
 
     // Everything below the program once the shell's leftovers hang there,
     // known to the supervisor.
@@ -149,37 +153,35 @@ TEST(DesktopCrash, NothingItStartedOutlivesASigkill) {
   }
 }
 
-// `pkill tolvex` sends SIGTERM to the program and to its supervisor: the
-// program still quits by its own exit (no dialog that it has to quit), with
-// status 0, and nothing is left.
+// `pkill tolvex` sends SIGTERM to the program and to its supervisor, and a
+// launcher's stop to the process it started, the supervisor, alone: either
+// way the program quits by its own exit (no dialog that it has to quit), the
+// supervisor after it, with status 0, and nothing is left.
 TEST(DesktopCrash, ASigtermToTheProgramAndItsSupervisorTogetherQuitsInOrder) {
-  auto child = process::Child::spawn(real_program());
-  ASSERT_TRUE(child) << child.error();
-  process::LineReader reader((*child)->take_stderr(), true);
-  std::string log;
-  ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen"}, log)) << log;
-  const pid_t program = (*child)->pid();
-  const pid_t supervisor = supervisor_of(program);
-  ASSERT_NE(supervisor, 0) << describe_processes(process::list_descendants(program));
-  auto below = process::list_descendants(program);
-  // The supervisor's first, and taken before the program's (pkill sends
-  // in the order of the pids, which wrap around).
-  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
-  ASSERT_TRUE(eventually([&] { return signal_taken(supervisor, SIGTERM); }));
-  // Had it ended, the program hears of it before its own signal comes.
-  if (!process::read_process_identity(supervisor)) {
-    EXPECT_TRUE(read_until(reader, {"its supervisor ended"}, log)) << log;
-    ADD_FAILURE() << "the supervisor ended of a SIGTERM while its program ran";
+  for (bool both : {true, false}) {
+    SCOPED_TRACE(both ? "the program and its supervisor (pkill)" : "the supervisor alone (the pid that was started)");
+    auto child = process::Child::spawn(real_program());
+    ASSERT_TRUE(child) << child.error();
+    process::LineReader reader((*child)->take_stderr(), true);
+    std::string log;
+    ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen"}, log)) << log;
+    const pid_t program = program_of((*child)->pid());
+    ASSERT_NE(program, 0) << describe_processes(process::list_descendants((*child)->pid()));
+    auto below = process::list_descendants(program);
+    if (auto self = process::read_process_identity(program)) below.push_back(*self);
+    // The supervisor's first (pkill sends in the order of the pids, which
+    // wrap around).
+    ASSERT_EQ(::kill((*child)->pid(), SIGTERM), 0);
+    if (both) ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_TRUE(read_until(reader, {"[desktop] exiting with status 0"}, log)) << log;
+    auto status = (*child)->wait(hang_deadline());
+    ASSERT_TRUE(status) << "the program did not end";
+    while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
+    EXPECT_TRUE(status->success()) << status->describe() << "\n" << log;
+    EXPECT_EQ(log.find("its supervisor ended"), std::string::npos) << log;
+    auto left = outliving(below);
+    EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
   }
-  ASSERT_EQ(::kill(program, SIGTERM), 0);
-  EXPECT_TRUE(read_until(reader, {"[desktop] exiting with status 0"}, log)) << log;
-  auto status = (*child)->wait(hang_deadline());
-  ASSERT_TRUE(status) << "the program did not end";
-  while (auto line = reader.next_line(hang_deadline())) log += *line + "\n";
-  EXPECT_TRUE(status->success()) << status->describe() << "\n" << log;
-  EXPECT_EQ(log.find("its supervisor ended"), std::string::npos) << log;
-  auto left = outliving(below);
-  EXPECT_TRUE(left.empty()) << "left behind:\n" << describe_processes(left);
 }
 
 bool any_arg_contains(const process::ProcessIdentity& p, std::string_view text) {
@@ -235,7 +237,8 @@ TEST(DesktopCrash, TheWorkAPersonStartsInTheWindowOutlivesNoSigkill) {
     process::LineReader log_reader((*child)->take_stderr(), true);
     std::string log;
     ASSERT_TRUE(read_until(log_reader, {"[desktop] window main is on screen"}, log)) << log;
-    const pid_t program = (*child)->pid();
+    const pid_t program = program_of((*child)->pid());
+    ASSERT_NE(program, 0) << describe_processes(process::list_descendants((*child)->pid()));
     ScreenReader reader(program);
 
     // The CLI refuses a plain long sleep; a program that waits is fine.

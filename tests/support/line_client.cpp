@@ -184,7 +184,9 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     if (ec != std::errc() || value == 0 || value > 65535) return nullptr;
     daemon->port_ = static_cast<std::uint16_t>(value);
     daemon->stderr_ = std::move(err);
-    daemon->program_pid_ = daemon->child_->pid();
+    // The program runs below the process that was started, its supervisor.
+    daemon->program_pid_ = program_of(daemon->child_->pid());
+    if (daemon->program_pid_ == 0) return nullptr;
     return daemon;
   }
   return nullptr;

@@ -113,8 +113,10 @@ class DaemonProcess {
 
   std::uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  // The daemon program, the process that was started.
+  // The daemon program (the child of its supervisor, the process that was
+  // started), and the process that was started.
   pid_t pid() const { return program_pid_; }
+  pid_t started_pid() const { return child_ ? child_->pid() : 0; }
   // The next line it writes to standard error after it started listening;
   // nothing when the deadline passes first.
   std::optional<std::string> next_stderr_line(core::Deadline deadline);

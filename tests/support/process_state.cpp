@@ -12,8 +12,25 @@
 namespace tolvex::testing {
 
 pid_t supervisor_of(pid_t program) {
-  for (const auto& p : process::list_processes())
-    if (p.ppid == program && p.comm == "tolvex_supervis" && p.sid == p.pid) return p.pid;
+  auto self = process::read_process_identity(program);
+  if (!self || self->comm == "tolvex_supervis") return 0;
+  auto parent = process::read_process_identity(self->ppid);
+  return parent && parent->comm == "tolvex_supervis" ? parent->pid : 0;
+}
+
+pid_t program_of(pid_t started) {
+  auto self = process::read_process_identity(started);
+  if (!self) return 0;
+  if (self->comm != "tolvex_supervis" && supervisor_of(started) != 0) return started;
+  const auto below = process::list_descendants(started);
+  // The supervisor's own child first: a program may run others below it.
+  if (self->comm == "tolvex_supervis") {
+    for (const auto& p : below)
+      if (p.ppid == started) return p.pid;
+    return 0;
+  }
+  for (const auto& p : below)
+    if (p.comm != "tolvex_supervis" && supervisor_of(p.pid) != 0) return p.pid;
   return 0;
 }
 

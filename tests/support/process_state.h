@@ -23,9 +23,15 @@ bool group_stopped(pid_t pgid);
 // group as soon as it returns, which would take a child not yet out of it.
 std::string leave_a_tool_behind(const std::filesystem::path& pidfile);
 
-// The supervisor a started tolvex or tolvex_daemon spawned first (its child
-// running tolvex_supervisor, in a session of its own); 0 when there is none.
+// The supervisor of a running tolvex or tolvex_daemon program: the process
+// that was started, which runs tolvex_supervisor and the program as its
+// child; 0 when the program has none.
 pid_t supervisor_of(pid_t program);
+
+// The program below a started tolvex or tolvex_daemon (or below what
+// started one, a shell): the first process found whose parent runs
+// tolvex_supervisor; 0 when there is none (yet).
+pid_t program_of(pid_t started);
 
 // Whether the supervisor of a program on `data_dir` keeps `pid` in its
 // record there: what a later start ends should both be killed at once.

@@ -2,6 +2,8 @@
 // in a workspace and next to an openspec folder, the setup marker, the CLI road of
 // adding, removal's kind checks and opening in another program.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/process_internal.h"
 #include "daemon/test_server.h"
 #include "event_sink/event_sink.h"
 #include "support/commands.h"
@@ -326,13 +329,21 @@ TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   EXPECT_EQ(p.program.call("get_open_app_icon", {{"appName", "   "}})->text(), "null");
 
   // The file manager ("Finder" in the list) opens the folder through the
-  // desktop's handler for folders.
+  // desktop's handler for folders. What xdg-open starts is the person's, as
+  // an app's or a command's window is: it carries the run's kept marker, so
+  // the program's end spares it.
   testing::FakeBin bin;
   auto opened = p.work / "opened.txt";
-  bin.add("xdg-open", "printf '%s' \"$1\" > '" + opened.string() + "'");
+  auto marker = p.work / "marker.txt";
+  bin.add("xdg-open", "printf '%s' \"$1\" > '" + opened.string() + "'\nprintf '%s' \"$TOLVEX_RUN_MARKER\" > '" +
+                          marker.string() + "'");
   auto finder = p.call("open_workspace_in", {{"path", p.work.string()}, {"args", json::array()}, {"app", "finder"}});
   ASSERT_TRUE(finder) << finder.error();
   EXPECT_EQ(testing::read_file(opened), p.work.string());
+  const std::string carried = testing::read_file(marker);
+  EXPECT_TRUE(process::detail::is_kept_marker(carried, process::detail::run_marker_prefix(::getpid()),
+                                              process::detail::kept_token()))
+      << carried;
 }
 
 // Only a target the settings (or the built-in list) offer is started, with its

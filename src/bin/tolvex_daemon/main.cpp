@@ -14,7 +14,7 @@
 using namespace tolvex;
 
 int main(int argc, char** argv) {
-  process::supervise_program();
+  process::supervise_program(argc, argv);
   core::limit_allocator_arenas();
   core::return_large_blocks_when_freed();
   // The log goes nowhere unless asked for, as the desktop's.

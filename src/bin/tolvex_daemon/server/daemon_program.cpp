@@ -120,12 +120,13 @@ std::string folder_in_use(const std::filesystem::path& data_dir, std::string_vie
 }
 
 // Whether the window that holds the folder started this daemon itself: it
-// named itself in the daemon's environment, it is this daemon's parent, and
+// named itself in the daemon's environment, it started this daemon (the
+// parent of the daemon's supervisor), and
 // it is the holder its record names.
 bool started_by_the_holding_window(const std::filesystem::path& lock_path, std::string_view record) {
   auto named = env::get(kStartedByWindowVariable);
   auto holder = instance_record_value(record, "pid");
-  return named && holder && *named == *holder && *holder == std::to_string(::getppid()) &&
+  return named && holder && *named == *holder && *holder == std::to_string(process::program_parent_pid()) &&
          instance_record_value(record, "program") == "tolvex" &&
          storage::InstanceLock::held(lock_path, storage::LockParts::Folder);
 }
