@@ -187,6 +187,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"list_pending_server_requests", A},
     {"list_project_related_codex_sessions", A},
     {"list_project_related_sessions", A},
+    {"list_running_turns", A},
     {"list_shared_sessions", A},
     {"list_thread_titles", A},
     {"list_threads", A},

@@ -111,6 +111,8 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
       "get_engine_active_process_diagnostics", [router] { return router->process_diagnostics(); })));
   TRY((binder.bind<WorkspaceParams, std::vector<PendingServerRequest>>(
       "list_pending_server_requests", [router](const WorkspaceParams& p) { return router->pending_requests(p); })));
+  TRY((binder.bind<WorkspaceParams, std::vector<RunningTurn>>(
+      "list_running_turns", [router](const WorkspaceParams& p) { return router->running_turns(p); })));
   return {};
 }
 

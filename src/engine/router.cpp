@@ -276,6 +276,24 @@ AppServerEmit Router::emitter() const {
   };
 }
 
+AppServerEmit Router::turn_emitter(const std::string& workspace_id, const std::string& turn_id, EngineType engine,
+                                   const std::string& prompt, const std::optional<std::string>& session_id) const {
+  running_->begin(workspace_id, turn_id, std::string(engine_wire_name(engine)), prompt, session_id);
+  return [emitter = d_.emitter, pending = pending_, running = running_, turn_id](event_sink::AppServerEvent event) {
+    pending->note(event);
+    running->note(turn_id, event.message);
+    if (emitter) (void)emitter->emit_app_server_event(std::move(event));
+  };
+}
+
+Result<std::vector<RunningTurn>> Router::running_turns(const WorkspaceParams& p) {
+  if (remote())
+    return remote_bridge::call_remote_typed<std::vector<RunningTurn>>(d_.remote.call, "list_running_turns",
+                                                                      json{{"workspaceId", p.workspace_id}});
+  auto entry = TRY(workspace(p.workspace_id));
+  return running_->of_workspace(entry.id);
+}
+
 Result<std::vector<PendingServerRequest>> Router::pending_requests(const WorkspaceParams& p) {
   if (remote())
     return remote_bridge::call_remote_typed<std::vector<PendingServerRequest>>(

@@ -25,6 +25,7 @@
 #include "engine/commands.h"
 #include "engine/engine_types.h"
 #include "engine/pending_requests.h"
+#include "engine/running_turns.h"
 #include "engine/send_request.h"
 #include "types/json_codec.h"
 
@@ -178,6 +179,10 @@ class Router {
   // ---- list_pending_server_requests ----
   // The workspace's approvals and questions still waiting, as they were sent.
   Result<std::vector<PendingServerRequest>> pending_requests(const WorkspaceParams& p);
+  // ---- list_running_turns ----
+  // The workspace's Claude, Gemini and OpenCode turns still running, with
+  // what each has sent so far.
+  Result<std::vector<RunningTurn>> running_turns(const WorkspaceParams& p);
 
  private:
   types::AppSettings settings() const;
@@ -185,6 +190,10 @@ class Router {
   bool remote() const;
   Result<nlohmann::json> call_remote(std::string_view method, const nlohmann::json& params) const;
   AppServerEmit emitter() const;
+  // The emitter of one streamed turn, which also keeps what it sends for a
+  // page that opens while it runs (begun here, ended with the forwarder).
+  AppServerEmit turn_emitter(const std::string& workspace_id, const std::string& turn_id, EngineType engine,
+                             const std::string& prompt, const std::optional<std::string>& session_id) const;
   Status check_auto_session(const MessageArgs& a) const;
   void record_metadata(const std::optional<nlohmann::json>& metadata, const std::string& workspace_id,
                        std::string_view engine, const std::optional<std::string>& session_id) const;
@@ -207,6 +216,7 @@ class Router {
   std::weak_ptr<Router> self_;
   // Every request the turns sent, until it is answered.
   std::shared_ptr<PendingRequests> pending_ = std::make_shared<PendingRequests>();
+  std::shared_ptr<RunningTurns> running_ = std::make_shared<RunningTurns>();
 };
 
 }  // namespace router_commands

@@ -300,15 +300,16 @@ Result<SendReply> Router::send_claude(EngineManager& m, const MessageArgs& a, co
                        .thread_id = thread_id,
                        .item_id = router::new_turn_id("claude-item-"),
                        .reasoning_item_id = router::new_turn_id("claude-reasoning-"),
-                       .emit = emitter(),
+                       .emit = turn_emitter(entry.id, turn_id, EngineType::Claude, a.text, session_id),
                        .threads = m.turn_threads(),
                        .clock = d_.clock};
   auto receiver = session->subscribe();
   auto threads = m.turn_threads();
   threads->spawn([receiver = std::make_shared<core::Broadcast<TurnEvent>::Receiver>(std::move(receiver)), setup,
-                  entry, pool = d_.pool, session]() mutable {
+                  entry, pool = d_.pool, session, running = running_]() mutable {
     ClaudeForwarderRuntimeContext context(entry, pool, session, setup.turn_id, setup.threads);
     run_claude_forwarder(std::move(*receiver), context, setup);
+    running->end(setup.turn_id);
   });
   record_metadata(a.auto_session, entry.id, "claude", session_id);
   threads->spawn([params, images, session, turn_id, pool = d_.pool, entry, seen = setup.terminal_seen] {
@@ -355,16 +356,19 @@ Result<SendReply> Router::send_cli(EngineManager& m, EngineType type, const Mess
   ForwarderSetup setup{.turn_id = turn_id,
                        .thread_id = a.thread_id.value_or(turn_id),
                        .item_id = router::new_turn_id(name + "-item-"),
-                       .emit = emitter(),
+                       // A new conversation's id is none the agent knows yet: it names its own.
+                       .emit = turn_emitter(entry.id, turn_id, type, a.text,
+                                            a.continue_session ? session_id : std::nullopt),
                        .threads = m.turn_threads(),
                        .clock = d_.clock};
   auto receiver = std::make_shared<core::Broadcast<TurnEvent>::Receiver>(session->subscribe());
   auto threads = m.turn_threads();
-  threads->spawn([receiver, setup, type]() mutable {
+  threads->spawn([receiver, setup, type, running = running_]() mutable {
     if (type == EngineType::Gemini)
       run_gemini_forwarder(std::move(*receiver), setup);
     else
       run_opencode_forwarder(std::move(*receiver), setup);
+    running->end(setup.turn_id);
   });
   threads->spawn([session, params, turn_id, type, seen = setup.terminal_seen] {
     auto result = session->send_message(params, turn_id);

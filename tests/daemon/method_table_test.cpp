@@ -19,7 +19,7 @@ namespace {
 
 TEST(DaemonMethodTable, HoldsEveryNameOnceWithItsChannel) {
   auto table = method_table();
-  EXPECT_EQ(table.size(), 171u);
+  EXPECT_EQ(table.size(), 172u);
   std::set<std::string_view> names;
   for (const auto& m : table) {
     EXPECT_TRUE(names.insert(m.name).second) << m.name;

@@ -1,6 +1,7 @@
 // OpenCode's own services in the real window, with the real opencode against
 // the loopback model service: the agent picked in the composer runs the turn,
 // the session is exported from the conversation's menu and imported again;
+// a model OpenCode refuses leaves a reloaded conversation its session;
 // Settings → Agents shows OpenCode's figures, status, MCP servers (switched
 // off one by one) and providers with a sign-in check; the editor asks
 // OpenCode's language servers and says so where none takes the file.
@@ -216,6 +217,62 @@ TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessages) {
   EXPECT_NE(log().find("say something to keep"), std::string::npos) << log();
   EXPECT_EQ(log().find("Send a message to start."), std::string::npos) << log();
   EXPECT_FALSE(page.screenshot("reopened").empty());
+}
+
+// A model OpenCode refuses, chosen after a reload in a conversation of
+// earlier turns, then the field emptied: the conversation stays in its
+// OpenCode session, whose history the next turn takes to the model, and a
+// reload shows the earlier turns.
+TEST(OpenCodeWindow, ARefusedModelAfterAReloadLeavesTheConversationItsHistory) {
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  OpenCodeWindow w;
+  ASSERT_TRUE(w.start(opencode));
+  PageDriver page(w.f);
+  auto log = [&] { return page.evaluate("document.querySelector('[role=log][aria-label=Conversation]')?.innerText ?? ''"); };
+  auto answered = [&](const std::string& text) {
+    return eventually([&] { return log().find(text) != std::string::npos; }) && page.wait_gone("button", "Stop");
+  };
+  auto send = [&](const std::string& text) {
+    return page.fill("textbox", "Message", text) && page.click("button", "Send");
+  };
+
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "opencode"));
+  ASSERT_TRUE(eventually([&] {
+    return page.evaluate("String(!!document.querySelector('select[aria-label=\"OpenCode agent\"] option[value=\"plan\"]'))") == "true";
+  }));
+  w.model.enqueue(ModelReply::say({"First answer."}));
+  ASSERT_TRUE(send("first question"));
+  ASSERT_TRUE(answered("First answer.")) << body_text(page);
+  w.model.enqueue(ModelReply::say({"Second answer."}));
+  ASSERT_TRUE(send("second question"));
+  ASSERT_TRUE(answered("Second answer.")) << body_text(page);
+  ASSERT_TRUE(pump_until([&] {
+    auto layout = w.f.page_call("client_store_read", {{"store", "layout"}});
+    return layout.is_object() && layout.dump().find(R"("sessionId":"ses)") != std::string::npos;
+  }));
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(answered("Second answer.")) << body_text(page);
+
+  ASSERT_TRUE(page.fill("combobox", "Model", "openai/gpt-5.3-codex"));
+  ASSERT_TRUE(send("refused question"));
+  ASSERT_TRUE(shows(page, "OpenCode refused the model \"openai/gpt-5.3-codex\"")) << body_text(page);
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  ASSERT_TRUE(page.fill("combobox", "Model", ""));
+  w.model.enqueue(ModelReply::say({"Fifth answer."}));
+  ASSERT_TRUE(send("fifth question"));
+  ASSERT_TRUE(answered("Fifth answer.")) << body_text(page);
+  EXPECT_FALSE(page.screenshot("refused-model-history-kept").empty());
+  auto requests = w.model.model_requests();
+  ASSERT_FALSE(requests.empty());
+  const auto& last = requests.back();
+  EXPECT_NE(last.http.body.find("first question"), std::string::npos) << "the last turn went without its history";
+  EXPECT_NE(last.http.body.find("fifth question"), std::string::npos);
+
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(eventually([&] { return log().find("Fifth answer.") != std::string::npos; })) << body_text(page);
+  EXPECT_NE(log().find("First answer."), std::string::npos) << log();
 }
 
 TEST(OpenCodeWindow, AgentPanelAndTheEditorsLanguageServers) {

@@ -75,7 +75,13 @@ export async function startConversationBench(name, options = {}) {
     modelUrl: model.url,
     // The daemon's log goes with the flow's output, which ctest shows when
     // the flow fails: what the agents and the daemon did at that turn.
-    env: (folders) => ({ TOLVEX_LOG: "info", ...cliAgents(model.url)(folders) }),
+    // untrustedGemini: Gemini is left to trust folders as it does for a
+    // newcomer (the flows otherwise trust every one).
+    env: (folders) => {
+      const agents = cliAgents(model.url)(folders);
+      if (options.untrustedGemini) delete agents.GEMINI_CLI_TRUST_WORKSPACE;
+      return { TOLVEX_LOG: "info", ...agents };
+    },
     ...options,
     settings: { geminiEnabled: true, opencodeEnabled: true, ...(options.settings ?? {}) },
   }).catch(async (error) => {

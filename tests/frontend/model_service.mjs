@@ -10,6 +10,7 @@
 //   "run-plain CMD" -> the same call without that ask (what a model does
 //                    when its sandbox already lets it run)
 //   "hold"        -> a stream that starts and never ends (stop must end it)
+//   "hold after TEXT" -> Gemini's stream streams TEXT, then never ends
 //   "table"       -> a markdown table
 //   "codeblock"   -> a fenced code block
 //   anything else -> streamed text: "Hello from the loopback model." (or the
@@ -54,6 +55,8 @@ export function plan(last, toolResult, cwdHint) {
   const run = /\brun(-plain)? (.+)$/im.exec(last);
   if (!toolResult && write) return { tool: "write", file: write[1], content: `written by the loopback model\n` };
   if (!toolResult && run) return { tool: "shell", command: run[2].trim(), plain: !!run[1] };
+  const holdAfter = /\bhold after (.+)$/i.exec(last);
+  if (holdAfter && !toolResult) return { hold: true, text: holdAfter[1].trim() };
   if (/\bhold\b/i.test(last) && !toolResult) return { hold: true };
   // "stream N": N small deltas, then "END." (the benchmark's long turn).
   const stream = /\bstream (\d+)/i.exec(last);
@@ -135,7 +138,10 @@ function codexReply(res, _body, p) {
 function geminiReply(res, body, p) {
   const send = sse(res);
   const usageMetadata = { promptTokenCount: 20, candidatesTokenCount: 10, totalTokenCount: 30 };
-  if (p.hold) return;
+  if (p.hold) {
+    for (const piece of p.text ? chunks(p.text) : []) send(null, { candidates: [{ content: { role: "model", parts: [{ text: piece }] }, index: 0 }], modelVersion: "gemini-2.5-flash" });
+    return;
+  }
   if (p.tool) {
     const call =
       p.tool === "write"

@@ -55,3 +55,61 @@ test("a model OpenCode refuses is named, and the next chosen model answers", { t
     assert.deepEqual(bench.errors, []);
   });
 });
+
+// The user texts of an OpenCode agent request (its title requests carry no tools).
+function userTexts(request) {
+  return (request.body.messages ?? []).filter((m) => m.role === "user").map((m) => JSON.stringify(m.content));
+}
+
+test("a model OpenCode refuses leaves the conversation in its session, with its history", { timeout: 480000 }, async () => {
+  await withBench(await startConversationBench("opencode-refused-keeps-session"), async (bench) => {
+    const { page, model } = bench;
+    const log = await newConversation(page, "OpenCode");
+    for (const n of ["First", "Second", "Third"]) {
+      await send(page, `say ${n} answer.`);
+      await log.getByText(`${n} answer.`, { exact: true }).waitFor({ timeout: 120000 });
+      await turnEnded(page, 120000);
+    }
+    await page.waitForURL((url) => /\/s\/opencode\/[^/]+$/.test(url.pathname), { timeout: 60000 });
+    const place = new URL(page.url()).pathname;
+    const titles = () => model.requests.filter((r) => r.url.includes("/chat/completions") && !r.body.tools).length;
+    const titlesBefore = titles();
+
+    const field = page.getByRole("combobox", { name: "Model" });
+    await field.fill("openai/gpt-5.3-codex");
+    await page.keyboard.press("Escape");
+    await send(page, "say Refused answer.");
+    await page.getByRole("alert").filter({ hasText: 'OpenCode refused the model "openai/gpt-5.3-codex"' }).waitFor({ timeout: 120000 });
+    await turnEnded(page, 120000);
+    await field.fill("");
+    await page.keyboard.press("Escape");
+    await send(page, "say Fifth answer.");
+    await log.getByText("Fifth answer.", { exact: true }).waitFor({ timeout: 120000 });
+    await turnEnded(page, 120000);
+
+    // The last turn reached the model with the conversation's history, in
+    // its own session: no new session was made for it (OpenCode names each
+    // new one first), and the page stayed where it was.
+    const last = model.requests.filter((r) => r.url.includes("/chat/completions") && r.body.tools).at(-1);
+    const users = userTexts(last);
+    assert.ok(users.length >= 4, `the model got ${users.length} user messages: ${users.join(" | ")}`);
+    assert.match(users[0], /First answer/);
+    assert.match(users.at(-1), /Fifth answer/);
+    assert.equal(titles(), titlesBefore, "a new OpenCode session was made");
+    assert.equal(new URL(page.url()).pathname, place, "the conversation moved");
+
+    // Over a reload the earlier turns are there, and the next turn goes on.
+    await page.reload();
+    const reloaded = page.getByRole("log", { name: "Conversation" });
+    await reloaded.getByText("First answer.", { exact: true }).waitFor({ timeout: 60000 });
+    await reloaded.getByText("Fifth answer.", { exact: true }).waitFor({ timeout: 60000 });
+    await bench.screenshot("refused-model-history-kept");
+    assert.deepEqual(serious(await bench.accessible("a conversation after a refused model, reloaded")), []);
+    await send(page, "say After the reload.");
+    await reloaded.getByText("After the reload.", { exact: true }).waitFor({ timeout: 120000 });
+    await turnEnded(page, 120000);
+    assert.equal(titles(), titlesBefore, "a new OpenCode session was made after the reload");
+    assert.equal(new URL(page.url()).pathname, place);
+    assert.deepEqual(bench.errors, []);
+  });
+});

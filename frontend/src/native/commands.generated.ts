@@ -2834,6 +2834,15 @@ export interface RunMetadata {
   worktreeName: string;
 }
 
+export interface RunningTurn {
+  engine: string;
+  turnId: string;
+  threadId: string;
+  sessionId: string | null;
+  prompt: string;
+  messages: unknown[];
+}
+
 export interface RuntimeEngineObservability {
   engine: string;
   sessionCount: number;
@@ -4306,6 +4315,7 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionCatalogPage;
   };
+  "list_running_turns": { params: { workspaceId: string }; answer: RunningTurn[] };
   "list_shared_sessions": { params: { workspaceId: string }; answer: SharedSessionSummary[] };
   "list_thread_titles": { params: { workspaceId: string }; answer: Record<string, string> };
   "list_threads": {
@@ -5474,6 +5484,7 @@ export const COMMAND_INFO: {
   "list_pending_server_requests": { daemon: true, sync: false, ok: false },
   "list_project_related_codex_sessions": { daemon: true, sync: false, ok: false },
   "list_project_related_sessions": { daemon: true, sync: false, ok: false },
+  "list_running_turns": { daemon: true, sync: false, ok: false },
   "list_shared_sessions": { daemon: false, sync: false, ok: false },
   "list_thread_titles": { daemon: true, sync: false, ok: false },
   "list_threads": { daemon: true, sync: false, ok: false },

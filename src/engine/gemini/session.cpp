@@ -65,6 +65,17 @@ std::string strip_terminal_escapes(std::string_view text) {
 
 std::string failure_text(std::string_view raw) { return std::string(unicode::trim(strip_terminal_escapes(raw))); }
 
+// gemini's exit in a folder it does not trust. Its own advice names a flag
+// and a variable nobody sets from the page, so the failure leads with a code
+// the page says in its own words (how to trust the folder in Gemini).
+constexpr int kUntrustedFolderExit = 55;
+
+std::string untrusted_folder_text(std::string_view said) {
+  std::string text = "[GEMINI_FOLDER_UNTRUSTED] Gemini does not trust this folder yet, so it did not run the turn.";
+  if (!said.empty()) text += fmt::format(" Gemini said: {}", said);
+  return text;
+}
+
 }  // namespace
 
 // One send_message: its state and its steps.
@@ -93,7 +104,7 @@ class GeminiSession::Turn {
   Result<std::string> decide(const std::optional<process::ExitStatus>& status);
 
   GeminiSession& session_;
-  const SendMessageParams& params_;
+  SendMessageParams params_;
   const std::string turn_id_;
   const core::SteadyClock::time_point started_;
   core::SteadyClock::time_point last_reload_;
@@ -236,6 +247,7 @@ Result<std::string> GeminiSession::Turn::decide(const std::optional<process::Exi
   // A stopped turn is stopped, whatever gemini wrote before it was killed.
   if (session_.children_.take_stopped(turn_id_)) return fail(std::string(kSessionStopped));
   if (status && !status->success()) {
+    if (status->code == kUntrustedFolderExit) return fail(untrusted_folder_text(failure_text(raw_output_)));
     if (auto raw = failure_text(raw_output_); !raw.empty()) {
       // A stack trace of a Node.js too old for gemini says so instead.
       if (auto too_old = agent_cli::node_too_old_message("gemini", program_, raw, path_)) return fail(*too_old);
@@ -272,6 +284,18 @@ Result<std::string> GeminiSession::Turn::run() {
   if (params_.continue_session && !resume.empty() && !safe_session_id(resume))
     return fail("invalid sessionId for Gemini session");
   if (model.starts_with("-")) return fail("invalid model for Gemini session");
+  // A session Gemini never recorded (its first turn failed before the chat
+  // was written: an untrusted folder, a model service not reached) cannot be
+  // resumed, and asking for it fails every later turn: the turn starts one.
+  if (params_.continue_session && !resume.empty()) {
+    if (auto recorded = gemini_history::gemini_session_recorded(session_.workspace_path_.string(), resume,
+                                                                 session_.home_dir_);
+        recorded && !*recorded) {
+      log::info("[gemini/send] turn={} session {} was never recorded by Gemini; starting a new one", turn_id_, resume);
+      params_.continue_session = false;
+      params_.session_id.reset();
+    }
+  }
 
   auto command = build_gemini_command(
       GeminiCommandInputs{session_.workspace_path_, session_.bin_path_, session_.home_dir_, session_.custom_args_}, params_);

@@ -108,6 +108,14 @@ Result<fs::path> find_gemini_session_file(std::string_view workspace_path, std::
   });
 }
 
+Result<bool> gemini_session_recorded(std::string_view workspace_path, std::string_view session_id,
+                                     const std::optional<std::string>& custom_home) {
+  auto id = TRY(normalize_session_id(session_id));
+  return within_scan_timeout([workspace = std::string(workspace_path), id, custom_home]() -> Result<bool> {
+    return find_session_file(workspace, id, custom_home).has_value();
+  });
+}
+
 Result<GeminiSessionLoadResult> load_gemini_session(std::string_view workspace_path, std::string_view session_id,
                                                     const std::optional<std::string>& custom_home) {
   auto id = TRY(normalize_session_id(session_id));

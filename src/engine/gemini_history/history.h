@@ -31,6 +31,11 @@ Result<GeminiSessionLoadResult> load_gemini_session(std::string_view workspace_p
 // The chat file load_gemini_session reads, for a caller that reads it again.
 Result<std::filesystem::path> find_gemini_session_file(std::string_view workspace_path, std::string_view session_id,
                                                        const std::optional<std::string>& custom_home);
+// Whether a chat of the workspace holds the session: false when Gemini never
+// recorded it (a turn that failed before its chat was written), an error when
+// the id is not one or the chats could not be looked through in time.
+Result<bool> gemini_session_recorded(std::string_view workspace_path, std::string_view session_id,
+                                     const std::optional<std::string>& custom_home);
 // That one chat read again, while it is still the session's; none when it is
 // gone or holds another session now. Touches no other file.
 std::optional<GeminiSessionLoadResult> load_gemini_chat_file(const std::filesystem::path& path,

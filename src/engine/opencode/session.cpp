@@ -239,6 +239,8 @@ class OpenCodeSession::TurnRunner {
   void handle_line(const json& value);
   void take_model(SendMessageParams& params);
   void word_refused_model(ev::TurnError& error);
+  std::optional<bool> offers_asked_model();
+  void keep_or_leave_session(SendMessageParams& params, const std::optional<std::string>& model);
   Result<std::string> fail(const std::string& message) {
     s_.emit_error(turn_id_, message);
     return Err(message);
@@ -253,6 +255,8 @@ class OpenCodeSession::TurnRunner {
   std::optional<std::string> asked_model_;
   std::optional<EngineConfig> config_;
   std::optional<std::string> refusal_;
+  // Whether OpenCode lists the asked model (inner none: its list unread), once asked.
+  std::optional<std::optional<bool>> offered_;
   int active_tools_ = 0;
   // A step opened by step_start and not yet closed: its tool may run silently.
   bool step_open_ = false;
@@ -377,12 +381,42 @@ void OpenCodeSession::TurnRunner::take_model(SendMessageParams& params) {
 // model, the error says so, and so does the turn's failure.
 void OpenCodeSession::TurnRunner::word_refused_model(ev::TurnError& error) {
   if (refusal_ || !asked_model_ || !config_) return;
-  if (opencode_offers_model(*config_, s_.workspace_path_.string(), *asked_model_) != false) return;
+  if (offers_asked_model() != false) return;
   refusal_ = fmt::format(
       "[OPENCODE_MODEL_REFUSED] OpenCode refused the model \"{}\": it is not one of the models OpenCode offers here. "
       "OpenCode said: {}",
       *asked_model_, error.error);
   error.error = *refusal_;
+}
+
+std::optional<bool> OpenCodeSession::TurnRunner::offers_asked_model() {
+  if (!asked_model_ || !config_) return std::nullopt;
+  if (!offered_) offered_ = opencode_offers_model(*config_, s_.workspace_path_.string(), *asked_model_);
+  return *offered_;
+}
+
+// Another model than the one the session last ran with starts a new OpenCode
+// session. A model OpenCode does not offer is no change of model: the turn
+// cannot run with it, and a new session would take the conversation away from
+// its history for a turn that is refused anyway.
+void OpenCodeSession::TurnRunner::keep_or_leave_session(SendMessageParams& params,
+                                                        const std::optional<std::string>& model) {
+  if (!params.continue_session || !params.session_id || !model) return;
+  auto recorded = s_.session_models_.with([&](auto& map) -> std::optional<std::string> {
+    auto it = map.find(*params.session_id);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  });
+  if (!recorded || *recorded == *model) return;
+  if (offers_asked_model() == false) {
+    log::info("OpenCode does not offer the model {} asked for session {}; the session goes on", *model,
+              *params.session_id);
+    return;
+  }
+  log::info("OpenCode model switched for session {} ({} -> {}), forcing new session", *params.session_id, *recorded,
+            *model);
+  params.continue_session = false;
+  params.session_id.reset();
 }
 
 Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
@@ -392,19 +426,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   const std::string& ws = s_.workspace_id_;
   take_model(params);
   auto model = normalize_model(params.model);
-  if (params.continue_session && params.session_id && model) {
-    auto recorded = s_.session_models_.with([&](auto& map) -> std::optional<std::string> {
-      auto it = map.find(*params.session_id);
-      if (it == map.end()) return std::nullopt;
-      return it->second;
-    });
-    if (recorded && *recorded != *model) {
-      log::info("OpenCode model switched for session {} ({} -> {}), forcing new session", *params.session_id,
-                *recorded, *model);
-      params.continue_session = false;
-      params.session_id.reset();
-    }
-  }
+  keep_or_leave_session(params, model);
   if (!has_proxy_env()) post_connectivity_hint();
   // An id such as "-x" would reach the program as an option.
   if (params.continue_session && params.session_id && !is_safe_session_id(*params.session_id))

@@ -157,8 +157,47 @@ TEST_F(GeminiTurns, ToolsReasoningAndFailures) {
   env::remove_override("GEMINI_CLI_TRUST_WORKSPACE");
   auto untrusted = s->send_message(turn("hi"), "untrusted");
   ASSERT_FALSE(untrusted);
-  EXPECT_TRUE(untrusted.error().starts_with("Gemini CLI is not running in a trusted directory")) << untrusted.error();
+  EXPECT_TRUE(untrusted.error().starts_with("[GEMINI_FOLDER_UNTRUSTED] Gemini does not trust this folder yet"))
+      << untrusted.error();
+  EXPECT_NE(untrusted.error().find("Gemini said: Gemini CLI is not running in a trusted directory"), std::string::npos)
+      << untrusted.error();
   EXPECT_EQ(untrusted.error().find('\x1b'), std::string::npos);
+}
+
+// A conversation whose first turn failed before Gemini wrote its chat holds
+// a session id Gemini never recorded (the one the page was answered): once
+// the folder is trusted, its next turn starts a session instead of failing
+// to resume one, and the turn after that resumes the new one.
+TEST_F(GeminiTurns, ASessionGeminiNeverRecordedIsStartedAnew) {
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  prepare(gemini);
+  env::remove_override("GEMINI_CLI_TRUST_WORKSPACE");
+  auto s = session();
+  auto events = s->subscribe();
+  auto untrusted = s->send_message(turn("say hi"), "untrusted");
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("[GEMINI_FOLDER_UNTRUSTED]")) << untrusted.error();
+  EXPECT_EQ(model.model_requests().size(), 0u);
+  (void)drain(events);
+
+  env::set_override("GEMINI_CLI_TRUST_WORKSPACE", "true");
+  model.enqueue(testing::ModelReply::say({"Answered after all."}));
+  auto params = turn("say it now");
+  params.continue_session = true;
+  params.session_id = "3f2b8c1e-5d4a-4e6b-9c7d-2a1b0c9d8e7f";
+  auto answered = s->send_message(params, "trusted");
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(*answered, "Answered after all.");
+  auto started = of<events::SessionStarted>(drain(events));
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_NE(started[1].session_id, *params.session_id);
+
+  model.enqueue(testing::ModelReply::say({"Still here."}));
+  params.text = "and again";
+  params.session_id = started[1].session_id;
+  ASSERT_TRUE(s->send_message(params, "resumed"));
+  EXPECT_EQ(of<events::SessionStarted>(drain(events)).back().session_id, started[1].session_id);
+  EXPECT_NE(model.model_requests().back().http.body.find("say it now"), std::string::npos);
 }
 
 // A stop is SIGKILL to the whole tree at once: no SIGTERM first (the tool's

@@ -102,7 +102,11 @@ echo '{"type":"message","session_id":"s-2","role":"assistant","content":"x"}')")
     ASSERT_EQ(refused.events.size(), 1u);
     EXPECT_TRUE(refused.events[0].is<events::TurnError>());
   }
-  // The argument list as the child sees it, the prompt last.
+  // The argument list as the child sees it, the prompt last; a session is
+  // resumed when a chat of the workspace holds it.
+  home.write("home/.gemini/tmp/ws/.project_root", home.root().string());
+  home.write("home/.gemini/tmp/ws/chats/session-1.jsonl",
+             "{\"sessionId\":\"abc_D-9\"}\n{\"id\":\"u\",\"type\":\"user\",\"content\":\"before\"}\n");
   auto args = run(R"(for a in "$@"; do printf '%s|' "$a" >> args.txt; done; echo '{"type":"message","role":"assistant","content":"ok"}')",
                   {.text = "-dash", .continue_session = true, .session_id = "abc_D-9"});
   ASSERT_TRUE(args.result);

@@ -155,6 +155,64 @@ TEST_F(OpenCodeSessionTest, ARefusedModelIsNamedAndTheNextTurnRunsTheConfiguredO
   EXPECT_EQ(model.model_requests().back().model, "fake-model");
 }
 
+// A conversation of several turns, then a model OpenCode refuses, then the
+// field emptied: the refusal is no change of model, so every turn stays in
+// the one OpenCode session and the last one reaches the model with the whole
+// history.
+TEST_F(OpenCodeSessionTest, ARefusedModelLeavesTheConversationInItsSession) {
+  auto user_messages = [](const tolvex::testing::ModelRequest& request) {
+    auto body = tolvex::testing::json_of(request.http.body);
+    std::vector<std::string> out;
+    for (const auto& m : body["messages"])
+      if (m["role"] == "user") out.push_back(tolvex::testing::json_text(m["content"]));
+    return out;
+  };
+  auto last_agent_request = [&] {
+    auto requests = model.model_requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+      if (!it->side) return *it;
+    return tolvex::testing::ModelRequest{};
+  };
+  model.enqueue(ModelReply::say({"First answer."}));
+  ASSERT_TRUE(session->send_message(params("first question"), "turn-1"));
+  auto first = all_of<ev::SessionStarted>(drain());
+  ASSERT_EQ(first.size(), 2u);
+  const std::string conversation = first[1].session_id;
+  auto go_on = [&](std::string text, std::optional<std::string> model_name) {
+    auto p = params(std::move(text), std::move(model_name));
+    p.continue_session = true;
+    p.session_id = conversation;
+    return p;
+  };
+  // The empty field and the model OpenCode is configured with are one model.
+  model.enqueue(ModelReply::say({"Second answer."}));
+  ASSERT_TRUE(session->send_message(go_on("second question", std::nullopt), "turn-2"));
+  model.enqueue(ModelReply::say({"Third answer."}));
+  ASSERT_TRUE(session->send_message(go_on("third question", "fake/fake-model"), "turn-3"));
+  for (const auto& s : all_of<ev::SessionStarted>(drain()))
+    if (s.session_id != "pending") EXPECT_EQ(s.session_id, conversation);
+
+  auto refused = session->send_message(go_on("refused question", "openai/gpt-5.3-codex"), "turn-4");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("OpenCode refused the model \"openai/gpt-5.3-codex\""), std::string::npos)
+      << refused.error();
+  auto list = drain();
+  for (const auto& s : all_of<ev::SessionStarted>(list))
+    if (s.session_id != "pending") EXPECT_EQ(s.session_id, conversation) << "the refused turn moved the conversation";
+
+  model.enqueue(ModelReply::say({"Fifth answer."}));
+  auto next = session->send_message(go_on("fifth question", std::nullopt), "turn-5");
+  ASSERT_TRUE(next) << next.error() << describe(drain());
+  EXPECT_EQ(*next, "Fifth answer.");
+  for (const auto& s : all_of<ev::SessionStarted>(drain()))
+    if (s.session_id != "pending") EXPECT_EQ(s.session_id, conversation);
+  auto users = user_messages(last_agent_request());
+  ASSERT_GE(users.size(), 4u) << "the last turn reached the model without its history";
+  EXPECT_NE(users.front().find("first question"), std::string::npos) << users.front();
+  EXPECT_NE(users.back().find("fifth question"), std::string::npos) << users.back();
+  EXPECT_EQ(session->get_session_id(), conversation);
+}
+
 TEST_F(OpenCodeSessionTest, BashToolAndThinking) {
   model.enqueue(ModelReply::command("echo ran > out.txt"));
   model.enqueue(ModelReply::say({"Wrote the file."}));

@@ -143,6 +143,21 @@ describe("a conversation with Claude", () => {
     expect(c.view.items.at(-1)).toMatchObject({ kind: "notice", text: "Unexpected server error." });
   });
 
+  it.each(["gemini", "opencode"] as const)("a %s turn that failed before the agent made a session leaves none to resume", async (engine) => {
+    const answered = "0b7e3a52-9a1c-4d2e-8f6b-1c2d3e4f5a6b";
+    const calls = fakeDaemon({ engine_send_message: () => ({ engine, sessionId: answered, turn: { id: `${engine}-turn-1`, status: "started" } }) });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine });
+    await sendMessage("tab1", { text: "hi" });
+    const pageThread = calls.find(([cmd]) => cmd === "engine_send_message")![1].threadId as string;
+    routeEvent("ws1", { method: "thread/started", params: { engine, sessionId: "pending", threadId: pageThread } });
+    routeEvent("ws1", { method: "turn/error", params: { threadId: pageThread, error: "[GEMINI_FOLDER_UNTRUSTED] Gemini does not trust this folder yet." } });
+    flushEvents();
+    expect(conversation("tab1")!.view.sessionId).toBeNull();
+    await sendMessage("tab1", { text: "again" });
+    const sends = calls.filter(([cmd]) => cmd === "engine_send_message");
+    expect(sends[1]![1]).toMatchObject({ text: "again", continueSession: false, sessionId: null });
+  });
+
   it("events of other workspaces and threads leave it alone", () => {
     fakeDaemon({});
     ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "claude:abc" });

@@ -9,7 +9,8 @@ import { readContextMeter } from "./contextMeter";
 import { declinedCodexCommands, itemsFromCodexThread, runningCodexTurn, itemsFromOpenCodeExport, withDeclinedCommands, itemsFromSharedSnapshot, itemsFromTranscript } from "./pastSessions";
 import { addConversation, conversation, dropConversation, patch, type Conversation } from "./record";
 import { emptyView, type Engine, type ThreadItem } from "./reducer";
-import { installRouting, routeEvent } from "./routing";
+import { flushEvents, installRouting, routeEvent } from "./routing";
+import { runningTurnOf, withRunningTurn } from "./runningTurn";
 
 export interface OpenOptions {
   workspaceId: string;
@@ -158,10 +159,15 @@ async function loadHistory(key: string, release: () => void): Promise<void> {
     } else if (c.engine === "opencode" && isAvailable("opencode_load_session")) {
       items = itemsFromOpenCodeExport(await invoke("opencode_load_session", { workspaceId: c.workspaceId, sessionId: c.view.sessionId ?? "" }));
     } else items = [];
+    const runningTurn = await runningTurnOf(c);
+    // What the turn sent while the thread was read is in what it serves again.
+    if (runningTurn) flushEvents();
     patch(key, (now) => {
       // A turn still running goes on as it runs, with its Stop, unless its
       // end came while the thread was read.
-      const goesOn = running !== null && now.view.turnsEnded === c.view.turnsEnded;
+      const ended = now.view.turnsEnded !== c.view.turnsEnded;
+      if (runningTurn && !ended) return { loading: false, view: withRunningTurn(now.view, items, runningTurn, c.engine) };
+      const goesOn = running !== null && !ended;
       return { loading: false, view: { ...now.view, items: [...items, ...now.view.items], ...(goesOn ? { status: "running" as const, turnId: now.view.turnId ?? running } : {}) } };
     });
     if (c.engine !== "codex") void serveWaitingRequests(c.workspaceId);

@@ -493,6 +493,12 @@ describe("what the thread says of a refusal, a decline and a coded error", () =>
       [{ method: "turn/error", params: { error: '[OPENCODE_MODEL_REFUSED] OpenCode refused the model "openai/gpt-5.3-codex": it is not one of the models OpenCode offers here. OpenCode said: Unexpected server error.' } }],
       ["error:openCodeModelRefused"],
     ],
+    [
+      "gemini's refusal of a folder it does not trust, as a sentence saying how to trust it",
+      "gemini",
+      [{ method: "turn/error", params: { error: "[GEMINI_FOLDER_UNTRUSTED] Gemini does not trust this folder yet, so it did not run the turn. Gemini said: Gemini CLI is not running in a trusted directory. To proceed, either use `--skip-trust`, set the `GEMINI_CLI_TRUST_WORKSPACE=true` environment variable, or trust this directory in interactive mode." } }],
+      ["error:geminiFolderUntrusted"],
+    ],
     ["any other coded error by its sentence alone", "claude", [{ method: "turn/error", params: { error: "[SOME_CODE] The model service is not reachable." } }], ["error:The model service is not reachable."]],
     ["a turn the person stopped is said to be stopped, in the page's words, not as an error", "claude", [{ method: "turn/started", params: {} }, { method: "turn/error", params: { error: "Session stopped." } }], ["info:turnStopped"]],
     [

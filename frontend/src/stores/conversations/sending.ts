@@ -103,7 +103,11 @@ export async function sendNow(key: string, message: QueuedMessage): Promise<void
         }),
       );
       const turnId = answer.turn?.id || undefined;
-      const session = answer.sessionId ?? null;
+      // Claude's turn runs under the session id it was answered; Gemini and
+      // OpenCode name theirs as their turn starts, and the id answered for a
+      // new one is none they know: kept, a turn that failed before they made
+      // a session would leave the conversation asking to resume it.
+      const session = start.engine === "claude" ? (answer.sessionId ?? null) : null;
       patch(key, (c) => ({
         sending: false,
         view: { ...c.view, turnId: c.view.status !== "idle" ? (turnId ?? c.view.turnId) : c.view.turnId, sessionId: c.view.sessionId ?? session },

@@ -52,6 +52,7 @@ export type NoticeKey =
   | "modelSwitched"
   | "fullAccessAsRoot"
   | "openCodeModelRefused"
+  | "geminiFolderUntrusted"
   | "geminiShellNotOffered"
   | "geminiChangeNotOffered"
   | "openCodeRefused"

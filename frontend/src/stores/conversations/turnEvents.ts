@@ -61,9 +61,10 @@ export const TURN_EVENTS: Handlers = {
     endStreaming(draft);
     const error = str(params.error);
     // An error that leads with its code ("[CODE] sentence") is said once, as
-    // a sentence: Claude's refusal of full access to root and OpenCode's
-    // refusal of a model (named) in the page's own words, saying what works;
-    // any other by its sentence alone.
+    // a sentence: Claude's refusal of full access to root, OpenCode's
+    // refusal of a model (named) and Gemini's of a folder it does not trust
+    // in the page's own words, saying what works; any other by its sentence
+    // alone.
     const coded = /^\[([A-Z][A-Z0-9_]*)\]\s*([\s\S]*)$/.exec(error);
     if (STOPPED.test(error)) {
       sayStopped(draft);
@@ -73,6 +74,7 @@ export const TURN_EVENTS: Handlers = {
     }
     const refusedModel = coded?.[1] === "OPENCODE_MODEL_REFUSED" ? (/^OpenCode refused the model "([^"]*)"/.exec(coded[2] ?? "")?.[1] ?? null) : null;
     if (coded?.[1] === "CLAUDE_FULL_ACCESS_AS_ROOT") draft.notice("error", "", "fullAccessAsRoot");
+    else if (coded?.[1] === "GEMINI_FOLDER_UNTRUSTED") draft.notice("error", "", "geminiFolderUntrusted");
     else if (refusedModel !== null) draft.notice("error", "", "openCodeModelRefused", { model: refusedModel });
     else if (coded?.[2]) draft.notice("error", coded[2]);
     else draft.notice("error", error, !error ? "turnFailed" : undefined);

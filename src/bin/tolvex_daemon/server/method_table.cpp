@@ -70,6 +70,7 @@ constexpr std::array kMethods = std::to_array<MethodSpec>({
     {"skills_list", Control},
     {"respond_to_server_request", Control},
     {"list_pending_server_requests", Control},
+    {"list_running_turns", Control},
     {"remember_approval_rule", Control},
     {"codex_preview_launch_profile", Control},
     {"codex_doctor", Control},
