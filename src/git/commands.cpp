@@ -89,8 +89,6 @@ template <class Fn>
 Status in_repository(const std::string& root, Fn fn) {
   return core::run_blocking([root, fn]() -> Status {
     auto guard = lock_repository(root);
-    // Learning where the work tree is opens the config.
-    TRY(git_utils::refuse_unreadable_repository_files(root));
     TRY(git_utils::refuse_foreign_work_tree(root));
     return fn(root);
   });
@@ -507,7 +505,6 @@ Status bind_branches(Binder& b, const ContextPtr& ctx) {
         if (normalize_local_branch_ref(p.branch_name).empty()) return Err("Branch name cannot be empty.");
         return core::run_blocking([root, branch = p.branch_name]() -> Result<types::GitBranchUpdateResult> {
           auto guard = lock_repository(root);
-          TRY(git_utils::refuse_unreadable_repository_files(root));
           TRY(git_utils::refuse_foreign_work_tree(root));
           return commands_branch::update_git_branch_local(root, branch);
         });

@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 
 #include "core/fd.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 #include "git_utils/repository.h"
+#include "git_utils/repository_files.h"
 
 namespace tolvex::git_utils {
 
@@ -30,24 +32,11 @@ constexpr std::uint64_t kLongestIndexEntry = 62 + 2 + 4096 + 8;
 // A `.git` file holds one line naming the repository folder.
 constexpr std::size_t kMaxGitFileBytes = 64 * 1024;
 
-// Reads a small regular file without blocking or following a link; none for
+// A small regular file (a link followed), read without blocking; none for
 // anything else.
 std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit)
-    return std::nullopt;
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
+  auto text = core::read_regular_file_capped(path, limit);
+  return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
 std::string without_trailing_slash(std::string path) {
@@ -258,6 +247,9 @@ Status check_own_repository(const fs::path& folder) {
 
 Status refuse_foreign_work_tree(const fs::path& root) {
   TRY(check_own_repository(root));
+  // Learning where the work tree is opens the config: its files are judged
+  // before libgit2 opens them.
+  TRY(refuse_unreadable_repository_files(root));
   if (auto foreign = foreign_work_tree(root)) return Err(foreign_work_tree_text(*foreign));
   return {};
 }
