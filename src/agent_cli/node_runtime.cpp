@@ -206,23 +206,11 @@ std::optional<std::string> program_path(const std::string& program, const std::o
   return process::find_executable(program, environment_with(path_env));
 }
 
-// The "#!" line's worth of a regular file, read without blocking (a FIFO
-// named as a program): the kernel reads no more of it either.
+// The "#!" line of a regular file (a FIFO named as a program is none).
 std::optional<std::string> first_line(const std::string& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  char head[256];
-  ssize_t got = 0;
-  while (got < static_cast<ssize_t>(sizeof head)) {
-    ssize_t n = ::read(fd.get(), head + got, sizeof head - static_cast<std::size_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  std::string text(head, static_cast<std::size_t>(got));
-  return text.substr(0, text.find('\n'));
+  auto head = core::read_regular_file_head(path, 256);
+  if (!head) return std::nullopt;
+  return head->substr(0, head->find('\n'));
 }
 
 // A Node.js version asked of the interpreter itself.

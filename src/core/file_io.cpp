@@ -129,6 +129,23 @@ Result<std::string> read_checked_file_capped(const fs::path& resolved, std::uint
   return read_fd_capped(fd.get(), cap);
 }
 
+std::optional<std::string> read_regular_file_head(const fs::path& path, std::size_t bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string head(bytes, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  return head;
+}
+
 Result<std::string> read_fd_capped(int fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err(last_os_error());

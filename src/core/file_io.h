@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,6 +58,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // without an end can hold the caller or fill the memory. Both refusals are OS
 // errors (EINVAL and EFBIG; a folder is EISDIR), as a failed open is.
 Result<std::string> read_regular_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+// The first `bytes` bytes (fewer in a shorter file) of a regular file, opened
+// without blocking (a FIFO named as a program); none for anything else. What
+// a "#!" line's reader needs: the kernel reads no more of a script either.
+std::optional<std::string> read_regular_file_head(const std::filesystem::path& path, std::size_t bytes);
 // The same for the entry `name` of the folder open at dir_fd, itself no link
 // (ELOOP for one): a program's own record in its own folder, where a link
 // could only lead the read somewhere else.

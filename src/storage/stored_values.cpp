@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/fd.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace tolvex::storage {
@@ -36,21 +37,9 @@ Status check_program_setting(std::string_view field, const std::optional<std::st
 }
 
 std::optional<std::string> missing_script_interpreter(const std::filesystem::path& program) {
-  // Without blocking (a FIFO named as a program) and only the first line's
-  // worth: the kernel reads no more of it either.
-  core::UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  char head[256];
-  ssize_t got = 0;
-  while (got < static_cast<ssize_t>(sizeof head)) {
-    ssize_t n = ::read(fd.get(), head + got, sizeof head - static_cast<std::size_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  std::string_view line(head, static_cast<std::size_t>(got));
+  auto head = core::read_regular_file_head(program, 256);
+  if (!head) return std::nullopt;
+  std::string_view line(*head);
   if (!line.starts_with("#!")) return std::nullopt;
   line.remove_prefix(2);
   line = line.substr(0, line.find('\n'));
