@@ -65,6 +65,33 @@ TEST(DaemonClientStores, EachDataFolderKeepsItsOwnAndTheWindowsFolderSharesTheWi
   EXPECT_FALSE(fs::exists(home.root() / "b" / "x.json"));
 }
 
+// A store the daemon cannot read (a link, broken JSON) is the read's error,
+// and a patch then writes a file of the store's own, as a write does: it does
+// not fail for good. A broken file is kept aside; a link's target stays.
+TEST(DaemonClientStores, APatchOfAStoreItCannotReadWritesOneOfItsOwn) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "d";
+  const auto elsewhere = home.root() / "elsewhere.json";
+  tolvex::testing::write_file(elsewhere, R"({"theirs": 1})");
+  fs::create_directories(data / "client");
+  fs::create_symlink(elsewhere, data / "client" / "layout.json");
+  tolvex::testing::write_file(data / "client" / "threads.json", "{broken");
+  auto s = serve(data);
+  ASSERT_TRUE(s.client);
+  for (const char* store : {"layout", "threads"}) {
+    SCOPED_TRACE(store);
+    EXPECT_TRUE(s.client->result("client_store_read", {{"store", store}}).is_string());
+    EXPECT_EQ(s.client->result("client_store_patch", {{"store", store}, {"patch", {{"kept", true}}}}), json(nullptr));
+    EXPECT_EQ(s.client->result("client_store_read", {{"store", store}}), json({{"kept", true}}));
+  }
+  EXPECT_FALSE(fs::is_symlink(data / "client" / "layout.json"));
+  EXPECT_EQ(read_file(elsewhere), R"({"theirs": 1})");
+  std::size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(data / "client"))
+    if (e.path().filename().string().starts_with("threads.json.corrupt-")) aside += read_file(e.path()) == "{broken";
+  EXPECT_EQ(aside, 1u);
+}
+
 TEST(DaemonClientStores, AFolderInUseBeforeTakesItsEarlierStoresAlongOnce) {
   tolvex::testing::TempHome home;
   const auto earlier = home.home() / ".tolvex" / "client";
