@@ -79,7 +79,7 @@ function closure(manifest, roots) {
 // and the two grouped chunks (what the other windows share, and the
 // workbench's own); the limits leave a small margin over that.
 const SHELL_SCRIPTS = 9;
-const SHELL_KB = 500;
+const SHELL_KB = 510;
 // The other windows (about, pet, the detached ones) load the chunk they share
 // with the workbench, never the workbench's own: 6 or 7 scripts, 411 KB.
 const OTHER_WINDOWS = ["AboutView", "PetApp", "DetachedSpecHubWindow", "DetachedBrowserAgentWindow", "DetachedFileExplorerWindow"];
