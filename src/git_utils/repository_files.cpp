@@ -18,6 +18,7 @@
 
 #include "core/env.h"
 #include "core/fd.h"
+#include "core/file_io.h"
 #include "core/sync.h"
 #include "core/unicode.h"
 #include "git_utils/own_repository.h"
@@ -341,17 +342,8 @@ std::optional<std::string> read_readable_file(const fs::path& path, std::uint64_
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::nullopt;
   if (is_dev_null(st.st_rdev, st.st_mode)) return std::string();
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > bound) return std::nullopt;
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
+  auto text = core::read_fd_capped(fd.get(), bound);
+  return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
 Status refuse_unreadable_repository_files(const fs::path& root) {
