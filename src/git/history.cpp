@@ -332,24 +332,37 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
   return answer;
 }
 
-std::unordered_map<std::string, std::vector<std::string>> collect_commit_refs_map(git_repository* repository) {
-  std::unordered_map<std::string, std::vector<std::string>> map;
+namespace {
+
+// Hands `visit` every reference of the repository that reads (one that does
+// not is passed over) and answers the first failure `visit` answers.
+template <class Visit>
+Status for_each_reference(git_repository* repository, Visit visit) {
   git_reference_iterator* raw = nullptr;
-  if (git_reference_iterator_new(&raw, repository) != 0) return map;
+  if (git_reference_iterator_new(&raw, repository) != 0) return {};
   git_utils::RefIterator iterator(raw);
   git_reference* ref_raw = nullptr;
   while (true) {
     int rc = git_reference_next(&ref_raw, iterator.get());
-    if (rc == GIT_ITEROVER) break;
+    if (rc == GIT_ITEROVER) return {};
     if (rc != 0) continue;
     git_utils::Ref ref(ref_raw);
-    const git_oid* target = git_reference_target(ref.get());
-    if (!target) continue;
-    const char* shorthand = git_reference_shorthand(ref.get());
-    std::string label = shorthand ? shorthand : git_reference_name(ref.get());
-    if (label.empty()) continue;
-    map[git_utils::oid_text(target)].push_back(std::move(label));
+    TRY(visit(ref.get()));
   }
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::vector<std::string>> collect_commit_refs_map(git_repository* repository) {
+  std::unordered_map<std::string, std::vector<std::string>> map;
+  (void)for_each_reference(repository, [&](git_reference* ref) -> Status {
+    const git_oid* target = git_reference_target(ref);
+    if (!target) return {};
+    const char* shorthand = git_reference_shorthand(ref);
+    std::string label = shorthand ? shorthand : git_reference_name(ref);
+    if (!label.empty()) map[git_utils::oid_text(target)].push_back(std::move(label));
+    return {};
+  });
   for (auto& [_, labels] : map) {
     std::sort(labels.begin(), labels.end());
     labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
@@ -502,23 +515,13 @@ namespace {
 // characters a reference glob reads.
 Status hide_remote_tracking(git_repository* repository, git_revwalk* walk, const std::string& remote) {
   const std::string prefix = "refs/remotes/" + remote + "/";
-  git_reference_iterator* raw = nullptr;
-  if (git_reference_iterator_new(&raw, repository) != 0) return {};
-  git_utils::RefIterator iterator(raw);
-  git_reference* ref_raw = nullptr;
-  while (true) {
-    int rc = git_reference_next(&ref_raw, iterator.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc != 0) continue;
-    git_utils::Ref ref(ref_raw);
-    std::string_view name = git_reference_name(ref.get());
-    if (!name.starts_with(prefix)) continue;
+  return for_each_reference(repository, [&](git_reference* ref) -> Status {
+    if (!std::string_view(git_reference_name(ref)).starts_with(prefix)) return {};
     git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, ref.get(), GIT_OBJECT_COMMIT) != 0) continue;
+    if (git_reference_peel(&peeled, ref, GIT_OBJECT_COMMIT) != 0) return {};
     git_utils::GitObject object(peeled);
-    TRY(checked(git_revwalk_hide(walk, git_object_id(object.get()))));
-  }
-  return {};
+    return checked(git_revwalk_hide(walk, git_object_id(object.get())));
+  });
 }
 
 }  // namespace
