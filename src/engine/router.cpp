@@ -406,6 +406,8 @@ Result<std::vector<EngineStatus>> Router::detect_engines() {
   if (remote())
     return remote_bridge::call_remote_typed<std::vector<EngineStatus>>(d_.remote.call, "detect_engines", json::object());
   auto s = settings();
+  // Asked for by name ("Detect again"): every program is started anew.
+  status::forget_probed_versions();
   auto statuses = TRY(manager())->detect_engines_with_gates(s.gemini_enabled, s.opencode_enabled);
   return std::vector<EngineStatus>(statuses.begin(), statuses.end());
 }

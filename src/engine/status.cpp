@@ -1,8 +1,14 @@
 #include "engine/status.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -11,6 +17,7 @@
 #include "claude_home/claude_home.h"
 #include "core/env.h"
 #include "core/executor.h"
+#include "core/file_io.h"
 #include "core/process.h"
 #include "core/unicode.h"
 #include "engine/models.h"
@@ -70,6 +77,54 @@ void settle_default_model(EngineStatus& status) {
   }
 }
 
+// A version probe starts the agent's program: up to a second of processor
+// time for the Node.js and Bun ones, and the daemon detects all four before
+// several of its answers. The version a program file printed is answered
+// again while that file (where its links lead) is unchanged, for a short
+// while; a failure is never kept, and an asked-for detection asks anew.
+struct ProbeKey {
+  std::string name, bin, path_env;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  // A script's text: rewritten within one tick of the file clock it keeps
+  // its times and size.
+  std::size_t text_hash = 0;
+  auto tie() const { return std::tie(name, bin, path_env, dev, ino, size, mtime_ns, ctime_ns, text_hash); }
+  bool operator<(const ProbeKey& other) const { return tie() < other.tie(); }
+};
+struct ProbedVersion {
+  std::string version;
+  std::chrono::steady_clock::time_point at;
+};
+constexpr auto kProbedVersionLifetime = std::chrono::seconds(30);
+constexpr off_t kHashedProgramBytes = 256 * 1024;
+std::mutex probed_mutex;
+std::map<ProbeKey, ProbedVersion> probed_versions;
+
+std::optional<ProbeKey> probe_key(const std::string& bin, std::string_view name,
+                                  const std::optional<std::string>& path_env) {
+  struct stat st {};
+  if (::stat(bin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return ProbeKey{.name = std::string(name),
+                  .bin = bin,
+                  .path_env = path_env.value_or(env::get("PATH").value_or("")),
+                  .dev = st.st_dev,
+                  .ino = st.st_ino,
+                  .size = st.st_size,
+                  .mtime_ns = ns(st.st_mtim),
+                  .ctime_ns = ns(st.st_ctim),
+                  .text_hash = st.st_size <= kHashedProgramBytes
+                                   ? std::hash<std::string>{}(core::read_regular_file_head(bin, kHashedProgramBytes)
+                                                                  .value_or(std::string()))
+                                   : 0};
+}
+
+Result<std::string> run_version_probe(const std::string& bin, std::string_view name,
+                                      const std::optional<std::string>& path_env);
+
 // Version probe, then the help probe for the engines that have one.
 Result<std::string> probe(const std::string& bin, std::string_view name, const std::optional<std::string>& path_env,
                           bool help_fallback) {
@@ -117,7 +172,31 @@ std::optional<std::filesystem::path> resolve_bin_path(std::string_view name, con
   return lookup.find_cli_binary(name, std::nullopt);
 }
 
+void forget_probed_versions() {
+  std::lock_guard lock(probed_mutex);
+  probed_versions.clear();
+}
+
 Result<std::string> probe_cli_version(const std::string& bin, std::string_view name,
+                                      const std::optional<std::string>& path_env) {
+  const auto key = probe_key(bin, name, path_env);
+  const auto now = std::chrono::steady_clock::now();
+  if (key) {
+    std::lock_guard lock(probed_mutex);
+    std::erase_if(probed_versions, [&](const auto& entry) { return now - entry.second.at >= kProbedVersionLifetime; });
+    if (auto it = probed_versions.find(*key); it != probed_versions.end()) return it->second.version;
+  }
+  auto version = run_version_probe(bin, name, path_env);
+  if (version && key) {
+    std::lock_guard lock(probed_mutex);
+    probed_versions[*key] = ProbedVersion{*version, now};
+  }
+  return version;
+}
+
+namespace {
+
+Result<std::string> run_version_probe(const std::string& bin, std::string_view name,
                                       const std::optional<std::string>& path_env) {
   auto output = [&] {
     std::optional<opencode::StoreSetupTurn> turn;
@@ -146,6 +225,8 @@ Result<std::string> probe_cli_version(const std::string& bin, std::string_view n
   }
   return std::string(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));
 }
+
+}  // namespace
 
 bool probe_cli_help(const std::string& bin, const std::optional<std::string>& path_env) {
   auto output = process::run(probe_options(bin, "--help", {}, path_env), core::Deadline::after(kProbeTimeout.get()));

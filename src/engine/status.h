@@ -1,7 +1,8 @@
 #pragma once
 // Detection of the four agent programs: found, run once with --version (and
 // --help when that fails), and described as an EngineStatus with home folder,
-// models and features. Nothing is kept between calls.
+// models and features. Only the version a program file printed is kept, for
+// a short while and while that file is unchanged.
 
 #include <array>
 #include <filesystem>
@@ -33,9 +34,13 @@ std::optional<std::filesystem::path> resolve_bin_path(std::string_view name, con
 
 // The trimmed standard output of `<bin> --version`, or why not. `name` is
 // what messages call the program. A child past the time-out is killed with
-// its group and reaped.
+// its group and reaped. The answer of a regular program file that is
+// unchanged since it was asked, within the same search path, is given again
+// for 30 seconds without starting it; a failure is asked anew each time.
 Result<std::string> probe_cli_version(const std::string& bin, std::string_view name,
                                       const std::optional<std::string>& path_env);
+// The versions kept are forgotten: the next probes start the programs.
+void forget_probed_versions();
 bool probe_cli_help(const std::string& bin, const std::optional<std::string>& path_env);
 
 // The Claude home reported and read for models; none: the effective one.

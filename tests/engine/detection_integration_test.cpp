@@ -1,6 +1,7 @@
 // Detection over the real agent programs, fake programs for the failure
 // shapes only, and the real `opencode models` listing.
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,44 @@ TEST(EngineDetection, FailureShapesOfFakePrograms) {
   }
   EXPECT_EQ(status::detect_claude_status("claude-nowhere").error,
             "The claude program set in the settings is not found on the search path: claude-nowhere");
+}
+
+// A version is asked of a program once while its file stays as it was:
+// each start of the stand-in leaves a line in its log.
+TEST(EngineDetection, AnUnchangedProgramIsAskedItsVersionOnceUntilItChangesOrDetectionIsAskedFor) {
+  testing::TempHome home;
+  testing::FakeBin bin;
+  status::forget_probed_versions();
+  const auto log = home.root() / "starts.log";
+  const auto starts = [&] {
+    auto text = testing::read_file(log);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto program = [&](const std::string& version) {
+    return bin.add("codex", "echo run >> '" + log.string() + "'; echo " + version);
+  };
+  const auto codex = program("1.0.0").string();
+  EXPECT_EQ(status::detect_codex_status(codex).version, "1.0.0");
+  EXPECT_EQ(status::detect_codex_status(codex).version, "1.0.0");
+  EXPECT_EQ(starts(), 1);
+  // Rewritten at once with a text of the same length: asked again.
+  program("2.0.0");
+  EXPECT_EQ(status::detect_codex_status(codex).version, "2.0.0");
+  EXPECT_EQ(starts(), 2);
+  // The same file under another engine's name, or on another search path, is
+  // another question.
+  EXPECT_EQ(status::detect_gemini_status(codex).version, "2.0.0");
+  EXPECT_EQ(starts(), 3);
+  EXPECT_EQ(status::probe_cli_version(codex, "codex", std::string("/nowhere:/usr/bin:/bin")).value_or(""), "2.0.0");
+  EXPECT_EQ(starts(), 4);
+  status::forget_probed_versions();
+  EXPECT_EQ(status::detect_codex_status(codex).version, "2.0.0");
+  EXPECT_EQ(starts(), 5);
+  // A failure is asked anew every time.
+  const auto failing = bin.add("broken", "echo run >> '" + log.string() + "'; echo no >&2; exit 3").string();
+  EXPECT_FALSE(status::probe_cli_version(failing, "gemini", std::nullopt));
+  EXPECT_FALSE(status::probe_cli_version(failing, "gemini", std::nullopt));
+  EXPECT_EQ(starts(), 7);
 }
 
 TEST(EngineDetection, AHangingProbeIsKilledAtItsBound) {
