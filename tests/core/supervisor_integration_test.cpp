@@ -207,17 +207,20 @@ TEST(ProgramSupervisor, EndsAnOrphanThatCameSinceItsLastLook) {
 // program ended with, its exit code or its signal.
 TEST(ProgramSupervisor, ForwardsSignalsAndEndsAsTheProgramDid) {
   // Names its pid, then waits for a signal; a handled one ends it with 40
-  // plus the signal's number.
-  constexpr const char* kWaiting = R"(import os, signal, sys, time
+  // plus the signal's number. The handled ones are blocked before the pid is
+  // named and taken with sigwait: a Python handler only runs between
+  // bytecodes, so one that came just before a blocking sleep began would
+  // wait for the sleep's end.
+  constexpr const char* kWaiting = R"(import os, signal, sys
 os.environ.pop('TOLVEX_SUPERVISOR_PID')
-for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-    signal.signal(s, lambda n, f: os._exit(40 + n))
-if sys.argv[1] == 'default':
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+handled = {signal.SIGINT, signal.SIGHUP}
+if sys.argv[1] != 'default':
+    handled.add(signal.SIGTERM)
+signal.pthread_sigmask(signal.SIG_BLOCK, handled)
 print(os.getpid(), flush=True)
 if sys.argv[1] == 'exit':
     sys.exit(7)
-time.sleep(3600)
+os._exit(40 + signal.sigwait(handled))
 )";
   struct Case {
     const char* name;
