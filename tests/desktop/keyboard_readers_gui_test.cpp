@@ -127,15 +127,7 @@ std::string tabs_as_read(const std::vector<ReadControl>& tabs) {
 // With the keyboard in the conversation's message box (inside the tab panel)
 // after each switch to another workspace and back, the list names one tab
 // selected: the shown one.
-TEST(KeyboardReadersWindow, AfterAWorkspaceSwitchOneTabReadsAsSelected) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // for the screenshots
-  TempHome home;
-  Workspaces spaces;
-  spaces.write({"proj", "beta", "gamma"});
-  ReadWindow window;
-  ASSERT_TRUE(window.start()) << window.log;
-  ScreenReader reader(window.pid());
-
+void one_tab_reads_as_selected_after_a_switch(ScreenReader& reader) {
   ASSERT_TRUE(reader.press("push button", "proj")) << reader.describe();
   ASSERT_TRUE(reader.press("push button", "New conversation")) << reader.describe();
   ASSERT_TRUE(reader.wait_for("page tab", "New conversation", "page tab list", "proj")) << reader.describe();
@@ -162,25 +154,13 @@ TEST(KeyboardReadersWindow, AfterAWorkspaceSwitchOneTabReadsAsSelected) {
     EXPECT_EQ(selected, std::vector<std::string>{"New conversation"}) << tabs_as_read(tabs);
   }
   screen_shot("one-tab-selected");
-  window.close();
 }
 
 // A workspace added as a person adds it, from the keyboard (Enter on "Add
 // workspace", the path typed, Enter) and from the window's File menu clicked
 // with the mouse: the keyboard is then on the new workspace's row in the
 // sidebar, not back at the page's start.
-TEST(KeyboardReadersWindow, AWorkspaceAddedFromTheKeyboardOrTheMenuKeepsTheFocusOnItsRow) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  TempHome home;
-  Workspaces spaces;
-  spaces.write({"proj"});
-  fs::create_directories(spaces.folder("delta"));
-  fs::create_directories(spaces.folder("epsilon"));
-  ReadWindow window;
-  ASSERT_TRUE(window.start()) << window.log;
-  ScreenReader reader(window.pid());
-  ASSERT_TRUE(reader.wait_for("push button", "proj")) << reader.describe();
-
+void an_added_workspace_keeps_the_focus_on_its_row(ScreenReader& reader, const Workspaces& spaces) {
   struct Case {
     const char* how;
     const char* name;
@@ -222,6 +202,29 @@ TEST(KeyboardReadersWindow, AWorkspaceAddedFromTheKeyboardOrTheMenuKeepsTheFocus
     ASSERT_TRUE(reader.wait_for("page tab list", c.name)) << reader.describe();
     EXPECT_TRUE(reader.has_focus("push button", c.name)) << reader.describe();
     screen_shot(std::string("focus-after-adding-from-the-") + c.how);
+  }
+}
+
+// Both on one start of the program: the switches first, then the workspaces
+// added beside the three (the conversation left open in "proj" changes
+// neither the sidebar's rows nor the dialog).
+TEST(KeyboardReadersWindow, OneTabReadsAsSelectedAfterASwitchAndAnAddedWorkspaceKeepsTheFocusOnItsRow) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // for the screenshots
+  TempHome home;
+  Workspaces spaces;
+  spaces.write({"proj", "beta", "gamma"});
+  fs::create_directories(spaces.folder("delta"));
+  fs::create_directories(spaces.folder("epsilon"));
+  ReadWindow window;
+  ASSERT_TRUE(window.start()) << window.log;
+  ScreenReader reader(window.pid());
+  {
+    SCOPED_TRACE("after a workspace switch");
+    one_tab_reads_as_selected_after_a_switch(reader);
+  }
+  {
+    SCOPED_TRACE("a workspace added");
+    an_added_workspace_keeps_the_focus_on_its_row(reader, spaces);
   }
   window.close();
 }
