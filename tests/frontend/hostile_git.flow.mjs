@@ -4,12 +4,15 @@
 // archive can carry), a workspace whose `.git` file names another checkout's
 // repository, and a workspace inside another checkout. The tab says so in the
 // page's words, lists nothing of the other folder and offers no action there,
-// so nothing is staged, deleted or committed anywhere.
+// so nothing is staged, deleted or committed anywhere. A monorepo whose
+// ignore and attribute files are links to shared ones inside it, with
+// core.excludesFile=/dev/null, is only unusual: it keeps its Git tab, which
+// lists its changes and says which rule files are links.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { flowTest, git, openGitTab } from "./git_helpers.mjs";
-import { checkAccessibility, makeHostileRepo } from "./support.mjs";
+import { checkAccessibility, makeHostileRepo, makeRepo, plantRuleFile } from "./support.mjs";
 
 // Switches the page to Chinese through Settings.
 async function toChinese(page) {
@@ -46,7 +49,7 @@ flowTest("a config that names another work tree is said in the Git tab, which ac
   assert.deepEqual(bench.errors, []);
 });
 
-flowTest("a .git file naming another checkout's repository, and a folder inside a checkout, show nothing of it", "hostile-git-file", async (bench) => {
+flowTest("a .git file naming another checkout's repository, and a folder inside a checkout, show nothing of it; a monorepo with linked rule files shows its changes", "hostile-git-file", async (bench) => {
   const { page } = bench;
   // Another checkout with a committed file and a staged text of its own.
   const other = join(bench.root, "other");
@@ -76,7 +79,32 @@ flowTest("a .git file naming another checkout's repository, and a folder inside 
   await page.getByText("This workspace is not a git repository.").waitFor();
   assert.equal(await page.getByRole("button", { name: "Stage all" }).count(), 0);
 
+  // The monorepo: .gitignore -> shared/ignore (build/), .gitattributes ->
+  // shared/attributes, core.excludesFile=/dev/null; a log its own exclude
+  // file ignores, as git does.
+  const mono = makeRepo(bench.root, "mono");
+  for (const kind of ["gitignore-link-in-tree", "gitattributes-link-in-tree", "excludes-dev-null"]) plantRuleFile(mono, kind);
+  writeFileSync(join(mono, ".git", "info", "exclude"), "*.log\n");
+  writeFileSync(join(mono, "debug.log"), "ignored as git ignores it\n");
+  mkdirSync(join(mono, "packages", "web"), { recursive: true });
+  writeFileSync(join(mono, "packages", "web", "index.ts"), "export const web = true;\n");
+  await openGitTab(bench, mono, "mono");
+  const monoChanges = page.getByRole("list", { name: "Changes" });
+  await monoChanges.getByRole("listitem", { name: "README.md" }).waitFor();
+  await monoChanges.getByRole("listitem", { name: "packages/web/index.ts" }).waitFor();
+  const linkedNote = page.getByRole("note").filter({ hasText: "These ignore or attribute files are links: .gitattributes, .gitignore." });
+  await linkedNote.waitFor();
+  assert.equal(await monoChanges.getByRole("listitem", { name: "debug.log" }).count(), 0, "what the exclude file ignores stays out");
+  assert.equal(await monoChanges.getByRole("listitem", { name: "build/out.txt" }).count(), 0, "what the linked .gitignore ignores stays out");
+  assert.equal(await page.getByRole("alert").count(), 0, "nothing is refused");
+  await bench.screenshot("monorepo-linked-rule-files");
+
   await toChinese(page);
+  await page.getByRole("note").filter({ hasText: "这些忽略文件或属性文件是链接：.gitattributes, .gitignore。" }).waitFor();
+  await page.getByRole("list", { name: "更改" }).getByRole("listitem", { name: "README.md" }).waitFor();
+  await bench.screenshot("zh-monorepo-linked-rule-files");
+  await page.getByRole("navigation", { name: "工作区" }).getByRole("button", { name: "inside", exact: true }).click();
+  await page.getByRole("tablist", { name: "inside" }).getByRole("tab", { name: "Git" }).click();
   await page.getByText("此工作区不是 git 仓库。").waitFor();
   await page.getByRole("navigation", { name: "工作区" }).getByRole("button", { name: "handed", exact: true }).click();
   await page.getByRole("tablist", { name: "handed" }).getByRole("tab", { name: "Git" }).click();

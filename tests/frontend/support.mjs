@@ -377,6 +377,13 @@ export function makeHostileRepo(parent, { names = false } = {}) {
   return JSON.parse(execFileSync("python3", [script, parent, ...(names ? ["--names"] : [])], { encoding: "utf8" }));
 }
 
+// Plants one of the script's rule files (its RULE_FILES kinds) in a
+// repository made before, README.md changed; answers the planted file's name.
+export function plantRuleFile(repo, kind) {
+  const script = join(import.meta.dirname, "..", "support", "hostile_repo.py");
+  return execFileSync("python3", [script, "--rule-file", repo, kind], { encoding: "utf8" }).trim();
+}
+
 // Waits until `probe()` answers `want`, then asserts it: what the page shows
 // after a command answers lands a render later than the change that led to it.
 export async function becomes(probe, want, what = undefined, timeoutMs = 30000) {
