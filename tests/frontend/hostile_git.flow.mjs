@@ -9,10 +9,10 @@
 // core.excludesFile=/dev/null, is only unusual: it keeps its Git tab, which
 // lists its changes and says which rule files are links.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { flowTest, git, openGitTab } from "./git_helpers.mjs";
-import { checkAccessibility, makeHostileRepo, makeRepo, plantRuleFile } from "./support.mjs";
+import { becomes, checkAccessibility, makeHostileRepo, makeRepo, plantRuleFile } from "./support.mjs";
 
 // Switches the page to Chinese through Settings.
 async function toChinese(page) {
@@ -42,8 +42,28 @@ flowTest("a config that names another work tree is said in the Git tab, which ac
   assert.equal(readFileSync(join(hostile.outside, "secret.txt"), "utf8"), hostile.secret + "\n");
   assert.equal(readFileSync(join(repo, "README.md"), "utf8"), "# hostile\nchanged here\n");
 
-  // The same sentence in Chinese.
+  // A workspace in a folder of that repository: not a git repository at
+  // all, so neither its changes, its history nor the other folder's files
+  // are offered to act on.
+  mkdirSync(join(repo, "docs"));
+  writeFileSync(join(repo, "docs", "guide.md"), "# guide\n");
+  await openGitTab(bench, join(repo, "docs"), "docs");
+  await page.getByText("This workspace is not a git repository.").waitFor();
+  for (const action of ["Stage all", "Discard all", "Commit", "Push", "Pull", "Fetch"])
+    assert.equal(await page.getByRole("button", { name: action, exact: true }).count(), 0, `no ${action} offered`);
+  assert.equal(await page.getByText("secret.txt").count(), 0);
+  await page.getByRole("tab", { name: "History" }).click();
+  await page.getByText("This workspace is not a git repository.").waitFor();
+  assert.equal(await page.getByText(hostile.oddSubject).count(), 0, "the repository's commits are not listed");
+  await bench.screenshot("folder-of-that-repository");
+  assert.equal(git(repo, "diff", "--cached", "--name-only"), "");
+  assert.equal(git(repo, "rev-parse", "HEAD"), head);
+
+  // The same sentences in Chinese.
   await toChinese(page);
+  await page.getByText("此工作区不是 git 仓库。").waitFor();
+  await page.getByRole("navigation", { name: "工作区" }).getByRole("button", { name: "repo", exact: true }).click();
+  await page.getByRole("tablist", { name: "repo" }).getByRole("tab", { name: "Git" }).click();
   await page.getByRole("alert").filter({ hasText: `此仓库的配置把另一个文件夹设为它的工作树：${hostile.outside}。此工作区不会运行任何 git 操作。` }).waitFor();
   await bench.screenshot("zh-other-work-tree-said");
   assert.deepEqual(bench.errors, []);
@@ -61,6 +81,18 @@ flowTest("a .git file naming another checkout's repository, and a folder inside 
   writeFileSync(join(other, "staged.txt"), "STAGED TEXT OF THE OTHER CHECKOUT\n");
   git(other, "add", "staged.txt");
   writeFileSync(join(other, "inside", "mine.txt"), "inside\n");
+  // Its remote is a commit ahead, so a pull run there would move its branch.
+  const otherRemote = join(bench.root, "other-remote.git");
+  git(bench.root, "init", "-q", "--bare", otherRemote);
+  git(other, "remote", "add", "origin", otherRemote);
+  git(other, "push", "-q", "origin", "main");
+  git(other, "branch", "-q", "--set-upstream-to=origin/main");
+  const ahead = join(bench.root, "ahead");
+  git(bench.root, "clone", "-q", "-b", "main", otherRemote, ahead);
+  writeFileSync(join(ahead, "pulled.txt"), "from the remote\n");
+  git(ahead, "add", "pulled.txt");
+  git(ahead, "commit", "-q", "-m", "ahead");
+  git(ahead, "push", "-q", "origin", "main");
   const head = git(other, "rev-parse", "HEAD");
   const handed = join(bench.root, "handed");
   mkdirSync(handed);
@@ -72,6 +104,16 @@ flowTest("a .git file naming another checkout's repository, and a folder inside 
   await said.waitFor();
   assert.equal(await page.getByText("kept.txt").count(), 0, "the other checkout's files are not listed as deletions");
   assert.equal(await page.getByRole("button", { name: "Discard all" }).count(), 0);
+  assert.equal(await page.getByRole("button", { name: "Stage all" }).count(), 0);
+  assert.equal(await page.getByRole("button", { name: "Commit", exact: true }).count(), 0);
+  // What the tab still offers (the remote's buttons) is refused in the same
+  // words: a pull would move the other checkout's branch.
+  const refusals = page.getByRole("alert").filter({ hasText: "This workspace's .git names the repository of another folder" });
+  const before = await refusals.count();
+  await page.getByRole("toolbar", { name: "Remote" }).getByRole("button", { name: "Pull", exact: true }).click();
+  await becomes(() => refusals.count(), before + 1, "the pull is refused");
+  assert.equal(git(other, "rev-parse", "HEAD"), head, "the other checkout's branch stays");
+  assert.equal(existsSync(join(handed, "pulled.txt")), false);
   await bench.screenshot("git-file-of-another-checkout-said");
   await checkAccessibility(page, "Git tab of a workspace whose .git names another checkout");
 
