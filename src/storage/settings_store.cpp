@@ -245,6 +245,17 @@ Error unusable_settings(const fs::path& path, const Error& error) {
 
 constexpr std::string_view kNotSaved = "The change was not saved, so that file is not written over.";
 
+// A change of the workspace list that could not read the list first (a pipe,
+// a device, a file past the bound, no permission): which file, and the way
+// out; nothing is written over it.
+Error unreadable_workspace_list(const fs::path& path, const Error& error) {
+  return Error(error.kind(),
+               fmt::format("The workspace list {} could not be read: {}. {} Make it a regular file you can read, or "
+                           "move it away, and try again.",
+                           path.string(), error, kNotSaved),
+               error.os_errno());
+}
+
 bool is_token_key(std::string_view key) { return key == kRemoteBackendTokenName || key == kWebServiceTokenName; }
 
 // The settings file as an update finds it under the lock.
@@ -432,7 +443,9 @@ Result<WorkspaceListUpdate> update_workspaces(const fs::path& path, const Worksp
   // change until someone fixed it by hand.
   WorkspaceList list;
   std::optional<fs::path> kept;
-  if (auto text = TRY(read_utf8_file_if_present(path)); text) {
+  auto read = read_utf8_file_if_present(path);
+  if (!read) return std::unexpected(unreadable_workspace_list(path, read.error()));
+  if (auto& text = *read; text) {
     if (auto parsed = parse_workspaces(*text)) {
       list = std::move(*parsed);
     } else {

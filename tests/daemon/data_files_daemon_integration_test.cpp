@@ -114,7 +114,11 @@ TEST(DaemonDataFiles, APipeADeviceOrAHugeFileInPlaceOfAStoredFileIsSaidAndTheDae
         EXPECT_EQ(c->result("list_workspaces", json::object()), json::array());
         tolvex::testing::TempDir project;
         json added = c->result("add_workspace", {{"path", project.path().string()}});
-        EXPECT_EQ(added, "error: " + refusal(form)) << added;
+        // Which file, why, and the way out, as the start said it.
+        EXPECT_EQ(added, "error: The workspace list " + file.string() + " could not be read: " + refusal(form) +
+                             ". The change was not saved, so that file is not written over. Make it a regular file "
+                             "you can read, or move it away, and try again.")
+            << added;
       }
       auto ended = daemon->signal_and_wait(SIGTERM, tolvex::testing::hang_deadline());
       EXPECT_TRUE(ended) << "the daemon outlived SIGTERM";

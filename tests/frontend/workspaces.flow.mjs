@@ -1,8 +1,10 @@
 // Workspaces in the browser against the real daemon: add, rename, group,
-// worktree, remove, and the language switch.
+// worktree, remove, and the language switch; a list file broken while the
+// program runs, and a data folder whose files are pipes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, lstatSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeRepo, withWorkbench } from "./support.mjs";
 
@@ -126,6 +128,51 @@ test("a list file broken while the program runs loses no workspace", { timeout: 
     const stored = JSON.parse(readFileSync(file, "utf8"));
     assert.deepEqual(stored.map((w) => w.path).sort(), paths);
     assert.ok(JSON.stringify(stored).includes("p1 renamed"), "the change is written with the list");
+    assert.deepEqual(bench.errors, []);
+  });
+});
+
+// A pipe in place of the settings file and of the workspace list before the
+// start (read, either would wait for a writer for good): the daemon starts,
+// the page says the settings file it could not read, and adding a workspace
+// says which file held the change back and the way out, in both languages.
+// Neither pipe is written over.
+test("a pipe as the settings file and the workspace list is said by name, and the page works", { timeout: 120000 }, async () => {
+  const prepare = ({ root }) => {
+    for (const name of ["settings.json", "workspaces.json"]) {
+      rmSync(join(root, "data", name), { force: true });
+      execFileSync("mkfifo", [join(root, "data", name)]);
+    }
+  };
+  await withWorkbench({ name: "workspaces-pipes", prepare }, async (bench) => {
+    const { page } = bench;
+    const data = join(bench.root, "data");
+    const settings = join(data, "settings.json");
+    const list = join(data, "workspaces.json");
+    await page.getByRole("alert").filter({ hasText: `The settings file ${settings} could not be read: It is not a regular file. The program runs on the default settings and does not write over that file.` }).waitFor();
+    const repo = makeRepo(bench.root, "alpha");
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    await nav.getByRole("button", { name: "Add workspace" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add workspace" });
+    await dialog.getByRole("textbox", { name: "Folder path" }).fill(repo);
+    await dialog.getByRole("button", { name: "Add" }).click();
+    await dialog.getByRole("alert").filter({ hasText: `The workspace list ${list} could not be read: It is not a regular file. The change was not saved, so that file is not written over. Make it a regular file you can read, or move it away, and try again.` }).waitFor();
+    await bench.screenshot("list-pipe-said");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("dialog", { name: "Settings" }).getByRole("combobox", { name: "Language" }).selectOption("zh");
+    await page.keyboard.press("Escape");
+    const zhNav = page.getByRole("navigation", { name: "工作区" });
+    await zhNav.getByRole("button", { name: "添加工作区" }).click();
+    const zhDialog = page.getByRole("dialog", { name: "添加工作区" });
+    await zhDialog.getByRole("textbox", { name: "文件夹路径" }).fill(repo);
+    await zhDialog.getByRole("button", { name: "添加" }).click();
+    await zhDialog.getByRole("alert").filter({ hasText: `无法读取工作区列表 ${list}：不是普通文件。此次修改未保存，因此不会覆盖该文件。请把它改为你能读取的普通文件，或将其移走，然后再试一次。` }).waitFor();
+    await page.getByRole("alert").filter({ hasText: `无法读取设置文件 ${settings}：不是普通文件。程序正使用默认设置运行，且不会覆盖该文件。` }).waitFor();
+    await bench.screenshot("zh-list-pipe-said");
+    assert.deepEqual(await bench.rpc.call("list_workspaces"), []);
+    for (const file of [settings, list]) assert.ok(lstatSync(file).isFIFO(), `${file} is still the pipe`);
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -1,7 +1,8 @@
 // The native side's messages about the program's own files and the paths the
 // settings name, in the page's language: the settings file it could not read
 // (named, and not written over) or could not use (kept aside at the next
-// save); a program set in the settings that names nothing, a folder or a file
+// save); the workspace list a change could not read first (named, with the
+// way out); a program set in the settings that names nothing, a folder or a file
 // that may not run, or a bare name no folder of the search path holds; a path
 // stored that is relative or of the wrong kind; an Open in that failed.
 import { i18n, registerStrings } from "./index";
@@ -11,6 +12,8 @@ registerStrings("storeFiles", {
   en: {
     settingsUnreadSave: "The settings file {{file}} could not be read: {{detail}}. The change was not saved, so that file is not written over.",
     settingsUnreadStart: "The settings file {{file}} could not be read: {{detail}}. The program runs on the default settings and does not write over that file.",
+    workspacesUnreadSave:
+      "The workspace list {{file}} could not be read: {{detail}}. The change was not saved, so that file is not written over. Make it a regular file you can read, or move it away, and try again.",
     cliPathMissing: "The {{engine}} program set in Settings → Agents does not exist: {{path}}",
     cliNameNotFound: "The {{engine}} program set in Settings → Agents is not found on the search path (PATH): {{name}}",
     settingsUnusableStart:
@@ -44,6 +47,7 @@ registerStrings("storeFiles", {
   zh: {
     settingsUnreadSave: "无法读取设置文件 {{file}}：{{detail}}。此次修改未保存，因此不会覆盖该文件。",
     settingsUnreadStart: "无法读取设置文件 {{file}}：{{detail}}。程序正使用默认设置运行，且不会覆盖该文件。",
+    workspacesUnreadSave: "无法读取工作区列表 {{file}}：{{detail}}。此次修改未保存，因此不会覆盖该文件。请把它改为你能读取的普通文件，或将其移走，然后再试一次。",
     cliPathMissing: "“设置 → 代理”中为 {{engine}} 设置的程序不存在：{{path}}",
     cliNameNotFound: "在搜索路径（PATH）中找不到“设置 → 代理”中为 {{engine}} 设置的程序：{{name}}",
     settingsUnusableStart: "设置文件 {{file}} 中没有程序能使用的设置（{{jsonDetail}}）。程序正使用默认设置运行；下次保存修改时会把该文件另存一旁，并写入新文件。",
@@ -76,6 +80,11 @@ addNativeErrorRules([
   {
     pattern: /^Could not read the settings file (.+): ([^:]+)\. The change was not saved, so that file is not written over\.$/s,
     key: "storeFiles:settingsUnreadSave",
+    values: ["file", "detail"],
+  },
+  {
+    pattern: /^The workspace list (.+) could not be read: ([^:]+)\. The change was not saved, so that file is not written over\. Make it a regular file you can read, or move it away, and try again\.$/s,
+    key: "storeFiles:workspacesUnreadSave",
     values: ["file", "detail"],
   },
   {
