@@ -222,6 +222,8 @@ std::optional<std::string> foreign_git_file(const fs::path& folder) {
     if (!line.empty() && same_folder(checkout, marker)) return std::nullopt;
     return foreign_git_file_text(git_dir);
   }
+  // Asking libgit2 opens the repository's config and the user's, blocking.
+  if (auto judged = refuse_unreadable_repository_files(folder); !judged) return std::string(judged.error());
   ensure_libgit2();
   git_repository* raw = nullptr;
   if (git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return std::nullopt;
@@ -269,6 +271,8 @@ void unpin_git_run(env::EnvMap& environment) {
 
 Status pin_git_run(const fs::path& folder, env::EnvMap& environment) {
   TRY(check_own_repository(folder));
+  // git opens the user's config files on every run, blocking.
+  TRY(refuse_unreadable_user_config());
   if (auto git_dir = git_dir_of(folder)) TRY(check_index_file(*git_dir));
   unpin_git_run(environment);
   std::error_code ec;

@@ -66,7 +66,9 @@ inline constexpr std::string_view kNotOwnRepository = "This workspace is not a g
 // folder and move its branch. A linked worktree's repository names the
 // folder back (its `gitdir` file), as a submodule's does (`core.worktree`);
 // one that names another work tree, or is another folder's `.git`, is
-// refused.
+// refused. Learning what a submodule's config names opens it: while a file
+// that open reads is no regular file, the answer is that file's refusal
+// (repository_files.h).
 std::optional<std::string> foreign_git_file(const std::filesystem::path& folder);
 // kNotOwnRepository for a folder without a `.git` marker, the refusal of
 // foreign_git_file for one whose `.git` names another's repository.
@@ -77,7 +79,8 @@ Status check_own_repository(const std::filesystem::path& folder);
 void pin_work_tree(git_repository* repository, const std::filesystem::path& root);
 
 // Prepares a git run that acts in `folder`'s own repository: the folder must
-// pass check_own_repository and its index check_index_file; git takes the
+// pass check_own_repository, its index check_index_file and the user's
+// config files refuse_unreadable_user_config (repository_files.h); git takes the
 // folder as the work tree (GIT_WORK_TREE), looks for no repository above it
 // (GIT_CEILING_DIRECTORIES), so an invalid `.git` never leads to a parent's,
 // and takes no repository, index or object folder from the environment it

@@ -1,12 +1,14 @@
 #include "git_utils/repository_files.h"
 
 #include <fcntl.h>
+#include <git2.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -301,6 +303,44 @@ Status check_git_dir(const Shown& shown, const fs::path& git_dir, int depth) {
   return check_modules(shown, common / "modules", depth);
 }
 
+// The user's and the system's git config files: libgit2 opens them (blocking,
+// through links, read whole) on every open of a repository, and git on every
+// run. Where libgit2 looks (its search paths, taken from the environment it
+// started with) and where a git run looks (HOME, XDG_CONFIG_HOME,
+// GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM) are both judged.
+std::vector<fs::path> user_config_files() {
+  std::vector<fs::path> out;
+  auto searched = [&](git_config_level_t level, const char* name) {
+    git_buf folders = GIT_BUF_INIT;
+    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &folders) == 0 && folders.ptr) {
+      std::string_view list(folders.ptr);
+      while (!list.empty()) {
+        auto colon = list.find(GIT_PATH_LIST_SEPARATOR);
+        std::string_view folder = list.substr(0, colon);
+        if (!folder.empty()) out.push_back(fs::path(std::string(folder)) / name);
+        if (colon == std::string_view::npos) break;
+        list.remove_prefix(colon + 1);
+      }
+    }
+    git_buf_dispose(&folders);
+  };
+  ensure_libgit2();
+  searched(GIT_CONFIG_LEVEL_SYSTEM, "gitconfig");
+  searched(GIT_CONFIG_LEVEL_XDG, "config");
+  searched(GIT_CONFIG_LEVEL_GLOBAL, ".gitconfig");
+  const fs::path home = env::home_dir();
+  out.push_back(home / ".gitconfig");
+  auto xdg = env::get("XDG_CONFIG_HOME");
+  out.push_back((xdg && !xdg->empty() ? fs::path(*xdg) : home / ".config") / "git" / "config");
+  out.emplace_back("/etc/gitconfig");
+  for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM"})
+    if (auto named = env::get(name); named && !named->empty()) out.emplace_back(*named);
+  std::vector<fs::path> unique;
+  for (auto& path : out)
+    if (std::find(unique.begin(), unique.end(), path) == unique.end()) unique.push_back(std::move(path));
+  return unique;
+}
+
 // The 8-byte header and the 12-byte entries of the chunk table.
 constexpr std::size_t kGraphHeader = 8;
 constexpr std::size_t kGraphChunkEntry = 12;
@@ -361,11 +401,18 @@ Status refuse_unreadable_repository_files(const fs::path& root) {
   }
   if (!git_dir) return {};
   const Shown shown{absolute};
+  TRY(refuse_unreadable_user_config());
   // The work tree's .gitmodules, which git and libgit2 read unless it is a link.
   struct stat own {};
   const fs::path modules = absolute / ".gitmodules";
   if (::lstat(modules.c_str(), &own) == 0 && !S_ISLNK(own.st_mode)) TRY(check(shown, modules, kRuleFileBytes));
   return check_git_dir(shown, *git_dir, 0);
+}
+
+Status refuse_unreadable_user_config() {
+  const Shown shown{};
+  for (const auto& path : user_config_files()) TRY(check_config(shown, path));
+  return {};
 }
 
 Status refuse_unreadable_file(const fs::path& root, const fs::path& path, std::uint64_t bound) {

@@ -1,7 +1,8 @@
 #pragma once
 // The files of a repository that git and libgit2 open while they read it
 // (config and its includes, HEAD and the other head files, refs, packed refs,
-// alternates, shallow and grafts, loose objects and packs, a submodule's own),
+// alternates, shallow and grafts, loose objects and packs, a submodule's own,
+// and the user's and the system's config files),
 // judged before either opens one. Both open them with a plain blocking open
 // that follows links and read most of them whole: a pipe there holds every
 // read for good, a device is read without end, a sparse file of gigabytes is
@@ -52,6 +53,13 @@ std::optional<std::string> read_readable_file(const std::filesystem::path& path,
 // `root` itself, while one of the files it opens is NotRegular or TooLarge.
 // A folder without a repository passes.
 Status refuse_unreadable_repository_files(const std::filesystem::path& root);
+
+// Refuses every read while one of the user's or the system's git config files
+// (~/.gitconfig, $XDG_CONFIG_HOME/git/config, /etc/gitconfig, what
+// GIT_CONFIG_GLOBAL or GIT_CONFIG_SYSTEM names, and the files they include),
+// which libgit2 and git open on the way into any repository, is NotRegular or
+// TooLarge; refuse_unreadable_repository_files asks it too.
+Status refuse_unreadable_user_config();
 
 // The refusal of one file (links followed) while it is NotRegular or
 // TooLarge, naming it relative to `root` when it lies there.

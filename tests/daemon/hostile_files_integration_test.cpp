@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,61 @@ TEST(DaemonHostileFiles, RepositoryFilesThatCouldHoldOrGrowAReadAreJudgedFirst) 
   EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const json& f) { return f["path"] == "README.md"; }))
       << status;
   EXPECT_TRUE(c->result("get_app_settings", json::object()).is_object());
+}
+
+// The user's own git config, which libgit2 opens on the way into every
+// repository and git on every run, blocking and read whole: ~/.gitconfig or
+// $XDG_CONFIG_HOME/git/config as a pipe or a link to /dev/zero. Every git
+// read and action answers at once and names the file (the daemon runs under
+// a memory bound that a read without end reaches at once); nothing is
+// staged, and the file stays as it was.
+TEST(DaemonHostileFiles, TheUsersGitConfigFilesAreJudgedAsTheRepositorysFilesAre) {
+  const std::pair<const char*, bool> cases[] = {{"home", true}, {"home", false}, {"xdg", true}, {"xdg", false}};
+  for (const auto& [where, pipe] : cases) {
+    testing::TempHome home;
+    testing::HostileRepo repo;
+    const fs::path config =
+        std::string_view(where) == "xdg" ? home.config() / "git" / "config" : home.home() / ".gitconfig";
+    SCOPED_TRACE(config.string() + (pipe ? " as a pipe" : " as a link to /dev/zero"));
+    fs::create_directories(config.parent_path());
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", config);
+    }
+    const std::string index_before = testing::read_file(repo.workspace() / ".git" / "index");
+    home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
+    home.write("daemon-data/workspaces.json",
+               testing::json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", repo.workspace().string()}}})));
+    const std::string asan = env::get("ASAN_OPTIONS").value_or("");
+    auto daemon = testing::DaemonProcess::start(
+        {.data_dir = home.root() / "daemon-data",
+         .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=2048"}});
+    ASSERT_TRUE(daemon);
+    auto c = testing::DaemonClient::connect(*daemon);
+    ASSERT_TRUE(c);
+    const std::string refusal =
+        "error: This repository is not read while " + config.string() + " is not a regular file (";
+    const std::pair<const char*, json> calls[] = {
+        {"get_git_status", {{"workspaceId", "w"}}},
+        {"get_git_diffs", {{"workspaceId", "w"}}},
+        {"get_git_log", {{"workspaceId", "w"}}},
+        {"list_git_branches", {{"workspaceId", "w"}}},
+        {"get_git_commit_history", {{"workspaceId", "w"}}},
+        {"get_git_file_full_diff", {{"workspaceId", "w"}, {"path", "README.md"}}},
+        {"stage_git_all", {{"workspaceId", "w"}}},
+    };
+    for (const auto& [method, params] : calls) {
+      const json answer = c->result(method, params);
+      ASSERT_TRUE(answer.is_string()) << method << " -> " << answer;
+      EXPECT_TRUE(answer.get<std::string>().starts_with(refusal)) << method << " -> " << answer;
+    }
+    EXPECT_TRUE(c->result("get_app_settings", json::object()).is_object());
+    EXPECT_EQ(testing::read_file(repo.workspace() / ".git" / "index"), index_before) << "something was staged";
+    struct stat st {};
+    ASSERT_EQ(::lstat(config.c_str(), &st), 0);
+    EXPECT_TRUE(pipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "the config file was replaced";
+  }
 }
 
 // A local process swaps a folder of the workspace with a link into `.git`
