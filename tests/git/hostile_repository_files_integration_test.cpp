@@ -148,6 +148,30 @@ TEST(HostileGitReads, EveryFileAReadOpensIsJudgedBeforeItIsOpened) {
   }
 }
 
+// A submodule's checkout opened as a workspace of its own, while a file of
+// the repository its `.git` file names is a pipe: asking that repository
+// whether it names the checkout back opens its config, so the pipe is judged
+// first and every read says so instead of waiting on it.
+TEST(HostileGitReads, ASubmoduleCheckoutIsJudgedBeforeItsRepositoryIsAskedAboutItsWorkTree) {
+  for (const char* kind : {"submodule-config-fifo", "submodule-index-fifo"}) {
+    SCOPED_TRACE(kind);
+    testing::TempHome home;
+    testing::HostileRepo repo;
+    const std::string shown = repo.plant_repository_file(kind);
+    testing::ProgramDispatcher program(home);
+    add_workspace(program, "ws", repo.workspace() / "sub");
+    // The index is the checkout's own, said in its own words.
+    const std::string refusal =
+        std::string_view(kind) == "submodule-index-fifo"
+            ? "This repository's index is not a regular file"
+            : "This repository is not read while " + (repo.workspace() / shown).lexically_normal().string() + " is";
+    for (const char* command : {"get_git_status", "get_git_log", "list_git_branches"}) {
+      const std::string said = outcome(program, command, json::object());
+      EXPECT_TRUE(said.starts_with(refusal)) << command << ": " << said;
+    }
+  }
+}
+
 // Untracked folders libgit2 enters while it lists them, holding a pipe as
 // their `.gitignore`: their `.git` is an empty folder, a pipe or a link to
 // nothing, or they are repositories of their own; or the user's own excludes
