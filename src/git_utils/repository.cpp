@@ -182,25 +182,6 @@ bool opens_as_repository_at(const std::filesystem::path& root) {
   return true;
 }
 
-Result<Repository> open_repository_above(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::path at = std::filesystem::absolute(folder, ec).lexically_normal();
-  for (; !at.empty(); at = at.parent_path()) {
-    if (path_has_git_repository_marker(at)) return open_repository_no_search(at);
-    if (at == at.parent_path()) break;
-  }
-  // No marker on the way up: a repository folder itself (a bare one).
-  ensure_libgit2();
-  TRY(refuse_unreadable_repository_files(folder));
-  git_repository* raw = nullptr;
-  int code = git_repository_open_ext(&raw, folder.c_str(), 0, nullptr);
-  if (code < 0) return Err(libgit2_error_text(code));
-  Repository repository(raw);
-  TRY(check_index_file(git_repository_path(repository.get())));
-  leave_out_unsound_commit_graph(repository.get());
-  return repository;
-}
-
 bool is_partial_clone(git_repository* repository) {
   git_config* raw = nullptr;
   if (git_repository_config_snapshot(&raw, repository) != 0) return false;

@@ -74,9 +74,6 @@ std::vector<std::string> list_git_roots(const std::filesystem::path& start, std:
 Result<Repository> open_repository_no_search(const std::filesystem::path& root);
 // Whether libgit2 opens a repository at exactly this folder (its index unread).
 bool opens_as_repository_at(const std::filesystem::path& root);
-// The repository of the nearest folder at or above `folder` that holds a
-// `.git` marker, opened as open_repository_no_search opens it.
-Result<Repository> open_repository_above(const std::filesystem::path& folder);
 
 // A read that stopped because a partial clone lacks contents it would have
 // downloaded (libgit2 fetches nothing; the git reads are kept from fetching).

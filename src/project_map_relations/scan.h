@@ -32,12 +32,14 @@ struct GitMetadata {
   std::optional<std::string> common_root;  // the folder above the common git directory
   std::optional<std::string> commit_hash;  // HEAD's object id; none on an unborn branch
 };
-// Both absent outside a repository (found by searching upward).
+// Both absent for a folder without a repository of its own (one above it is
+// not the workspace's, as for every git read).
 GitMetadata git_metadata(const std::filesystem::path& folder);
 
 // The changed files (staged, unstaged, untracked; never ignored ones) of the
-// working folder holding `folder`, relative to `folder`, normalised, sorted
-// and unique. Empty outside a working folder or on any libgit2 failure.
+// folder's own repository, relative to `folder`, normalised, sorted and
+// unique. Empty for a folder without a repository of its own or on any
+// libgit2 failure.
 std::vector<std::string> git_status_changed_paths(const std::filesystem::path& folder);
 
 }  // namespace tolvex::project_map_relations

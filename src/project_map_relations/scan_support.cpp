@@ -58,10 +58,11 @@ std::optional<std::string> normalize_requested_scan_path(std::string_view text) 
 
 namespace {
 
-// The folder's repository, its work tree the folder that holds `.git` and its
-// index taken only when it is a regular file of a sane size.
+// The workspace folder's own repository, its work tree the folder and its
+// index taken only when it is a regular file of a sane size. A repository
+// above the folder is not the workspace's (as for every git read).
 git_utils::Repository discover(const fs::path& folder) {
-  auto repository = git_utils::open_repository_above(folder);
+  auto repository = git_utils::open_repository_no_search(folder);
   return repository ? std::move(*repository) : nullptr;
 }
 

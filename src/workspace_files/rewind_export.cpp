@@ -60,7 +60,8 @@ struct HeadBlob {
 
 std::optional<HeadBlob> try_read_deleted_file_from_git_head(const std::filesystem::path& root,
                                                             const std::filesystem::path& source) {
-  auto opened = git_utils::open_repository_above(root);
+  // The workspace's own repository: one above it is not the workspace's.
+  auto opened = git_utils::open_repository_no_search(root);
   if (!opened) return std::nullopt;
   git_utils::Repository repo = std::move(*opened);
   const char* workdir = git_repository_workdir(repo.get());

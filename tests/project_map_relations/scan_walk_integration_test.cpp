@@ -94,5 +94,22 @@ TEST(ScanWalkPeers, SameFilesAsRipgrepInAndOutOfGit) {
   EXPECT_EQ(std::set<std::string>(outside.begin(), outside.end()), expected_outside);
 }
 
+// The git facts a scan records come from the workspace folder's own
+// repository only: a folder inside another checkout has no commit and no
+// changed files of its own, while the checkout's top folder has both.
+TEST(ScanGitFacts, AFolderInsideAnotherCheckoutTakesNothingFromIt) {
+  testing::GitRepo repo;
+  repo.write("inside/a.txt", "one\n");
+  const std::string head = repo.commit_all("base");
+  repo.write("inside/a.txt", "two\n");
+  repo.write("inside/new.txt", "new\n");
+  const GitMetadata inside = git_metadata(repo.path() / "inside");
+  EXPECT_FALSE(inside.commit_hash) << *inside.commit_hash;
+  EXPECT_FALSE(inside.common_root) << *inside.common_root;
+  EXPECT_EQ(git_status_changed_paths(repo.path() / "inside"), std::vector<std::string>{});
+  EXPECT_EQ(git_metadata(repo.path()).commit_hash, head);
+  EXPECT_EQ(git_status_changed_paths(repo.path()), (std::vector<std::string>{"inside/a.txt", "inside/new.txt"}));
+}
+
 }  // namespace
 }  // namespace tolvex::project_map_relations

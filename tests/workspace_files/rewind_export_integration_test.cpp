@@ -123,6 +123,22 @@ TEST(RewindExport, WritesCopiesAndManifestAndKeepsThePreviousOnFailure) {
         << b.engine;
 }
 
+// A workspace in a folder of another checkout has no repository of its own:
+// a file deleted there is not taken from that checkout's HEAD.
+TEST(RewindExport, ADeletedFileOfAFolderInsideAnotherCheckoutIsNotTakenFromIt) {
+  testing::TempHome home;
+  testing::GitRepo repo;
+  repo.write("inside/gone.txt", "from the other checkout's head");
+  repo.commit_all("base");
+  fs::remove(repo.path() / "inside/gone.txt");
+  auto result = export_rewind_files_inner(repo.path() / "inside", home.home() / ".tolvex", "claude", "s", "t", "",
+                                          {{"gone.txt", "deleted"}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(fs::exists(fs::path(result->output_path) / "files/gone.txt"));
+  const std::string manifest = testing::read_file(fs::path(result->output_path) / "manifest.json");
+  EXPECT_NE(manifest.find("\"storedPath\": null"), std::string::npos) << manifest;
+}
+
 TEST(RewindExportCommand, RefusesRemoteAndUnknownWorkspaces) {
   testing::TempHome home;
   testing::ProgramDispatcher local(home);
