@@ -2,6 +2,8 @@
 // opened in another browser, and a reload of this one, show the mode it ran
 // in, not the settings' mode for new conversations (Full access here); a
 // change made in the other browser reaches this one while it stays open.
+// Two pages of one browser: a conversation made in one is listed at once in
+// the other's sidebar and Home.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -59,9 +61,40 @@ test("another browser opening a conversation finds it in its access mode", { tim
     await page.getByRole("log", { name: "Conversation" }).getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
     await valueBecomes(page.getByRole("combobox", { name: "Access mode" }), "read-only");
     await bench.screenshot("reloaded");
+    await twoPages(bench);
     assert.deepEqual(bench.errors, []);
   });
 });
+
+// How long a list may take to show what the catalog holds: its reads wait
+// up to five and a half seconds for a session just answered.
+const LISTED_MS = 20000;
+
+async function twoPages(bench) {
+  const { page, token } = bench;
+  const [ws] = await bench.rpc.call("list_workspaces");
+  const rows = (p) => p.getByRole("list", { name: `Conversations of ${ws.name}` }).getByRole("button");
+  const second = await page.context().newPage();
+  await second.goto(`${bench.origin}/app?token=${encodeURIComponent(token)}`);
+  await second.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
+  await rows(second).filter({ hasText: "say Asked first." }).waitFor({ timeout: LISTED_MS });
+  await second.getByRole("tab", { name: "Home" }).click();
+  const recent = second.getByRole("region", { name: "Recent sessions" });
+  await recent.getByRole("button", { name: /say Asked first\./ }).waitFor({ timeout: LISTED_MS });
+
+  // Made in the first page: listed in the second's sidebar and Home at once.
+  const log = await newConversation(page, "Claude", "Ask first");
+  await send(page, "say Made in the first page.");
+  await log.getByText("Made in the first page.", { exact: true }).waitFor({ timeout: 90000 });
+  await turnEnded(page);
+  await rows(second).filter({ hasText: "say Made in the first page." }).waitFor({ timeout: LISTED_MS });
+  await recent.getByRole("button", { name: /say Made in the first page\./ }).waitFor({ timeout: LISTED_MS });
+  const shot = (name) => second.screenshot({ path: join(process.env.TOLVEX_TEST_OUTPUT ?? bench.root, "conversation-access-kept", `second-${name}.png`) });
+  await shot("listed");
+  await checkAccessibility(second, "the second page's Home with the first page's conversation");
+
+  await second.close();
+}
 
 // Until the daemon's composer store keeps `mode` for a session.
 async function waitForKeptMode(bench, mode) {

@@ -7,6 +7,7 @@
 //   turnEnd.ts     what a turn's end sets off (unread mark, notification, queue)
 //   sending.ts     sending, queueing, steering, stopping, reviews, answers
 //   choices.ts     the composer's choices, kept per session and engine; prewarm
+//   elsewhere.ts   the turns of conversations other pages run
 //   titles.ts, rewind.ts, shared.ts, contextMeter.ts   as named
 export type { Engine } from "./reducer";
 export type { ComposerChoice, ContextMeter, Conversation, QueuedMessage } from "./record";

@@ -1,23 +1,29 @@
 // The catalog as the rest of the workbench reads it: Home's recent sessions
 // (read again until the ones answered here are listed), a session opened in
 // its tab, and the tabs retitled with it.
+import { useEffect } from "react";
 import { invoke } from "../../native";
 import { conversation, dropConversation } from "../conversations/record";
 import { conversationsOfSession, sessionOfConversation, useConversations } from "../conversations/state";
+import { awaitedElsewhere, doneWaitingFor, useElsewhere, watchTurnsElsewhere } from "../conversations/elsewhere";
 import { activateTab, openTab, renameTab, tabsOf, useUi } from "../ui";
 import { bareSessionId, readPage, readTitles, withTitles, type SessionEntry } from "./list";
 
 // What changes a workspace's list of sessions as the page sees it: a
 // conversation that gets its session, or whose turn ends (a new title, a new
-// session after a rewind). Lists shown elsewhere read again when it changes.
+// session after a rewind), here or in another page. Lists shown elsewhere
+// read again when it changes.
 export function useSessionsChange(workspaceId: string): string {
-  return useConversations((s) =>
+  const here = useConversations((s) =>
     Object.values(s.byKey)
       .filter((c) => c.workspaceId === workspaceId)
       .map((c) => `${sessionOfConversation(c)?.sessionId ?? ""}/${c.view.turnsEnded}`)
       .sort()
       .join(" "),
   );
+  useEffect(watchTurnsElsewhere, []);
+  const elsewhere = useElsewhere((s) => s.byWorkspace[workspaceId]?.changes ?? 0);
+  return `${here} +${elsewhere}`;
 }
 
 // The most recent sessions of a workspace that are not archived, titled as
@@ -66,15 +72,19 @@ function answeredHere(workspaceId: string): string[] {
     });
 }
 
+// The same for a session another page runs, whose turn this page heard of:
+// once read for it (listed, or not after the last wait), no later read waits.
 export async function readRecentSessionsSettled(workspaceId: string, limit: number, live: () => boolean): Promise<{ entries: SessionEntry[]; more: boolean }> {
+  const elsewhere = awaitedElsewhere(workspaceId);
   let read = await readRecentSessionPage(workspaceId, limit);
   for (const delay of SETTLE_DELAYS_MS) {
     const listed = new Set(read.entries.map((e) => `${e.engine}:${bareSessionId(e)}`));
-    if (!live() || answeredHere(workspaceId).every((id) => listed.has(id))) break;
+    if (!live() || [...answeredHere(workspaceId), ...elsewhere].every((id) => listed.has(id))) break;
     await new Promise((resolve) => setTimeout(resolve, delay));
     if (!live()) break;
     read = await readRecentSessionPage(workspaceId, limit);
   }
+  if (live()) doneWaitingFor(workspaceId, elsewhere);
   return read;
 }
 
