@@ -3,7 +3,8 @@
 // in, not the settings' mode for new conversations (Full access here); a
 // change made in the other browser reaches this one while it stays open.
 // Two pages of one browser: a conversation made in one is listed at once in
-// the other's sidebar and Home.
+// the other's sidebar and Home; one deleted in one page says so in the
+// other, whose next message is refused in words and makes nothing again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -93,6 +94,46 @@ async function twoPages(bench) {
   await shot("listed");
   await checkAccessibility(second, "the second page's Home with the first page's conversation");
 
+  // The second page opens "say Asked first."; the first page deletes it.
+  await rows(second).filter({ hasText: "say Asked first." }).click();
+  const secondLog = second.getByRole("log", { name: "Conversation" });
+  await secondLog.getByText("Asked first.", { exact: true }).waitFor({ timeout: 60000 });
+  const sessionId = (await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id })).data.find((e) => e.title === "say Asked first.").sessionId;
+  await page.getByRole("tab", { name: "Home" }).click();
+  await page.getByRole("region", { name: "Recent sessions" }).getByRole("button", { name: "All sessions" }).click();
+  const sessions = page.getByRole("region", { name: "Sessions" });
+  await sessions.getByRole("button", { name: "Actions for say Asked first." }).click();
+  await page.getByRole("menuitem", { name: "Delete" }).click();
+  const confirm = page.getByRole("dialog", { name: "Delete this session?" });
+  await confirm.getByRole("button", { name: "Delete" }).click();
+  await confirm.waitFor({ state: "detached" });
+
+  // The second page's next message is refused in words and stays in its box;
+  // the deleted session is not made again.
+  const box = second.getByRole("textbox", { name: "Message" });
+  await send(second, "say Made again.");
+  await second.getByRole("status").filter({ hasText: "This conversation was deleted in another page or window." }).waitFor({ timeout: 30000 });
+  await second.getByRole("status").filter({ hasText: "The message was not sent: it is back in the message box." }).waitFor();
+  await valueBecomes(box, "say Made again.");
+  // Nor is it listed there any more.
+  await rows(second).filter({ hasText: "say Asked first." }).waitFor({ state: "detached", timeout: LISTED_MS });
+  await shot("refused");
+  const listed = await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id, query: { status: "all" } });
+  assert.equal(listed.data.some((e) => e.sessionId.endsWith(sessionId) || e.title === "say Made again."), false, "the deleted session came back");
+  assert.equal(bench.model.requests.some((r) => JSON.stringify(r.body ?? r).includes("Made again")), false, "the message reached the agent");
+  await checkAccessibility(second, "a conversation deleted in another page");
+
+  // In Chinese, the same; its New conversation opens one to go on in.
+  await second.getByRole("button", { name: "Settings", exact: true }).click();
+  await second.getByRole("dialog", { name: "Settings" }).getByRole("combobox", { name: "Language" }).selectOption("zh");
+  await second.keyboard.press("Escape");
+  const gone = second.getByRole("status").filter({ hasText: "此对话已在另一个页面或窗口中删除。" });
+  await gone.waitFor({ timeout: 30000 });
+  await shot("zh-deleted");
+  await gone.getByRole("button", { name: "新对话" }).click();
+  await second.getByRole("log", { name: "对话" }).waitFor();
+  await shot("zh-new-conversation");
+  await checkAccessibility(second, "the new conversation after a deletion elsewhere, in Chinese");
   await second.close();
 }
 

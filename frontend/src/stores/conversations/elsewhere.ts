@@ -76,6 +76,12 @@ export function noteTurnEvent(workspaceId: string, message: unknown): void {
   }
 }
 
+// A change to the workspace's sessions the page learnt of otherwise (one
+// deleted elsewhere): its lists read again.
+export function noteListsChanged(workspaceId: string): void {
+  note(workspaceId, null);
+}
+
 export function awaitedElsewhere(workspaceId: string): string[] {
   return useElsewhere.getState().byWorkspace[workspaceId]?.awaited ?? [];
 }

@@ -7,6 +7,7 @@
 //   turnEnd.ts     what a turn's end sets off (unread mark, notification, queue)
 //   sending.ts     sending, queueing, steering, stopping, reviews, answers
 //   choices.ts     the composer's choices, kept per session and engine; prewarm
+//   gone.ts        a session deleted in another page or window
 //   elsewhere.ts   the turns of conversations other pages run
 //   titles.ts, rewind.ts, shared.ts, contextMeter.ts   as named
 export type { Engine } from "./reducer";
@@ -31,6 +32,7 @@ export {
 } from "./choices";
 export { FOLLOW_MS, followKeptChoices, installChoiceFollowing } from "./choiceFollow";
 export { contextMeterOf } from "./contextMeter";
+export { lookWhetherGone, sessionStillThere } from "./gone";
 export { closeConversation, engineTurnedOff, ensureConversation, reloadHistory, saysEngineOff, setEngine, type OpenOptions } from "./lifecycle";
 export { flushEvents, routeEvent, useHiddenThreads } from "./routing";
 export { markRead, onTurnEnd, setNotificationText, setSeenCheck, setTurnEndSound, type TurnEndListener } from "./turnEnd";

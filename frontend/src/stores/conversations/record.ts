@@ -58,6 +58,8 @@ export interface Conversation {
   // and the images they carried, for the composer to take.
   backInBox?: number;
   imagesBack?: string[];
+  // Its session was deleted in another page or window: nothing more is sent.
+  gone?: boolean;
 }
 
 // What cannot be in the store's record: the events routed to the

@@ -13,6 +13,7 @@ import { sendShared } from "./shared";
 import { PageError } from "../../i18n/pageError";
 import { codexRefusal } from "../codexAnswers";
 import { putBackInBox, textsOf } from "./queueKept";
+import { sessionStillThere } from "./gone";
 
 export interface SendInput {
   text: string;
@@ -46,6 +47,13 @@ export function unqueue(key: string, at: number): void {
 }
 
 export async function sendNow(key: string, message: QueuedMessage): Promise<void> {
+  if (!conversation(key)) return;
+  // A session deleted elsewhere is not made again by the next message: the
+  // message goes back to the box, and the conversation says why.
+  patch(key, () => ({ sending: true, error: null }));
+  const there = await sessionStillThere(key);
+  patch(key, () => ({ sending: false }));
+  if (!there) return returnQueueToBox(key, [message]);
   const start = conversation(key);
   if (!start) return;
   const choice = start.choice;

@@ -7,6 +7,7 @@ import { i18n } from "../../i18n";
 import { errorText, invoke } from "../../native";
 import { fieldsOf, readListOr, readMapOr, readStringOr } from "../../native/readers/fields.generated";
 import { readWorkspaceSessionCatalogEntry } from "../../native/readers/WorkspaceSessionCatalogEntry.generated";
+import { noteListed } from "./listed";
 import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
 
 export interface SessionEntry {
@@ -182,8 +183,10 @@ export async function readTitles(workspaceId: string): Promise<ReadTitles> {
   }
 }
 
-// A session renamed while the read was under way keeps its new title.
+// A session renamed while the read was under way keeps its new title. Every
+// list titles its rows here, so here they are noted as listed too.
 export function withTitles(workspaceId: string, entries: SessionEntry[], titles: ReadTitles): SessionEntry[] {
+  noteListed(workspaceId, entries);
   const named = entries.map((e) => {
     const id = threadIdOfSession(e);
     const title = givenSince(workspaceId, id, titles.since) ? sessionTitle(workspaceId, id) : titles.byId[id] ?? titles.byId[e.sessionId];

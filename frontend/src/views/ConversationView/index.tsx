@@ -10,6 +10,7 @@ import {
   engineTurnedOff,
   saysEngineOff,
   ensureConversation,
+  lookWhetherGone,
   reloadHistory,
   markRead,
   setChoice,
@@ -22,7 +23,7 @@ import {
 } from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversations/reducer";
 import { useSettings } from "../../stores/settings";
-import { useUi, type TabViewProps } from "../../stores/ui";
+import { openNewConversation, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { ConversationHeader } from "./ConversationHeader";
@@ -89,8 +90,12 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   useEffect(() => {
     if (!active) return;
     markRead(key);
+    // Brought back from another page or window: its session may have been
+    // deleted there meanwhile.
     const onSeen = () => {
-      if (!document.hidden) markRead(key);
+      if (document.hidden) return;
+      markRead(key);
+      lookWhetherGone(key);
     };
     document.addEventListener("visibilitychange", onSeen);
     window.addEventListener("focus", onSeen);
@@ -135,6 +140,14 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
         </p>
       ) : (
         c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>
+      )}
+      {c.gone && (
+        <div className="warning-text conversation-gone" role="status">
+          <p>{t("deletedElsewhere")}</p>
+          <button type="button" onClick={() => openNewConversation(workspaceId)}>
+            {t("newConversation")}
+          </button>
+        </div>
       )}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={(off && saysEngineOff(c.error, c.engine) ? null : c.error) ?? compaction.error} />

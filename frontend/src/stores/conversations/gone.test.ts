@@ -1,0 +1,108 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests, type NativeBridge } from "../../native";
+import { forgetListed, noteListed } from "../sessionCatalog/listed";
+import { DEFAULT_CHOICE } from "./choices";
+import { useElsewhere } from "./elsewhere";
+import { lookWhetherGone } from "./gone";
+import { addConversation, conversation, type Conversation } from "./record";
+import { emptyView } from "./reducer";
+import { sendMessage } from "./sending";
+import { useConversations } from "./state";
+
+// A daemon whose catalog answers `listed` for every search, or fails.
+function fakeDaemon(listed: { sessionId: string; engine: string; archivedAt?: number }[] | Error) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const bridge: NativeBridge = {
+    invoke: async (cmd, args) => {
+      calls.push([cmd, (args ?? {}) as Record<string, unknown>]);
+      if (cmd === "list_workspace_sessions") {
+        if (listed instanceof Error) throw listed;
+        return { data: listed.map((e) => ({ ...e, title: "t" })), nextCursor: null };
+      }
+      if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
+      return null;
+    },
+    listen: () => () => {},
+  };
+  installBridgeForTests(bridge, "web");
+  return calls;
+}
+
+function openClaude(key = "tab") {
+  addConversation({
+    key,
+    workspaceId: "ws",
+    workspacePath: "/w",
+    engine: "claude",
+    threadId: "claude:s1",
+    view: { ...emptyView(["claude:s1"]), sessionId: "s1", turnsEnded: 1 },
+    queue: [],
+    sending: false,
+    loading: false,
+    error: null,
+    unread: false,
+    answeredBy: ["claude"],
+    choice: DEFAULT_CHOICE,
+    shared: null,
+  } as Conversation);
+}
+
+const sends = (calls: [string, unknown][]) => calls.filter(([cmd]) => cmd === "engine_send_message").length;
+
+afterEach(() => {
+  useConversations.setState({ byKey: {} });
+  useElsewhere.setState({ byWorkspace: {} });
+  forgetListed("ws", "claude", "s1");
+  installBridgeForTests(null);
+});
+
+describe("a conversation whose session was deleted in another page", () => {
+  it("is refused its next message, which goes back to the box, and the lists read again", async () => {
+    noteListed("ws", [{ engine: "claude", sessionId: "claude:s1" }]);
+    const calls = fakeDaemon([{ sessionId: "claude:s2", engine: "claude" }]);
+    openClaude();
+    await sendMessage("tab", { text: "say Made again." });
+    const c = conversation("tab")!;
+    expect(sends(calls)).toBe(0);
+    expect(c).toMatchObject({ gone: true, sending: false, backInBox: 1 });
+    expect(c.view.items.some((i) => i.kind === "user")).toBe(false);
+    expect(useElsewhere.getState().byWorkspace.ws?.changes).toBe(1);
+    // The catalog was searched for the session in any state.
+    const search = calls.find(([cmd]) => cmd === "list_workspace_sessions")![1];
+    expect(search).toMatchObject({ workspaceId: "ws", query: { keyword: "s1", status: "all" } });
+    // Asked no more once known gone.
+    await sendMessage("tab", { text: "again" });
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(1);
+    expect(sends(calls)).toBe(0);
+  });
+
+  // The page cannot tell it was deleted: the message goes as it always did.
+  const sent: { name: string; seen: boolean; catalog: { sessionId: string; engine: string; archivedAt?: number }[] | Error; searched: boolean }[] = [
+    { name: "still listed, archived or not", seen: true, catalog: [{ sessionId: "claude:s1", engine: "claude", archivedAt: 5 }], searched: true },
+    { name: "never seen listed (too new for the catalog)", seen: false, catalog: [], searched: false },
+    { name: "the catalog could not be read", seen: true, catalog: new Error("catalog failed"), searched: true },
+  ];
+  for (const { name, seen, catalog, searched } of sent)
+    it(`is sent to when ${name}`, async () => {
+      if (seen) noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
+      const calls = fakeDaemon(catalog);
+      openClaude();
+      await sendMessage("tab", { text: "go on" });
+      expect(sends(calls)).toBe(1);
+      expect(calls.some(([cmd]) => cmd === "list_workspace_sessions")).toBe(searched);
+      expect(conversation("tab")!.gone).toBeUndefined();
+    });
+
+  it("says so when its page is shown again, at rest only", async () => {
+    noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
+    const calls = fakeDaemon([]);
+    openClaude();
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab: { ...s.byKey.tab!, view: { ...s.byKey.tab!.view, status: "running" } } } }));
+    lookWhetherGone("tab");
+    expect(calls).toHaveLength(0);
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab: { ...s.byKey.tab!, view: { ...s.byKey.tab!.view, status: "idle" } } } }));
+    lookWhetherGone("tab");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(conversation("tab")!.gone).toBe(true);
+  });
+});

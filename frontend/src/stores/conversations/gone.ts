@@ -1,0 +1,47 @@
+// A conversation whose session was deleted in another page or window: the
+// catalog no longer lists a session this page saw it list. Its tab says so,
+// and a message typed there is refused in words instead of going to the
+// agent, which would make the deleted session again under its old id, or a
+// new one nobody asked for in its place.
+import { invoke, isAvailable } from "../../native";
+import { readPage } from "../sessionCatalog/list";
+import { forgetListed, wasListed } from "../sessionCatalog/listed";
+import { noteListsChanged } from "./elsewhere";
+import { conversation, patch } from "./record";
+import { sessionOfConversation } from "./state";
+
+const bare = (engine: string, id: string) => (id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
+
+// Whether the conversation's session is still there; true when the page
+// cannot tell (a session it never saw listed, a failed read). Found gone, the
+// conversation is marked so.
+export async function sessionStillThere(key: string): Promise<boolean> {
+  const c = conversation(key);
+  if (!c) return true;
+  if (c.gone) return false;
+  const session = sessionOfConversation(c);
+  if (!session || !isAvailable("list_workspace_sessions")) return true;
+  const id = bare(session.engine, session.sessionId);
+  if (!wasListed(c.workspaceId, session.engine, id)) return true;
+  let answer: unknown;
+  try {
+    // Archived or not: an archived session is still there.
+    answer = await invoke("list_workspace_sessions", { workspaceId: c.workspaceId, query: { keyword: id, status: "all", folderId: null }, cursor: null, limit: 20 });
+  } catch {
+    return true;
+  }
+  const listed = readPage(answer).entries.some((e) => e.engine === session.engine && bare(e.engine, e.sessionId) === id);
+  if (listed) return true;
+  forgetListed(c.workspaceId, session.engine, id);
+  patch(key, () => ({ gone: true }));
+  // Nor is it listed here any more.
+  noteListsChanged(c.workspaceId);
+  return false;
+}
+
+// The tab shown again (the page or window brought back): one at rest looks
+// whether its session was deleted meanwhile.
+export function lookWhetherGone(key: string): void {
+  const c = conversation(key);
+  if (c && !c.gone && c.view.status === "idle" && !c.sending && !c.loading) void sessionStillThere(key);
+}
