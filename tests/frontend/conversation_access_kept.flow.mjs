@@ -108,6 +108,12 @@ async function twoPages(bench) {
   await confirm.getByRole("button", { name: "Delete" }).click();
   await confirm.waitFor({ state: "detached" });
 
+  // Brought back, the second page says the conversation was deleted there.
+  // (Headless pages never lose the focus: the window's focus event is what
+  // a person's return to it sends.)
+  await second.bringToFront();
+  await second.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+  await second.getByRole("status").filter({ hasText: "This conversation was deleted in another page or window." }).waitFor({ timeout: 10000 });
   // The second page's next message is refused in words and stays in its box;
   // the deleted session is not made again.
   const box = second.getByRole("textbox", { name: "Message" });
