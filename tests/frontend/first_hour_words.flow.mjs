@@ -1,13 +1,14 @@
 // Words a person meets in the first hour, in the browser against the real
 // daemon with the agents answering a loopback model: Home names the agent of
 // a session as "Claude"; the All sessions tab reads in the page's language
-// when that changes; a stored OpenCode conversation opened while OpenCode is
+// when that changes, and so do the tab and sidebar row of an OpenCode session
+// that has only OpenCode's placeholder name; a stored OpenCode conversation opened while OpenCode is
 // turned off says so once, keeps what is typed, and shows its past once OpenCode
 // is on again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
-import { valueBecomes, withBench } from "./support.mjs";
+import { becomes, valueBecomes, withBench } from "./support.mjs";
 
 const serious = (violations) => violations.filter((v) => v.impact === "critical" || v.impact === "serious");
 
@@ -64,11 +65,37 @@ test("the first hour's words: agent names, tab labels, an agent turned off", { t
     await page.keyboard.press("Escape");
     await tabs.getByRole("tab", { name: "Home" }).waitFor();
 
-    // A stored OpenCode conversation, opened while OpenCode is off.
+    // A stored OpenCode conversation, opened while OpenCode is off. The
+    // model gives it no title, so OpenCode keeps its placeholder name.
     const openLog = await newConversation(page, "OpenCode");
-    await send(page, "say Hello from OpenCode.");
+    await send(page, "untitled say Hello from OpenCode.");
     await openLog.getByText("Hello from OpenCode.", { exact: true }).waitFor({ timeout: 120000 });
     await turnEnded(page, 120000);
+
+    // That name is the page's own words: its tab and its sidebar row say it
+    // in the page's language, and again at once when the language changes.
+    // Each language as the page switches to it: the language box's name
+    // before the switch, then the sidebar list's and the session's names.
+    const languages = [
+      { language: "zh", box: "Language", sidebar: "proj 的对话", title: / 的 OpenCode 会话$/, other: /^OpenCode session of / },
+      { language: "en", box: "语言", sidebar: "Conversations of proj", title: /^OpenCode session of /, other: / 的 OpenCode 会话$/ },
+    ];
+    const sidebarTitles = (name) => page.getByRole("list", { name }).getByRole("button").allInnerTexts();
+    await page.getByRole("list", { name: "Conversations of proj" }).getByRole("button", { name: /^OpenCode session of / }).waitFor({ timeout: 60000 });
+    await tabs.getByRole("tab", { name: /^OpenCode session of / }).waitFor({ timeout: 30000 });
+    for (const { language, box, sidebar, title, other } of languages) {
+      const settings = await openSettings(page);
+      await settings.getByRole("combobox", { name: box }).selectOption(language);
+      await page.keyboard.press("Escape");
+      await tabs.getByRole("tab", { name: title }).waitFor();
+      assert.equal(await tabs.getByRole("tab", { name: other }).count(), 0, `a tab still named in the other language after switching to ${language}`);
+      const names = async () => {
+        const shown = await sidebarTitles(sidebar);
+        return shown.some((t) => title.test(t)) && !shown.some((t) => other.test(t));
+      };
+      await becomes(names, true, `the sidebar names the session in ${language}`);
+      if (language === "zh") await bench.screenshot("opencode-placeholder-zh");
+    }
     await page.waitForURL((url) => /\/s\/opencode\//.test(url.pathname), { timeout: 60000 });
     const address = page.url();
     await setOpenCode(page, false);

@@ -12,6 +12,8 @@
 //   "hold"        -> a stream that starts and never ends (stop must end it)
 //   "hold after TEXT" -> Gemini's stream streams TEXT, then never ends
 //   "table"       -> a markdown table
+//   "untitled ..." -> OpenCode's title request gets an empty title, so the
+//                    session keeps OpenCode's placeholder name
 //   "codeblock"   -> a fenced code block
 //   anything else -> streamed text: "Hello from the loopback model." (or the
 //                    text after "say "; after "say-block" and a line
@@ -70,7 +72,7 @@ export function plan(last, toolResult, cwdHint) {
   const say = /\bsay ([^"\n]+)/i.exec(last);
   const text = toolResult ? "Done: the tool ran." : block ? block[1] : say ? say[1].trim() : "Hello from the loopback model.";
   void cwdHint;
-  return { text };
+  return { text, untitled: /^\W*untitled\b/i.test(last.trim()) };
 }
 
 function chunks(text) {
@@ -171,7 +173,7 @@ function openaiChatReply(res, body, p) {
     send(null, { ...base, choices: [{ index: 0, delta: { role: "assistant", tool_calls: [{ index: 0, id: `call_oc_${n}`, type: "function", function: call }] }, finish_reason: null }] });
     send(null, { ...base, choices: [{ index: 0, delta: {}, finish_reason: "tool_calls" }] });
   } else {
-    const text = body.tools ? (p.text ?? "Hello from the loopback model.") : "Loopback title";
+    const text = body.tools ? (p.text ?? "Hello from the loopback model.") : p.untitled ? "" : "Loopback title";
     for (const piece of chunks(text)) send(null, { ...base, choices: [{ index: 0, delta: { content: piece }, finish_reason: null }] });
     send(null, { ...base, choices: [{ index: 0, delta: {}, finish_reason: "stop" }] });
   }

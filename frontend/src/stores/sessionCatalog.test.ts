@@ -349,6 +349,40 @@ describe("titles", () => {
   });
 });
 
+describe("titles over a placeholder", () => {
+  afterEach(() => {
+    useSessions.setState({ byWorkspace: {} });
+    useSessionTitles.setState({ byWorkspace: {} });
+  });
+
+  it("a title the person gave a session OpenCode left unnamed stays theirs in every language; the store keeps the placeholder as written", async () => {
+    fakeDaemon((cmd) => {
+      if (cmd === "list_thread_titles") return { "opencode:ses_1": "Login notes" };
+      if (cmd === "list_workspace_sessions")
+        return {
+          data: [
+            { sessionId: "opencode:ses_1", engine: "opencode", title: "New session - 2026-12-29T02:41:08.921Z", updatedAt: 2 },
+            { sessionId: "opencode:ses_2", engine: "opencode", title: "New session - 2026-12-29T03:00:00.000Z", updatedAt: 1 },
+          ],
+          nextCursor: null,
+        };
+      return null;
+    });
+    await loadSessions("w");
+    try {
+      await i18n.changeLanguage("zh-CN");
+      const [named, unnamed] = sessionList("w").entries;
+      expect(named!.title).toBe("Login notes");
+      expect(unnamed!.title).toMatch(/ 的 OpenCode 会话$/);
+      expect(sessionTitle("w", "opencode:ses_1")).toBe("Login notes");
+      expect(sessionTitle("w", "opencode:ses_2")).toBe("New session - 2026-12-29T03:00:00.000Z");
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+    expect(sessionList("w").entries.map((e) => e.title)).toEqual(["Login notes", expect.stringMatching(/^OpenCode session of /)]);
+  });
+});
+
 describe("one title per session", () => {
   // A catalog that searches its own titles and ids, as the native one does,
   // beside the user's titles of the title store.

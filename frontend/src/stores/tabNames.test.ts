@@ -5,6 +5,9 @@ import { patch } from "./conversations/record";
 import { generateTitle } from "./conversations/titles";
 import { giveSessionTitle, useSessionTitles } from "./sessionTitles";
 import { followTabNames } from "./tabNames";
+import { i18n } from "../i18n";
+import { readPage, withTitles } from "./sessionCatalog/list";
+import { titleStamp } from "./sessionTitles";
 import { openTab, tabsOf, useUi } from "./ui";
 
 // The daemon answers a generated title; nothing else is asked.
@@ -76,6 +79,40 @@ describe("a tab that is not showing follows its session's title", () => {
       expect(nameOf("shown")).toBe("Long Message");
     } finally {
       stop();
+    }
+  });
+});
+
+describe("a title the page put in its own words follows the page's language", () => {
+  const PLACEHOLDER = "New session - 2026-12-29T02:41:08.921Z";
+
+  it("an OpenCode session's placeholder names its tab in the page's words, again after a switch; a written title stays", async () => {
+    ensureConversation("hidden", { workspaceId: "ws1", workspacePath: "/w", engine: "opencode", sessionId: "ses_1" });
+    ensureConversation("shown", { workspaceId: "ws1", workspacePath: "/w", engine: "opencode", sessionId: "ses_2" });
+    for (const [key, sessionId] of [["hidden", "ses_1"], ["shown", "ses_2"]] as const) {
+      patch(key, (c) => ({ loading: false, view: { ...c.view, sessionId } }));
+      openTab("ws1", { id: key, kind: "conversation", params: { engine: "opencode", sessionId } });
+    }
+    const stop = followTabNames();
+    try {
+      // As the sidebar and Home read the catalog: the placeholder, and a title OpenCode gave.
+      const { entries } = readPage({
+        data: [
+          { sessionId: "opencode:ses_1", engine: "opencode", title: PLACEHOLDER },
+          { sessionId: "opencode:ses_2", engine: "opencode", title: "Fix the build" },
+        ],
+      });
+      withTitles("ws1", entries, { byId: {}, since: titleStamp() });
+      expect(nameOf("hidden")).toMatch(/^OpenCode session of .*2026/);
+      await i18n.changeLanguage("zh-CN");
+      expect(nameOf("hidden")).toMatch(/ 的 OpenCode 会话$/);
+      expect(nameOf("shown")).toBe("Fix the build");
+      await i18n.changeLanguage("en");
+      expect(nameOf("hidden")).toMatch(/^OpenCode session of .*2026/);
+      expect(nameOf("shown")).toBe("Fix the build");
+    } finally {
+      stop();
+      await i18n.changeLanguage("en");
     }
   });
 });

@@ -3,8 +3,9 @@
 // out a first message that failed), else its first message. A title that
 // comes while another tab shows (a generated one, a rename in the Sessions
 // list) renames its tab at once, as the sidebar, Home and the list show it.
+// A placeholder title is put in the page's words, again when they change.
 import { titleThreadId, useConversations } from "./conversations/state";
-import { useSessionTitles } from "./sessionTitles";
+import { shownTitle, useSessionTitles, useTitleLanguage } from "./sessionTitles";
 import { useUi, type TabRef, type WorkspaceTabs } from "./ui";
 
 const FIRST_MESSAGE_CHARS = 40;
@@ -15,7 +16,7 @@ function nameOf(workspaceId: string, tab: TabRef): string | undefined {
   const threadId = titleThreadId(c);
   const listed = threadId ? useSessionTitles.getState().byWorkspace[workspaceId]?.[threadId] : undefined;
   const title = c.view.title ?? listed;
-  if (title) return title;
+  if (title) return shownTitle(c.engine, title);
   // A tab that has a name keeps it until a title comes.
   if (tab.title || tab.titleKey) return undefined;
   const first = c.view.items.find((i) => i.kind === "user");
@@ -39,9 +40,9 @@ export function nameTabs(): void {
   if (changed) useUi.setState({ tabs: changed });
 }
 
-// Follows the conversations, the session titles and the open tabs.
+// Follows the conversations, the session titles, the open tabs and the page's language.
 export function followTabNames(): () => void {
   nameTabs();
-  const stops = [useConversations.subscribe(nameTabs), useSessionTitles.subscribe(nameTabs), useUi.subscribe((now, before) => now.tabs !== before.tabs && nameTabs())];
+  const stops = [useConversations.subscribe(nameTabs), useSessionTitles.subscribe(nameTabs), useUi.subscribe((now, before) => now.tabs !== before.tabs && nameTabs()), useTitleLanguage.subscribe(nameTabs)];
   return () => stops.forEach((stop) => stop());
 }

@@ -8,7 +8,9 @@ import { errorText, invoke } from "../../native";
 import { fieldsOf, readListOr, readMapOr, readStringOr } from "../../native/readers/fields.generated";
 import { readWorkspaceSessionCatalogEntry } from "../../native/readers/WorkspaceSessionCatalogEntry.generated";
 import { noteListed } from "./listed";
-import { givenSince, noteSessionTitles, sessionTitle, titleStamp, useSessionTitles } from "../sessionTitles";
+import { givenSince, noteSessionTitles, sessionTitle, shownTitle, titleStamp, useSessionTitles, useTitleLanguage } from "../sessionTitles";
+
+export { shownTitle };
 
 export interface SessionEntry {
   sessionId: string;
@@ -71,20 +73,6 @@ export function sessionList(workspaceId: string): SessionList {
 
 export function put(workspaceId: string, change: Partial<SessionList>): void {
   useSessions.setState((s) => ({ byWorkspace: { ...s.byWorkspace, [workspaceId]: { ...sessionList(workspaceId), ...change } } }));
-}
-
-// OpenCode names a session "New session - <ISO time>" until it gives it a
-// title of its own: shown as the agent's session of that time, in the page's
-// language.
-const OPENCODE_PLACEHOLDER = /^New session - (\d{4}-\d\d-\d\dT\d\d:\d\d(?::\d\d(?:\.\d+)?)?Z)$/;
-
-export function shownTitle(engine: string, title: string): string {
-  const placeholder = engine === "opencode" ? OPENCODE_PLACEHOLDER.exec(title.trim()) : null;
-  if (!placeholder) return title;
-  const when = new Date(placeholder[1]!);
-  if (Number.isNaN(when.getTime())) return title;
-  const locale = i18n.language?.startsWith("zh") ? "zh-CN" : "en";
-  return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
 }
 
 // A placeholder shown in the page's words follows the page's language.
@@ -190,20 +178,30 @@ export function withTitles(workspaceId: string, entries: SessionEntry[], titles:
   const named = entries.map((e) => {
     const id = threadIdOfSession(e);
     const title = givenSince(workspaceId, id, titles.since) ? sessionTitle(workspaceId, id) : titles.byId[id] ?? titles.byId[e.sessionId];
-    return title ? { ...e, title } : e;
+    return title ? titledAs(e, title) : e;
   });
-  noteSessionTitles(workspaceId, Object.fromEntries(named.map((e) => [threadIdOfSession(e), e.title])), titles.since);
+  // Kept as written: the places that show a placeholder put it in their words.
+  noteSessionTitles(workspaceId, Object.fromEntries(named.map((e) => [threadIdOfSession(e), writtenTitle(e)])), titles.since);
   return named;
 }
 
+// The title as the catalog or the person wrote it, before the page put it in its words.
+export const writtenTitle = (e: Pick<SessionEntry, "title" | "placeholder">): string => e.placeholder ?? e.title;
+
+// The entry under a title as written, shown in the page's words now.
+function titledAs<E extends SessionEntry>(e: E, written: string): E {
+  const shown = shownTitle(e.engine, written);
+  if (shown === e.title && (shown === written ? e.placeholder === undefined : e.placeholder === written)) return e;
+  const { placeholder: _was, ...rest } = e;
+  return (shown === written ? { ...rest, title: shown } : { ...rest, title: shown, placeholder: written }) as E;
+}
+
 // Sessions titled as every place shows them now: a rename made since they
-// were read shows at once.
+// were read shows at once, and a placeholder is in the page's language.
 export function useTitledSessions<E extends SessionEntry>(workspaceId: string, entries: readonly E[]): E[] {
   const known = useSessionTitles((s) => s.byWorkspace[workspaceId]);
-  return useMemo(() => entries.map((e) => {
-    const title = known?.[threadIdOfSession(e)];
-    return title && title !== e.title ? { ...e, title } : e;
-  }), [entries, known]);
+  const language = useTitleLanguage((s) => s.language);
+  return useMemo(() => entries.map((e) => titledAs(e, known?.[threadIdOfSession(e)] ?? writtenTitle(e))), [entries, known, language]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
 // Sessions the user renamed to a title holding the keyword, in every scope
