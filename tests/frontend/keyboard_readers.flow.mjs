@@ -1,8 +1,9 @@
 // A person on the keyboard and with a screen reader: a workspace added from
-// the keyboard leaves the focus on the new workspace, not at the page's
-// start; after a workspace switch only the chosen tab reads as selected (the
-// browser's own accessibility tree, as a screen reader gets it); the next
-// and previous conversation keys are keys the desktop leaves to the program.
+// the keyboard leaves the focus in the new workspace (its Home tab, a Tab
+// from New conversation), not at the page's start; after a workspace switch
+// only the chosen tab reads as selected (the browser's own accessibility
+// tree, as a screen reader gets it); the next and previous conversation keys
+// are keys the desktop leaves to the program.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -33,14 +34,14 @@ async function tabsAsRead(page, listName) {
   }
 }
 
-const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName ?? "");
-
 test("the focus, the tabs' selection and the conversation keys reach a keyboard and a screen reader", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("keyboard-readers"), async (bench) => {
     const { page } = bench;
     const nav = page.getByRole("navigation", { name: "Workspaces" });
 
     // Added from the keyboard: Enter on the button, the path typed, Enter.
+    // The focus lands in the new workspace, on its selected Home tab, and
+    // its New conversation is the next stop for Tab, not the far end of the sidebar.
     for (const name of ["beta", "gamma"]) {
       const repo = makeRepo(bench.root, name);
       await nav.getByRole("button", { name: "Add workspace" }).focus();
@@ -50,9 +51,17 @@ test("the focus, the tabs' selection and the conversation keys reach a keyboard 
       await page.keyboard.type(repo);
       await page.keyboard.press("Enter");
       await dialog.waitFor({ state: "detached" });
-      await becomes(() => focused(page), name, `the focus after adding ${name}`);
+      const home = page.getByRole("tablist", { name }).getByRole("tab", { name: "Home", selected: true });
+      await becomes(() => home.evaluate((el) => el === document.activeElement), true, `the focus after adding ${name} is on its Home tab`);
+      if (name === "beta") await bench.screenshot("focus-on-added-workspace");
+      const start = page.getByRole("button", { name: "New conversation", exact: true });
+      let presses = 0;
+      while (presses < 40 && !(await start.evaluate((el) => el === document.activeElement).catch(() => false))) {
+        await page.keyboard.press("Tab");
+        presses++;
+      }
+      assert.ok(presses >= 1 && presses <= 2, `New conversation is ${presses} Tab presses from the focus after adding ${name}`);
     }
-    await bench.screenshot("focus-on-added-workspace");
 
     // A path that is not absolute is said to be so, whatever it names.
     await nav.getByRole("button", { name: "Add workspace" }).click();

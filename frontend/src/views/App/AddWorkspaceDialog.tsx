@@ -15,6 +15,7 @@ import { addWorkspace } from "../../stores/workspaces";
 import { nameText } from "../../components/Name";
 import { pageErrorText } from "../../i18n/pageError";
 import { workspaceRowButton } from "./Sidebar";
+import { selectedTabButton } from "./WorkspaceTabs";
 
 // The agents a new workspace can converse with, in the order the program
 // chooses among them.
@@ -119,8 +120,11 @@ export function AddWorkspaceDialog() {
   const { busy, error, run, setError } = useAction();
   const canChoose = transport() === "desktop";
   const missing = missingAgent(error);
-  // The workspace added: the focus goes to its row in the sidebar, not back
-  // to where the dialog was opened from (a menu's key leaves it nowhere).
+  // The workspace added: the focus goes into it, to its selected tab (Home),
+  // where a person goes next: New conversation is the next stop for Tab, the
+  // other tabs are an arrow key away. Not back to where the dialog was opened
+  // from (a menu's key leaves it nowhere), nor to its row in the sidebar,
+  // from where the rest of the sidebar stands between it and its Home.
   const added = useRef<string | null>(null);
 
   const choose = async () => {
@@ -153,7 +157,7 @@ export function AddWorkspaceDialog() {
   };
 
   return (
-    <Dialog title={t("add.title")} onClose={closeDialog} focusOnClose={() => (added.current ? workspaceRowButton(added.current) : null)}>
+    <Dialog title={t("add.title")} onClose={closeDialog} focusOnClose={() => (added.current ? (selectedTabButton(added.current) ?? workspaceRowButton(added.current)) : null)}>
       <form onSubmit={submit} className="form">
         <label className="field">
           <span>{t("add.folderPath")}</span>

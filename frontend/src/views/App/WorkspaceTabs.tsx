@@ -17,6 +17,12 @@ const isFixedTab = (id: string) => (FIXED_TABS as readonly string[]).includes(id
 export const tabDomId = (baseId: string, id: string) => `${baseId}-tab-${id}`;
 export const panelDomId = (baseId: string) => `${baseId}-panel`;
 
+// The selected tab of the workspace shown, the one stop of its tab list for
+// Tab; null while the workspace is not the one shown.
+export function selectedTabButton(workspaceId: string): HTMLElement | null {
+  return document.querySelector<HTMLElement>(`[role="tablist"][data-workspace-id="${CSS.escape(workspaceId)}"] [role="tab"][aria-selected="true"]`);
+}
+
 // A tab partly scrolled out of the strip hides its close mark (see the
 // styles): a lone "×" at the strip's edge reads as the neighbouring tab's and
 // would close a conversation the person cannot see.
@@ -156,7 +162,7 @@ export function WorkspaceTabs({ workspace, tabs, active, baseId }: Props) {
   };
 
   return (
-    <div className="tabs" role="tablist" aria-label={nameText(displayName(workspace))} onKeyDown={onKeyDown}>
+    <div className="tabs" role="tablist" aria-label={nameText(displayName(workspace))} data-workspace-id={workspace.id} onKeyDown={onKeyDown}>
       {/* Home, Git and Files stay in view; only the conversations' and tools' tabs scroll. */}
       <span className="tabs-fixed" role="none">
         {tabs.filter((tab) => isFixedTab(tab.id)).map(renderTab)}
