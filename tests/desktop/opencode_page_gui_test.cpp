@@ -1,12 +1,14 @@
 // OpenCode's own services in the real window, with the real opencode against
 // the loopback model service: the agent picked in the composer runs the turn,
 // the session is exported from the conversation's menu and imported again;
-// a model OpenCode refuses leaves a reloaded conversation its session;
-// Settings → Agents shows OpenCode's figures, status, MCP servers (switched
-// off one by one) and providers with a sign-in check; the editor asks
-// OpenCode's language servers and says so where none takes the file.
+// a turn running over a reload keeps its Stop; a model OpenCode refuses
+// leaves a reloaded conversation its session; Settings → Agents shows
+// OpenCode's figures, status, MCP servers (switched off one by one) and
+// providers with a sign-in check; the editor asks OpenCode's language servers
+// and says so where none takes the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -182,8 +184,9 @@ TEST(OpenCodeWindow, AgentPickedInTheComposerAndTheSessionExportedAndImported) {
 }
 
 // A conversation reopened after a reload reads as it did live: the person's
-// message and OpenCode's answer, read back from OpenCode's own store.
-TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessages) {
+// message and OpenCode's answer, read back from OpenCode's own store; and a
+// turn running over a reload keeps its Stop, with a later message waiting.
+TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessagesAndARunningTurnItsStop) {
   TOLVEX_REQUIRE_PEER(opencode, "opencode");
   OpenCodeWindow w;
   ASSERT_TRUE(w.start(opencode));
@@ -217,6 +220,41 @@ TEST(OpenCodeWindow, AConversationReopenedAfterAReloadShowsItsMessages) {
   EXPECT_NE(log().find("say something to keep"), std::string::npos) << log();
   EXPECT_EQ(log().find("Send a message to start."), std::string::npos) << log();
   EXPECT_FALSE(page.screenshot("reopened").empty());
+
+  // A turn still running over a reload: "hold on" is answered by a stream
+  // that sends nothing, so OpenCode tells the page nothing more of the turn.
+  // After the reload the turn keeps its Stop and what it showed, and a
+  // message sent meanwhile waits for it instead of running beside it.
+  w.model.respond_with([](const ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text.find("hold on") != std::string::npos) return ModelReply::hold();
+    return std::nullopt;
+  });
+  auto asked = [&] {
+    auto requests = w.model.model_requests();
+    return std::ranges::count_if(requests, [](const ModelRequest& r) { return r.user_text.find("hold on") != std::string::npos; });
+  };
+  ASSERT_TRUE(page.fill("textbox", "Message", "hold on"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_for("button", "Stop"));
+  ASSERT_TRUE(eventually([&] { return asked() > 0; }));
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(eventually([&] { return log().find("Kept for later.") != std::string::npos; })) << body_text(page);
+  EXPECT_TRUE(page.wait_for("button", "Stop")) << body_text(page);
+  EXPECT_TRUE(eventually([&] { return log().find("hold on") != std::string::npos; })) << log();
+  const std::string ready =
+      "String([...document.querySelectorAll('[role=status]')].some((s) => s.textContent.trim() === 'Ready'))";
+  EXPECT_EQ(page.evaluate(ready), "false") << body_text(page);
+  const std::size_t before = w.model.model_requests().size();
+  w.model.enqueue(ModelReply::say({"After ", "the stop."}));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say after the stop"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  EXPECT_TRUE(page.wait_for("list", "Waiting for the turn to end")) << body_text(page);
+  EXPECT_EQ(w.model.model_requests().size(), before) << "the second message ran beside the running turn";
+  EXPECT_FALSE(page.screenshot("running-after-reload").empty());
+  ASSERT_TRUE(page.click("button", "Stop"));
+  // Once the stopped turn has ended, the waiting message goes out.
+  EXPECT_TRUE(eventually([&] { return log().find("After the stop.") != std::string::npos; })) << body_text(page);
+  EXPECT_TRUE(page.wait_gone("button", "Stop")) << body_text(page);
 }
 
 // A model OpenCode refuses, chosen after a reload in a conversation of

@@ -121,6 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HttpReply reply = state_.answer(request);
     bool streamed = !reply.stream.empty();
     pace_ = reply.pace;
+    pace_first_ = reply.pace_first;
     pieces_.push_back(head_of(reply, streamed));
     if (streamed) {
       for (auto& piece : reply.stream) pieces_.push_back(std::move(piece));
@@ -135,8 +136,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::async_write(socket_, asio::buffer(pieces_[next_]), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
       ++self->next_;
-      // The head goes out at once; only the pieces of a stream are paced.
-      if (self->pace_.count() > 0 && self->next_ > 1 && self->next_ < self->pieces_.size()) {
+      // The head goes out at once; only the pieces of a stream are paced
+      // (from the second on, or from the first when so asked).
+      if (self->pace_.count() > 0 && self->next_ > (self->pace_first_ ? 0 : 1) && self->next_ < self->pieces_.size()) {
         self->timer_.expires_after(self->pace_);
         self->timer_.async_wait([self](beast::error_code wait_ec) {
           if (wait_ec) return self->close();
@@ -162,6 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<std::string> pieces_;
   std::size_t next_ = 0;
   core::Duration pace_{0};
+  bool pace_first_ = false;
 };
 
 }  // namespace

@@ -50,6 +50,8 @@ struct HttpReply {
   // `pace` apart, without Content-Length; the connection closes after the last.
   std::vector<std::string> stream;
   core::Duration pace{0};
+  // The first piece waits `pace` too: the head alone goes out at once.
+  bool pace_first = false;
 };
 
 class LoopbackHttpServer {

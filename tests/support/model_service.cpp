@@ -1,5 +1,6 @@
 #include "support/model_service.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -366,7 +367,7 @@ HttpReply stream_reply(std::vector<std::string> events, const ModelReply& reply)
     cut.resize(std::max<std::size_t>(1, cut.size() / 2));
     events.resize(*reply.cut_after + 1);
   }
-  return {.headers = {{"Content-Type", "text/event-stream"}}, .stream = std::move(events), .pace = reply.pace};
+  return {.headers = {{"Content-Type", "text/event-stream"}}, .stream = std::move(events), .pace = reply.pace, .pace_first = reply.pace_first};
 }
 
 // Reads what the agent sent: the API, the model, and whether the last
@@ -481,6 +482,13 @@ ModelReply ModelReply::http_error(int status, std::string message) {
 ModelReply& ModelReply::slow(core::Duration between_events) {
   pace = between_events;
   return *this;
+}
+
+ModelReply ModelReply::hold() {
+  ModelReply reply;
+  reply.pace = std::chrono::hours(1);
+  reply.pace_first = true;
+  return reply;
 }
 
 ModelReply& ModelReply::cut(std::size_t inside_event) {

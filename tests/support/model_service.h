@@ -73,6 +73,7 @@ struct ModelReply {
   int status = 200;                      // otherwise an error reply with `error`
   std::string error = "scripted failure";
   core::Duration pace{0};                // time between stream events
+  bool pace_first = false;               // and before the first one
   // Ends the connection inside event number cut_after (0-based) of the
   // stream, after half of its bytes.
   std::optional<std::size_t> cut_after;
@@ -83,6 +84,9 @@ struct ModelReply {
   static ModelReply tool_call(std::string name, std::string input_json, ModelUsage usage = {});
   static ModelReply http_error(int status, std::string message);
   ModelReply& slow(core::Duration between_events);
+  // A stream that opens and sends nothing for an hour: a turn that runs
+  // until it is stopped, its agent told nothing meanwhile.
+  static ModelReply hold();
   ModelReply& cut(std::size_t inside_event);
 };
 
