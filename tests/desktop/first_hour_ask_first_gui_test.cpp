@@ -5,7 +5,9 @@
 // disk, and the answer given (declined or approved) is what the disk shows;
 // one that cannot ask says so in words and leaves the disk alone. Each
 // conversation reopened after a reload shows what it showed live, and no
-// text on the way is written for a program instead of a person.
+// text on the way is written for a program instead of a person. Gemini in a
+// folder it does not trust yet says what the person can do, in words, and
+// answers once the folder is trusted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -155,8 +157,9 @@ struct Window {
                               gemini_setup(f.home, model, gemini), opencode_setup(f.home, model, opencode, {.work = repo.path()})})
       for (const auto& [key, value] : setup.env)
         if (key != "PATH") overrides.emplace_back(key, value);
-    // The person trusts the folder they add (Gemini asks otherwise).
-    overrides.emplace_back("GEMINI_CLI_TRUST_WORKSPACE", "true");
+    // The person trusts the folder they add, as Gemini's own question keeps
+    // it (Gemini refuses an untrusted folder otherwise).
+    trust_for_gemini({repo.path()});
     // The agents' launchers run node and their own programs beside them.
     overrides.emplace_back("PATH", claude.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin"));
     env::apply_overrides(overrides);
@@ -178,6 +181,13 @@ struct Window {
   }
 
   bool exists(const std::string& file) const { return fs::exists(repo.path() / file); }
+
+  // Gemini's list of the folders the person trusts.
+  void trust_for_gemini(const std::vector<fs::path>& folders) const {
+    json trusted = json::object();
+    for (const auto& folder : folders) trusted[folder.string()] = "TRUST_FOLDER";
+    write_file(AgentHome(f.home).home / ".gemini" / "trustedFolders.json", trusted.dump(2));
+  }
 };
 
 // Sends one message of the walk and answers what the agent asks, as the
@@ -279,6 +289,35 @@ TEST(FirstHourAskFirst, EachAgentAsksOrSaysWhyAndEachConversationReopensAsItWasL
     EXPECT_EQ(page.evaluate(kProgramTalk), "[]");
     EXPECT_FALSE(page.screenshot(a.engine + "-reopened").empty());
   }
+  // A second folder, one Gemini does not trust yet (a newcomer's case): the
+  // first message is answered with what the person can do about it, in the
+  // page's words, not Gemini's flag and variable; once the folder is
+  // trusted the same conversation answers.
+  GitRepo untrusted;
+  untrusted.write("notes.txt", "plain\n");
+  untrusted.commit_all("first");
+  const std::string other = untrusted.path().filename().string();
+  ASSERT_TRUE(add_workspace_from_page(page, untrusted.path()));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", other)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "gemini"));
+  const std::string said = "Gemini does not trust this folder yet, so it did not answer.";
+  ASSERT_TRUE(page.fill("textbox", "Message", "say hello"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(pump_until([&] { return log_text(page).find(said) != std::string::npos; })) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_NE(log_text(page).find("Terminal tab"), std::string::npos) << log_text(page);
+  EXPECT_EQ(log_text(page).find("--skip-trust"), std::string::npos) << log_text(page);
+  EXPECT_EQ(page.evaluate(kProgramTalk), "[]");
+  EXPECT_FALSE(page.screenshot("gemini-untrusted").empty());
+  w.trust_for_gemini({w.repo.path(), untrusted.path()});
+  ASSERT_TRUE(page.fill("textbox", "Message", "say hello again"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(pump_until([&] { return log_text(page).find("Finished: ") != std::string::npos; })) << log_text(page);
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_EQ(log_text(page).find("Error resuming session"), std::string::npos) << log_text(page);
+  EXPECT_FALSE(page.screenshot("gemini-trusted-answers").empty());
+
   // The other agents' walks ran; Codex's is the part left out.
   if (!no_sandbox.empty()) GTEST_SKIP() << no_sandbox;
 }
