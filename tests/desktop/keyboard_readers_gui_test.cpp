@@ -158,9 +158,10 @@ void one_tab_reads_as_selected_after_a_switch(ScreenReader& reader) {
 
 // A workspace added as a person adds it, from the keyboard (Enter on "Add
 // workspace", the path typed, Enter) and from the window's File menu clicked
-// with the mouse: the keyboard is then on the new workspace's row in the
-// sidebar, not back at the page's start.
-void an_added_workspace_keeps_the_focus_on_its_row(ScreenReader& reader, const Workspaces& spaces) {
+// with the mouse: the keyboard is then in the new workspace, on its selected
+// Home tab, with New conversation the next stop for Tab; not back at the
+// page's start, nor on its row with the rest of the sidebar still to pass.
+void an_added_workspace_puts_the_focus_on_its_home_tab(ScreenReader& reader, const Workspaces& spaces) {
   struct Case {
     const char* how;
     const char* name;
@@ -200,15 +201,17 @@ void an_added_workspace_keeps_the_focus_on_its_row(ScreenReader& reader, const W
     ASSERT_TRUE(field_is([&](const ReadControl& f) { return f.text == path; })) << (field ? field->text : "no field");
     ASSERT_TRUE(press_keys_in_x_window_with_role("main", "Return"));
     ASSERT_TRUE(reader.wait_for("page tab list", c.name)) << reader.describe();
-    EXPECT_TRUE(reader.has_focus("push button", c.name)) << reader.describe();
+    EXPECT_TRUE(reader.has_focus("page tab", "Home", "page tab list", c.name)) << reader.describe();
     screen_shot(std::string("focus-after-adding-from-the-") + c.how);
+    ASSERT_TRUE(press_keys_in_x_window_with_role("main", "Tab"));
+    EXPECT_TRUE(reader.has_focus("push button", "New conversation")) << reader.describe();
   }
 }
 
 // Both on one start of the program: the switches first, then the workspaces
 // added beside the three (the conversation left open in "proj" changes
 // neither the sidebar's rows nor the dialog).
-TEST(KeyboardReadersWindow, OneTabReadsAsSelectedAfterASwitchAndAnAddedWorkspaceKeepsTheFocusOnItsRow) {
+TEST(KeyboardReadersWindow, OneTabReadsAsSelectedAfterASwitchAndAnAddedWorkspacePutsTheFocusOnItsHomeTab) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // for the screenshots
   TempHome home;
   Workspaces spaces;
@@ -224,7 +227,7 @@ TEST(KeyboardReadersWindow, OneTabReadsAsSelectedAfterASwitchAndAnAddedWorkspace
   }
   {
     SCOPED_TRACE("a workspace added");
-    an_added_workspace_keeps_the_focus_on_its_row(reader, spaces);
+    an_added_workspace_puts_the_focus_on_its_home_tab(reader, spaces);
   }
   window.close();
 }
