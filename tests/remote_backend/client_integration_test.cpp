@@ -118,8 +118,12 @@ TEST_F(RemoteClientTest, AKilledDaemonFailsWaitingCallsAndTheNextCallReconnects)
   Result<json> waiting = Err("not run");
   std::thread caller([&] { waiting = call("ping"); });
   ASSERT_TRUE(eventually([&] { return backend->pending_calls() == 1; }));
-  daemon->kill();
+  // The program itself, stopped: its supervisor killed first would leave its
+  // process group orphaned, which the system continues (SIGHUP, SIGCONT), and
+  // the program could still answer the call before it quits.
+  ASSERT_EQ(::kill(daemon->pid(), SIGKILL), 0);
   caller.join();
+  ASSERT_FALSE(waiting) << "the killed daemon answered";
   EXPECT_EQ(waiting.error(), kDisconnected);
   EXPECT_EQ(waiting.error().kind(), ErrorKind::Disconnected);
   EXPECT_FALSE(backend->connected());
