@@ -9,15 +9,16 @@ import { emptyView } from "./reducer";
 import { sendMessage } from "./sending";
 import { useConversations } from "./state";
 
-// A daemon whose catalog answers `listed` for every search, or fails.
-function fakeDaemon(listed: { sessionId: string; engine: string; archivedAt?: number }[] | Error) {
+// A daemon whose catalog answers `listed` for every search (with the page's
+// other fields `page`), or fails.
+function fakeDaemon(listed: { sessionId: string; engine: string; archivedAt?: number }[] | Error, page: Record<string, unknown> = {}) {
   const calls: [string, Record<string, unknown>][] = [];
   const bridge: NativeBridge = {
     invoke: async (cmd, args) => {
       calls.push([cmd, (args ?? {}) as Record<string, unknown>]);
       if (cmd === "list_workspace_sessions") {
         if (listed instanceof Error) throw listed;
-        return { data: listed.map((e) => ({ ...e, title: "t" })), nextCursor: null };
+        return { data: listed.map((e) => ({ ...e, title: "t" })), nextCursor: null, ...page };
       }
       if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
       return null;
@@ -77,15 +78,30 @@ describe("a conversation whose session was deleted in another page", () => {
   });
 
   // The page cannot tell it was deleted: the message goes as it always did.
-  const sent: { name: string; seen: boolean; catalog: { sessionId: string; engine: string; archivedAt?: number }[] | Error; searched: boolean }[] = [
+  const sent: {
+    name: string;
+    seen: boolean;
+    catalog: { sessionId: string; engine: string; archivedAt?: number }[] | Error;
+    page?: Record<string, unknown>;
+    searched: boolean;
+  }[] = [
     { name: "still listed, archived or not", seen: true, catalog: [{ sessionId: "claude:s1", engine: "claude", archivedAt: 5 }], searched: true },
     { name: "never seen listed (too new for the catalog)", seen: false, catalog: [], searched: false },
     { name: "the catalog could not be read", seen: true, catalog: new Error("catalog failed"), searched: true },
+    // A slow agent or a cut-short scan: the list lacks it without saying it is gone.
+    { name: "the list names a source it read only in part", seen: true, catalog: [], page: { partialSource: "claude" }, searched: true },
+    {
+      name: "the engine's source was read degraded",
+      seen: true,
+      catalog: [],
+      page: { sourceStatuses: [{ engine: "codex", completeness: "complete" }, { engine: "claude", completeness: "degraded" }] },
+      searched: true,
+    },
   ];
-  for (const { name, seen, catalog, searched } of sent)
+  for (const { name, seen, catalog, page, searched } of sent)
     it(`is sent to when ${name}`, async () => {
       if (seen) noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
-      const calls = fakeDaemon(catalog);
+      const calls = fakeDaemon(catalog, page);
       openClaude();
       await sendMessage("tab", { text: "go on" });
       expect(sends(calls)).toBe(1);

@@ -4,11 +4,23 @@
 // agent, which would make the deleted session again under its old id, or a
 // new one nobody asked for in its place.
 import { invoke, isAvailable } from "../../native";
+import { asArray, asRecord, asText } from "../answers";
 import { readPage } from "../sessionCatalog/list";
 import { forgetListed, wasListed } from "../sessionCatalog/listed";
 import { noteListsChanged } from "./elsewhere";
 import { conversation, patch } from "./record";
 import { sessionOfConversation } from "./state";
+
+// Whether the catalog read every source of the engine whole.
+function wholeFor(answer: unknown, engine: string): boolean {
+  const page = asRecord(answer);
+  if (asText(page.partialSource)) return false;
+  return asArray(page.sourceStatuses).every((item) => {
+    const status = asRecord(item);
+    if (asText(status.engine) !== engine) return true;
+    return ["complete", "authoritative_empty"].includes(asText(status.completeness) ?? "");
+  });
+}
 
 const bare = (engine: string, id: string) => (id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
 
@@ -32,6 +44,9 @@ export async function sessionStillThere(key: string): Promise<boolean> {
   }
   const listed = readPage(answer).entries.some((e) => e.engine === session.engine && bare(e.engine, e.sessionId) === id);
   if (listed) return true;
+  // A list one of whose sources could not be read whole (a slow agent, a
+  // scan cut short) cannot tell that a session is gone.
+  if (!wholeFor(answer, session.engine)) return true;
   forgetListed(c.workspaceId, session.engine, id);
   patch(key, () => ({ gone: true }));
   // Nor is it listed here any more.
