@@ -34,6 +34,16 @@ using nlohmann::json;
 
 const std::string kWebToken = "hostile-web-token-0123456789";
 
+// The daemon on the data folder `data_dir`, under a memory bound: a read that
+// takes a device's endless bytes ends it instead of the machine.
+std::unique_ptr<testing::DaemonProcess> bounded_daemon(const fs::path& data_dir, int rss_limit_mb) {
+  const std::string asan = env::get("ASAN_OPTIONS").value_or("");
+  return testing::DaemonProcess::start(
+      {.data_dir = data_dir,
+       .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=" +
+                     std::to_string(rss_limit_mb)}});
+}
+
 TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
   testing::TempHome home;
   testing::HostileRepo repo;
@@ -186,10 +196,7 @@ TEST(DaemonHostileFiles, RuleFilesThatAreNoRegularFilesHoldNoReadAndTheGitReadsS
   }
   home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
   home.write("daemon-data/workspaces.json", testing::json_text(workspaces));
-  const std::string asan = env::get("ASAN_OPTIONS").value_or("");
-  auto daemon = testing::DaemonProcess::start(
-      {.data_dir = home.root() / "daemon-data",
-       .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=3072"}});
+  auto daemon = bounded_daemon(home.root() / "daemon-data", 3072);
   ASSERT_TRUE(daemon);
   auto c = testing::DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
@@ -280,10 +287,7 @@ TEST(DaemonHostileFiles, RepositoryFilesThatCouldHoldOrGrowAReadAreJudgedFirst) 
   add("monorepo")->plant_rule_file("gitignore-link-in-tree");
   home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
   home.write("daemon-data/workspaces.json", testing::json_text(workspaces));
-  const std::string asan = env::get("ASAN_OPTIONS").value_or("");
-  auto daemon = testing::DaemonProcess::start(
-      {.data_dir = home.root() / "daemon-data",
-       .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=2048"}});
+  auto daemon = bounded_daemon(home.root() / "daemon-data", 2048);
   ASSERT_TRUE(daemon);
   auto c = testing::DaemonClient::connect(*daemon);
   ASSERT_TRUE(c);
@@ -342,10 +346,7 @@ TEST(DaemonHostileFiles, TheUsersGitConfigFilesAreJudgedAsTheRepositorysFilesAre
     home.write("daemon-data/settings.json", R"({"opencodeEnabled":false})");
     home.write("daemon-data/workspaces.json",
                testing::json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", repo.workspace().string()}}})));
-    const std::string asan = env::get("ASAN_OPTIONS").value_or("");
-    auto daemon = testing::DaemonProcess::start(
-        {.data_dir = home.root() / "daemon-data",
-         .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=2048"}});
+    auto daemon = bounded_daemon(home.root() / "daemon-data", 2048);
     ASSERT_TRUE(daemon);
     auto c = testing::DaemonClient::connect(*daemon);
     ASSERT_TRUE(c);
