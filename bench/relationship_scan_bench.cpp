@@ -64,7 +64,7 @@ void scan_alone(benchmark::State& state) {
   const std::string run_id = "relationship-scan-bench";
   std::uint64_t files = 0, relations = 0;
   for (auto _ : state) {
-    auto found = run_scan_stages(scan_root, "bench-00000000", options, run_id, started_at);
+    auto found = run_scan_stages(scan_root, scan_root, "bench-00000000", options, run_id, started_at);
     if (!found) return state.SkipWithError(found.error().c_str());
     benchmark::DoNotOptimize(found->pack);
     files = found->walk.files.size();

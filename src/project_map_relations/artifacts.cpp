@@ -338,9 +338,9 @@ std::vector<ProjectMapRelationshipWriteFile> summary_documents(const ScanFinding
 
 }  // namespace
 
-Result<ScanStages> run_scan_stages(const fs::path& scan_root, const std::string& storage_key,
-                                   const ProjectMapRelationshipScanOptions& options, const std::string& run_id,
-                                   const std::string& started_at) {
+Result<ScanStages> run_scan_stages(const fs::path& scan_root, const std::optional<fs::path>& git_root,
+                                   const std::string& storage_key, const ProjectMapRelationshipScanOptions& options,
+                                   const std::string& run_id, const std::string& started_at) {
   ScanStages out{.walk_options = {.max_files = options.max_files.value_or(kDefaultScanMaxFiles),
                                   .include_ignored_hints = options.include_ignored_hints.value_or(true),
                                   .paths = normalized(options.paths.value_or(std::vector<std::string>{}))}};
@@ -356,9 +356,10 @@ Result<ScanStages> run_scan_stages(const fs::path& scan_root, const std::string&
   });
   out.stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
 
-  out.git = git_metadata(scan_root);
+  out.git = git_metadata(git_root);
   std::tie(out.impact, out.pack) = context_pack::build_relationship_impact_and_context(
-      walk.files, out.stage.relations, out.stage.indexes.hotspots, scan_root, out.changed, run_id, started_at);
+      walk.files, out.stage.relations, out.stage.indexes.hotspots, scan_root, git_root, out.changed, run_id,
+      started_at);
   out.graph = std::move(api.take().front());
   // The texts are no longer needed; the documents are built in memory.
   walk.sources.clear();
@@ -382,7 +383,8 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   const std::string started_at = now();
   const std::string run_id = clock.run_id ? clock.run_id() : "relationship-scan-" + crypto::uuid_v4();
 
-  auto found = TRY(run_scan_stages(scan_root, root.storage_key, options, run_id, started_at));
+  auto found =
+      TRY(run_scan_stages(scan_root, workspace_git_root(entry), root.storage_key, options, run_id, started_at));
   const std::string& key = root.storage_key;
   auto& walk = found.walk;
   auto& stage = found.stage;

@@ -44,9 +44,12 @@ struct ScanStages {
   nlohmann::json graph;
 };
 
-Result<ScanStages> run_scan_stages(const std::filesystem::path& scan_root, const std::string& storage_key,
-                                   const ProjectMapRelationshipScanOptions& options, const std::string& run_id,
-                                   const std::string& started_at);
+// `git_root`: the folder of the workspace's repository (workspace_git_root),
+// none when it has none; the git facts come from it alone.
+Result<ScanStages> run_scan_stages(const std::filesystem::path& scan_root,
+                                   const std::optional<std::filesystem::path>& git_root,
+                                   const std::string& storage_key, const ProjectMapRelationshipScanOptions& options,
+                                   const std::string& run_id, const std::string& started_at);
 
 Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::WorkspaceEntry& entry,
                                                           const project_identity::StorageRoot& root,

@@ -13,6 +13,7 @@
 #include "project_map_relations/path_safety/confined.h"
 #include "project_map_relations/records.h"
 #include "project_map_relations/roots.h"
+#include "project_map_relations/scan.h"
 #include "project_map_relations/stale.h"
 #include "types/json_io.h"
 #include "types/workspace.h"
@@ -141,7 +142,7 @@ ProjectMapRelationshipReadResponse read_relationships(const Resolved& at) {
   std::optional<nlohmann::json> stale;
   if (out.exists) {
     auto all = all_file_records(fd, out.files_manifest, files, errors);
-    stale = summarize_relationship_stale_state(at.entry.path, manifest, all ? all : files);
+    stale = summarize_relationship_stale_state(at.entry.path, workspace_git_root(at.entry), manifest, all ? all : files);
   }
   out.context_pack = or_null(enrich_context_pack_with_stale_state(std::move(pack), stale));
   out.stale = or_null(std::move(stale));

@@ -1,15 +1,21 @@
 #pragma once
 // The relationship scan's shared helpers: ids and hashes, path normalisation,
-// and the git facts of a workspace folder (its repository's common root and
-// HEAD, its changed files).
+// and the git facts of a workspace (its repository's common root and HEAD,
+// its changed files).
 //
-//   auto [root, head] = git_metadata(workspace_path);
+//   auto git_root = workspace_git_root(entry);
+//   auto [root, head] = git_metadata(git_root);
+//   auto changed = git_status_changed_paths(git_root, entry.path);
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tolvex::types {
+struct WorkspaceEntry;
+}
 
 namespace tolvex::project_map_relations {
 
@@ -32,15 +38,22 @@ struct GitMetadata {
   std::optional<std::string> common_root;  // the folder above the common git directory
   std::optional<std::string> commit_hash;  // HEAD's object id; none on an unborn branch
 };
-// Both absent for a folder without a repository of its own (one above it is
-// not the workspace's, as for every git read).
-GitMetadata git_metadata(const std::filesystem::path& folder);
+// The folder of the workspace's repository as every git read resolves it: its
+// `gitRoot` setting when set, else the workspace folder; none when the
+// setting names no folder.
+std::optional<std::filesystem::path> workspace_git_root(const types::WorkspaceEntry& entry);
+
+// Both absent without a git root or when no repository of its own opens at
+// exactly that folder (one above it, or another checkout's that its `.git`
+// names, is not the workspace's, as for every git read).
+GitMetadata git_metadata(const std::optional<std::filesystem::path>& git_root);
 
 // The changed files (staged, unstaged, untracked; never ignored ones) of the
-// folder's own repository, relative to `folder`, normalised, sorted and
-// unique. Empty for a folder without a repository of its own or on any
-// libgit2 failure.
-std::vector<std::string> git_status_changed_paths(const std::filesystem::path& folder);
+// repository at `git_root` that lie in `folder`, relative to `folder`,
+// normalised, sorted and unique. Empty without a git root, when no repository
+// of its own opens there, or on any libgit2 failure.
+std::vector<std::string> git_status_changed_paths(const std::optional<std::filesystem::path>& git_root,
+                                                  const std::filesystem::path& folder);
 
 }  // namespace tolvex::project_map_relations
 

@@ -9,6 +9,7 @@
 #include "git_utils/repository.h"
 #include "git_utils/rule_files.h"
 #include "project_map_relations/scan.h"
+#include "types/workspace.h"
 
 namespace tolvex::project_map_relations {
 
@@ -58,19 +59,26 @@ std::optional<std::string> normalize_requested_scan_path(std::string_view text) 
 
 namespace {
 
-// The workspace folder's own repository, its work tree the folder and its
-// index taken only when it is a regular file of a sane size. A repository
-// above the folder is not the workspace's (as for every git read).
-git_utils::Repository discover(const fs::path& folder) {
-  auto repository = git_utils::open_repository_no_search(folder);
+// The repository at exactly the workspace's git root, its work tree that
+// folder and its index taken only when it is a regular file of a sane size. A
+// repository above the folder is not the workspace's (as for every git read).
+git_utils::Repository discover(const std::optional<fs::path>& git_root) {
+  if (!git_root) return nullptr;
+  auto repository = git_utils::open_repository_no_search(*git_root);
   return repository ? std::move(*repository) : nullptr;
 }
 
 }  // namespace
 
-GitMetadata git_metadata(const fs::path& folder) {
+std::optional<fs::path> workspace_git_root(const types::WorkspaceEntry& entry) {
+  auto root = git_utils::resolve_git_root(entry);
+  if (!root) return std::nullopt;
+  return fs::path(*root);
+}
+
+GitMetadata git_metadata(const std::optional<fs::path>& git_root) {
   GitMetadata out;
-  auto repo = discover(folder);
+  auto repo = discover(git_root);
   if (!repo) return out;
   // The common directory: a linked worktree answers its main repository's.
   fs::path common = fs::path(git_repository_commondir(repo.get())).lexically_normal();
@@ -86,9 +94,9 @@ GitMetadata git_metadata(const fs::path& folder) {
   return out;
 }
 
-std::vector<std::string> git_status_changed_paths(const fs::path& folder) {
+std::vector<std::string> git_status_changed_paths(const std::optional<fs::path>& git_root, const fs::path& folder) {
   std::vector<std::string> out;
-  auto repo = discover(folder);
+  auto repo = discover(git_root);
   if (!repo || git_repository_is_bare(repo.get())) return out;
   const char* workdir = git_repository_workdir(repo.get());
   if (!workdir) return out;

@@ -65,7 +65,7 @@ nlohmann::json relationship_stale_reason(const std::string& kind, const std::str
                         {"current", text_or_null(current)}};
 }
 
-nlohmann::json summarize_relationship_stale_state(const fs::path& workspace,
+nlohmann::json summarize_relationship_stale_state(const fs::path& workspace, const std::optional<fs::path>& git_root,
                                                   const std::optional<nlohmann::json>& manifest,
                                                   const std::optional<nlohmann::json>& files) {
   const std::string generated_at = now_rfc3339_utc();
@@ -74,7 +74,7 @@ nlohmann::json summarize_relationship_stale_state(const fs::path& workspace,
     auto it = manifest->find("gitCommitHash");
     if (it != manifest->end() && it->is_string()) recorded = it->get_ref<const std::string&>();
   }
-  auto current = git_metadata(workspace).commit_hash;
+  auto current = git_metadata(git_root).commit_hash;
 
   auto reasons = nlohmann::json::array();
   auto warnings = nlohmann::json::array();
@@ -90,7 +90,7 @@ nlohmann::json summarize_relationship_stale_state(const fs::path& workspace,
   std::map<std::string, const ScannedFile*> by_path;
   for (const auto& r : records) by_path.emplace(r.path, &r);
 
-  auto changed = git_status_changed_paths(workspace);
+  auto changed = git_status_changed_paths(git_root, workspace);
   std::error_code ec;
   const fs::path resolved_root = fs::canonical(workspace, ec);
   std::vector<std::string> stale_files;

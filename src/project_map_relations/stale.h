@@ -4,7 +4,7 @@
 // reports as changed against the scan's record of it. Computed on each read,
 // never stored.
 //
-//   auto stale = summarize_relationship_stale_state(entry.path, manifest, files);
+//   auto stale = summarize_relationship_stale_state(entry.path, workspace_git_root(entry), manifest, files);
 //   pack = enrich_context_pack_with_stale_state(pack, stale);
 
 #include <filesystem>
@@ -18,7 +18,10 @@ namespace tolvex::project_map_relations {
 // The text as a JSON string, or null.
 nlohmann::json text_or_null(const std::optional<std::string>& text);
 
+// `git_root`: the folder of the workspace's repository (workspace_git_root of
+// scan.h), none when it has none; HEAD and the changed files come from it.
 nlohmann::json summarize_relationship_stale_state(const std::filesystem::path& workspace,
+                                                  const std::optional<std::filesystem::path>& git_root,
                                                   const std::optional<nlohmann::json>& manifest,
                                                   const std::optional<nlohmann::json>& files);
 

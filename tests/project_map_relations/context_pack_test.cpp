@@ -35,7 +35,7 @@ Built build(const std::vector<ScannedFile>& files, const std::vector<FileRelatio
             std::optional<Paths> changed, std::vector<json> hotspots = {}) {
   testing::TempDir outside_git("tolvex-pack");
   auto [impact, pack] = build_relationship_impact_and_context(files, relations, hotspots, outside_git.path(),
-                                                              changed, "run-1", "2026-01-01T00:00:00+00:00");
+                                                              outside_git.path(), changed, "run-1", "2026-01-01T00:00:00+00:00");
   return {impact, pack};
 }
 

@@ -263,7 +263,7 @@ TEST(ScanArtifacts, FreshnessAfterEditsAndCommits) {
   auto root = root_in(store.path(), "fresh-00000001");
   ASSERT_TRUE(scan_workspace(entry, root, {}));
   auto stale_now = [&] {
-    return summarize_relationship_stale_state(repo.path(), json_of(read_text(root.path() / "manifest.json")),
+    return summarize_relationship_stale_state(repo.path(), repo.path(), json_of(read_text(root.path() / "manifest.json")),
                                               json_of(read_text(root.path() / "files/chunks-000.json")));
   };
   EXPECT_EQ(stale_now()["isFresh"], true);

@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "core/process.h"
+#include <nlohmann/json.hpp>
+
+#include "project_identity/project_identity.h"
+#include "project_map_relations/artifacts.h"
 #include "project_map_relations/file_classification/file_classification.h"
 #include "project_map_relations/scan.h"
+#include "project_map_relations/stale.h"
 #include "support/git_repo.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "types/workspace.h"
 #include "support/waits.h"
 
 namespace tolvex::project_map_relations {
@@ -94,21 +101,70 @@ TEST(ScanWalkPeers, SameFilesAsRipgrepInAndOutOfGit) {
   EXPECT_EQ(std::set<std::string>(outside.begin(), outside.end()), expected_outside);
 }
 
-// The git facts a scan records come from the workspace folder's own
-// repository only: a folder inside another checkout has no commit and no
-// changed files of its own, while the checkout's top folder has both.
+// The git facts a scan records come from the workspace's repository as the
+// git reads resolve it: the folder's own, or the one its `gitRoot` names. A
+// folder inside another checkout without `gitRoot` (or a blank one, or one
+// naming no folder) has no commit and no changed files, nor has a `gitRoot`
+// whose .git names another checkout's repository; with `gitRoot` naming the
+// checkout the folder has the checkout's HEAD and the changes inside it,
+// relative to it, in the facts, the scan's manifest, its impact and the
+// staleness check alike.
 TEST(ScanGitFacts, AFolderInsideAnotherCheckoutTakesNothingFromIt) {
   testing::GitRepo repo;
-  repo.write("inside/a.txt", "one\n");
+  repo.write("inside/a.ts", "export const a = 1;\n");
+  repo.write("top.ts", "export const t = 1;\n");
   const std::string head = repo.commit_all("base");
-  repo.write("inside/a.txt", "two\n");
-  repo.write("inside/new.txt", "new\n");
-  const GitMetadata inside = git_metadata(repo.path() / "inside");
-  EXPECT_FALSE(inside.commit_hash) << *inside.commit_hash;
-  EXPECT_FALSE(inside.common_root) << *inside.common_root;
-  EXPECT_EQ(git_status_changed_paths(repo.path() / "inside"), std::vector<std::string>{});
-  EXPECT_EQ(git_metadata(repo.path()).commit_hash, head);
-  EXPECT_EQ(git_status_changed_paths(repo.path()), (std::vector<std::string>{"inside/a.txt", "inside/new.txt"}));
+  repo.write("inside/a.ts", "export const a = 2;\n");
+  repo.write("inside/new.ts", "export const n = 1;\n");
+  repo.write("top.ts", "export const t = 2;\n");
+  const fs::path inside = repo.path() / "inside";
+  // A folder whose .git names the checkout's repository is refused as the git
+  // reads refuse it, through `gitRoot` too.
+  testing::TempDir borrowing("tolvex-borrowing");
+  borrowing.write(".git", "gitdir: " + (repo.path() / ".git").string() + "\n");
+  using Paths = std::vector<std::string>;
+  const Paths in_inside{"a.ts", "new.ts"};
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::optional<std::string> git_root;
+    bool facts;
+    Paths changed;
+  };
+  const Case cases[] = {
+      {"inside, no gitRoot", inside, std::nullopt, false, {}},
+      {"inside, blank gitRoot", inside, "  ", false, {}},
+      {"inside, gitRoot naming no folder", inside, "gone", false, {}},
+      {"inside, gitRoot ..", inside, "..", true, in_inside},
+      {"inside, absolute gitRoot", inside, repo.path().string(), true, in_inside},
+      {"gitRoot naming a folder whose .git is the checkout's", borrowing.path(), borrowing.path().string(), false, {}},
+      {"the checkout, no gitRoot", repo.path(), std::nullopt, true, {"inside/a.ts", "inside/new.ts", "top.ts"}},
+  };
+  testing::TempDir store("tolvex-scan-git-facts");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    types::WorkspaceEntry entry{.id = "ws", .name = "Facts", .path = c.folder.string()};
+    entry.settings.git_root = c.git_root;
+    const auto git_root = workspace_git_root(entry);
+    const GitMetadata facts = git_metadata(git_root);
+    EXPECT_EQ(git_status_changed_paths(git_root, c.folder), c.changed);
+    const std::optional<std::string> commit = c.facts ? std::optional(head) : std::nullopt;
+    EXPECT_EQ(facts.commit_hash, commit);
+    ASSERT_EQ(facts.common_root.has_value(), c.facts);
+    if (c.facts) {
+      EXPECT_TRUE(fs::equivalent(*facts.common_root, repo.path())) << *facts.common_root;
+    }
+
+    const project_identity::StorageRoot root{.storage_key = "facts-00000001", .base = store.path(),
+                                             .below = "facts-00000001"};
+    ASSERT_TRUE(scan_workspace(entry, root, {}));
+    const nlohmann::json manifest = testing::json_of(testing::read_file(root.path() / "manifest.json"));
+    EXPECT_EQ(manifest["gitCommitHash"], c.facts ? nlohmann::json(head) : nlohmann::json());
+    const nlohmann::json impact = testing::json_of(testing::read_file(root.path() / "impact/latest.json"));
+    EXPECT_EQ(impact["inputFiles"], nlohmann::json(c.changed));
+    const nlohmann::json stale = summarize_relationship_stale_state(c.folder, git_root, manifest, std::nullopt);
+    EXPECT_EQ(stale["changedFiles"], nlohmann::json(c.changed));
+  }
 }
 
 }  // namespace

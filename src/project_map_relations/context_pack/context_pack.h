@@ -4,7 +4,7 @@
 // built from it, and the API contract summary folded into that pack.
 //
 //   auto [impact, pack] = build_relationship_impact_and_context(files, relations, hotspots, root,
-//                                                               changed, run_id, started_at);
+//                                                               git_root, changed, run_id, started_at);
 //   enrich_context_pack_with_api_contracts(pack, graph);
 
 #include <cstddef>
@@ -34,10 +34,12 @@ std::vector<std::string> sorted_paths_for_ids(const std::vector<std::string>& id
                                               std::size_t limit);
 
 // (impact, context pack), both generic objects. `changed_files` absent: the
-// git status of `scan_root` stands in for it.
+// changed files in `scan_root` of the repository at `git_root` (the
+// workspace's, workspace_git_root of scan.h) stand in for it.
 std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
     const std::vector<project_map_api_contracts::ScannedFile>& files, const std::vector<FileRelation>& relations,
     const std::vector<nlohmann::json>& hotspots, const std::filesystem::path& scan_root,
+    const std::optional<std::filesystem::path>& git_root,
     const std::optional<std::vector<std::string>>& changed_files, std::string_view scan_run_id,
     std::string_view started_at);
 

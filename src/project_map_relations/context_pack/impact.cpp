@@ -97,8 +97,9 @@ FileIndex index_files(const std::vector<ScannedFile>& files) {
 
 // The changed paths asked about, else the ones git reports.
 std::vector<std::string> input_paths(const std::optional<std::vector<std::string>>& changed_files,
+                                     const std::optional<std::filesystem::path>& git_root,
                                      const std::filesystem::path& scan_root) {
-  if (!changed_files) return git_status_changed_paths(scan_root);
+  if (!changed_files) return git_status_changed_paths(git_root, scan_root);
   std::vector<std::string> input = *changed_files;
   std::sort(input.begin(), input.end());
   input.erase(std::unique(input.begin(), input.end()), input.end());
@@ -232,11 +233,12 @@ ReadingScope reading_scope(const std::vector<ScannedFile>& files, const std::vec
 std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
     const std::vector<ScannedFile>& files, const std::vector<FileRelation>& relations,
     const std::vector<nlohmann::json>& hotspots, const std::filesystem::path& scan_root,
+    const std::optional<std::filesystem::path>& git_root,
     const std::optional<std::vector<std::string>>& changed_files, std::string_view scan_run_id,
     std::string_view started_at) {
   const FileIndex index = index_files(files);
   const auto& by_id = index.by_id;
-  const std::vector<std::string> input = input_paths(changed_files, scan_root);
+  const std::vector<std::string> input = input_paths(changed_files, git_root, scan_root);
   ChangeScope change = change_scope(input, index, relations);
   auto flags = risk_flags(change, index, hotspots, relations);
   const ReadingScope reading = reading_scope(files, relations, hotspots, index, change);
