@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
+#include "git_utils/repository.h"
 #include "types/json_io.h"
 #include "workspace_files/external_changes.h"
 #include "workspace_files/external_absolute.h"
@@ -646,11 +647,15 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
   TRY((binder.bind<ExportRewindParams, RewindExportResult>(
       "export_rewind_files", [workspaces, remote](const ExportRewindParams& p) -> Result<RewindExportResult> {
         if (remote.on()) return std::unexpected(remote_refusal("export_rewind_files"));
-        auto root = workspace_root(workspaces, p.workspace_id);
-        if (!root) return Err("Workspace not found: " + p.workspace_id);
+        auto found = workspaces::resolve_workspace_and_parent(*TRY(loaded(workspaces)), p.workspace_id);
+        if (!found) return Err("Workspace not found: " + p.workspace_id);
+        // A deleted file comes from the repository the git reads use: the
+        // workspace's `gitRoot` when set, else the workspace folder's own.
+        std::optional<std::filesystem::path> git_root;
+        if (auto resolved = git_utils::resolve_git_root(found->entry)) git_root = *resolved;
         auto home = TRY(app_paths::app_home_dir());
-        return export_rewind_files_inner(*root, home, p.engine, p.session_id, p.target_message_id,
-                                         p.conversation_label, p.files);
+        return export_rewind_files_inner(found->entry.path, git_root, home, p.engine, p.session_id,
+                                         p.target_message_id, p.conversation_label, p.files);
       })));
 
   TRY(register_spec_commands(binder, workspaces, remote, deps));

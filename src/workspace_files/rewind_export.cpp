@@ -58,10 +58,13 @@ struct HeadBlob {
   std::filesystem::path working_tree_path;
 };
 
+// From the repository at exactly the workspace's git root: one above it is
+// not the workspace's, and without a git root nothing is taken.
 std::optional<HeadBlob> try_read_deleted_file_from_git_head(const std::filesystem::path& root,
+                                                            const std::optional<std::filesystem::path>& git_root,
                                                             const std::filesystem::path& source) {
-  // The workspace's own repository: one above it is not the workspace's.
-  auto opened = git_utils::open_repository_no_search(root);
+  if (!git_root) return std::nullopt;
+  auto opened = git_utils::open_repository_no_search(*git_root);
   if (!opened) return std::nullopt;
   git_utils::Repository repo = std::move(*opened);
   const char* workdir = git_repository_workdir(repo.get());
@@ -242,6 +245,7 @@ std::string rfc3339_utc_now() {
 }
 
 Result<RewindExportResult> export_rewind_files_inner(const std::filesystem::path& workspace,
+                                                     const std::optional<std::filesystem::path>& git_root,
                                                      const std::filesystem::path& app_home, std::string_view engine,
                                                      std::string_view session_id, std::string_view target_message_id,
                                                      std::string_view conversation_label,
@@ -316,7 +320,7 @@ Result<RewindExportResult> export_rewind_files_inner(const std::filesystem::path
                                          letter, false};
       }
       if (letter == "D") {
-        if (auto head = try_read_deleted_file_from_git_head(root, missing_path)) {
+        if (auto head = try_read_deleted_file_from_git_head(root, git_root, missing_path)) {
           auto relative = TRY(resolve_rewind_destination_relative(root, missing_path, raw));
           TRY(copy_into(building / "files" / relative, head->content,
                         "Failed to export rewind file '" + raw + "' from git head: "));

@@ -3,7 +3,7 @@
 // folder below the application home's "chat-diff", deleted files recovered
 // from HEAD, and a manifest of where each came from.
 //
-//   auto result = TRY(export_rewind_files_inner(workspace, home, "codex", session, target, label, files));
+//   auto result = TRY(export_rewind_files_inner(workspace, git_root, home, "codex", session, target, label, files));
 
 #include <cstdint>
 #include <filesystem>
@@ -61,7 +61,11 @@ std::optional<std::string> rewind_change_status(const std::optional<std::string>
 // RFC 3339 in UTC with "+00:00" and the fewest of 0, 3, 6 or 9 fraction digits.
 std::string rfc3339_utc_now();
 
+// `git_root`: the folder of the workspace's repository as the git reads
+// resolve it (its `gitRoot` setting, else the workspace folder); a deleted
+// file is taken from that repository's HEAD alone, and from none without it.
 Result<RewindExportResult> export_rewind_files_inner(const std::filesystem::path& workspace,
+                                                     const std::optional<std::filesystem::path>& git_root,
                                                      const std::filesystem::path& app_home, std::string_view engine,
                                                      std::string_view session_id, std::string_view target_message_id,
                                                      std::string_view conversation_label,

@@ -5,7 +5,9 @@
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "storage/settings_store.h"
 #include "types/json_io.h"
+#include "types/workspace.h"
 #include "vendors/program_dispatcher.h"
 #include "workspace_files/rewind_export.h"
 
@@ -56,7 +58,7 @@ TEST(RewindExport, WritesCopiesAndManifestAndKeepsThePreviousOnFailure) {
       {"file://localhost" + (root / "src/app.ts").string(), "M"},
       {(outside.path() / "x.log").string(), "added"},
   };
-  auto result = export_rewind_files_inner(repo.path(), app_home, " codex ", "abc/def 1", "msg 42", " label ", files);
+  auto result = export_rewind_files_inner(repo.path(), repo.path(), app_home, " codex ", "abc/def 1", "msg 42", " label ", files);
   ASSERT_TRUE(result) << result.error();
   fs::path out = result->output_path;
   EXPECT_EQ(out.filename(), "msg-42");
@@ -93,12 +95,12 @@ TEST(RewindExport, WritesCopiesAndManifestAndKeepsThePreviousOnFailure) {
   EXPECT_EQ(manifest, expected);
 
   // A bad entry leaves the previous export as it was.
-  auto failed = export_rewind_files_inner(repo.path(), app_home, "codex", "abc/def 1", "msg 42", "",
+  auto failed = export_rewind_files_inner(repo.path(), repo.path(), app_home, "codex", "abc/def 1", "msg 42", "",
                                           {{"src/app.ts", std::nullopt}, {"../x", std::nullopt}});
   EXPECT_EQ(failed.error(), "Invalid rewind file path.");
   EXPECT_EQ(testing::read_file(out / "manifest.json"), manifest);
   // A second good run replaces the export whole.
-  ASSERT_TRUE(export_rewind_files_inner(repo.path(), app_home, "codex", "abc/def 1", "msg 42", "",
+  ASSERT_TRUE(export_rewind_files_inner(repo.path(), repo.path(), app_home, "codex", "abc/def 1", "msg 42", "",
                                         {{"a b.txt", std::nullopt}}));
   EXPECT_FALSE(fs::exists(out / "files/src/app.ts"));
   EXPECT_TRUE(fs::exists(out / "files/a b.txt"));
@@ -119,24 +121,63 @@ TEST(RewindExport, WritesCopiesAndManifestAndKeepsThePreviousOnFailure) {
                      {"claude", {{"  ", {}}}, "Encountered empty rewind file path."},
                      {"claude", {{"src", {}}}, "Rewind source is not a file: src"}};
   for (const auto& b : bad)
-    EXPECT_EQ(export_rewind_files_inner(repo.path(), app_home, b.engine, "s", "t", "", b.files).error(), b.error)
+    EXPECT_EQ(export_rewind_files_inner(repo.path(), repo.path(), app_home, b.engine, "s", "t", "", b.files).error(), b.error)
         << b.engine;
 }
 
 // A workspace in a folder of another checkout has no repository of its own:
-// a file deleted there is not taken from that checkout's HEAD.
+// a file deleted there is not taken from that checkout's HEAD, unless the
+// workspace's `gitRoot` names the checkout, as for the git reads. A blank
+// `gitRoot`, or one naming no folder, takes nothing either.
 TEST(RewindExport, ADeletedFileOfAFolderInsideAnotherCheckoutIsNotTakenFromIt) {
   testing::TempHome home;
   testing::GitRepo repo;
   repo.write("inside/gone.txt", "from the other checkout's head");
   repo.commit_all("base");
   fs::remove(repo.path() / "inside/gone.txt");
-  auto result = export_rewind_files_inner(repo.path() / "inside", home.home() / ".tolvex", "claude", "s", "t", "",
+  const fs::path inside = repo.path() / "inside";
+  auto result = export_rewind_files_inner(inside, inside, home.home() / ".tolvex", "claude", "s", "t", "",
                                           {{"gone.txt", "deleted"}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(fs::exists(fs::path(result->output_path) / "files/gone.txt"));
   const std::string manifest = testing::read_file(fs::path(result->output_path) / "manifest.json");
   EXPECT_NE(manifest.find("\"storedPath\": null"), std::string::npos) << manifest;
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> git_root;
+    bool taken;
+  };
+  const Case cases[] = {{"no gitRoot", std::nullopt, false},
+                        {"blank gitRoot", " ", false},
+                        {"gitRoot naming no folder", "gone", false},
+                        {"gitRoot ..", "..", true},
+                        {"absolute gitRoot", repo.path().string(), true}};
+  testing::ProgramDispatcher program(home);
+  const std::string in_tree = (fs::canonical(repo.path()) / "inside/gone.txt").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    types::WorkspaceEntry entry{.id = "ws-inside", .name = "Inside", .path = inside.string()};
+    entry.settings.git_root = c.git_root;
+    program.state->workspaces.with([&](storage::WorkspaceMap& map) { map[entry.id] = entry; });
+    auto answer = program.call("export_rewind_files",
+                               {{"workspaceId", "ws-inside"}, {"engine", "claude"}, {"sessionId", "s"},
+                                {"targetMessageId", "t"}, {"conversationLabel", ""},
+                                {"files", testing::json_of(R"([["gone.txt", "deleted"]])")}});
+    ASSERT_TRUE(answer) << answer.error();
+    const fs::path output = testing::json_of(answer->text())["outputPath"].get<std::string>();
+    const nlohmann::json file = testing::json_of(testing::read_file(output / "manifest.json"))["files"][0];
+    if (c.taken) {
+      ASSERT_TRUE(fs::exists(output / "files/gone.txt")) << file;
+      EXPECT_EQ(testing::read_file(output / "files/gone.txt"), "from the other checkout's head");
+      EXPECT_EQ(file["storedPath"], "files/gone.txt");
+      EXPECT_EQ(file["sourcePath"], in_tree);
+    } else {
+      EXPECT_FALSE(fs::exists(output / "files/gone.txt"));
+      EXPECT_TRUE(file["storedPath"].is_null()) << file;
+    }
+    EXPECT_EQ(file["sourceMissing"], true);
+  }
 }
 
 TEST(RewindExportCommand, RefusesRemoteAndUnknownWorkspaces) {
