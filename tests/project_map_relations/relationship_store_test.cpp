@@ -301,6 +301,32 @@ TEST_F(RelationshipStoreTest, StaleStateFollowsTheWorkingFolder) {
   EXPECT_EQ(got["stale"]["staleFileCount"], 1);
 }
 
+// A workspace in a sub-folder of a repository reads its staleness from the
+// repository its `gitRoot` names, as the git reads do: that HEAD against the
+// recorded one, and the changes inside the workspace relative to it (none of
+// the files beside it).
+TEST_F(RelationshipStoreTest, StaleStateOfASubFolderWorkspaceFollowsItsGitRoot) {
+  repo.write("inside/a.ts", "export const a = 1;\n");
+  repo.write("beside.ts", "export const b = 1;\n");
+  const std::string head = repo.commit_all("first");
+  entry.path = (repo.path() / "inside").string();
+  entry.settings.git_root = "..";
+  key = project_identity::project_storage_key(entry);
+  map->with([&](storage::WorkspaceMap& m) { m[entry.id] = entry; });
+  ASSERT_TRUE(write(json::array({file("manifest.json", owned(R"(,"gitCommitHash":")" + head + "\""))})));
+  EXPECT_EQ(read()["stale"]["isFresh"], true);
+
+  repo.write("inside/new.ts", "x\n");
+  repo.write("beside.ts", "export const b = 2;\n");
+  json got = read();
+  EXPECT_EQ(got["stale"]["changedFiles"], testing::json_of(R"(["new.ts"])"));
+  repo.commit_all("second");
+  got = read();
+  EXPECT_EQ(got["stale"]["isFresh"], false);
+  EXPECT_EQ(got["stale"]["reasons"][0]["kind"], "git-commit-changed");
+  EXPECT_EQ(got["stale"]["reasons"][0]["previous"], head);
+}
+
 // A snapshot whose file records span two chunks: a change to a file listed
 // only in the second is found, and the answer still carries the first chunk.
 TEST_F(RelationshipStoreTest, StaleStateComparesEveryChunkTheFilesManifestCounts) {
