@@ -1,14 +1,22 @@
 // The desktop's page starts the daemon's web service, a browser-like client
 // uses it over both bridges with the token the page was answered, and loses
-// access when the page stops it.
+// access when the page stops it; a conversation the window makes shows in a
+// browser on that service, and one the browser deletes is not made again by
+// the window.
 #include <gtest/gtest.h>
 
 #include "core/env.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
 #include "support/headless_browser.h"
+#include "page_driver.h"
+#include "remote_fixture.h"
+#include "support/agents.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/waits.h"
 #include "support/web_client.h"
 #include "types/app_settings.h"
 
@@ -122,6 +130,125 @@ TEST(WebServiceFromThePage, ABrowserLogsInWithThePagesToken) {
   EXPECT_EQ(stopped["running"], false) << json_text(stopped);
   EXPECT_TRUE(browser->wait_for("window.__relay.readyState === WebSocket.CLOSED")) << "the relay ends with the service";
   EXPECT_TRUE(text_of(*browser, invoke_path).starts_with("failed: ")) << "no access after the stop";
+}
+
+// The page's controls found as a person names them: by role (or tag) and
+// accessible name, among the visible ones, inside `within` when given.
+constexpr const char* kFind = R"JS(
+  var named = function (e) { return (e.getAttribute('aria-label') || e.textContent || '').trim(); };
+  var find = function (selector, name, within) {
+    var root = within ? document.querySelector('[aria-label="' + within + '"]') : document;
+    if (!root) return null;
+    return Array.prototype.find.call(root.querySelectorAll(selector), function (e) {
+      return e.getClientRects().length > 0 && named(e) === name;
+    }) || null;
+  };
+  var press = function (selector, name, within) { var e = find(selector, name, within); if (e) e.click(); return !!e; };
+)JS";
+
+std::string in_page(const std::string& body) { return "(function () {" + std::string(kFind) + body + "})()"; }
+std::string quoted(const std::string& text) { return json_text(nlohmann::json(text)); }
+
+// A Claude conversation made in the window is listed in a browser's sidebar
+// on the window's web service while it stays open; deleted from the browser,
+// the window says so at its next message, which stays in the box and never
+// reaches the model.
+TEST(WebServiceFromThePage, AConversationMadeInTheWindowAndDeletedInTheBrowser) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  std::string why;
+  auto browser = HeadlessBrowser::start(&why);
+  ASSERT_TRUE(browser) << why;
+  RemoteFixture r;
+  ASSERT_TRUE(r.f.program);
+  ModelService model;
+  // Claude runs in the daemon, on the loopback model service.
+  const auto setup = claude_setup(r.daemon_agents(), model, claude);
+  std::vector<std::string> daemon_env{"IS_SANDBOX=1"};
+  for (const auto& [name, value] : setup.env)
+    if (name != "PATH") daemon_env.push_back(name + "=" + value);
+  const std::string name = setup.work.filename().string();
+  write_file(r.daemon_data() / "workspaces.json",
+             json_text(nlohmann::json::array({{{"id", "w"}, {"name", name}, {"path", setup.work.string()},
+                                                       {"settings", {{"engineType", "claude"}}}}})));
+  // As root claude refuses to skip its permission checks: the agent's own mode.
+  write_file(r.daemon_data() / "settings.json",
+             json_text(nlohmann::json{{"claudeBin", claude.string()}, {"defaultEngine", "claude"}, {"defaultAccessMode", "current"}}));
+  ASSERT_TRUE(r.start_daemon(daemon_env));
+  r.remote_mode(true);
+  ASSERT_TRUE(r.f.wait_for_page());
+  PageDriver page(r.f);
+
+  auto started = r.page_answer("start_web_server", {{"port", 0}, {"token", "window-web-token"}});
+  ASSERT_EQ(started["running"], true) << json_text(started);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(started["webPort"].get<std::uint16_t>());
+  ASSERT_TRUE(browser->navigate(origin + "/app"));
+  ASSERT_TRUE(browser->wait_for("location.pathname === '/login' && document.getElementById('connect')"));
+  ASSERT_TRUE(browser->evaluate("document.getElementById('token').value = 'window-web-token'; "
+                                "document.getElementById('connect').click(); true"));
+  ASSERT_TRUE(browser->wait_for("location.pathname.startsWith('/app') && window.__TOLVEX_RENDERER_READY__ === true"));
+  const std::string list = "Conversations of " + name;
+  // The browser shows the workspace's Home, with no conversation yet, before the window makes one.
+  ASSERT_TRUE(browser->wait_for(in_page("return !!find('[aria-label]', 'Recent sessions');")));
+  ASSERT_EQ(text_of(*browser, in_page("return String(!!find('[aria-label]', " + quoted(list) + "));")), "false");
+
+  const std::string asked = "say Made in the window.";
+  model.enqueue(ModelReply::say({"Made in ", "the window."}));
+  ASSERT_TRUE(page.click("button", name, "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "claude"));
+  ASSERT_TRUE(page.fill("textbox", "Message", asked));
+  ASSERT_TRUE(page.click("button", "Send"));
+  const std::string log = "document.querySelector('[role=log][aria-label=\"Conversation\"]')?.innerText ?? ''";
+  ASSERT_TRUE(eventually([&] { return page.evaluate(log).find("Made in the window.") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+
+  // Listed in the browser without a reload, well before its lists' own
+  // minute comes round: the window's turn reached the browser's page.
+  for (const std::string where : {list, std::string("Recent sessions")})
+    EXPECT_TRUE(eventually([&] { return text_of(*browser, in_page("var l = find('[aria-label]', " + quoted(where) +
+                                          "); return !!l && l.innerText.includes(" + quoted(asked) + ");")) == "true"; },
+                                  core::Deadline::after(std::chrono::seconds(20))))
+        << where << text_of(*browser, "document.body.innerText");
+  EXPECT_FALSE(page.screenshot("made-in-the-window").empty());
+
+  // Deleted from the browser's Home, as a person deletes it there.
+  const std::string deleted = in_page(R"JS(
+      if (!press('[role=tab]', 'Home')) return 'no Home tab';
+      return 'ok';)JS");
+  ASSERT_EQ(text_of(*browser, deleted), "ok");
+  ASSERT_TRUE(browser->wait_for(in_page("return press('button', 'All sessions', 'Recent sessions');")))
+      << text_of(*browser, "document.body.innerText");
+  ASSERT_TRUE(browser->wait_for(in_page("return press('button', " + quoted("Actions for " + asked) + ", 'Sessions');")))
+      << text_of(*browser, "document.body.innerText");
+  ASSERT_TRUE(browser->wait_for(in_page("return press('[role=menuitem]', 'Delete');")));
+  ASSERT_TRUE(browser->wait_for(in_page("var d = document.querySelector('[role=dialog]'); "
+                                        "var b = d && Array.prototype.find.call(d.querySelectorAll('button'), "
+                                        "function (e) { return named(e) === 'Delete'; }); if (b) b.click(); return !!b;")));
+  ASSERT_TRUE(browser->wait_for("!document.querySelector('[role=dialog]')"));
+  const auto catalog = r.daemon_answer("list_workspace_sessions", {{"workspaceId", "w"}, {"query", {{"status", "all"}}}});
+  ASSERT_EQ(json_text(catalog).find(asked), std::string::npos) << json_text(catalog);
+
+  // The window's next message is refused in words and stays in its box.
+  const auto asked_before = model.model_requests().size();
+  ASSERT_TRUE(page.fill("textbox", "Message", "say Made again."));
+  ASSERT_TRUE(page.click("button", "Send"));
+  // What the window's status lines say, read as a screen reader reads them.
+  const std::string said = "[...document.querySelectorAll('[role=status]')].map(e => e.innerText).join('\\n')";
+  for (const std::string sentence :
+       {"This conversation was deleted in another page or window.", "The message was not sent: it is back in the message box."})
+    EXPECT_TRUE(eventually([&] { return page.evaluate(said).find(sentence) != std::string::npos; },
+                           core::Deadline::after(std::chrono::seconds(30))))
+        << sentence << "\nthe window says:\n" << page.evaluate("document.body.innerText");
+  EXPECT_EQ(page.evaluate("document.querySelector('textarea[aria-label=\"Message\"]')?.value ?? 'no box'"),
+            "say Made again.");
+  // Nor does the window's sidebar list it any more.
+  EXPECT_TRUE(page.wait_gone("button", asked, "list", list)) << page.evaluate("document.body.innerText");
+  EXPECT_FALSE(page.screenshot("deleted-in-the-browser").empty());
+  EXPECT_EQ(model.model_requests().size(), asked_before) << "the message reached the model";
+  const auto after = r.daemon_answer("list_workspace_sessions", {{"workspaceId", "w"}, {"query", {{"status", "all"}}}});
+  EXPECT_EQ(json_text(after).find("Made again"), std::string::npos) << "the deleted session came back: " << json_text(after);
 }
 
 }  // namespace
