@@ -77,6 +77,18 @@ describe("a conversation whose session was deleted in another page", () => {
     expect(sends(calls)).toBe(0);
   });
 
+  it("is refused when it was the workspace's only session of its agent, whose scan now finds none", async () => {
+    noteListed("ws", [{ engine: "claude", sessionId: "claude:s1" }]);
+    const calls = fakeDaemon([], {
+      partialSource: "claude-uncertain-empty",
+      sourceStatuses: [{ engine: "claude", completeness: "uncertain_empty", reason: "claude-uncertain-empty" }],
+    });
+    openClaude();
+    await sendMessage("tab", { text: "say Made again." });
+    expect(sends(calls)).toBe(0);
+    expect(conversation("tab")).toMatchObject({ gone: true, backInBox: 1 });
+  });
+
   // The page cannot tell it was deleted: the message goes as it always did.
   const sent: {
     name: string;

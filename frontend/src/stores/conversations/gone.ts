@@ -11,15 +11,16 @@ import { noteListsChanged } from "./elsewhere";
 import { conversation, patch } from "./record";
 import { sessionOfConversation } from "./state";
 
-// Whether the catalog read every source of the engine whole.
+// Whether the catalog read every source of the engine whole. A scan that ran
+// and found no session at all ("uncertain_empty", as after the deletion of a
+// workspace's only Claude session) read it whole too.
+const WHOLE = ["complete", "authoritative_empty", "uncertain_empty"];
 function wholeFor(answer: unknown, engine: string): boolean {
   const page = asRecord(answer);
-  if (asText(page.partialSource)) return false;
-  return asArray(page.sourceStatuses).every((item) => {
-    const status = asRecord(item);
-    if (asText(status.engine) !== engine) return true;
-    return ["complete", "authoritative_empty"].includes(asText(status.completeness) ?? "");
-  });
+  const statuses = asArray(page.sourceStatuses).map(asRecord);
+  const partial = asText(page.partialSource);
+  if (partial && !statuses.some((s) => asText(s.reason) === partial && asText(s.completeness) === "uncertain_empty")) return false;
+  return statuses.every((status) => asText(status.engine) !== engine || WHOLE.includes(asText(status.completeness) ?? ""));
 }
 
 const bare = (engine: string, id: string) => (id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
