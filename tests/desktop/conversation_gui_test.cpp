@@ -303,7 +303,8 @@ TEST(ConversationWindow, ACodexTurnRunningOverAReloadKeepsItsStop) {
   ASSERT_TRUE(page.fill("textbox", "Message", "hold on"));
   ASSERT_TRUE(page.click("button", "Send"));
   ASSERT_TRUE(page.wait_for("button", "Stop"));
-  ASSERT_TRUE(eventually([&] { return !model_asked_for(w.model, "hold on").empty(); }));
+  ASSERT_TRUE(eventually([&] { return !model_asked_for(w.model, "hold on").empty(); }))
+      << page.evaluate("document.body.innerText");
 
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(log_shows(page, "Before the long turn.")) << page.evaluate("document.body.innerText");

@@ -1,9 +1,9 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../../native";
 import { forgetListed, noteListed } from "../sessionCatalog/listed";
 import { DEFAULT_CHOICE } from "./choices";
 import { useElsewhere } from "./elsewhere";
-import { lookWhetherGone } from "./gone";
+import { GONE_CHECK_BOUND_MS, lookWhetherGone } from "./gone";
 import { addConversation, conversation, type Conversation } from "./record";
 import { emptyView } from "./reducer";
 import { sendMessage } from "./sending";
@@ -120,6 +120,36 @@ describe("a conversation whose session was deleted in another page", () => {
       expect(calls.some(([cmd]) => cmd === "list_workspace_sessions")).toBe(searched);
       expect(conversation("tab")!.gone).toBeUndefined();
     });
+
+  it("is sent to when the catalog does not answer within the bound", async () => {
+    noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
+    const calls: string[] = [];
+    installBridgeForTests(
+      {
+        invoke: async (cmd) => {
+          calls.push(cmd);
+          if (cmd === "list_workspace_sessions") return new Promise(() => {});
+          if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
+          return null;
+        },
+        listen: () => () => {},
+      },
+      "web",
+    );
+    vi.useFakeTimers();
+    try {
+      openClaude();
+      const sending = sendMessage("tab", { text: "go on" });
+      await vi.advanceTimersByTimeAsync(GONE_CHECK_BOUND_MS - 1);
+      expect(calls).not.toContain("engine_send_message");
+      await vi.advanceTimersByTimeAsync(1);
+      await sending;
+      expect(calls).toContain("engine_send_message");
+      expect(conversation("tab")!.gone).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it("says so when its page is shown again, at rest only", async () => {
     noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);

@@ -23,6 +23,17 @@ function wholeFor(answer: unknown, engine: string): boolean {
   return statuses.every((status) => asText(status.engine) !== engine || WHOLE.includes(asText(status.completeness) ?? ""));
 }
 
+// A search by id reads the whole catalog: one that has not answered by then
+// (a large agent home, a busy agent) cannot tell, and the message goes.
+export const GONE_CHECK_BOUND_MS = 8000;
+function withinBound<T>(asked: Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const bound = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error("the catalog did not answer in time")), GONE_CHECK_BOUND_MS);
+  });
+  return Promise.race([asked, bound]).finally(() => clearTimeout(timer));
+}
+
 const bare = (engine: string, id: string) => (id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
 
 // Whether the conversation's session is still there; true when the page
@@ -39,7 +50,9 @@ export async function sessionStillThere(key: string): Promise<boolean> {
   let answer: unknown;
   try {
     // Archived or not: an archived session is still there.
-    answer = await invoke("list_workspace_sessions", { workspaceId: c.workspaceId, query: { keyword: id, status: "all", folderId: null }, cursor: null, limit: 20 });
+    answer = await withinBound(
+      invoke("list_workspace_sessions", { workspaceId: c.workspaceId, query: { keyword: id, status: "all", folderId: null }, cursor: null, limit: 20 }),
+    );
   } catch {
     return true;
   }
