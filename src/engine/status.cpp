@@ -96,7 +96,7 @@ struct ProbeKey {
 };
 struct ProbedVersion {
   std::string version;
-  std::chrono::steady_clock::time_point at;
+  core::SteadyClock::time_point at;
 };
 constexpr auto kProbedVersionLifetime = std::chrono::seconds(30);
 constexpr off_t kHashedProgramBytes = 256 * 1024;
@@ -180,7 +180,7 @@ void forget_probed_versions() {
 Result<std::string> probe_cli_version(const std::string& bin, std::string_view name,
                                       const std::optional<std::string>& path_env) {
   const auto key = probe_key(bin, name, path_env);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = core::SteadyClock::now();
   if (key) {
     std::lock_guard lock(probed_mutex);
     std::erase_if(probed_versions, [&](const auto& entry) { return now - entry.second.at >= kProbedVersionLifetime; });
