@@ -283,7 +283,7 @@ MetadataByWorkspace read_catalog_metadata_for_scope(const std::filesystem::path&
 
 Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
     const CatalogContext& context, const std::string& workspace_id, const CatalogScanMode& mode,
-    std::optional<types::WorkspaceSessionAttributionMode> attribution) {
+    std::optional<types::WorkspaceSessionAttributionMode> attribution, const std::optional<std::string>& engine) {
   const auto& registry = *context.workspaces;
   auto scope = TRY(catalog_workspace_scope(registry, workspace_id));
   auto snapshot = registry.with([](const storage::WorkspaceMap& map) {
@@ -308,8 +308,9 @@ Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
   };
   std::vector<Pending> pending;
   std::vector<std::function<SourceRead()>> pieces;
-  auto start = [&](std::string engine, const types::WorkspaceEntry& w, std::function<SourceRead()> fn, bool bounded) {
-    pending.push_back({std::move(engine), w.id, bounded});
+  auto start = [&](std::string source, const types::WorkspaceEntry& w, std::function<SourceRead()> fn, bool bounded) {
+    if (engine && *engine != source) return;
+    pending.push_back({std::move(source), w.id, bounded});
     pieces.emplace_back([fn = std::move(fn)]() -> SourceRead {
       try {
         return fn();

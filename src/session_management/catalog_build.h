@@ -74,8 +74,11 @@ MetadataByWorkspace read_catalog_metadata_for_scope(const std::filesystem::path&
 // OpenCode listings), for cold runs; the agents' log caches have their own.
 void clear_catalog_caches();
 
+// With an engine named, only that engine's sources are read: a page of one
+// engine's sessions does not wait for the other agents' histories.
 Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
     const CatalogContext& context, const std::string& workspace_id, const CatalogScanMode& mode,
-    std::optional<types::WorkspaceSessionAttributionMode> attribution);
+    std::optional<types::WorkspaceSessionAttributionMode> attribution,
+    const std::optional<std::string>& engine = std::nullopt);
 
 }  // namespace tolvex::session_management

@@ -219,6 +219,8 @@ bool entry_matches_query(const WorkspaceSessionCatalogEntry& entry, const Worksp
   return passes_status(entry, parse_status_filter(query.status));
 }
 
+std::optional<std::string> query_engine(const WorkspaceSessionCatalogQuery& query) { return filter_text(query.engine); }
+
 CatalogCountSummary build_catalog_count_summary(const std::vector<WorkspaceSessionCatalogEntry>& entries,
                                                 const WorkspaceSessionCatalogQuery& query) {
   auto filter = parse_status_filter(query.status);

@@ -53,6 +53,8 @@ bool entry_matches_engine_and_keyword(const WorkspaceSessionCatalogEntry& entry,
                                       const std::optional<std::string>& engine,
                                       const std::optional<std::string>& keyword);
 bool entry_matches_query(const WorkspaceSessionCatalogEntry& entry, const WorkspaceSessionCatalogQuery& query);
+// The one engine a query keeps, as entries name it; none when it keeps every engine.
+std::optional<std::string> query_engine(const WorkspaceSessionCatalogQuery& query);
 bool is_hidden_auto_session(const WorkspaceSessionCatalogEntry& entry);
 
 struct CatalogCountSummary {

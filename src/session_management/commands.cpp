@@ -306,7 +306,8 @@ Result<WorkspaceSessionCatalogPage> list_workspace_sessions_core(const SessionMa
   CatalogContext context{TRY(loaded(deps.workspaces)).get(), deps.storage_path, deps.sources};
   auto mode = build_catalog_scan_mode(query, p.cursor, p.limit);
   while (true) {
-    auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode));
+    auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode,
+                                                        query_engine(query)));
     bool capped = any_source_capped(data.source_statuses);
     auto partial = join_partial_sources(data.partial_sources);
     auto page = build_catalog_page(std::move(data.entries), query, p.cursor, p.limit, std::move(partial),
@@ -323,7 +324,8 @@ Result<WorkspaceSessionProjectionSummary> projection_summary_core(const SessionM
   auto query = p.query.value_or(WorkspaceSessionCatalogQuery{});
   CatalogContext context{TRY(loaded(deps.workspaces)).get(), deps.storage_path, deps.sources};
   auto mode = build_catalog_scan_mode(query, std::nullopt, 9999);
-  auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode));
+  auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode,
+                                                        query_engine(query)));
   auto counts = build_catalog_count_summary(data.entries, query);
   // Folders count the matching entries; the others are dropped in place
   // rather than the whole catalog copied.

@@ -192,6 +192,43 @@ TEST_F(CatalogOverTrees, AFailedOpenCodeListingIsNamedLikeItsSiblings) {
   EXPECT_TRUE(codex_listed);
 }
 
+// A page of one engine's sessions reads that engine's history alone: it
+// starts no other agent's program (OpenCode's listing runs one), and it lists
+// and counts what the whole read gives for that engine.
+TEST_F(CatalogOverTrees, OneEnginesPageReadsThatEngineAlone) {
+  auto whole = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"limit", 200}, {"query", {{"status", "all"}}}});
+  testing::FakeBin bin;
+  const fs::path starts = home.root() / "opencode-starts";
+  auto logging = bin.add("opencode", "echo \"$*\" >> '" + starts.string() + "'\n[ \"$1\" = --version ] && { echo 1.19.5; exit 0; }\necho '[]'");
+  program->state->engine_manager->set_engine_config(engine::EngineType::OpenCode,
+                                                    engine::EngineConfig{.bin_path = logging.string()});
+  session_management::clear_catalog_caches();
+  for (const std::string engine : {"codex", "claude", "gemini"}) {
+    SCOPED_TRACE(engine);
+    json expected = json::array();
+    for (const auto& e : whole["data"])
+      if (e["engine"] == engine) expected.push_back(e);
+    ASSERT_FALSE(expected.empty());
+    auto page = call("list_workspace_sessions",
+                     {{"workspaceId", "alpha"}, {"limit", 200}, {"query", {{"status", "all"}, {"engine", engine}}}});
+    EXPECT_EQ(page["data"], expected);
+    for (const auto& status : page["sourceStatuses"]) EXPECT_EQ(status["engine"], engine) << status;
+    // By id, as a check whether one session is still there asks.
+    const auto id = expected[0]["sessionId"].get<std::string>();
+    auto found = call("list_workspace_sessions", {{"workspaceId", "alpha"},
+                                                  {"query", {{"status", "all"}, {"engine", " " + engine + " "}, {"keyword", id}}}});
+    ASSERT_EQ(found["data"].size(), 1u) << testing::json_text(found);
+    EXPECT_EQ(found["data"][0]["sessionId"], id);
+    auto summary = call("get_workspace_session_projection_summary",
+                        {{"workspaceId", "alpha"}, {"query", {{"status", "all"}, {"engine", engine}}}});
+    EXPECT_EQ(summary["allTotal"], expected.size());
+  }
+  EXPECT_FALSE(fs::exists(starts));
+  // OpenCode's own page still runs it.
+  auto opencode = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"query", {{"engine", "opencode"}}}});
+  EXPECT_TRUE(fs::exists(starts)) << testing::json_text(opencode);
+}
+
 TEST_F(CatalogOverTrees, BoundedPageChainsEqualTheWholeReadWithHiddenAndArchivedAmongTheNewest) {
   auto newest = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"limit", 3}})["data"];
   ASSERT_EQ(newest.size(), 3u);

@@ -3,7 +3,7 @@ import { installBridgeForTests, type NativeBridge } from "../../native";
 import { forgetListed, noteListed } from "../sessionCatalog/listed";
 import { DEFAULT_CHOICE } from "./choices";
 import { useElsewhere } from "./elsewhere";
-import { GONE_CHECK_BOUND_MS, lookWhetherGone } from "./gone";
+import { GONE_CHECK_BOUND_MS, GONE_RECHECK_MS, lookWhetherGone } from "./gone";
 import { addConversation, conversation, type Conversation } from "./record";
 import { emptyView } from "./reducer";
 import { sendMessage } from "./sending";
@@ -69,11 +69,12 @@ describe("a conversation whose session was deleted in another page", () => {
     expect(c.view.items.some((i) => i.kind === "user")).toBe(false);
     expect(useElsewhere.getState().byWorkspace.ws?.changes).toBe(1);
     // The catalog was searched for the session in any state.
-    const search = calls.find(([cmd]) => cmd === "list_workspace_sessions")![1];
-    expect(search).toMatchObject({ workspaceId: "ws", query: { keyword: "s1", status: "all" } });
-    // Asked no more once known gone.
+    const searches = calls.filter(([cmd]) => cmd === "list_workspace_sessions");
+    expect(searches[0]![1]).toMatchObject({ workspaceId: "ws", query: { keyword: "s1", engine: "claude", status: "all" } });
+    // Missed twice, a moment apart; asked no more once known gone.
+    expect(searches).toHaveLength(2);
     await sendMessage("tab", { text: "again" });
-    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(1);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions")).toHaveLength(2);
     expect(sends(calls)).toBe(0);
   });
 
@@ -151,6 +152,39 @@ describe("a conversation whose session was deleted in another page", () => {
     }
   });
 
+  it("is sent to when a read lacks the session and the read after it lists it (a session being written)", async () => {
+    noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
+    const calls: string[] = [];
+    let reads = 0;
+    installBridgeForTests(
+      {
+        invoke: async (cmd) => {
+          calls.push(cmd);
+          if (cmd === "list_workspace_sessions")
+            return { data: reads++ === 0 ? [] : [{ sessionId: "claude:s1", engine: "claude", title: "t" }], nextCursor: null };
+          if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
+          return null;
+        },
+        listen: () => () => {},
+      },
+      "web",
+    );
+    vi.useFakeTimers();
+    try {
+      openClaude();
+      const sending = sendMessage("tab", { text: "go on" });
+      await vi.advanceTimersByTimeAsync(GONE_RECHECK_MS - 1);
+      expect(calls.filter((cmd) => cmd === "list_workspace_sessions")).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1);
+      await sending;
+      expect(calls.filter((cmd) => cmd === "list_workspace_sessions")).toHaveLength(2);
+      expect(calls).toContain("engine_send_message");
+      expect(conversation("tab")!.gone).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("says so when its page is shown again, at rest only", async () => {
     noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
     const calls = fakeDaemon([]);
@@ -160,7 +194,6 @@ describe("a conversation whose session was deleted in another page", () => {
     expect(calls).toHaveLength(0);
     useConversations.setState((s) => ({ byKey: { ...s.byKey, tab: { ...s.byKey.tab!, view: { ...s.byKey.tab!.view, status: "idle" } } } }));
     lookWhetherGone("tab");
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(conversation("tab")!.gone).toBe(true);
+    await vi.waitFor(() => expect(conversation("tab")!.gone).toBe(true), { timeout: GONE_RECHECK_MS + 2000 });
   });
 });

@@ -23,8 +23,8 @@ function wholeFor(answer: unknown, engine: string): boolean {
   return statuses.every((status) => asText(status.engine) !== engine || WHOLE.includes(asText(status.completeness) ?? ""));
 }
 
-// A search by id reads the whole catalog: one that has not answered by then
-// (a large agent home, a busy agent) cannot tell, and the message goes.
+// A search by id reads the engine's whole history: one that has not answered
+// by then (a large agent home, a busy agent) cannot tell, and the message goes.
 export const GONE_CHECK_BOUND_MS = 8000;
 function withinBound<T>(asked: Promise<T>): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -35,6 +35,30 @@ function withinBound<T>(asked: Promise<T>): Promise<T> {
 }
 
 const bare = (engine: string, id: string) => (id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
+
+// An agent writing its session (a whole file written again, a line half
+// appended) can leave it out of one read: a session is taken for gone only
+// when a second read, this long after, lacks it too.
+export const GONE_RECHECK_MS = 1500;
+
+type Finding = "there" | "gone" | "unknown";
+
+// One search of the catalog for the session, of its engine alone and in any
+// state: an archived session is still there.
+async function look(workspaceId: string, engine: string, id: string): Promise<Finding> {
+  let answer: unknown;
+  try {
+    answer = await withinBound(
+      invoke("list_workspace_sessions", { workspaceId, query: { keyword: id, engine, status: "all", folderId: null }, cursor: null, limit: 20 }),
+    );
+  } catch {
+    return "unknown";
+  }
+  if (readPage(answer).entries.some((e) => e.engine === engine && bare(e.engine, e.sessionId) === id)) return "there";
+  // A list one of whose sources could not be read whole (a slow agent, a
+  // scan cut short) cannot tell that a session is gone.
+  return wholeFor(answer, engine) ? "gone" : "unknown";
+}
 
 // Whether the conversation's session is still there; true when the page
 // cannot tell (a session it never saw listed, a failed read). Found gone, the
@@ -47,20 +71,9 @@ export async function sessionStillThere(key: string): Promise<boolean> {
   if (!session || !isAvailable("list_workspace_sessions")) return true;
   const id = bare(session.engine, session.sessionId);
   if (!wasListed(c.workspaceId, session.engine, id)) return true;
-  let answer: unknown;
-  try {
-    // Archived or not: an archived session is still there.
-    answer = await withinBound(
-      invoke("list_workspace_sessions", { workspaceId: c.workspaceId, query: { keyword: id, status: "all", folderId: null }, cursor: null, limit: 20 }),
-    );
-  } catch {
-    return true;
-  }
-  const listed = readPage(answer).entries.some((e) => e.engine === session.engine && bare(e.engine, e.sessionId) === id);
-  if (listed) return true;
-  // A list one of whose sources could not be read whole (a slow agent, a
-  // scan cut short) cannot tell that a session is gone.
-  if (!wholeFor(answer, session.engine)) return true;
+  if ((await look(c.workspaceId, session.engine, id)) !== "gone") return true;
+  await new Promise((resolve) => setTimeout(resolve, GONE_RECHECK_MS));
+  if ((await look(c.workspaceId, session.engine, id)) !== "gone") return true;
   forgetListed(c.workspaceId, session.engine, id);
   patch(key, () => ({ gone: true }));
   // Nor is it listed here any more.
