@@ -1,7 +1,8 @@
 // A conversation over a reload and one row per session: a conversation
 // started in the page gets an address of its own, a reload and a bookmark
 // opened before the login reopen it in the access mode and effort chosen for
-// it; a rewound conversation, a Codex review and a kanban card's conversation
+// it, and the sidebar opens it in the tab it came back in; a rewound
+// conversation, a Codex review and a kanban card's conversation
 // are each listed once in the sidebar and on Home; look-alike titles of two
 // workspaces name their workspace; a finished card moves to Done.
 import { test } from "node:test";
@@ -85,6 +86,16 @@ test("a conversation keeps its address, access mode and effort over a reload and
     } finally {
       await context.close();
     }
+
+    // Reloaded while Home is shown, its tab comes back unopened; the sidebar
+    // opens the session in that tab, not in a second one.
+    await page.getByRole("tab", { name: "Home" }).click();
+    await page.reload();
+    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
+    await page.getByRole("tab", { name: /say Kept across reloads/ }).waitFor();
+    await sidebarRows(page, ws.name).filter({ hasText: "say Kept across reloads." }).click();
+    await reopened("opened from the sidebar after a reload on Home");
+    assert.equal(await page.getByRole("tab", { name: /say Kept across reloads/ }).count(), 1);
 
     // A rewind continues in another session: the address follows it, the
     // session left is archived, and the sidebar and Home list the conversation once.

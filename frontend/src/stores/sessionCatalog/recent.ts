@@ -6,7 +6,7 @@ import { invoke } from "../../native";
 import { conversation, dropConversation } from "../conversations/record";
 import { conversationsOfSession, sessionOfConversation, useConversations } from "../conversations/state";
 import { awaitedElsewhere, doneWaitingFor, useElsewhere, watchTurnsElsewhere } from "../conversations/elsewhere";
-import { activateTab, openTab, renameTab, tabsOf, useUi } from "../ui";
+import { activateTab, openTab, renameTab, tabsOf, useUi, type TabRef } from "../ui";
 import { bareSessionId, readPage, readTitles, withTitles, type SessionEntry } from "./list";
 
 // What changes a workspace's list of sessions as the page sees it: a
@@ -94,10 +94,24 @@ export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">):
   return `session:${entry.engine}:${bare}`;
 }
 
+// A tab reopened from the kept tabs whose conversation is not made yet (a
+// tab not shown since the page loaded) is its session's: the one it was kept
+// with.
+export function keptTabOfSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine">): TabRef | undefined {
+  return tabsOf(workspaceId).extra.find(
+    (t) =>
+      t.kind === "conversation" &&
+      !conversation(t.id) &&
+      t.params?.engine === entry.engine &&
+      typeof t.params?.sessionId === "string" &&
+      bareSessionId({ engine: entry.engine, sessionId: t.params.sessionId }) === bareSessionId(entry),
+  );
+}
+
 export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
   // A session already open in a tab (the one it was started in) is shown there.
   const known = conversationsOfSession(workspaceId, entry.engine, entry.sessionId);
-  const open = tabsOf(workspaceId).extra.find((t) => known.includes(t.id));
+  const open = tabsOf(workspaceId).extra.find((t) => known.includes(t.id)) ?? keptTabOfSession(workspaceId, entry);
   if (open) return activateTab(workspaceId, open.id);
   // A conversation whose tab was closed is still held and still follows its
   // session's turns. While a turn of it runs (or a message waits to go) the

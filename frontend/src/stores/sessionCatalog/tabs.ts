@@ -12,7 +12,7 @@ import { workspaceById } from "../workspaces";
 import { deleteSession, deleteSessions, forkSession, ownerOf, renameSession, type BatchOutcome } from "./changes";
 import { loadFolderCounts, loadFolders } from "./folders";
 import { loadSessions, type SessionEntry } from "./list";
-import { openSession, retitleTabs, sessionTabId } from "./recent";
+import { keptTabOfSession, openSession, retitleTabs, sessionTabId } from "./recent";
 import { deleteSharedSession, loadSharedSessions } from "./shared";
 
 // The list read again, with its folders and their counts where it has them.
@@ -28,7 +28,9 @@ export function reloadSessions(workspaceId: string, withFolders: boolean): void 
 // render: its conversation is made here as the tab would make it.
 export function openStoredSession(workspaceId: string, workspacePath: string | null, entry: SessionEntry): void {
   const engine = (ENGINES as readonly string[]).includes(entry.engine) ? (entry.engine as Engine) : null;
-  if (workspacePath !== null && engine && conversationsOfSession(workspaceId, entry.engine, entry.sessionId).length === 0)
+  // A kept tab of it not shown yet makes its conversation when it is.
+  const held = conversationsOfSession(workspaceId, entry.engine, entry.sessionId).length > 0 || !!keptTabOfSession(workspaceId, entry);
+  if (workspacePath !== null && engine && !held)
     ensureConversation(sessionTabId(entry), { workspaceId, workspacePath, engine, sessionId: entry.sessionId });
   openSession(workspaceId, entry);
 }
