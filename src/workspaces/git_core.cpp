@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/unicode.h"
 #include "git/read_guard.h"
+#include "git_utils/repository_files.h"
 #include "git_utils/own_repository.h"
 #include "utils/git_path.h"
 
@@ -39,6 +40,8 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
     TRY(git_utils::pin_git_run(folder, environment));
   } else {
     git_utils::unpin_git_run(environment);
+    // git opens the user's config files on every run, blocking.
+    TRY(git_utils::refuse_unreadable_user_config());
   }
   process::RunOptions run;
   run.argv.push_back(git->string());

@@ -6,6 +6,7 @@
 #include "backend/app_server/session.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
+#include "git_utils/own_repository.h"
 #include "git_utils/repository.h"
 #include "runtime/session_lifecycle.h"
 #include "workspaces/git_core.h"
@@ -62,8 +63,14 @@ Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneReque
         return std::pair{it->second, group};
       }));
   // Asked before anything is made; git's own refusal would call the folder a
-  // repository that does not exist.
-  if (!git_utils::open_repository_no_search(source.path)) return Err("Source workspace is not a git repository.");
+  // repository that does not exist. A repository that is not read (a file of
+  // it, or the user's git config, a pipe or a device) says why: git's clone
+  // would wait on that file.
+  if (auto opened = git_utils::open_repository_no_search(source.path); !opened) {
+    if (opened.error() != git_utils::kNotOwnRepository && opened.error().starts_with("This "))
+      return Err(std::move(opened.error()));
+    return Err("Source workspace is not a git repository.");
+  }
 
   auto made = missing_folders(copies);
   auto remove_made = [&] {

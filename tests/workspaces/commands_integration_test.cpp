@@ -2,6 +2,7 @@
 // in a workspace and next to an openspec folder, the setup marker, the CLI road of
 // adding, removal's kind checks and opening in another program.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -574,6 +575,35 @@ TEST(WorkspaceCloneCommand, ACopiesFolderInACheckoutTakesTheClone) {
     EXPECT_EQ(around.must_git({"-C", clone.string(), "rev-parse", "--show-toplevel"}), clone.string());
     EXPECT_EQ(around.must_git({"rev-parse", "HEAD"}), head);
     EXPECT_EQ(around.must_git({"diff", "--cached", "--name-only"}), "");
+  }
+}
+
+// git's clone opens the user's own config files as every git run does: one
+// that is a pipe or a link to a device is refused before git starts, which
+// would wait on it until the clone's time-out, and nothing is made.
+TEST(WorkspaceCloneCommand, TheUsersGitConfigAsAPipeOrADeviceIsRefusedBeforeTheCloneStarts) {
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a link to /dev/zero");
+    Program p;
+    testing::GitRepo source;
+    source.write("README.md", "source\n");
+    source.commit_all("source");
+    auto entry = testbed::entry("s", source.path().string());
+    entry.settings.engine_type = "claude";
+    p.add(entry);
+    const fs::path config = p.home.home() / ".gitconfig";
+    fs::create_directories(config.parent_path());
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", config);
+    }
+    const fs::path copies = p.home.root() / "copies";
+    auto answer = p.call("add_clone", {{"sourceWorkspaceId", "s"}, {"copyName", "c"}, {"copiesFolder", copies.string()}});
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find(config.string() + " is not a regular file ("), std::string::npos) << answer.error();
+    EXPECT_FALSE(fs::exists(copies));
+    fs::remove(config);
   }
 }
 
