@@ -191,6 +191,8 @@ std::shared_ptr<const LocalUsageSessionSummary> session_summary(
 }
 
 SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions, SummaryCopies* copies = nullptr) {
+  // The context probe's copy of a session would count its usage twice.
+  std::erase_if(sessions, [](const ClaudeSessionFiles& s) { return engine::claude_history::is_transient_transcript(s.session_id); });
   // Where each session's files start among all, and its id.
   std::vector<std::size_t> firsts;
   std::vector<std::string> ids;

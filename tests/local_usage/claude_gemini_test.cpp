@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/time.h"
+#include "engine/claude_history/paths.h"
 #include "engine/gemini_history/chat_files.h"
 #include "local_usage/claude_sessions.h"
 #include "local_usage/fixtures.h"
@@ -76,6 +77,22 @@ TEST_F(ClaudeTest, EachReplyOnceForksAndNoSubagents) {
   EXPECT_NEAR(s1.cost, opus + sonnet, 1e-12);
 
   EXPECT_EQ(scan_claude_session_summaries(std::nullopt)->size(), 2u);
+}
+
+// The context probe's copy of a session, beside it for a moment (and left
+// out for good once removed, for a scan that raced its removal), counts no
+// usage of its own.
+TEST_F(ClaudeTest, TheContextProbesCopyOfASessionCountsNothing) {
+  const std::string folder = "claude/projects/" + encode_claude_project_path("/w/app") + "/";
+  const std::string lines = assistant("m1", "claude-sonnet", 10, 1, 0, 0, "2026-12-17T01:00:00Z");
+  home.write(folder + "real.jsonl", lines);
+  home.write(folder + "probe-copy.jsonl", lines);
+  { engine::claude_history::TransientTranscript copy("probe-copy"); }
+  auto list = scan_claude_session_summaries(std::string("/w/app"));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].session_id, "real");
+  EXPECT_EQ((*list)[0].usage.total_tokens, 11);
 }
 
 TEST_F(ClaudeTest, LastUsageReadsFromTheEnd) {

@@ -1,6 +1,7 @@
 #include "engine/claude_history/paths.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -238,25 +239,44 @@ std::optional<std::string> extract_claude_entry_cwd(const json& entry) {
 
 namespace {
 
-core::Synchronized<std::multiset<std::string, std::less<>>>& transient_transcripts() {
-  static core::Synchronized<std::multiset<std::string, std::less<>>> ids;
+// The copies there are now, and the last ones removed: a scan that listed a
+// copy's file before it was removed may ask after its guard is gone. A
+// copy's id is a new random one that no session ever takes, so it is kept
+// out for good; only the oldest of many are forgotten.
+struct TransientIds {
+  std::multiset<std::string, std::less<>> live;
+  std::set<std::string, std::less<>> removed;
+  std::deque<std::string> removed_order;
+};
+constexpr std::size_t kRemovedCopiesKept = 4096;
+
+core::Synchronized<TransientIds>& transient_transcripts() {
+  static core::Synchronized<TransientIds> ids;
   return ids;
 }
 
 }  // namespace
 
 TransientTranscript::TransientTranscript(std::string session_id) : session_id_(std::move(session_id)) {
-  transient_transcripts().with([&](auto& ids) { ids.insert(session_id_); });
+  transient_transcripts().with([&](auto& ids) { ids.live.insert(session_id_); });
 }
 
 TransientTranscript::~TransientTranscript() {
   transient_transcripts().with([&](auto& ids) {
-    if (auto at = ids.find(session_id_); at != ids.end()) ids.erase(at);
+    if (auto at = ids.live.find(session_id_); at != ids.live.end()) ids.live.erase(at);
+    if (ids.removed.insert(session_id_).second) {
+      ids.removed_order.push_back(session_id_);
+      if (ids.removed_order.size() > kRemovedCopiesKept) {
+        ids.removed.erase(ids.removed_order.front());
+        ids.removed_order.pop_front();
+      }
+    }
   });
 }
 
 bool is_transient_transcript(std::string_view session_id) {
-  return transient_transcripts().with([&](const auto& ids) { return ids.contains(session_id); });
+  return transient_transcripts().with(
+      [&](const auto& ids) { return ids.live.contains(session_id) || ids.removed.contains(session_id); });
 }
 
 }  // namespace tolvex::engine::claude_history

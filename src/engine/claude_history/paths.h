@@ -84,9 +84,10 @@ std::string path_text(const std::filesystem::path& path);
 
 // A transcript this program copies beside a session for a moment (the
 // context probe resumes the copy, so it never writes into the session): the
-// listings leave it out while the guard lives, so it never shows as a second
+// listings leave it out from the guard on, so it never shows as a second
 // session with the same messages. Take the guard before writing the copy and
-// drop it once the copy is removed.
+// drop it once the copy is removed; the copy's id stays left out after that,
+// for a scan that saw its file before it went.
 class TransientTranscript {
  public:
   explicit TransientTranscript(std::string session_id);

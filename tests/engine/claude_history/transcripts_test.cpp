@@ -205,8 +205,12 @@ TEST(ClaudeHistoryList, ATransientCopyIsListedByNeither) {
     TransientTranscript copy("copy");
     EXPECT_EQ(ids(), std::pair(Ids{"real"}, Ids{"real"}));
   }
-  EXPECT_EQ(ids(), std::pair(Ids{"copy", "real"}, Ids{"copy", "real"}));
-  EXPECT_FALSE(is_transient_transcript("copy"));
+  // Its guard gone, a scan that found its file before the file was removed
+  // (the context probe removes the copy, then drops the guard) leaves it out
+  // still; the other sessions stay listed.
+  EXPECT_EQ(ids(), std::pair(Ids{"real"}, Ids{"real"}));
+  EXPECT_TRUE(is_transient_transcript("copy"));
+  EXPECT_FALSE(is_transient_transcript("real"));
 }
 
 TEST(ClaudeHistoryLoad, MessagesUsageAndIds) {
