@@ -303,8 +303,27 @@ TEST(ConversationWindow, ACodexTurnRunningOverAReloadKeepsItsStop) {
   ASSERT_TRUE(page.fill("textbox", "Message", "hold on"));
   ASSERT_TRUE(page.click("button", "Send"));
   ASSERT_TRUE(page.wait_for("button", "Stop"));
-  ASSERT_TRUE(eventually([&] { return !model_asked_for(w.model, "hold on").empty(); }))
-      << page.evaluate("document.body.innerText");
+  // Reached by its text: which model it names is not what this asks.
+  const auto asked_to_hold = [&] {
+    const auto requests = w.model.model_requests();
+    return std::ranges::any_of(requests, [](const ModelRequest& r) { return r.user_text.find("hold on") != std::string::npos; });
+  };
+  if (!eventually(asked_to_hold)) {
+    const std::string shown = page.evaluate("document.body.innerText");
+    // What Codex said on its standard error, from the header's button.
+    page.evaluate(
+        "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith(\"Codex's standard error\"))?.click()");
+    (void)eventually([&] { return page.evaluate("String(!!document.querySelector('[role=dialog]'))") == "true"; });
+    FAIL() << "the second message never reached the model\n"
+           << shown << "\n--- Codex's standard error:\n"
+           << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''") << "\n--- model requests:\n"
+           << [&] {
+                std::string out;
+                for (const auto& r : w.model.requests())
+                  out += r.http.target + (r.side ? " (side) " : " ") + r.user_text.substr(0, 200) + "\n";
+                return out;
+              }();
+  }
 
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(log_shows(page, "Before the long turn.")) << page.evaluate("document.body.innerText");
