@@ -154,6 +154,8 @@
     if (!log || log.clientHeight === 0) throw new Error("the conversation's list has no height on screen");
     const state = { armed: false, longest: 0, long: 0 };
     heartbeat(state);
+    // As a person's wheel would: the list leaves its end only for one.
+    log.dispatchEvent(new WheelEvent("wheel", { deltaY: -1 }));
     log.scrollTop = 0;
     for (let k = 0; k < 10; k++) await frame();
     state.armed = true;

@@ -211,6 +211,8 @@ try {
     const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => (long = Math.max(long, e.duration))));
     observer.observe({ type: "longtask" });
     if (!log || log.clientHeight === 0) throw new Error("the conversation's list has no height on screen");
+    // As a person's wheel would: the list leaves its end only for one.
+    log.dispatchEvent(new WheelEvent("wheel", { deltaY: -1 }));
     log.scrollTop = 0;
     for (let k = 0; k < 10; k++) await frame();
     let last = await frame();

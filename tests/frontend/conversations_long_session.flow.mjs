@@ -62,7 +62,8 @@ test("a long stored session opens at its end beside its message marks and scroll
     await bench.screenshot("opened");
 
     // Its start by hand, then its end by the jump the view offers.
-    await log.evaluate((el) => (el.scrollTop = 0));
+    await log.focus();
+    await page.keyboard.press("Home");
     await waitInView(page, "Long stored session");
     assert.equal(await inView(page, LAST), false);
     await page.getByRole("button", { name: /Jump to the end/ }).click();

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBridgeForTests } from "../native";
 import { loadClientStore, resetClientStoreWrites, useClientStores } from "./clientStore";
 import { noticeText, useNotices } from "./notices";
@@ -18,11 +18,14 @@ function unreadableStores(): void {
 }
 
 describe("client stores that cannot be read", () => {
-  afterEach(() => {
+  // Test files share a worker: another's writes (open files, tabs) may still be held.
+  const clean = () => {
     resetClientStoreWrites();
     useClientStores.setState({ docs: {}, loaded: {}, error: null });
     useNotices.setState({ notices: [] });
-  });
+  };
+  beforeEach(clean);
+  afterEach(clean);
 
   it("are said once a page, however many fail, and start empty", async () => {
     unreadableStores();

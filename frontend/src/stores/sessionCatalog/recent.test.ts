@@ -3,6 +3,7 @@ import { addConversation, type Conversation } from "../conversations/record";
 import { DEFAULT_CHOICE } from "../conversations/choices";
 import { emptyView } from "../conversations/reducer";
 import { useConversations } from "../conversations/state";
+import { resetClientStoreWrites, useClientStores } from "../clientStore";
 import { useUi, type TabRef } from "../ui";
 import { openSession } from "./recent";
 
@@ -12,6 +13,9 @@ const extra = () => useUi.getState().tabs.ws!.extra;
 afterEach(() => {
   useUi.setState({ tabs: {} });
   useConversations.setState({ byKey: {} });
+  // Opening a tab writes the page's layout: none of it is left for the next file.
+  resetClientStoreWrites();
+  useClientStores.setState({ docs: {}, loaded: {}, error: null });
 });
 
 describe("opening a session from a list", () => {

@@ -50,3 +50,42 @@ describe("the rail of the user's messages", () => {
     host.remove();
   });
 });
+
+describe("following the end of the conversation", () => {
+  it("is left only when the person scrolls up, not when the list moves up by itself", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    const items = [user("u1", "first question"), agent("a1", "an answer", false), user("u2", "hold")];
+    await act(async () => root.render(<MessageList items={items} label="Conversation" />));
+    const log = host.querySelector<HTMLElement>("[role=log]")!;
+    // A list laid out as a browser lays it out: the position kept within what can be scrolled.
+    let height = 2000;
+    let top = 0;
+    const view = 500;
+    Object.defineProperty(log, "scrollHeight", { configurable: true, get: () => height });
+    Object.defineProperty(log, "clientHeight", { configurable: true, get: () => view });
+    Object.defineProperty(log, "scrollTop", { configurable: true, get: () => top, set: (v: number) => (top = Math.max(0, Math.min(v, height - view))) });
+    const scrolled = (to: number) => act(async () => {
+      top = to;
+      log.dispatchEvent(new Event("scroll"));
+    });
+    const jump = () => [...host.querySelectorAll("button")].some((b) => b.textContent?.startsWith("Jump to the end"));
+    await scrolled(height - view);
+    expect(jump()).toBe(false);
+
+    // Rows below taken away, then the next ones grown in before the scroll
+    // was reported: higher up, and far from the end, without the person.
+    height = 2600;
+    await scrolled(1200);
+    expect(jump()).toBe(false);
+
+    // The person's wheel: the end is left and the jump offered.
+    await scrolled(height - view);
+    log.dispatchEvent(new Event("wheel"));
+    await scrolled(900);
+    expect(jump()).toBe(true);
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});

@@ -44,6 +44,9 @@ let shownRect = { width: 800, height: typeof window === "undefined" ? 600 : Math
 
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
+// How long after the person's wheel, touch or key a move up is theirs: a
+// smooth scroll they started goes on for a moment.
+const PERSON_SCROLL_MS = 1000;
 
 export function MessageList({ workspace = null, ...props }: MessageListProps) {
   return (
@@ -179,12 +182,27 @@ function useEndFollowing(
     const el = scroller.current;
     if (!el) return;
     let lastTop = el.scrollTop;
+    // Only the person leaves the end: a wheel, a touch, a key or the scroll
+    // bar just now. The list moves up by itself too, when rows below are
+    // taken away or measured smaller (a stopped turn's rows, a queued
+    // message sent), and the scroll that reports it may come once the next
+    // rows have grown the list again.
+    let moved = Number.NEGATIVE_INFINITY;
+    let held = false;
+    const byPerson = () => held || performance.now() - moved < PERSON_SCROLL_MS;
+    const onInput = () => {
+      moved = performance.now();
+    };
+    // The scroll bar is the list's own: a press on a row's button is no scroll.
+    const onHold = (event: PointerEvent) => {
+      if (event.type === "pointerdown" ? event.target !== el : !held) return;
+      held = event.type === "pointerdown";
+      moved = performance.now();
+    };
     const onScroll = () => {
       const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
-      // Only a move up leaves the end: rows growing below or being measured
-      // above never do.
       if (distance < END_SLACK) following.current = true;
-      else if (el.scrollTop < lastTop - 1) following.current = false;
+      else if (el.scrollTop < lastTop - 1 && byPerson()) following.current = false;
       lastTop = el.scrollTop;
       setBehind(!following.current && distance >= END_SLACK);
     };
@@ -201,8 +219,16 @@ function useEndFollowing(
     }
     resizes.current = observer;
     el.addEventListener("scroll", onScroll, { passive: true });
+    for (const name of ["wheel", "touchmove", "keydown"] as const) el.addEventListener(name, onInput, { passive: true });
+    el.addEventListener("pointerdown", onHold);
+    window.addEventListener("pointerup", onHold);
+    window.addEventListener("pointercancel", onHold);
     return () => {
       el.removeEventListener("scroll", onScroll);
+      for (const name of ["wheel", "touchmove", "keydown"] as const) el.removeEventListener(name, onInput);
+      el.removeEventListener("pointerdown", onHold);
+      window.removeEventListener("pointerup", onHold);
+      window.removeEventListener("pointercancel", onHold);
       observer?.disconnect();
       resizes.current = null;
     };
@@ -216,10 +242,13 @@ function useEndFollowing(
     if (virtualizer.scrollRect && virtualizer.scrollRect.height > 0) shownRect = virtualizer.scrollRect;
     if (following.current && items.length > 0 && !resizes.current) toEnd();
   }, [items.length, lastSize, total, virtualizer, toEnd]);
+  // To the list's real end, which the rows measured on the way keep it at:
+  // the virtualizer's own scroll to the last row aims at its estimate of
+  // the end, above it while rows are still unmeasured, and would take the
+  // view from the end again.
   const jump = () => {
     following.current = true;
     setBehind(false);
-    if (items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
     toEnd();
   };
   return { following, behind, measureLast, total, jump };
