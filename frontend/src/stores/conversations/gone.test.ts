@@ -29,6 +29,24 @@ function fakeDaemon(listed: { sessionId: string; engine: string; archivedAt?: nu
   return calls;
 }
 
+// A daemon whose catalog answers each search with `listing()`; the commands it was asked, in order.
+function catalogAnswering(listing: () => unknown): string[] {
+  const calls: string[] = [];
+  installBridgeForTests(
+    {
+      invoke: async (cmd) => {
+        calls.push(cmd);
+        if (cmd === "list_workspace_sessions") return listing();
+        if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
+        return null;
+      },
+      listen: () => () => {},
+    },
+    "web",
+  );
+  return calls;
+}
+
 function openClaude(key = "tab") {
   addConversation({
     key,
@@ -124,19 +142,7 @@ describe("a conversation whose session was deleted in another page", () => {
 
   it("is sent to when the catalog does not answer within the bound", async () => {
     noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
-    const calls: string[] = [];
-    installBridgeForTests(
-      {
-        invoke: async (cmd) => {
-          calls.push(cmd);
-          if (cmd === "list_workspace_sessions") return new Promise(() => {});
-          if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
-          return null;
-        },
-        listen: () => () => {},
-      },
-      "web",
-    );
+    const calls = catalogAnswering(() => new Promise(() => {}));
     vi.useFakeTimers();
     try {
       openClaude();
@@ -154,21 +160,8 @@ describe("a conversation whose session was deleted in another page", () => {
 
   it("is sent to when a read lacks the session and the read after it lists it (a session being written)", async () => {
     noteListed("ws", [{ engine: "claude", sessionId: "s1" }]);
-    const calls: string[] = [];
     let reads = 0;
-    installBridgeForTests(
-      {
-        invoke: async (cmd) => {
-          calls.push(cmd);
-          if (cmd === "list_workspace_sessions")
-            return { data: reads++ === 0 ? [] : [{ sessionId: "claude:s1", engine: "claude", title: "t" }], nextCursor: null };
-          if (cmd === "engine_send_message") return { engine: "claude", sessionId: "s1", turn: { id: "turn-1" } };
-          return null;
-        },
-        listen: () => () => {},
-      },
-      "web",
-    );
+    const calls = catalogAnswering(() => ({ data: reads++ === 0 ? [] : [{ sessionId: "claude:s1", engine: "claude", title: "t" }], nextCursor: null }));
     vi.useFakeTimers();
     try {
       openClaude();
