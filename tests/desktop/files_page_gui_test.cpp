@@ -294,6 +294,8 @@ TEST(FilesPage, FileOperationsAndPreviews) {
       << page.run("return document.querySelector('[role=dialog]')?.textContent;");
   ASSERT_EQ(page.click("dialog:New file/button:Create"), "ok");
   ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/docs/walk-new.md"); }));
+  // The file is there before the page has its answer: the dialog closes then.
+  ASSERT_TRUE(page.wait("!document.querySelector('[role=dialog]')"));
   ASSERT_TRUE(page.shown("treeitem", "walk-new.md untracked"));
   // Its folder is marked at once as holding a change.
   ASSERT_EQ(page.click("treeitem", "src holds changes"), "ok");
