@@ -65,7 +65,8 @@ test("a Codex review runs from the conversation and the Git tab, and Codex's MCP
     const fromGit = page.getByRole("dialog", { name: "Review the workspace's changes" });
     await fromGit.getByRole("button", { name: "Start review" }).click();
     await fromGit.waitFor({ state: "detached", timeout: 90000 });
-    await page.getByRole("tab", { name: /^Review changes/ }).waitFor();
+    // Named for the review until Codex names its thread after the review's request.
+    await page.getByRole("tab", { name: /^(Review changes|Review the current code changes)/ }).waitFor();
     await page.getByRole("log", { name: "Conversation" }).getByRole("region", { name: "Review findings" }).waitFor({ timeout: 90000 });
     await turnEnded(page);
     await bench.screenshot("review-from-git");
