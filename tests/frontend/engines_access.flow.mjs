@@ -118,7 +118,14 @@ test("each agent asks, refuses or runs as its access mode says", { timeout: 9000
       const log = page.getByRole("log", { name: "Conversation" });
       await log.getByText(`run-plain echo read-only > ${key}-read-only.txt`).waitFor({ timeout: 60000 });
       const comparable = (cards) => (key === "codex" ? cards.filter((c) => !/ declined$/.test(c)) : cards);
-      assert.deepEqual(comparable(await cardsOf(log)), comparable(shown[key]), `${agent}'s reopened session`);
+      // Rows above the screen come into the page once the reopened list has painted.
+      const wanted = comparable(shown[key]);
+      let cards = [];
+      for (const until = Date.now() + 30000; Date.now() < until; await new Promise((resolve) => setTimeout(resolve, 250))) {
+        cards = comparable(await cardsOf(log));
+        if (JSON.stringify(cards) === JSON.stringify(wanted)) break;
+      }
+      assert.deepEqual(cards, wanted, `${agent}'s reopened session`);
       await bench.screenshot(`${key}-reopened`);
     }
     assert.deepEqual(bench.errors, []);
