@@ -5,7 +5,7 @@
 // new one nobody asked for in its place.
 import { invoke, isAvailable } from "../../native";
 import { asArray, asRecord, asText } from "../answers";
-import { readPage } from "../sessionCatalog/list";
+import { bareSessionId, readPage } from "../sessionCatalog/list";
 import { forgetListed, wasListed } from "../sessionCatalog/listed";
 import { noteListsChanged } from "./elsewhere";
 import { conversation, patch } from "./record";
@@ -34,8 +34,6 @@ function withinBound<T>(asked: Promise<T>): Promise<T> {
   return Promise.race([asked, bound]).finally(() => clearTimeout(timer));
 }
 
-const bare = (engine: string, id: string) => (id.startsWith(`${engine}:`) ? id.slice(engine.length + 1) : id);
-
 // An agent writing its session (a whole file written again, a line half
 // appended) can leave it out of one read: a session is taken for gone only
 // when a second read, this long after, lacks it too.
@@ -54,7 +52,7 @@ async function look(workspaceId: string, engine: string, id: string): Promise<Fi
   } catch {
     return "unknown";
   }
-  if (readPage(answer).entries.some((e) => e.engine === engine && bare(e.engine, e.sessionId) === id)) return "there";
+  if (readPage(answer).entries.some((e) => e.engine === engine && bareSessionId(e) === id)) return "there";
   // A list one of whose sources could not be read whole (a slow agent, a
   // scan cut short) cannot tell that a session is gone.
   return wholeFor(answer, engine) ? "gone" : "unknown";
@@ -69,7 +67,7 @@ export async function sessionStillThere(key: string): Promise<boolean> {
   if (c.gone) return false;
   const session = sessionOfConversation(c);
   if (!session || !isAvailable("list_workspace_sessions")) return true;
-  const id = bare(session.engine, session.sessionId);
+  const id = bareSessionId(session);
   if (!wasListed(c.workspaceId, session.engine, id)) return true;
   if ((await look(c.workspaceId, session.engine, id)) !== "gone") return true;
   await new Promise((resolve) => setTimeout(resolve, GONE_RECHECK_MS));
