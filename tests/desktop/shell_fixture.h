@@ -45,6 +45,17 @@ bool pump_until(Pred pred, std::chrono::milliseconds timeout = kHangBound.get())
   return pred();
 }
 
+// Every wait of a window test turns the main loop of the thread that owns it,
+// so the program it runs goes on while the test waits (support/waits.h); a
+// wait on another thread leaves the loop to its owner.
+inline void turn_main_loop_if_owned() {
+  if (!g_main_context_acquire(nullptr)) return;
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_main_context_release(nullptr);
+}
+inline const bool kWaitsTurnTheMainLoop = (between_looks = turn_main_loop_if_owned, true);
+
 inline void pump_for(std::chrono::milliseconds d) {
   pump_until([] { return false; }, d);
 }

@@ -24,11 +24,19 @@ inline constexpr core::NamedTimeout kHangBound{"testbed.hang_bound", kHangLimit}
 
 inline core::Deadline hang_deadline() { return core::Deadline::after(kHangBound.get()); }
 
+// What a wait does between two looks at what it waits for. Window tests whose
+// program runs on the test's own thread turn that thread's main loop here
+// (desktop/shell_fixture.h): a wait that looks only at a file or at what a
+// model was asked would otherwise hold the program still, its page's next
+// command unheard, while it waits for what that command does.
+inline void (*between_looks)() = nullptr;
+
 // Waits until pred() holds, polling; false once the deadline has passed.
 template <class Pred>
 bool eventually(Pred pred, core::Deadline deadline = hang_deadline()) {
   while (!pred()) {
     if (deadline.expired()) return false;
+    if (between_looks) between_looks();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
