@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/executor.h"
+#include "core/log.h"
 #include "core/process.h"
 #include "support/child_timeouts.h"
 #include "support/waits.h"
@@ -217,6 +218,10 @@ int main(int argc, char** argv) {
   if (!ubsan || !std::strstr(ubsan, "suppressions="))
     setenv("UBSAN_OPTIONS", (std::string(TOLVEX_UBSAN_OPTIONS) + (ubsan ? std::string(":") + ubsan : "")).c_str(), 1);
 
+  // The program's own records on standard error while a test runs in this
+  // process (a window test's program), as TOLVEX_LOG does in the programs.
+  if (const char* wanted = getenv("TOLVEX_TEST_LOG"); wanted && *wanted)
+    tolvex::log::attach_stderr_sink(tolvex::log::level_named(wanted));
   testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
   // A run whose every test was skipped, none failing, says so to ctest by its
