@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBridgeForTests } from "../native";
-import { loadClientStore, resetClientStoreWrites, useClientStores } from "./clientStore";
+import { flushClientStores, loadClientStore, patchClientStore, resetClientStoreWrites, useClientStores } from "./clientStore";
 import { noticeText, useNotices } from "./notices";
 
 // Stores whose files the native side cannot read: a link, a pipe, broken JSON.
@@ -34,5 +34,36 @@ describe("client stores that cannot be read", () => {
     const said = useNotices.getState().notices.filter((n) => n.kind === "error");
     expect(said).toHaveLength(1);
     expect(noticeText(said[0]!.text)).toContain("could not be read: key must be a string at line 1 column 2");
+  });
+});
+
+describe("client store writes", () => {
+  beforeEach(() => {
+    resetClientStoreWrites();
+    useClientStores.setState({ docs: {}, loaded: {}, error: null });
+  });
+  afterEach(() => resetClientStoreWrites());
+
+  // A reload takes the page away before any answer comes: what it had
+  // queued for each store must be on its way by then, the window's place as
+  // well as its tabs.
+  it("hand every store's patch over at once, none waiting on another's answer", async () => {
+    const posted: string[] = [];
+    installBridgeForTests(
+      {
+        invoke: (cmd, args) => {
+          if (cmd === "client_store_patch") posted.push(String((args as { store: string }).store));
+          return new Promise(() => {});
+        },
+        listen: () => () => {},
+      },
+      "desktop",
+    );
+    useClientStores.setState({ docs: {}, loaded: { layout: true, app: true }, error: null });
+    patchClientStore("layout", { "openTabs:main": { at: 1, value: {} } });
+    patchClientStore("app", { "place:main": { at: 1, value: "/w/ws-a" } });
+    void flushClientStores();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(posted.sort()).toEqual(["app", "layout"]);
   });
 });

@@ -139,7 +139,10 @@ async function flush(): Promise<void> {
   const batches = Array.from(pending.entries());
   pending.clear();
   let failure: unknown = null;
-  for (const [store, patch] of batches) {
+  // Every store's patch is handed over at once: before a reload the page
+  // goes away without the answer to the first, and a second written only
+  // after it (the window's place behind its tabs) would be lost.
+  const write = async (store: ClientStoreName, patch: StoreDoc) => {
     try {
       if (nativeStores()) {
         await invoke("client_store_patch", { store, patch: { ...patch, schemaVersion: SCHEMA_VERSION } });
@@ -153,7 +156,8 @@ async function flush(): Promise<void> {
       pending.set(store, { ...patch, ...(pending.get(store) ?? {}) });
       failure = error;
     }
-  }
+  };
+  await Promise.all(batches.map(([store, patch]) => write(store, patch)));
   if (failure !== null) sayNotKept(failure);
   else if (batches.length > 0) sayKeptAgain();
 }
