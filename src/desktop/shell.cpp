@@ -180,13 +180,20 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     webkit_script_message_reply_return_error_message(reply, "malformed command message");
     return TRUE;
   }
-  // Only the main frame's copy of the bridge knows the key of this load; any
-  // other frame reaching the handler is refused before a command runs.
-  if (!message->key || rec->bridge_key.empty() || !crypto::constant_time_equal(*message->key, rec->bridge_key)) {
+  // Only the main frame's copy of the bridge knows the key of this load (or,
+  // while a load replaces it, of the page going away); any other frame
+  // reaching the handler is refused before a command runs.
+  const auto has_key = [&](const std::string& key) {
+    return message->key && !key.empty() && crypto::constant_time_equal(*message->key, key);
+  };
+  const bool current = has_key(rec->bridge_key);
+  if (!current && !has_key(rec->leaving_key)) {
     log::warn("[bridge] refused {} from a frame without the bridge key in window {}", message->cmd, rec->label);
     webkit_script_message_reply_return_error_message(reply, "the command bridge is not available to this frame");
     return TRUE;
   }
+  // The new page runs: the one before it is gone.
+  if (current && rec->shown_key == rec->bridge_key) rec->leaving_key.clear();
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
@@ -256,8 +263,15 @@ void install_bridge(WindowRec& rec) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
-  if (event == WEBKIT_LOAD_STARTED) install_bridge(*rec);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // The page on screen stays until the new one commits, and goes with a
+    // last word (a reload right after a change writes what it had queued).
+    rec->leaving_key = rec->shown_key;
+    install_bridge(*rec);
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) rec->shown_key = rec->bridge_key;
   if (event != WEBKIT_LOAD_FINISHED) return;
+  if (rec->shown_key == rec->bridge_key) rec->leaving_key.clear();
   const char* uri = webkit_web_view_get_uri(view);
   log::info("[desktop] window {} loaded {}", rec->label, uri ? uri : "");
 }

@@ -72,6 +72,11 @@ struct WindowRec {
   GtkWidget* menubar = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::string bridge_key;  // of the page loaded now; see install_bridge
+  // The key of the page on screen (its load committed), and while a load
+  // replaces it, that page's key: what it says as it goes (its `pagehide`
+  // writes) is still heard, until the new page speaks or its load ends.
+  std::string shown_key;
+  std::string leaving_key;
   bool fullscreen = false;
   bool maximized = false;
   bool minimized = false;

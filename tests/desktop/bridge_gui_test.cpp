@@ -270,6 +270,29 @@ api.invoke('report', { kind: 'ready:' + location.search });
             R"({"n":2})");
 }
 
+// A page going away (a reload, a navigation) still reaches the commands with
+// what it says as it goes: a page writes what it had queued on `pagehide`,
+// after the next load has begun.
+TEST(ShellBridge, APageGoingAwayIsHeardAsItGoes) {
+  ShellFixture f({}, true, serve_without_policy(R"HTML(<!doctype html><html><body><script>
+var api = window.__TOLVEX_IPC__;
+var load = Number(sessionStorage.getItem('load') || '0') + 1;
+sessionStorage.setItem('load', String(load));
+window.addEventListener('pagehide', function () { api.invoke('report', { kind: 'leaving:' + load }); });
+api.invoke('report', { kind: 'ready:' + load });
+</script></body></html>)HTML"));
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?first")));
+  ASSERT_TRUE(f.reports.wait("ready:1"));
+  ASSERT_TRUE(f.shell->reload("main"));
+  ASSERT_TRUE(f.reports.wait("ready:2")) << "the reloaded page lost its bridge";
+  EXPECT_TRUE(f.reports.wait("leaving:1")) << "what the page said as it went was refused";
+  ASSERT_TRUE(f.shell->navigate("main", "tolvex://localhost/index.html?second"));
+  ASSERT_TRUE(f.reports.wait("ready:3"));
+  EXPECT_TRUE(f.reports.wait("leaving:2"));
+  EXPECT_EQ(f.shell->run_script("main", "return await window.__TOLVEX_IPC__.invoke('echo', {n: 3});").value_or(""),
+            R"({"n":3})");
+}
+
 TEST(AssetProtocol, FilesThatAreDocumentsRunNoScriptAndNoWindowShowsOne) {
   // Each document tells its parent when its script runs; the same page from a
   // loopback server shows that a frame's script would be heard.
