@@ -86,7 +86,12 @@ TEST(UnsentTextWindow, ANewConversationsTextOutlivesATabAWorkspaceAndAReload) {
   })) << (fs::exists(layout) ? read_file(layout) : "no layout kept");
   ASSERT_TRUE(press_keys_in_x_window_with_role("main", "ctrl+r"));
   ASSERT_TRUE(read_until(log_reader, {ready}, log)) << "the page did not load again\n" << log;
-  ASSERT_TRUE(reader.wait_for("page tab", "New conversation", "page tab list", here)) << reader.describe();
+  // What the program logged meanwhile (its page's commands), for a failure.
+  const auto logged = [&] {
+    while (auto line = log_reader.next_line(core::Deadline::after(std::chrono::milliseconds(0)))) log += *line + "\n";
+    return log;
+  };
+  ASSERT_TRUE(reader.wait_for("page tab", "New conversation", "page tab list", here)) << reader.describe() << logged();
   EXPECT_TRUE(reader.reads("entry", "Message", kThought)) << "after the reload\n" << reader.describe();
   // The box has the keyboard, and what is typed goes on after the kept text.
   ASSERT_TRUE(type_on_window(" more"));
