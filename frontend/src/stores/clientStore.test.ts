@@ -17,13 +17,14 @@ function unreadableStores(): void {
   );
 }
 
+// Test files share a worker: another's writes (open files, tabs) may still be held.
+const clean = () => {
+  resetClientStoreWrites();
+  useClientStores.setState({ docs: {}, loaded: {}, error: null });
+  useNotices.setState({ notices: [] });
+};
+
 describe("client stores that cannot be read", () => {
-  // Test files share a worker: another's writes (open files, tabs) may still be held.
-  const clean = () => {
-    resetClientStoreWrites();
-    useClientStores.setState({ docs: {}, loaded: {}, error: null });
-    useNotices.setState({ notices: [] });
-  };
   beforeEach(clean);
   afterEach(clean);
 
@@ -38,11 +39,8 @@ describe("client stores that cannot be read", () => {
 });
 
 describe("client store writes", () => {
-  beforeEach(() => {
-    resetClientStoreWrites();
-    useClientStores.setState({ docs: {}, loaded: {}, error: null });
-  });
-  afterEach(() => resetClientStoreWrites());
+  beforeEach(clean);
+  afterEach(clean);
 
   // A reload takes the page away before any answer comes: what it had
   // queued for each store must be on its way by then, the window's place as
